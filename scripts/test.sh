@@ -1,0 +1,24 @@
+#!/bin/sh
+# Builds every preset and runs every test: native (ASan/UBSan), the fuzz targets for a
+# bounded time, and the Windows tests under Wine in a fresh prefix inside the build folder.
+# Exits non-zero on any failure.
+set -eu
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs"
+ctest --preset native -j "$jobs"
+
+cmake --preset fuzz >/dev/null
+cmake --build --preset fuzz -j "$jobs"
+ctest --test-dir build/fuzz -j "$jobs" --output-on-failure
+
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+./scripts/wine-prefix.sh build/win32/wineprefix
+# Windows with a display: some tests create windows, the tests never need a visible screen.
+xvfb-run -a -s "-screen 0 1024x768x24" \
+  ctest --preset win32 -j "$jobs"
+ls -l build/win32/src/startup/setup.exe | awk '{print "setup stub: " $5 " bytes"}'

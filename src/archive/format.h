@@ -1,0 +1,220 @@
+// The layout of the setup archive: one definition for the reader (the setup
+// program) and the writer (the builder and the tests' fixtures).
+// All fields are little-endian and packed; many sit at odd offsets.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <cstring>
+
+// ---- Framing -----------------------------------------------------------------
+
+// 0x7777 then 0x48295467, little-endian: the last four bytes read "gT)H".
+inline constexpr uint8_t ArchiveSignature[6] = {0x77, 0x77, 0x67, 0x54, 0x29, 0x48};
+
+// The signature must lie wholly inside the scan window: file offsets 1020 to 599,999.
+inline constexpr uint32_t ScanWindowStart = 1012;   // the window is read from here
+inline constexpr uint32_t ScanFirstOffset = 1020;   // first position examined
+inline constexpr uint32_t ScanWindowLimit = 598988; // bytes read at most
+inline constexpr uint32_t ScanEndOffset = ScanWindowStart + ScanWindowLimit;  // 600,000
+
+enum RecordTag : uint16_t {
+  TagSetupInfo = 0x1435,
+  TagImageTable = 0x1436,
+  TagBackgroundImage = 0x1437,
+  TagTitleText = 0x1438,
+  TagItemTable = 0x143A,
+  TagPreviewRecord = 0x143B,
+  TagTitleStyle = 0x143D,
+  TagLanguageBlock = 0x143E,
+  TagInlineFileData = 0x143F,
+  TagResolutionList = 0x1444,
+  TagRegistryTable = 0x1445,
+  TagEndRecord = 0x7F7F,
+};
+
+enum : uint8_t { RecordCompressed = 0x01 };
+
+#pragma pack(push, 1)
+struct RecordHeader {
+  uint16_t tag;
+  uint8_t flags;     // bit 0: payload compressed (u32 UncompressedSize, then a CompressedStream)
+  uint8_t reserved;
+  uint32_t length;   // payload bytes after the header
+};
+#pragma pack(pop)
+static_assert(sizeof(RecordHeader) == 8);
+
+inline constexpr uint32_t MaxLanguages = 16;
+
+// ---- Compressed streams -----------------------------------------------------
+
+enum : uint8_t { MethodZlib = 1, MethodBzip2 = 2 };
+
+// ---- SetupInfo (tag 0x1435) -----------------------------------------------------
+
+enum SetupFlags : uint32_t {
+  SetupBackgroundMode = 0x2,
+  SetupGradient = 0x4,
+  SetupMaximised = 0x8,
+  SetupFramedBackground = 0x10,
+};
+enum SetupFlags2 : uint32_t {
+  Setup2EtchedLine = 0x1,
+  Setup2ThemedControls = 0x2,
+};
+
+namespace setup_info {
+inline constexpr uint32_t Flags = 0;             // u32 SetupFlags
+inline constexpr uint32_t BackColour = 4;        // COLORREF, gradient top
+inline constexpr uint32_t GradientBottom = 8;    // COLORREF
+inline constexpr uint32_t FrameWidth = 12;       // i32
+inline constexpr uint32_t FrameHeight = 16;      // i32
+inline constexpr uint32_t Flags2 = 20;           // u32 SetupFlags2
+inline constexpr uint32_t DialogFont = 24;       // LOGFONTA, 60 bytes
+inline constexpr uint32_t NavColour = 84;        // COLORREF
+inline constexpr uint32_t NavHeight = 88;        // i32
+inline constexpr uint32_t NavControlCount = 92;  // u32
+inline constexpr uint32_t NavControlTable = 96;  // u32 offset (not relocated)
+inline constexpr uint32_t PageLooks = 126;       // u32 x 10 offsets, indexed by PageType
+inline constexpr uint32_t PageLookSlots = 10;
+inline constexpr uint32_t FixedSize = 170;       // PageLook records and tables follow
+}  // namespace setup_info
+
+// ---- LanguageBlock (tag 0x143E) -------------------------------------------------
+
+namespace language_block {
+inline constexpr uint32_t LanguageFlags = 0;        // u16
+inline constexpr uint32_t WizardFlags = 2;          // u32
+inline constexpr uint32_t ProductName = 10;         // text offsets (u32, 0 = absent)
+inline constexpr uint32_t LanguageName = 14;
+inline constexpr uint32_t FolderRegistryRoot = 18;  // u32 index
+inline constexpr uint32_t FolderRegistryKey = 22;
+inline constexpr uint32_t FolderRegistryValue = 26;
+inline constexpr uint32_t DefaultFolder = 30;
+inline constexpr uint32_t FolderIniFile = 38;
+inline constexpr uint32_t FolderIniSection = 42;
+inline constexpr uint32_t FolderIniKey = 46;
+inline constexpr uint32_t PageSequence = 50;        // u8 x 12, ended by 0xFF
+inline constexpr uint32_t PageSequenceSize = 12;
+inline constexpr uint32_t StringGroups = 62;        // u32 x 10 offsets
+inline constexpr uint32_t StringGroupCount = 10;
+inline constexpr uint32_t FixedSize = 102;
+// The eight text offsets, in the order they are relocated.
+inline constexpr uint32_t TextFields[8] = {10, 14, 30, 22, 26, 38, 42, 46};
+}  // namespace language_block
+
+enum LanguageFlag : uint16_t {
+  LangNoDeductExisting = 0x1,    // disk-space estimate (destination page)
+  LangFlag2 = 0x2,
+  LangFlag4 = 0x4,               // completion step
+  LangFlag8 = 0x8,
+  LangKeepUninstaller = 0x10,    // installation loop: append to an existing uninstaller
+  LangFlag20 = 0x20,
+  LangFlag40 = 0x40,             // finished page
+  LangFlag80 = 0x80,
+  LangFlag1000 = 0x1000,
+  LangFlag2000 = 0x2000,
+};
+
+enum PageType : uint8_t {
+  PageWelcome = 0, PageInformation = 1, PageAgreement = 2, PageDestination = 3,
+  PageReady = 4, PageInstalling = 5, PageFinished = 6, PageSequenceEnd = 0xFF,
+};
+
+// StringGroup roles: 0..6 page texts, 7 messages, 8 button captions, 9 unused.
+enum : int { GroupMessages = 7, GroupButtons = 8 };
+
+// ---- ItemTable (tag 0x143A) -----------------------------------------------------
+
+#pragma pack(push, 1)
+struct ItemEntry {
+  uint32_t entrySize;   // whole entry, this field included
+  uint16_t status;      // archive: 2 = the uninstaller item; run time: result code
+  uint16_t iconIndex;
+  uint32_t flags;       // ItemFlags
+  uint32_t extraFlags;
+  uint32_t folderKind;
+  uint32_t checksum;    // RollingChecksum of the uncompressed content
+  uint32_t fileSize;
+  uint32_t dataOffset;  // of the CompressedStream in the file data
+  uint32_t dataLength;  // its length, method byte included
+  uint32_t heldPath;    // 0 in the archive
+};
+struct VersionBlock {
+  uint32_t fileVersionHigh;
+  uint32_t fileVersionLow;
+  uint32_t reserved1;
+  uint32_t reserved2;
+  uint32_t languageId;
+};
+struct FileTimes {
+  uint32_t creationLow, creationHigh;
+  uint32_t accessLow, accessHigh;
+  uint32_t writeLow, writeHigh;
+};
+#pragma pack(pop)
+static_assert(sizeof(ItemEntry) == 40);
+static_assert(sizeof(VersionBlock) == 20);
+static_assert(sizeof(FileTimes) == 24);
+
+enum ItemFlags : uint32_t {
+  DeductExisting = 0x00000001,
+  CompareVersion = 0x00000002,
+  CompareLanguage = 0x00000004,
+  HasFileTimes = 0x00000008,
+  KeepExisting = 0x00000040,
+  NotLogged = 0x00000080,
+  BesideSetup = 0x00000100,
+  FolderItem = 0x00000200,
+  SharedFile = 0x00000400,
+  ScreenSaver = 0x00000800,
+  SelfRegister = 0x00001000,
+  OsBits = 0x000FE000,        // compared with OsClass
+  RunKindMask = 0x07000000,   // bits 24 to 26
+  OpenAsDocument = 0x08000000,
+  WaitForEnd = 0x10000000,
+  AfterRestart = 0x80000000,
+};
+inline constexpr uint32_t RunKindShift = 24;
+inline uint32_t RunKindOf(uint32_t flags) { return (flags & RunKindMask) >> RunKindShift; }
+
+enum ExtraFlags : uint32_t {
+  StartMenuShowMask = 0x3,
+  DesktopShowMask = 0xC,
+  ReadOnlyAfter = 0x1000,
+  RegFile = 0x2000,
+  TypeLibrary = 0x4000,
+};
+
+enum FolderKind : uint32_t {
+  FolderInstall = 0, FolderWindows = 1, FolderShared = 2, FolderFonts = 3, FolderDesktop = 5,
+  FolderCustom = 8, FolderDocuments = 9, FolderAppData = 10,
+};
+
+enum ItemStatus : uint16_t {
+  StatusNone = 0,
+  StatusUninstaller = 2,      // archive only
+  StatusReplaced = 23,
+  StatusInstalled = 25,
+  StatusAccessDenied = 27,
+  StatusAtRestart = 500,
+  StatusNotCopied = 501,
+  StatusHeld = 502,
+};
+
+// Item strings: 0 path, 1 start-menu folders, 2 start-menu name, 3 its arguments, 4 its icon,
+// 5 desktop name, 6 its arguments, 7 its icon, 8 run arguments, 9 target folder (kind 8 only).
+inline constexpr int ItemStringCount = 9;
+
+// Offset of string 0 inside an entry with these flags.
+inline constexpr uint32_t ItemStringsOffset(uint32_t flags) {
+  return 40 + ((flags & (CompareVersion | CompareLanguage)) ? 20 : 0) + ((flags & HasFileTimes) ? 24 : 0);
+}
+
+// ---- Little-endian access for payloads used in place ---------------------------
+
+inline uint16_t LoadU16(const void* p) { uint16_t v; memcpy(&v, p, 2); return v; }
+inline uint32_t LoadU32(const void* p) { uint32_t v; memcpy(&v, p, 4); return v; }
+inline int32_t LoadI32(const void* p) { int32_t v; memcpy(&v, p, 4); return v; }
+inline void StoreU16(void* p, uint16_t v) { memcpy(p, &v, 2); }
+inline void StoreU32(void* p, uint32_t v) { memcpy(p, &v, 4); }

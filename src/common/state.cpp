@@ -1,0 +1,65 @@
+#include "common/state.h"
+
+#include "common/memory.h"
+#include "common/path.h"
+
+char* SourcePath;
+char* ArchivePath;
+char* InstallDir;
+char* TargetPath;
+char* WorkPath;
+char* ErrorArgument;
+char* WorkPathB;
+char* WorkPathC;
+
+bool RunAtEnd = true;
+bool InstallInProgress;
+int32_t InstallResult;
+int32_t RebootMode;
+int32_t ErrorCode;
+bool PreviewMode;
+bool UserCancelled;
+uint32_t ProgramIdentity;
+uint32_t OsClass = OsWin95;
+bool IsNT, IsWindowsNt4, IsVistaOrLater;
+bool RichEdit20Available;
+int32_t ScreenWidth, ScreenHeight, ScreenCentreX, ScreenCentreY;
+void* MainWindow;
+void* FrameDialog;
+ItemEntry* ScreenSaverItem;
+int32_t CurrentLanguage = -1;
+int32_t LanguageCount;
+void* ProgramInstance;
+
+uint32_t ClassifyOs(uint32_t platformId, uint32_t major, uint32_t minor) {
+  if (platformId == 1) {  // 95 family
+    if (major < 4 || (major == 4 && minor == 0)) return OsWin95;
+    if (major == 4 && minor < 90) return OsWin98;
+    return OsWinMe;
+  }
+  if (platformId == 2) {  // NT family
+    if (major <= 4) return OsNt4;
+    if (major == 5) return minor == 0 ? OsWin2000 : OsWinXp;
+    return OsVista;
+  }
+  return OsWin95;
+}
+
+bool AllocateWorkBuffers() {
+  if (!SourcePath && !AllocateZero(SourcePath, PathCapacity)) return false;
+  return AllocateZero(ArchivePath, PathCapacity) && AllocateZero(InstallDir, PathCapacity) &&
+         AllocateZero(TargetPath, LongPathCapacity) && AllocateZero(WorkPath, PathCapacity) &&
+         AllocateZero(ErrorArgument, PathCapacity) && AllocateZero(WorkPathB, PathCapacity) &&
+         AllocateZero(WorkPathC, PathCapacity);
+}
+
+void ReleaseWorkBuffers() {
+  Release(SourcePath);
+  Release(ArchivePath);
+  Release(InstallDir);
+  Release(TargetPath);
+  Release(WorkPath);
+  Release(ErrorArgument);
+  Release(WorkPathB);
+  Release(WorkPathC);
+}

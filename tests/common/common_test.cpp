@@ -1,0 +1,158 @@
+// The primitives every subsystem builds on, run natively and under Wine.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "common/checksum.h"
+#include "common/file.h"
+#include "common/memory.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "support/testsupport.h"
+
+using testsupport::TempDir;
+
+TEST(RollingChecksum, KnownValuesAndContinuation) {
+  EXPECT_EQ(RollingChecksum(0, "abc", 3), 0x000002ABu);
+  EXPECT_EQ(RollingChecksum(0, "", 0), 0u);
+  // Continuing over pieces equals one pass over the whole.
+  uint32_t whole = RollingChecksum(0, "hello, world", 12);
+  EXPECT_EQ(RollingChecksum(RollingChecksum(0, "hello", 5), ", world", 7), whole);
+  // The rotation carries the top bit round.
+  const unsigned char ff[] = {0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF,
+                              0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0xFF, 0x01};
+  uint32_t v = 0;
+  for (unsigned char b : ff) v = ((v << 1) | (v >> 31)) + b;
+  EXPECT_EQ(RollingChecksum(0, ff, sizeof ff), v);
+}
+
+TEST(TrailingBackslash, AddAndRemove) {
+  struct Case { const char* in; const char* added; const char* removed; };
+  const Case cases[] = {
+      {"", "", ""},
+      {"C:\\", "C:\\", "C:\\"},
+      {"C:", "C:\\", "C:"},
+      {"C:\\Apps", "C:\\Apps\\", "C:\\Apps"},
+      {"C:\\Apps\\", "C:\\Apps\\", "C:\\Apps"},
+      {"ab\\", "ab\\", "ab\\"},  // three characters or fewer keep it
+  };
+  for (const Case& c : cases) {
+    char buf[16];
+    strcpy(buf, c.in);
+    EXPECT_TRUE(AddTrailingBackslash(buf, sizeof buf));
+    EXPECT_STREQ(buf, c.added) << c.in;
+    strcpy(buf, c.in);
+    RemoveTrailingBackslash(buf);
+    EXPECT_STREQ(buf, c.removed) << c.in;
+  }
+  char full[5] = "abcd";
+  EXPECT_FALSE(AddTrailingBackslash(full, sizeof full));
+  EXPECT_STREQ(full, "abcd");
+}
+
+TEST(BoundedText, CopyAppendCut) {
+  char buf[6];
+  EXPECT_TRUE(CopyText(buf, sizeof buf, "abc"));
+  EXPECT_TRUE(AppendText(buf, sizeof buf, "de"));
+  EXPECT_STREQ(buf, "abcde");
+  EXPECT_FALSE(AppendText(buf, sizeof buf, "f"));
+  EXPECT_STREQ(buf, "abcde");
+  EXPECT_FALSE(CopyText(buf, sizeof buf, "0123456789"));
+  EXPECT_STREQ(buf, "01234");
+  EXPECT_STREQ(BaseName("a\\b\\c.txt"), "c.txt");
+  EXPECT_STREQ(BaseName("c.txt"), "c.txt");
+  EXPECT_EQ(CompareNoCase("#Parent#", "#parent#"), 0);
+  EXPECT_NE(CompareNoCase("#parent", "#parent#"), 0);
+}
+
+TEST(FilePrimitives, ResultsAsStated) {
+  TempDir dir;
+  std::string path = dir / "data.bin";
+  EXPECT_EQ(FileOpenRead(path.c_str()), InvalidFile);  // existing files only
+  EXPECT_FALSE(FileExists(path.c_str()));
+
+  FileHandle f = FileCreate(path.c_str());
+  ASSERT_NE(f, InvalidFile);
+  EXPECT_EQ(FileWrite(f, "0123456789", 10), 0);
+  EXPECT_EQ(FileTell(f), 10u);
+  FileClose(f);
+  EXPECT_TRUE(FileExists(path.c_str()));
+  EXPECT_TRUE(FileExists((dir / "*.bin").c_str()));
+
+  FileOwner r(FileOpenRead(path.c_str()));
+  ASSERT_TRUE(r.valid());
+  EXPECT_EQ(FileSize(r.h), 10u);
+  EXPECT_EQ(FileSeek(r.h, 4, SeekStart), 4u);
+  EXPECT_EQ(FileSize(r.h), 10u);
+  EXPECT_EQ(FileTell(r.h), 4u);  // the size query keeps the position
+  char buf[8] = {};
+  EXPECT_EQ(FileRead(r.h, buf, 3), 0);
+  EXPECT_EQ(std::string(buf, 3), "456");
+  EXPECT_EQ(FileSeek(r.h, -2, SeekEnd), 8u);
+  EXPECT_EQ(FileRead(r.h, buf, 3), 1);  // short read is a failure
+  EXPECT_EQ(FileSeek(r.h, -1, SeekCurrent), 9u);
+
+  // Create truncates; read-write keeps content.
+  r.reset();
+  FileOwner rw(FileOpenReadWrite(path.c_str()));
+  ASSERT_TRUE(rw.valid());
+  EXPECT_EQ(FileWrite(rw.h, "AB", 2), 0);
+  rw.reset();
+  FileOwner c(FileCreate(path.c_str()));
+  ASSERT_TRUE(c.valid());
+  EXPECT_EQ(FileSize(c.h), 0u);
+  EXPECT_EQ(FileWrite(InvalidFile, "x", 1), 2);
+  EXPECT_EQ(FileRead(InvalidFile, buf, 1), 1);
+}
+
+#ifdef _WIN32
+TEST(FilePrimitives, WriteOpenIsNotShared) {
+  TempDir dir;
+  std::string path = dir / "locked.bin";
+  FileOwner w(FileCreate(path.c_str()));
+  ASSERT_TRUE(w.valid());
+  EXPECT_EQ(FileOpenRead(path.c_str()), InvalidFile);  // a writer shares with nobody
+  w.reset();
+  FileOwner r1(FileOpenRead(path.c_str()));
+  FileOwner r2(FileOpenRead(path.c_str()));
+  EXPECT_TRUE(r1.valid());
+  EXPECT_TRUE(r2.valid());                            // readers share with readers
+  EXPECT_EQ(FileOpenWrite(path.c_str()), InvalidFile);
+}
+#endif
+
+TEST(Memory, ZeroedBlocksAndRelease) {
+  unsigned char* p = nullptr;
+  ASSERT_TRUE(AllocateZero(p, 4096));
+  for (int i = 0; i < 4096; i++) ASSERT_EQ(p[i], 0);
+  Release(p);
+  EXPECT_EQ(p, nullptr);
+  Release(p);  // releasing null does nothing
+  HeapBlock<char> block(16);
+  EXPECT_TRUE(block);
+}
+
+TEST(OsClassification, Table) {
+  struct Case { uint32_t platform, major, minor, expected; };
+  const Case cases[] = {
+      {1, 3, 95, OsWin95}, {1, 4, 0, OsWin95}, {1, 4, 10, OsWin98}, {1, 4, 89, OsWin98},
+      {1, 4, 90, OsWinMe}, {1, 5, 0, OsWinMe}, {2, 3, 51, OsNt4},   {2, 4, 0, OsNt4},
+      {2, 5, 0, OsWin2000}, {2, 5, 1, OsWinXp}, {2, 5, 2, OsWinXp}, {2, 6, 1, OsVista},
+      {2, 10, 0, OsVista}, {0, 3, 1, OsWin95}, {3, 10, 0, OsWin95},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(ClassifyOs(c.platform, c.major, c.minor), c.expected) << c.platform << " " << c.major << "." << c.minor;
+}
+
+TEST(WorkBuffers, AllocatedZeroedAndReleased) {
+  ASSERT_TRUE(AllocateWorkBuffers());
+  for (char* p : {SourcePath, ArchivePath, InstallDir, WorkPath, ErrorArgument, WorkPathB, WorkPathC})
+    for (int i = 0; i < 260; i++) ASSERT_EQ(p[i], 0);
+  for (int i = 0; i < 520; i++) ASSERT_EQ(TargetPath[i], 0);
+  ReleaseWorkBuffers();
+  EXPECT_EQ(SourcePath, nullptr);
+  EXPECT_EQ(TargetPath, nullptr);
+}
