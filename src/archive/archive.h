@@ -1,0 +1,46 @@
+// The archive loader: finds the archive behind the executable image, reads its
+// records and keeps their payloads (in place, as heap blocks) until FreeArchive.
+#pragma once
+#include <cstdint>
+
+#include "archive/format.h"
+#include "common/file.h"
+
+// Everything the loader keeps. Payloads are validated at load time: every offset and
+// count inside them points inside its own payload, so users may read them in place.
+struct LoadedArchive {
+  uint8_t* setupInfo; uint32_t setupInfoSize;
+  uint8_t* imageTable; uint32_t imageTableSize;
+  uint8_t* backgroundImage; uint32_t backgroundImageSize;  // the chosen screen-size variant
+  uint8_t* titleText; uint32_t titleTextSize;
+  uint8_t* titleStyle; uint32_t titleStyleSize;
+  uint8_t* inlineFileData; uint32_t inlineFileDataSize;
+  uint8_t* scanWindow;
+  uint8_t* itemTable[MaxLanguages]; uint32_t itemTableSize[MaxLanguages];
+  uint8_t* languageBlock[MaxLanguages]; uint32_t languageBlockSize[MaxLanguages];
+  char* languageFolder[MaxLanguages];  // 260 bytes each
+  uint8_t* registryTable[MaxLanguages]; uint32_t registryTableSize[MaxLanguages];
+  uint32_t archiveOffset;   // file offset of the first record header
+  uint32_t dataSizeOffset;  // file offset of the DataSize field
+  uint32_t dataStart;       // dataSizeOffset + 4
+  uint32_t dataSize;        // file-data bytes held by the program file itself
+  uint16_t fixedPage;       // 0xFFFF = follow the page sequence
+  uint16_t startLanguage;
+};
+extern LoadedArchive Archive;
+
+// Set by the /B switch: the loader skips picture records and checks completeness
+// against the relaunch copy's length.
+extern int32_t AfterRestartLanguage;
+
+int FindArchive(FileHandle file);  // 1 = found, Archive.archiveOffset set
+int ReadRecordPayload(FileHandle file, const RecordHeader& header, uint8_t** block, uint32_t* size);
+int LoadArchive();                 // 1 = loaded and usable
+void FreeArchive();
+
+// Resolved references into the current language's block and the setup info; null = absent.
+const char* LanguageText(uint32_t fieldOffset);  // one of language_block::TextFields
+const uint8_t* PageLookOf(uint32_t pageType);    // 0..9
+uint16_t CurrentLanguageFlags();
+uint32_t CurrentWizardFlags();
+const uint8_t* CurrentPageSequence();            // 12 bytes, or null without a language

@@ -1,0 +1,13 @@
+#pragma once
+#include <cstdint>
+
+#include "archive/format.h"
+
+// The current language's view (SelectLanguage sets it).
+extern uint32_t CurrentItemCount;
+extern ItemEntry* FirstItem;
+extern uint8_t* CurrentLanguageBlock;
+
+void SelectLanguage(int32_t index);
+void ResolveLanguageFolder(const uint8_t* languageBlock);  // result in InstallDir
+void NormalizePathCase(char* path);                       // in place, at most 260 characters

@@ -1,0 +1,5 @@
+#include "common/hooks.h"
+
+void (*PumpMessagesHook)(bool wait);
+void (*StopInstallationHook)();
+int32_t PageResult;

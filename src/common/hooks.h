@@ -1,0 +1,18 @@
+// Calls from lower subsystems up into the wizard and the engine. The owner fills
+// each hook when it starts; a null hook means there is nothing to call (native
+// builds, the unattended run before any window exists).
+#pragma once
+#include <cstdint>
+
+// Dispatches pending window messages; with wait false it returns at once when the
+// queue is empty. Filled by the page framework.
+extern void (*PumpMessagesHook)(bool wait);
+// Closes the data handle, discards held files and clears InstallInProgress.
+// Filled by the installation engine.
+extern void (*StopInstallationHook)();
+
+// The current page's result, written by the pages, the navigation bar and the volume
+// reader's disk prompt (2 = leave the wizard). Owned by the page framework.
+extern int32_t PageResult;
+
+inline void PumpMessages(bool wait) { if (PumpMessagesHook) PumpMessagesHook(wait); }
