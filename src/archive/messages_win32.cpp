@@ -1,0 +1,13 @@
+#include <windows.h>
+
+#include "archive/messages.h"
+#include "archive/format.h"
+#include "common/state.h"
+
+int (*ShowMessageHook)(const char* text, uint32_t style);
+
+int ShowMessage(const char* text, uint32_t style) {
+  if (ShowMessageHook) return ShowMessageHook(text, style);
+  HWND owner = FrameDialog ? HWND(FrameDialog) : MainWindow ? HWND(MainWindow) : nullptr;
+  return MessageBoxA(owner, text, GetString(GroupMessages, 0), style);
+}
