@@ -14,6 +14,14 @@ static int EnterOrCreate(const char* folder) {
 }
 
 int CreateFolderChain(const char* path) {
+  // The walk enters each folder it reaches, so a relative path is made full first:
+  // its later prefixes would otherwise be taken relative to the folders entered.
+  char full[MAX_PATH];
+  bool absolute = (path[0] == '\\' && path[1] == '\\') || (path[0] && path[1] == ':' && path[2] == '\\');
+  if (!absolute && strchr(path, '\\')) {
+    DWORD n = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    if (n > 0 && n < MAX_PATH) path = full;
+  }
   size_t length = strlen(path);
   HeapBlock<char> copy(length + 4);
   if (!copy) return -1;
