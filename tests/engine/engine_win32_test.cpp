@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,10 @@ struct Holder {
     si.cb = sizeof si;
     std::vector<char> buf(line.begin(), line.end());
     buf.push_back(0);
-    if (CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi))
-      ok = WaitForSingleObject(ready, 30000) == WAIT_OBJECT_0;
+    if (CreateProcessA(nullptr, buf.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+      HANDLE both[2] = {ready, pi.hProcess};  // a helper that cannot open the file ends at once
+      ok = WaitForMultipleObjects(2, both, FALSE, 30000) == WAIT_OBJECT_0;
+    }
   }
   ~Holder() { Release(); }
   void Release() {
@@ -454,9 +457,11 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
     CopyText(TargetPath, LongPathCapacity, target.c_str());
     RebootMode = 0;
     {
-      Holder h(target, c.existing == HeldExclusive ? "none" : "read");
-      if (c.existing == HeldReadable || c.existing == HeldExclusive) ASSERT_TRUE(h.ok);
-      else h.Release();
+      std::optional<Holder> h;
+      if (c.existing == HeldReadable || c.existing == HeldExclusive) {
+        h.emplace(target, c.existing == HeldExclusive ? "none" : "read");
+        ASSERT_TRUE(h->ok);
+      }
       ReplaceTarget(FirstItem, temp.c_str());
     }
     EXPECT_EQ(FirstItem->status, c.status) << c.what;
