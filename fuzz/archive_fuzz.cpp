@@ -62,6 +62,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fclose(f);
   CopyText(SourcePath, PathCapacity, FilePath);
   if (LoadArchive()) FreeArchive();
+  unlink(FilePath);
   FreeArchive();  // harmless after a failed load: nothing is kept
   return 0;
 }

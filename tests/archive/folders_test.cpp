@@ -21,7 +21,9 @@
 
 #ifdef _WIN32
 #include <windows.h>
-#include <shlobj.h>
+// shlobj.h is not included: its FolderItem interface collides with the item flag.
+extern "C" __declspec(dllimport) HRESULT WINAPI SHGetFolderPathA(HWND, int, HANDLE, DWORD, LPSTR);
+enum { CSIDL_PERSONAL = 5, CSIDL_DESKTOPDIRECTORY = 16, CSIDL_APPDATA = 26, CSIDL_LOCAL_APPDATA = 28, CSIDL_PROFILE = 40 };
 #endif
 
 namespace {
@@ -462,7 +464,7 @@ TEST_F(RealSystem, LanguageFolderFromTheRegistryAndAnIniFile) {
   i.folderIniKey = "Dir";
   block = writer::BuildLanguageBlock(i);
   ResolveLanguageFolder(block.data());
-  EXPECT_EQ(std::string(InstallDir), apps);
+  EXPECT_EQ(std::string(InstallDir), Lower(apps).substr(0, 2) + apps.substr(2));  // the drive as written
 }
 
 TEST_F(RealSystem, NormalizePathCaseOnRealFolders) {
