@@ -6,6 +6,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include "archive/format.h"
 #include "common/checksum.h"
 #include "common/memory.h"
 #include "common/state.h"

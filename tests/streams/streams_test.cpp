@@ -114,7 +114,9 @@ TEST_F(Decode, ToFileResultsErrorCodesAndOutput) {
     // The counter and the checksum describe exactly what reached the file.
     EXPECT_EQ(count, written.size());
     EXPECT_EQ(checksum, RollingChecksum(0, written.data(), written.size()));
-    if (c.plain) EXPECT_TRUE(written == Sample(c.plain));
+    if (c.plain) {
+      EXPECT_TRUE(written == Sample(c.plain));
+    }
   }
 }
 

@@ -121,6 +121,7 @@ TEST_F(Volumes, ReadsAcrossPieces) {
   ResetStreamState();
   Start();
   FileHandle first = DataHandle;
+  ASSERT_EQ(SeekData(0), 0);
   EXPECT_EQ(Read(10), "0123456789");
   EXPECT_EQ(DataHandle, first);
   EXPECT_EQ(Read(1), "a");
@@ -302,8 +303,9 @@ TEST_F(Volumes, StreamsAcrossVolumes) {
     all.insert(all.end(), data.begin(), data.end());
     uint32_t length = uint32_t(1 + data.size());
     all.insert(all.end(), {1, 2, 3});
-    Bytes p0(all.begin(), all.begin() + 50001), p1(all.begin() + 50001, all.begin() + 150000),
-        p2(all.begin() + 150000, all.end());
+    size_t cut1 = all.size() / 4 + 1, cut2 = all.size() * 2 / 3;
+    Bytes p0(all.begin(), all.begin() + cut1), p1(all.begin() + cut1, all.begin() + cut2),
+        p2(all.begin() + cut2, all.end());
     WritePieces({p0, p1, p2});
     for (bool toFile : {true, false}) {
       ResetStreamState();
