@@ -253,4 +253,365 @@ TEST(SafeLibraryLoading, AnInstalledComponentStillFindsTheLibrariesBesideIt) {
   EXPECT_EQ(RunAndWait(line, program.path), 0);
 }
 
+// ---- Temporary copies ----------------------------------------------------------------
+
+// Sets a variable of this process's environment and puts the old value back.
+struct EnvironmentVariable {
+  std::string name, old;
+  bool had;
+  EnvironmentVariable(const char* n, const std::string& value) : name(n) {
+    char buffer[32768];
+    DWORD size = GetEnvironmentVariableA(n, buffer, sizeof buffer);
+    had = size > 0 && size < sizeof buffer;
+    if (had) old = buffer;
+    SetEnvironmentVariableA(n, value.c_str());
+  }
+  ~EnvironmentVariable() { SetEnvironmentVariableA(name.c_str(), had ? old.c_str() : nullptr); }
+};
+
+// The temporary folder of this process, pointed at a fresh folder of the test's own.
+struct TempFolder {
+  TempDir dir;
+  EnvironmentVariable tmp{"TMP", dir.path}, temp{"TEMP", dir.path};
+  std::string operator/(const std::string& name) const { return dir / name; }
+};
+
+std::string ReadText(const std::string& path) {
+  Bytes bytes = testsupport::ReadFileBytes(path);
+  return std::string(bytes.begin(), bytes.end());
+}
+
+template <class T>
+void Put(Bytes& out, const T& value) {
+  const auto* p = reinterpret_cast<const unsigned char*>(&value);
+  out.insert(out.end(), p, p + sizeof value);
+}
+
+// A setup file: a program, the archive signature, a few records (one of them empty),
+// the end record with its DataSize, then the file data.
+struct SetupFile {
+  Bytes bytes;
+  uint32_t dataStart = 0;
+};
+
+enum class Damage { None, NoSignature, LengthPastEnd, NoEndRecord };
+
+SetupFile MakeSetupFile(Bytes program, Damage damage = Damage::None) {
+  SetupFile file;
+  Bytes& b = file.bytes;
+  b = std::move(program);
+  if (b.size() < 2048) b.resize(2048, 0xCC);
+  if (damage != Damage::NoSignature) b.insert(b.end(), ArchiveSignature, ArchiveSignature + sizeof ArchiveSignature);
+  auto record = [&](uint16_t tag, uint32_t length) {
+    Put(b, RecordHeader{tag, 0, 0, length});
+    for (uint32_t i = 0; i < length; ++i) b.push_back(uint8_t(i * 7));
+  };
+  record(TagSetupInfo, 40);
+  record(TagImageTable, 0);
+  if (damage == Damage::LengthPastEnd) Put(b, RecordHeader{TagLanguageBlock, 0, 0, 0xFFFFFFF0u});
+  record(TagLanguageBlock, 25);
+  if (damage == Damage::NoEndRecord) return file;
+  const uint32_t dataSize = 3000;
+  Put(b, RecordHeader{TagEndRecord, 0, 0, dataSize});
+  Put(b, dataSize);
+  file.dataStart = uint32_t(b.size());
+  for (uint32_t i = 0; i < dataSize; ++i) b.push_back(uint8_t(i ^ 0x5A));
+  return file;
+}
+
+std::vector<std::string> TempCopies(const TempFolder& temp) {
+  std::vector<std::string> names;
+  WIN32_FIND_DATAA data;
+  HANDLE h = FindFirstFileA((temp / "_inst*.exe").c_str(), &data);
+  if (h == INVALID_HANDLE_VALUE) return names;
+  do names.push_back(data.cFileName);
+  while (FindNextFileA(h, &data));
+  FindClose(h);
+  std::sort(names.begin(), names.end());
+  return names;
+}
+
+TEST(CreateTempProgramFile, TakesTheFirstFreeNumber) {
+  struct Case {
+    std::vector<const char*> present;
+    bool lockFirst;  // the first present file is held open by another handle, unshared
+    const char* expected;
+  };
+  const Case cases[] = {
+      {{}, false, "_inst1.exe"},
+      {{"_inst1.exe"}, false, "_inst2.exe"},
+      {{"_inst1.exe", "_inst2.exe", "_inst4.exe"}, false, "_inst3.exe"},
+      {{"_inst1.exe"}, true, "_inst2.exe"},  // cannot be read, yet it is no free name
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.expected);
+    TempFolder temp;
+    for (const char* name : c.present) ASSERT_TRUE(testsupport::WriteFileText(temp / name, "someone's"));
+    HANDLE lock = INVALID_HANDLE_VALUE;
+    if (c.lockFirst)
+      lock = CreateFileA((temp / c.present[0]).c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+    char path[PathCapacity];
+    FileHandle h = CreateTempProgramFile(path, "_inst%d.exe");
+    ASSERT_NE(h, InvalidFile);
+    EXPECT_EQ(std::string(path), temp / c.expected);
+    EXPECT_EQ(FileWrite(h, "new", 3), 0);
+    FileClose(h);
+    if (lock != INVALID_HANDLE_VALUE) CloseHandle(lock);
+    for (const char* name : c.present) EXPECT_EQ(ReadText(temp / name), "someone's");
+  }
+}
+
+TEST(RelaunchFromTemp, StartsTheProgramPartFromTheTemporaryFolderWithTheSourceOnItsCommandLine) {
+  testsupport::WorkBuffers buffers;
+  TempFolder temp;
+  TempDir disk;
+  CreateDirectoryA((disk / "Disk 1").c_str(), nullptr);
+  SetupFile setup = MakeSetupFile(testsupport::ReadFileBytes(HelperPath("relaunch_target.exe")));
+  const std::string source = disk / "Disk 1\\setup.exe";
+  ASSERT_TRUE(testsupport::WriteFileBytes(source, setup.bytes));
+  ASSERT_TRUE(testsupport::WriteFileText(temp / "_inst1.exe", "older copy"));
+  CopyText(SourcePath, PathCapacity, source.c_str());
+
+  ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, false), 1);
+  const std::string copy = temp / "_inst2.exe";
+  EXPECT_EQ(std::string(WorkPath), copy);
+  // The started copy records its command line and ends.
+  const std::string recorded = copy + ".cmdline";
+  for (int i = 0; i < 1200 && !testsupport::PathExists(recorded); ++i) Sleep(50);
+  EXPECT_EQ(ReadText(recorded), "\"" + copy + "\" /S\"" + source + "\" /DEL");
+  Bytes copied = testsupport::ReadFileBytes(copy);
+  EXPECT_EQ(copied, Bytes(setup.bytes.begin(), setup.bytes.begin() + setup.dataStart));
+  EXPECT_EQ(ReadText(temp / "_inst1.exe"), "older copy");
+}
+
+TEST(RelaunchFromTemp, DoesNothingWithoutAReadableSourceOrRecordChain) {
+  testsupport::WorkBuffers buffers;
+  struct Case {
+    const char* name;
+    bool write;
+    Damage damage;
+  };
+  const Case cases[] = {
+      {"missing source", false, Damage::None},
+      {"no signature", true, Damage::NoSignature},
+      {"length past the end", true, Damage::LengthPastEnd},
+      {"no end record", true, Damage::NoEndRecord},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    TempFolder temp;
+    TempDir disk;
+    const std::string source = disk / "setup.exe";
+    if (c.write) {
+      ASSERT_TRUE(testsupport::WriteFileBytes(source, MakeSetupFile(Bytes(4096, 0x90), c.damage).bytes));
+    }
+    CopyText(SourcePath, PathCapacity, source.c_str());
+    EXPECT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, false), 0);
+    EXPECT_TRUE(TempCopies(temp).empty());  // no half-made copy is left behind
+  }
+}
+
+// HKEY_LOCAL_MACHINE and HKEY_CURRENT_USER of this process, redirected to scratch keys
+// of the real registry, so that parallel tests never see each other's launch values.
+struct ScratchRoots {
+  std::string base;
+  HKEY machine = nullptr, user = nullptr;
+  ScratchRoots() {
+    char name[80];
+    wsprintfA(name, "Software\\TarnelTest\\launch-%lu", GetCurrentProcessId());
+    base = name;
+    RegCreateKeyA(HKEY_CURRENT_USER, (base + "\\machine").c_str(), &machine);
+    RegCreateKeyA(HKEY_CURRENT_USER, (base + "\\user").c_str(), &user);
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, machine);
+    RegOverridePredefKey(HKEY_CURRENT_USER, user);
+  }
+  ~ScratchRoots() {
+    RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+    RegOverridePredefKey(HKEY_CURRENT_USER, nullptr);
+    RegCloseKey(machine);
+    RegCloseKey(user);
+    DeleteTree(HKEY_CURRENT_USER, base);
+  }
+  static void DeleteTree(HKEY root, const std::string& path) {
+    HKEY key;
+    if (RegOpenKeyA(root, path.c_str(), &key) != ERROR_SUCCESS) return;
+    char child[256];
+    while (RegEnumKeyA(key, 0, child, sizeof child) == ERROR_SUCCESS) DeleteTree(key, child);
+    RegCloseKey(key);
+    RegDeleteKeyA(root, path.c_str());
+  }
+  // The launch values under one root, by name.
+  static std::vector<std::pair<std::string, std::string>> Values(HKEY root) {
+    std::vector<std::pair<std::string, std::string>> values;
+    char path[64];
+    LaunchKeyPath(path);
+    HKEY key;
+    if (RegOpenKeyExA(root, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return values;
+    char name[64], data[1024];
+    for (DWORD i = 0;; ++i) {
+      DWORD nameSize = sizeof name, dataSize = sizeof data, type = 0;
+      if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize)) break;
+      values.emplace_back(name, type == REG_SZ ? std::string(data) : "?");
+    }
+    RegCloseKey(key);
+    std::sort(values.begin(), values.end());
+    return values;
+  }
+};
+
+TEST(RelaunchFromTemp, RegistersNumberedCopiesToRunOnceAfterTheRestart) {
+  char keyPath[64];
+  LaunchKeyPath(keyPath);
+  EXPECT_STREQ(keyPath, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
+
+  testsupport::WorkBuffers buffers;
+  TempFolder temp;
+  TempDir disk;
+  SetupFile setup = MakeSetupFile(Bytes(5000, 0x90));
+  const std::string source = disk / "setup.exe";
+  ASSERT_TRUE(testsupport::WriteFileBytes(source, setup.bytes));
+  CopyText(SourcePath, PathCapacity, source.c_str());
+  Archive.dataStart = setup.dataStart;
+  LaunchValueCounter = 0;
+  ScratchRoots roots;
+  const std::string longValue(400, 'x');
+  {
+    HKEY key;
+    ASSERT_EQ(RegCreateKeyA(roots.machine, keyPath, &key), ERROR_SUCCESS);
+    RegSetValueExA(key, "QXLaunch002", 0, REG_SZ, reinterpret_cast<const BYTE*>(longValue.c_str()),
+                   DWORD(longValue.size() + 1));
+    RegCloseKey(key);
+  }
+  auto quoted = [&](const char* name) { return "\"" + (temp / name) + "\""; };
+
+  CurrentLanguage = 0;
+  RunAtEnd = false;
+  ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);
+  CurrentLanguage = 1;
+  RunAtEnd = true;
+  ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);
+  ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);  // passes over the value already there
+  using Values = std::vector<std::pair<std::string, std::string>>;
+  EXPECT_EQ(ScratchRoots::Values(roots.machine), (Values{
+                                                     {"QXLaunch000", quoted("_inst1.exe") + " /B1 /DEL /N"},
+                                                     {"QXLaunch001", quoted("_inst2.exe") + " /B2 /DEL"},
+                                                     {"QXLaunch002", longValue},
+                                                     {"QXLaunch003", quoted("_inst3.exe") + " /B2 /DEL"},
+                                                 }));
+  const Bytes programPart(setup.bytes.begin(), setup.bytes.begin() + setup.dataStart);
+  for (const char* name : {"_inst1.exe", "_inst2.exe", "_inst3.exe"})
+    EXPECT_EQ(testsupport::ReadFileBytes(temp / name), programPart) << name;
+
+  // A machine root in which no key can be created (deleted while still open): the
+  // user's key takes the value.
+  HKEY machineRead;
+  ASSERT_EQ(RegCreateKeyA(roots.machine, "deleted", &machineRead), ERROR_SUCCESS);
+  ASSERT_EQ(RegDeleteKeyA(roots.machine, "deleted"), ERROR_SUCCESS);
+  RegOverridePredefKey(HKEY_LOCAL_MACHINE, machineRead);
+  ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);
+  EXPECT_EQ(ScratchRoots::Values(roots.user), (Values{{"QXLaunch004", quoted("_inst4.exe") + " /B2 /DEL"}}));
+
+  // Every name used up: the copy is made, nothing is stored.
+  LaunchValueCounter = 100;
+  EXPECT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);
+  EXPECT_EQ(ScratchRoots::Values(roots.user).size(), 1u);
+  RegOverridePredefKey(HKEY_LOCAL_MACHINE, nullptr);
+  RegCloseKey(machineRead);
+  LaunchValueCounter = 0;
+  CurrentLanguage = -1;
+}
+
+// ---- Operations at the next restart --------------------------------------------------
+
+std::vector<std::string> PendingRenames() {
+  std::vector<std::string> strings;
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, "System\\CurrentControlSet\\Control\\Session Manager", 0, KEY_READ, &key))
+    return strings;
+  DWORD size = 0, type = 0;
+  RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type, nullptr, &size);
+  std::string data(size, '\0');
+  if (size && !RegQueryValueExA(key, "PendingFileRenameOperations", nullptr, &type,
+                                reinterpret_cast<BYTE*>(data.data()), &size) && type == REG_MULTI_SZ) {
+    for (size_t at = 0; at < data.size();) {
+      size_t end = data.find('\0', at);
+      if (end == std::string::npos) end = data.size();
+      strings.push_back(data.substr(at, end - at));
+      at = end + 1;
+    }
+  }
+  RegCloseKey(key);
+  return strings;
+}
+
+// True when the pending operations hold source and then destination, one after the other.
+bool HasPair(const std::vector<std::string>& strings, const std::string& source, const std::string& destination) {
+  for (size_t i = 0; i + 1 < strings.size(); ++i)
+    if (CompareNoCase(strings[i].c_str(), source.c_str()) == 0 &&
+        CompareNoCase(strings[i + 1].c_str(), destination.c_str()) == 0)
+      return true;
+  return false;
+}
+
+TEST(ScheduleOnRestart, RecordsRenamesAndDeletionsWhereWindowsKeepsThem) {
+  TempDir dir;
+  const std::string held = dir / "held copy.$$A", target = dir / "target.dll", leftover = dir / "leftover.tmp";
+  for (const std::string& path : {held, target, leftover}) ASSERT_TRUE(testsupport::WriteFileText(path, "x"));
+  SetFileAttributesA(target.c_str(), FILE_ATTRIBUTE_READONLY);
+  IsNT = true;
+  EXPECT_EQ(ScheduleOnRestart(target.c_str(), held.c_str()), 1);
+  EXPECT_EQ(ScheduleOnRestart(nullptr, leftover.c_str()), 1);
+  EXPECT_FALSE(GetFileAttributesA(target.c_str()) & FILE_ATTRIBUTE_READONLY);  // so that it can be replaced
+  std::vector<std::string> pending = PendingRenames();
+  EXPECT_TRUE(HasPair(pending, "\\??\\" + held, "!\\??\\" + target));
+  EXPECT_TRUE(HasPair(pending, "\\??\\" + leftover, ""));
+  // Nothing happens before the restart.
+  EXPECT_TRUE(testsupport::PathExists(held));
+  EXPECT_TRUE(testsupport::PathExists(leftover));
+}
+
+std::vector<std::string> IniLines(const std::string& path) {
+  std::vector<std::string> lines;
+  std::string text = ReadText(path), line;
+  for (char c : text) {
+    if (c == '\r') continue;
+    if (c == '\n') {
+      if (!line.empty()) lines.push_back(line);
+      line.clear();
+    } else {
+      line += c;
+    }
+  }
+  if (!line.empty()) lines.push_back(line);
+  return lines;
+}
+
+std::string ShortPath(const std::string& path) {
+  char out[MAX_PATH];
+  DWORD n = GetShortPathNameA(path.c_str(), out, MAX_PATH);
+  return n && n < MAX_PATH ? out : path;
+}
+
+TEST(ScheduleInWininit, WritesRenameLinesAndOneNulLinePerDeletion) {
+  TempDir dir;
+  const std::string ini = dir / "WININIT.INI";
+  ASSERT_TRUE(testsupport::WriteFileText(ini, "[Rename]\r\nC:\\KEEP.DLL=C:\\KEEP.TMP\r\n"));
+  const std::string first = dir / "first deletion.tmp", second = dir / "b.tmp", held = dir / "held.$$A",
+                    target = dir / "long target name.dll";
+  for (const std::string& path : {first, second, held, target}) ASSERT_TRUE(testsupport::WriteFileText(path, "x"));
+  ASSERT_NE(ShortPath(first), first);  // the INI file gets the short forms
+
+  EXPECT_EQ(ScheduleInWininit(ini.c_str(), nullptr, first.c_str()), 1);
+  EXPECT_EQ(ScheduleInWininit(ini.c_str(), nullptr, second.c_str()), 1);
+  EXPECT_EQ(ScheduleInWininit(ini.c_str(), target.c_str(), held.c_str()), 1);
+  std::vector<std::string> expected = {
+      "[Rename]",
+      "C:\\KEEP.DLL=C:\\KEEP.TMP",
+      "NUL=" + ShortPath(first),
+      "NUL=" + ShortPath(second),
+      ShortPath(target) + "=" + ShortPath(held),
+  };
+  EXPECT_EQ(IniLines(ini), expected);
+}
+
 }  // namespace
