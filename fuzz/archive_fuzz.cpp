@@ -13,9 +13,6 @@
 #include "common/path.h"
 #include "common/state.h"
 
-// Until the stream decoders are part of the program library.
-#include "../tests/archive/pending_decode.cpp"
-
 namespace {
 
 void Header(std::vector<uint8_t>& f, uint16_t tag, uint32_t length) {

@@ -1,6 +1,11 @@
 // Folder macros, the installation-folder rules and path spelling. The rules run over
 // fake system look-ups (on both platforms); under Wine the real look-ups are checked
 // against the real registry, INI files, shell folders and file system.
+#ifdef _WIN32
+// The shell's headers come before the archive layout (both name a FolderItem).
+#include <windows.h>
+#include <shlobj.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,13 +23,6 @@
 #include "integration/macros.h"
 #include "integration/macros_platform.h"
 #include "support/testsupport.h"
-
-#ifdef _WIN32
-#include <windows.h>
-// shlobj.h is not included: its FolderItem interface collides with the item flag.
-extern "C" __declspec(dllimport) HRESULT WINAPI SHGetFolderPathA(HWND, int, HANDLE, DWORD, LPSTR);
-enum { CSIDL_PERSONAL = 5, CSIDL_DESKTOPDIRECTORY = 16, CSIDL_APPDATA = 26, CSIDL_LOCAL_APPDATA = 28, CSIDL_PROFILE = 40 };
-#endif
 
 namespace {
 
