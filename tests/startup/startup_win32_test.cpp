@@ -402,6 +402,8 @@ TEST(RelaunchFromTemp, StartsTheProgramPartFromTheTemporaryFolderWithTheSourceOn
   Bytes copied = testsupport::ReadFileBytes(copy);
   EXPECT_EQ(copied, Bytes(setup.bytes.begin(), setup.bytes.begin() + setup.dataStart));
   EXPECT_EQ(ReadText(temp / "_inst1.exe"), "older copy");
+  // The copy can be removed once it has ended.
+  for (int i = 0; i < 1200 && !DeleteFileA(copy.c_str()); ++i) Sleep(50);
 }
 
 TEST(RelaunchFromTemp, DoesNothingWithoutAReadableSourceOrRecordChain) {
