@@ -5,8 +5,6 @@
 #include "common/state.h"
 #include "streams/volume.h"
 
-int32_t AfterRestartLanguage;
-bool IsTemporaryCopy;
 bool ForceRegistration;
 bool StayInPlace;
 bool AcceptBadData;
