@@ -5,6 +5,9 @@
 #include "common/state.h"
 #include "streams/volume.h"
 
+// The switch state: ParseCommandLine is its only writer.
+int32_t AfterRestartLanguage;
+bool IsTemporaryCopy;
 bool ForceRegistration;
 bool StayInPlace;
 bool AcceptBadData;
