@@ -5,6 +5,7 @@
 #include "common/state.h"
 #include "streams/volume.h"
 
+// The switch state: ParseCommandLine is its only writer.
 int32_t AfterRestartLanguage;
 bool IsTemporaryCopy;
 bool ForceRegistration;
