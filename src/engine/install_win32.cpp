@@ -17,6 +17,8 @@
 #include "engine/install.h"
 #include "engine/items.h"
 #include "engine/outside.h"
+#include "startup/cmdline.h"
+#include "startup/relaunch.h"
 #include "engine/prepare.h"
 #include "engine/registration.h"
 #include "engine/replace.h"

@@ -9,7 +9,8 @@
 #include "engine/items.h"
 #include "engine/outside.h"
 #include "engine/registration.h"
-#include "engine/syslib.h"
+#include "startup/relaunch.h"
+#include "startup/syslib.h"
 
 // Exception containment without compiler support for SEH (mingw i686): CallContained
 // links a frame of its own into the thread's exception chain (fs:0) holding the saved
@@ -99,9 +100,10 @@ static void RegisterInProcess(int32_t registerFlag) {
       SetCurrentDirectoryA(folder);
     }
   }
-  HMODULE module = LoadLibraryA(TargetPath);
+  // By full path, its own dependencies found beside it, never beside the setup program.
+  HMODULE module = LoadComponentLibrary(TargetPath);
   if (uintptr_t(module) >= 32) {
-    void* entry = reinterpret_cast<void*>(GetProcAddress(module, registerFlag ? "DllRegisterServer" : "DllUnregisterServer"));
+    void* entry = LookUpProc<void*>(module, registerFlag ? "DllRegisterServer" : "DllUnregisterServer");
     if (entry) CallContained(entry);
     FreeLibrary(module);
   }
@@ -131,8 +133,8 @@ static bool QuotedCommand(char* out, size_t capacity, const char* prefix, const 
 typedef HRESULT(WINAPI* LoadTypeLibExProc)(LPCOLESTR, REGKIND, ITypeLib**);
 
 static bool RegisterTypeLibrary(const char* path) {
-  void* oleaut = LoadSystemModule("oleaut32.dll");
-  auto load = reinterpret_cast<LoadTypeLibExProc>(SystemProc(oleaut, "LoadTypeLibEx"));
+  HMODULE oleaut = LoadSystemLibrary("oleaut32.dll");
+  auto load = oleaut ? LookUpProc<LoadTypeLibExProc>(oleaut, "LoadTypeLibEx") : nullptr;
   bool done = false;
   WCHAR wide[MAX_PATH];
   if (load && MultiByteToWideChar(CP_ACP, 0, path, -1, wide, MAX_PATH) > 0) {
@@ -142,38 +144,19 @@ static bool RegisterTypeLibrary(const char* path) {
       done = true;
     }
   }
-  FreeSystemModule(oleaut);
+  if (oleaut) FreeLibrary(oleaut);
   return done;
 }
 
 // Stores the command under the first free numbered launch value. 1 = stored or no
 // free number left, 0 = the key cannot be had or the value cannot be stored.
 static int32_t StoreLaunchCommand(const char* command, bool component) {
-  char keyPath[MAX_PATH];
-  UnscrambleLaunchKey(keyPath);
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, keyPath, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr,
-                      &key, nullptr) != ERROR_SUCCESS &&
-      RegCreateKeyA(HKEY_CURRENT_USER, keyPath, &key) != ERROR_SUCCESS)
-    return 0;
-  int32_t result = 1;
-  while (LaunchValueCounter < 100) {
-    char name[16], existing[360];
-    wsprintfA(name, "%s%3.3d", "QXLaunch", int(LaunchValueCounter));
-    LaunchValueCounter++;
-    DWORD size = sizeof existing;
-    if (RegQueryValueExA(key, name, nullptr, nullptr, reinterpret_cast<BYTE*>(existing), &size) == ERROR_SUCCESS)
-      continue;
-    if (RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(command), DWORD(lstrlenA(command) + 1)) !=
-        ERROR_SUCCESS) {
-      result = 0;
-    } else if (component) {
-      RegisterComponent(0);  // the old copy; the restart puts the new one in place
-    }
-    break;
-  }
-  RegCloseKey(key);
-  return result;
+  void* key = OpenLaunchKey();
+  if (!key) return 0;
+  int stored = StoreLaunchValue(key, command);
+  if (stored == 1 && component) RegisterComponent(0);  // the old copy; the restart puts the new one in place
+  RegCloseKey(HKEY(key));
+  return stored == 0 ? 0 : 1;
 }
 
 int32_t RegisterItem(ItemEntry* entry) {

@@ -8,9 +8,9 @@
 #include "common/state.h"
 #include "engine/items.h"
 #include "engine/replace.h"
-#include "engine/syslib.h"
 #include "engine/target.h"
 #include "integration/macros.h"
+#include "startup/syslib.h"
 
 // Shell folder numbers of the item folders.
 enum : int { ShellDocuments = 5, ShellDesktop = 0x10, ShellFonts = 0x14, ShellAppData = 0x1A };
@@ -25,8 +25,8 @@ typedef BOOL(WINAPI* VersionQueryProc)(LPCVOID, LPCSTR, LPVOID*, PUINT);
 static int32_t SharedFileFolder(const char* name) {
   int32_t inUse = 0;
   char* block;
-  void* version = LoadSystemModule("version.dll");
-  auto find = reinterpret_cast<VerFindFileProc>(SystemProc(version, "VerFindFileA"));
+  HMODULE version = LoadSystemLibrary("version.dll");
+  auto find = version ? LookUpProc<VerFindFileProc>(version, "VerFindFileA") : nullptr;
   if (find && AllocateZero(block, 3 * MAX_PATH)) {
     char* dest = block;
     char* current = block + MAX_PATH;
@@ -42,7 +42,7 @@ static int32_t SharedFileFolder(const char* name) {
   } else {
     GetSystemDirectoryA(TargetPath, MAX_PATH);
   }
-  FreeSystemModule(version);
+  if (version) FreeLibrary(version);
   return inUse;
 }
 
@@ -100,10 +100,11 @@ int32_t CheckVersion(const ItemEntry* entry) {
   HeapBlock<char> text(2048);
   if (!text) return 1;
   memset(text.get(), 0, 2048);
-  void* version = LoadSystemModule("version.dll");
-  auto size = reinterpret_cast<VersionSizeProc>(SystemProc(version, "GetFileVersionInfoSizeA"));
-  auto info = reinterpret_cast<VersionInfoProc>(SystemProc(version, "GetFileVersionInfoA"));
-  auto query = reinterpret_cast<VersionQueryProc>(SystemProc(version, "VerQueryValueA"));
+  HMODULE version = LoadSystemLibrary("version.dll");
+  if (!version) return 1;
+  auto size = LookUpProc<VersionSizeProc>(version, "GetFileVersionInfoSizeA");
+  auto info = LookUpProc<VersionInfoProc>(version, "GetFileVersionInfoA");
+  auto query = LookUpProc<VersionQueryProc>(version, "VerQueryValueA");
   int32_t result = 1;
   DWORD handle = 0, n = (size && info && query) ? size(TargetPath, &handle) : 0;
   HeapBlock<uint8_t> block(n ? n : 1);
@@ -133,6 +134,6 @@ int32_t CheckVersion(const ItemEntry* entry) {
       if (!*GetString(GroupMessages, 30) || !Agrees(text.get(), 30)) result = 0;
     }
   }
-  FreeSystemModule(version);
+  FreeLibrary(version);
   return result;
 }

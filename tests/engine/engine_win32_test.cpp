@@ -28,6 +28,8 @@
 #include "engine/replace.h"
 #include "engine/target.h"
 #include "integration/macros.h"
+#include "startup/cmdline.h"
+#include "startup/relaunch.h"
 #include "items_fixture.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
@@ -258,13 +260,12 @@ TEST_F(Engine, FolderChainCreatesEveryMissingFolder) {
 // ---- Targets ------------------------------------------------------------------------
 
 TEST_F(Engine, ResolveTargetByFolderKind) {
-  char windows[MAX_PATH], fonts[MAX_PATH], desktop[MAX_PATH], documents[MAX_PATH], appdata[MAX_PATH], temp[MAX_PATH];
+  char windows[MAX_PATH], fonts[MAX_PATH], desktop[MAX_PATH], documents[MAX_PATH], appdata[MAX_PATH];
   GetWindowsDirectoryA(windows, MAX_PATH);
   ASSERT_TRUE(GetSpecialFolderPath(fonts, 0x14));
   ASSERT_TRUE(GetSpecialFolderPath(desktop, 0x10));
   ASSERT_TRUE(GetSpecialFolderPath(documents, 5));
   ASSERT_TRUE(GetSpecialFolderPath(appdata, 0x1A));
-  GetTempPathA(MAX_PATH, temp);
   for (char* f : {fonts, desktop, documents, appdata}) RemoveTrailingBackslash(f);
   std::string install = dir.path + "\\Prog\\";
   CopyText(SourcePath, PathCapacity, "D:\\setup.exe");
@@ -279,8 +280,8 @@ TEST_F(Engine, ResolveTargetByFolderKind) {
       {5, 0, "x\\Link.txt", "", std::string(desktop) + "\\Link.txt"},
       {9, 0, "Sub\\Doc.txt", "", std::string(documents) + "\\Sub\\Doc.txt"},
       {10, 0, "Vendor\\app.ini", "", std::string(appdata) + "\\Vendor\\app.ini"},
-      {8, 0, "x\\tool.exe", "#Temp#\\Tools", std::string(temp) + "Tools\\tool.exe"},
-      {8, 0, "tool.exe", "#Temp#\\Tools\\", std::string(temp) + "Tools\\tool.exe"},
+      {8, 0, "x\\tool.exe", "#AppData#\\Tools", std::string(appdata) + "\\Tools\\tool.exe"},
+      {8, 0, "tool.exe", "#AppData#\\Tools\\", std::string(appdata) + "\\Tools\\tool.exe"},
       {0, BesideSetup, "readme.txt", "", "D:\\readme.txt"},
       {0, 0, std::string(600, 'x'), "", ""},  // does not fit: no target at all
   };
@@ -604,15 +605,17 @@ TEST_F(Engine, RegistryScriptsAndRegistrationAtTheRestart) {
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "Merged"), "new");
   WorkPath[0] = 0;
 
-  // A component replaced at the restart: a launch command, and the old copy unregistered now.
-  char launch[MAX_PATH];
-  UnscrambleLaunchKey(launch);
+  // A component replaced at the restart: a launch command in the system's launch key,
+  // and the old copy unregistered now. The numbers used lie far above other tests' ones.
+  char launch[64];
+  LaunchKeyPath(launch);
   HKEY k;
-  RegCreateKeyExA(HKEY_LOCAL_MACHINE, launch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr);
-  RegSetValueExA(k, "QXLaunch000", 0, REG_SZ, reinterpret_cast<const BYTE*>("taken"), 6);  // another run's
-  RegDeleteValueA(k, "QXLaunch001");
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, launch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(k, "QXLaunch097", 0, REG_SZ, reinterpret_cast<const BYTE*>("taken"), 6);  // another run's
+  RegDeleteValueA(k, "QXLaunch098");
   RegCloseKey(k);
-  LaunchValueCounter = 0;
+  LaunchValueCounter = 97;
   std::string dll = At("engine_regok.dll");
   ASSERT_TRUE(CopyFileA((ExeDir() + "\\engine_regok.dll").c_str(), dll.c_str(), FALSE));
   WriteFileText(dll + ".registered", "old copy registered");
@@ -623,9 +626,11 @@ TEST_F(Engine, RegistryScriptsAndRegistrationAtTheRestart) {
   UseTable({component});
   CopyText(TargetPath, LongPathCapacity, dll.c_str());
   EXPECT_EQ(RegisterItem(FirstItem), 1);
-  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, launch, "QXLaunch000"), "taken");
-  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, launch, "QXLaunch001"), "regsvr32 /s \"" + dll + "\"");
-  EXPECT_EQ(LaunchValueCounter, 2);
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, launch, "QXLaunch097"), "taken");
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, launch, "QXLaunch098"), "regsvr32 /s \"" + dll + "\"");
+  EXPECT_EQ(LaunchValueCounter, 99);
+  DeleteValue(HKEY_LOCAL_MACHINE, launch, "QXLaunch097");
+  DeleteValue(HKEY_LOCAL_MACHINE, launch, "QXLaunch098");
   EXPECT_FALSE(Exists(dll + ".registered"));
   // Already present (501): a component is not registered again, even when forced.
   ForceRegistration = true;
@@ -637,7 +642,6 @@ TEST_F(Engine, RegistryScriptsAndRegistrationAtTheRestart) {
   FirstItem->status = StatusAtRestart;
   EXPECT_EQ(RegisterItem(FirstItem), 1);
   RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
-  RegDeleteKeyA(HKEY_LOCAL_MACHINE, launch);
 }
 
 // ---- Disk space and the installation folder ------------------------------------------
@@ -754,6 +758,7 @@ void BuildSetup(const std::string& program, std::vector<Packaged>& packaged) {
   std::vector<unsigned char> file(512, 'S');
   file.insert(file.end(), data.begin(), data.end());
   testsupport::WriteFileBytes(program, file);
+  Archive.dataSizeOffset = 508;  // the u32 DataSize field ends where the data begins
   Archive.dataStart = 512;
   Archive.dataSize = uint32_t(data.size());
   CopyText(SourcePath, PathCapacity, program.c_str());
