@@ -75,8 +75,6 @@ uint32_t QueryFreeSpace(const char* path, uint32_t* cluster) {
   return result;
 }
 
-static uint32_t RoundUp(uint32_t size, uint32_t unit) { return (size + unit - 1) / unit * unit; }
-
 uint32_t CheckDiskSpace() {
   uint32_t cluster = 1;
   uint32_t free = QueryFreeSpace(InstallDir, &cluster);
@@ -86,7 +84,7 @@ uint32_t CheckDiskSpace() {
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
     if (e->flags & (BesideSetup | FolderItem)) continue;
-    uint32_t size = RoundUp(e->fileSize, c);
+    uint32_t size = RoundToCluster(e->fileSize, c);
     if (size > largest) largest = size;
     bool font = e->folderKind == FolderFonts;
     if (deductOnlyMarked && !font && !(e->flags & DeductExisting)) {
@@ -97,19 +95,14 @@ uint32_t CheckDiskSpace() {
     if (!TargetPath[0]) continue;
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA(TargetPath, &found);
-    if (h == INVALID_HANDLE_VALUE) {
-      need += size;
-      continue;
-    }
-    FindClose(h);
-    uint32_t existing = RoundUp(found.nFileSizeLow, c);
-    if (size > existing) need += size - existing;
+    bool exists = h != INVALID_HANDLE_VALUE;
+    if (exists) FindClose(h);
+    need += AddedSpace(e->fileSize, exists, exists ? found.nFileSizeLow : 0, c);
+    if (!exists) continue;
     if (font) e->flags |= NotLogged;  // it was there before: the uninstaller must not take it
     else if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ReadOnlyTargetSeen = true;
   }
-  if (free == 0xFFFFFFFFu) return 0;  // unknown counts as enough
-  uint32_t required = (need + largest) / 1024;  // the largest file once more for its temporary copy
-  return required >= free ? 1 : 0;
+  return SpaceIsShort(free, need, largest) ? 1 : 0;
 }
 
 int32_t PrepareInstallation() {

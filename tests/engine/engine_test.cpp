@@ -13,6 +13,7 @@
 #include "engine/fonts.h"
 #include "engine/install.h"
 #include "engine/items.h"
+#include "engine/prepare.h"
 #include "engine/target.h"
 #include "items_fixture.h"
 #include "support/testsupport.h"
@@ -345,4 +346,30 @@ TEST(FontName, DamagedAndHostileFiles) {
   char name[FontNameCapacity] = "stale";
   ReadFontName((dir / "missing.ttf").c_str(), name);
   EXPECT_STREQ(name, "");
+}
+
+TEST(DiskSpace, EstimateArithmetic) {
+  const uint32_t c = 4096;
+  // Three files of 1 byte, nothing installed yet: 3 x 4 KB and 4 KB for the largest copy.
+  uint32_t need = 0, largest = 0;
+  for (int i = 0; i < 3; i++) {
+    need += AddedSpace(1, false, 0, c);
+    largest = RoundToCluster(1, c) > largest ? RoundToCluster(1, c) : largest;
+  }
+  EXPECT_EQ(need + largest, 16u * 1024);
+  EXPECT_TRUE(SpaceIsShort(16, need, largest));   // exactly the free space is not enough
+  EXPECT_FALSE(SpaceIsShort(17, need, largest));
+  struct Case { uint32_t packaged; bool exists; uint32_t existing; uint32_t added; };
+  const Case cases[] = {
+      {12000, true, 10000, 0},       // both round to 12 KB
+      {13000, true, 10000, 4096},    // 16 KB against 12 KB
+      {5000, true, 50000, 0},        // a smaller file never gives space back
+      {0, false, 0, 0},
+      {4096, false, 0, 4096},
+      {4097, false, 0, 8192},
+  };
+  for (const Case& k : cases) EXPECT_EQ(AddedSpace(k.packaged, k.exists, k.existing, c), k.added) << k.packaged;
+  EXPECT_FALSE(SpaceIsShort(0xFFFFFFFFu, 0xFFFFF000u, 0xFFFFF000u));  // unknown counts as enough
+  EXPECT_FALSE(SpaceIsShort(0xFFFFFFFEu, 0x7FFFF000u, 0x7FFFF000u));  // 4 TiB or more
+  EXPECT_TRUE(SpaceIsShort(0, 0, 0));
 }

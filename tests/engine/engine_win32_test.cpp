@@ -1042,3 +1042,112 @@ TEST_F(Engine, PreparationFailures) {
   EXPECT_EQ(DataHandle, InvalidFile);
   EXPECT_FALSE(InstallInProgress);
 }
+
+namespace {
+// The installing page as the user cancels it while the second item is being decoded.
+void CancelDuringSecondItem(bool) {
+  if (ItemIndex == 1 && InstallInProgress) {
+    PageResult = 2;
+    UserCancelled = true;
+    StopInstallation();
+  }
+}
+}  // namespace
+
+TEST_F(Engine, CancelDuringACopyLosesNothing) {
+  std::string prog = dir.path + "\\Prog";
+  CreateDirectoryA(prog.c_str(), nullptr);
+  WriteFileText(prog + "\\big.bin", "the user's big file");
+  std::string big(400000, 0);
+  for (size_t i = 0; i < big.size(); i++) big[i] = char((i * 2654435761u) >> 13);
+  std::string key = Unique("Software\\TarnelEngineTest\\Cancel");
+  std::vector<Packaged> p;
+  p.push_back(File("held.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + key + "]\r\n\"V\"=\"1\"\r\n", SelfRegister, RegFile));
+  p.push_back(File("big.bin", big));
+  p.push_back(File("after.txt", "after"));
+  BuildSetup(At("setup.exe"), p);
+  PumpMessagesHook = CancelDuringSecondItem;
+  InstallUnattended();
+  PumpMessagesHook = nullptr;
+  EXPECT_EQ(PageResult, 2);
+  PageResult = 0;
+  UserCancelled = false;
+  EXPECT_EQ(InstallResult, 0);  // a cancel is not a failure
+  EXPECT_FALSE(InstallInProgress);
+  EXPECT_EQ(Text(prog + "\\big.bin"), "the user's big file");
+  EXPECT_FALSE(Exists(prog + "\\held.reg"));
+  EXPECT_FALSE(Exists(prog + "\\after.txt"));
+  EXPECT_EQ(Leftovers(dir.path), 0);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "V"), "<absent>");
+}
+
+TEST_F(Engine, FontsSharedFilesAndTheKeptUninstaller) {
+  std::string prog = dir.path + "\\Prog";
+  CreateDirectoryA(prog.c_str(), nullptr);
+  char fonts[MAX_PATH];
+  ASSERT_TRUE(GetSpecialFolderPath(fonts, 0x14));
+  RemoveTrailingBackslash(fonts);
+  std::string fontName = Unique("tarnel") + ".ttf", sharedName = Unique("tarnelshared") + ".dll";
+  std::string font = std::string(fonts) + "\\" + fontName, shared = SystemDir() + "\\" + sharedName;
+  std::vector<unsigned char> dejavu = ReadFileBytes("Z:\\usr\\share\\fonts\\truetype\\dejavu\\DejaVuSans.ttf");
+  ASSERT_FALSE(dejavu.empty());
+  std::string key = Unique("Software\\TarnelEngineTest\\Forced");
+  std::string script = "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + key + "]\r\n\"Again\"=\"yes\"\r\n";
+  WriteFileText(prog + "\\present.reg", script);
+  // An uninstaller whose log was closed: it ends with an end record that carries a log.
+  std::string uninstaller = "MZ old uninstaller";
+  uninstaller += std::string("\x7F\x7F\x02\x00\x00\x00\x00\x00", 8);
+  WriteFileText(prog + "\\uninst.exe", uninstaller);
+
+  std::vector<Packaged> p;
+  p.push_back(File("fonts\\" + fontName, std::string(dejavu.begin(), dejavu.end())));
+  p.back().item.folderKind = 3;
+  p.push_back(File("lib\\" + sharedName, "shared library", SharedFile));
+  p.back().item.folderKind = 2;
+  p.push_back(File("present.reg", script, SelfRegister | KeepExisting, RegFile));
+  p.push_back(File("uninst.exe", "new uninstaller"));
+  p.back().item.status = StatusUninstaller;
+  BuildSetup(At("setup.exe"), p);
+  HKEY counts;  // the system's key of shared-file counts (a fresh prefix may lack it)
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &counts, nullptr),
+            ERROR_SUCCESS);
+  RegCloseKey(counts);
+  UseMessages(Messages({}), LangKeepUninstaller);
+  ForceRegistration = true;
+  Shown.clear();
+  ProgressPage = {reinterpret_cast<void*>(1), nullptr, RecordText};
+
+  ASSERT_EQ(PrepareInstallation(), 1);
+  while (InstallStep()) {
+  }
+  EXPECT_EQ(InstallResult, 0);
+  // The shared file waits under its temporary name until the completion.
+  EXPECT_EQ(Entry(1)->status, StatusHeld);
+  EXPECT_FALSE(Exists(shared));
+  ASSERT_NE(HeldName(Entry(1)), nullptr);
+  EXPECT_TRUE(Exists(HeldName(Entry(1))));
+  CompleteInstallation();
+
+  EXPECT_EQ(Entry(0)->status, StatusInstalled);
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, FontListKey(), "DejaVu Sans (TrueType)"), fontName);
+  EXPECT_EQ(Entry(1)->status, StatusInstalled);
+  EXPECT_EQ(Text(shared), "shared library");
+  DWORD type;
+  std::vector<BYTE> count;
+  ASSERT_TRUE(ReadValue(HKEY_LOCAL_MACHINE, SharedDllsKey, shared.c_str(), &type, &count));
+  EXPECT_EQ(count, (std::vector<BYTE>{1, 0, 0, 0}));
+  EXPECT_EQ(Entry(2)->status, StatusNotCopied);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "Again"), "yes");  // merged again under /F
+  EXPECT_EQ(Text(prog + "\\uninst.exe"), uninstaller);  // kept; its log is appended to
+  EXPECT_EQ(std::string(WorkPathB), prog + "\\uninst.exe");
+  int reports = 0;
+  for (auto& s : Shown) reports += s.first == 1010;
+  EXPECT_EQ(reports, 3);  // the kept uninstaller shows no progress of its own
+  EXPECT_EQ(Leftovers(dir.path), 0);
+
+  UnregisterFont(font.c_str());
+  DeleteFileA(font.c_str());
+  DeleteFileA(shared.c_str());
+  DeleteValue(HKEY_LOCAL_MACHINE, SharedDllsKey, shared.c_str());
+  RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+}
