@@ -44,6 +44,7 @@ static bool RefusedAccess() {
 void ReplaceTarget(ItemEntry* entry, const char* temporary) {
   entry->status = StatusAccessDenied;
   DWORD a = AttributesOf(TargetPath);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return;  // a folder is never replaced
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) {
     SetReadOnly(TargetPath, false);
     if (!DeleteFileA(TargetPath)) {

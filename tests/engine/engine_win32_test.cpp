@@ -1,6 +1,7 @@
 // The installation engine under Wine: real folders, real registry, real system DLLs and
 // a real TrueType font, files held open by a second process.
 #include <windows.h>
+#include <oleauto.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -433,7 +434,7 @@ TEST_F(Engine, LockedFilesAreRecognised) {
 }
 
 TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
-  enum Existing { None, Writable, ReadOnlyFile, HeldReadable, HeldExclusive };
+  enum Existing { None, Writable, ReadOnlyFile, HeldReadable, HeldExclusive, Folder };
   struct Case { const char* what; Existing existing; std::string old, fresh; uint16_t status; bool readOnlyAfter;
                 std::string content; bool tempKept; int reboot; };
   const Case cases[] = {
@@ -443,12 +444,14 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
       {"in use, same content", HeldReadable, "same", "same", StatusReplaced, false, "same", false, 0},
       {"in use, other content", HeldReadable, "old", "new!", StatusAtRestart, false, "old", true, 1},
       {"in use exclusively", HeldExclusive, "old", "new", StatusAtRestart, false, "old", true, 1},
+      {"a folder of that name", Folder, "", "new", StatusAccessDenied, false, "", true, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
     std::string target = At("target" + std::to_string(n) + ".dll");
     std::string temp = At("target" + std::to_string(n++) + ".$$A");
-    if (c.existing != None) WriteFileText(target, c.old);
+    if (c.existing == Folder) CreateDirectoryA(target.c_str(), nullptr);
+    else if (c.existing != None) WriteFileText(target, c.old);
     if (c.existing == ReadOnlyFile) MakeReadOnly(target);
     WriteFileText(temp, c.fresh);
     Item it;
@@ -472,7 +475,7 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
     EXPECT_EQ(RebootMode, c.reboot) << c.what;
     if (c.tempKept) {
       EXPECT_EQ(Text(temp), c.fresh) << c.what;
-      EXPECT_TRUE(RenameScheduled(temp, target)) << c.what;
+      EXPECT_EQ(RenameScheduled(temp, target), c.reboot == 1) << c.what;
     }
     MakeWritable(target);
   }
@@ -1150,4 +1153,37 @@ TEST_F(Engine, FontsSharedFilesAndTheKeptUninstaller) {
   DeleteFileA(shared.c_str());
   DeleteValue(HKEY_LOCAL_MACHINE, SharedDllsKey, shared.c_str());
   RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+}
+
+TEST_F(Engine, TypeLibrariesRegisterThroughTheAutomationLibrary) {
+  std::string system = SystemDir() + "\\activeds.tlb", copy = At("tarnel.tlb");
+  ASSERT_TRUE(CopyFileA(system.c_str(), copy.c_str(), FALSE));
+  Item lib;
+  lib.flags = OsBits | SelfRegister;
+  lib.extraFlags = TypeLibrary;
+  lib.status = StatusInstalled;
+  lib.strings = fixture::Strings("tarnel.tlb");
+  UseTable({lib});
+  CopyText(TargetPath, LongPathCapacity, copy.c_str());
+  EXPECT_EQ(RegisterItem(FirstItem), 1);
+
+  // Where the system now finds the library: the installed copy.
+  std::wstring wide(copy.begin(), copy.end());
+  ITypeLib* tl = nullptr;
+  ASSERT_EQ(LoadTypeLibEx(wide.c_str(), REGKIND_NONE, &tl), S_OK);
+  TLIBATTR* attr = nullptr;
+  ASSERT_EQ(tl->GetLibAttr(&attr), S_OK);
+  wchar_t guid[64];
+  StringFromGUID2(attr->guid, guid, 64);
+  char key[160];
+  wsprintfA(key, "TypeLib\\%ls\\%x.%x\\%x\\win32", guid, attr->wMajorVerNum, attr->wMinorVerNum, attr->lcid);
+  tl->ReleaseTLibAttr(attr);
+  tl->Release();
+  std::string registered = ReadString(HKEY_CLASSES_ROOT, key, "");
+  if (registered.rfind("\\\\?\\", 0) == 0) registered = registered.substr(4);  // Wine writes the long form
+  EXPECT_EQ(CompareNoCase(registered.c_str(), copy.c_str()), 0) << key << ": " << registered;
+
+  // Give the system its own registration back.
+  std::wstring original(system.begin(), system.end());
+  if (LoadTypeLibEx(original.c_str(), REGKIND_REGISTER, &tl) == S_OK) tl->Release();
 }
