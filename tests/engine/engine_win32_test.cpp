@@ -434,7 +434,7 @@ TEST_F(Engine, LockedFilesAreRecognised) {
 }
 
 TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
-  enum Existing { None, Writable, ReadOnlyFile, HeldReadable, HeldExclusive, Folder };
+  enum Existing { None, Writable, ReadOnlyFile, HeldReadable, HeldExclusive, Folder, NoTemporary };
   struct Case { const char* what; Existing existing; std::string old, fresh; uint16_t status; bool readOnlyAfter;
                 std::string content; bool tempKept; int reboot; };
   const Case cases[] = {
@@ -445,6 +445,7 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
       {"in use, other content", HeldReadable, "old", "new!", StatusAtRestart, false, "old", true, 1},
       {"in use exclusively", HeldExclusive, "old", "new", StatusAtRestart, false, "old", true, 1},
       {"a folder of that name", Folder, "", "new", StatusAccessDenied, false, "", true, 0},
+      {"the rename fails: not reported as installed", NoTemporary, "", "", StatusAccessDenied, false, "", false, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -453,7 +454,7 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
     if (c.existing == Folder) CreateDirectoryA(target.c_str(), nullptr);
     else if (c.existing != None) WriteFileText(target, c.old);
     if (c.existing == ReadOnlyFile) MakeReadOnly(target);
-    WriteFileText(temp, c.fresh);
+    if (c.existing != NoTemporary) WriteFileText(temp, c.fresh);
     Item it;
     it.fileSize = uint32_t(c.fresh.size());
     it.strings = fixture::Strings("x");
