@@ -2,6 +2,7 @@
 // a real TrueType font, files held open by a second process.
 #include <windows.h>
 #include <oleauto.h>
+#include <psapi.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -1187,4 +1188,44 @@ TEST_F(Engine, TypeLibrariesRegisterThroughTheAutomationLibrary) {
   // Give the system its own registration back.
   std::wstring original(system.begin(), system.end());
   if (LoadTypeLibEx(original.c_str(), REGKIND_REGISTER, &tl) == S_OK) tl->Release();
+}
+
+namespace {
+SIZE_T PeakPrivate;
+SIZE_T PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS_EX m{};
+  m.cb = sizeof m;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m);
+  return m.PagefileUsage;  // committed private memory (Wine leaves PrivateUsage at 0)
+}
+void SampleMemory(bool) {
+  SIZE_T now = PrivateBytes();
+  if (now > PeakPrivate) PeakPrivate = now;
+}
+}  // namespace
+
+TEST_F(Engine, LargeFilesAreCopiedInConstantMemory) {
+  const size_t size = 96u << 20;
+  std::vector<Packaged> p;
+  {
+    std::string content(size, 0);
+    for (size_t i = 0; i < size; i += 4096) content[i] = char(i >> 12);
+    p.push_back(File("large.bin", content));
+    BuildSetup(At("setup.exe"), p);
+    p[0].content.clear();
+    p[0].content.shrink_to_fit();
+  }
+  PeakPrivate = 0;
+  SIZE_T before = PrivateBytes();
+  PumpMessagesHook = SampleMemory;  // the stream reader calls it every few kilobytes
+  InstallUnattended();
+  PumpMessagesHook = nullptr;
+  EXPECT_EQ(InstallResult, 0);
+  EXPECT_EQ(Entry(0)->status, StatusInstalled);
+  ASSERT_GT(PeakPrivate, 0u);
+  EXPECT_LT(PeakPrivate, before + (4u << 20)) << "the copy must not hold the file in memory";
+  FileOwner f(FileOpenRead((dir.path + "\\Prog\\large.bin").c_str()));
+  ASSERT_TRUE(f.valid());
+  EXPECT_EQ(FileSize(f.h), size);
+  EXPECT_EQ(FileChecksum(f.h), Entry(0)->checksum);
 }
