@@ -1229,3 +1229,47 @@ TEST_F(Engine, LargeFilesAreCopiedInConstantMemory) {
   EXPECT_EQ(FileSize(f.h), size);
   EXPECT_EQ(FileChecksum(f.h), Entry(0)->checksum);
 }
+
+TEST_F(Engine, HeldFilesArePutInPlaceAtTheCompletion) {
+  std::string prog = dir.path + "\\Prog";
+  CreateDirectoryA(prog.c_str(), nullptr);
+  // A component whose old copy is installed and registered.
+  std::string component = prog + "\\engine_regok.dll";
+  ASSERT_TRUE(CopyFileA((ExeDir() + "\\engine_regok.dll").c_str(), component.c_str(), FALSE));
+  WriteFileText(component + ".registered", "old registration");
+  std::vector<unsigned char> dll = ReadFileBytes(ExeDir() + "\\engine_regok.dll");
+  // A shared file that another program holds when the completion comes.
+  std::string sharedName = Unique("tarnelbusy") + ".dll", shared = SystemDir() + "\\" + sharedName;
+  WriteFileText(shared, "old shared");
+
+  std::vector<Packaged> p;
+  p.push_back(File("engine_regok.dll", std::string(dll.begin(), dll.end()), SelfRegister));
+  p.push_back(File(sharedName, "new shared"));
+  p.back().item.folderKind = 2;
+  BuildSetup(At("setup.exe"), p);
+  ASSERT_EQ(PrepareInstallation(), 1);
+  while (InstallStep()) {
+  }
+  ASSERT_EQ(InstallResult, 0);
+  EXPECT_EQ(Entry(0)->status, StatusHeld);
+  EXPECT_EQ(Text(component + ".registered"), "old registration");  // nothing happens before the completion
+  std::string heldShared = HeldName(Entry(1)) ? HeldName(Entry(1)) : "";
+  {
+    Holder busy(shared, "none");
+    ASSERT_TRUE(busy.ok);
+    CompleteInstallation();
+  }
+  EXPECT_EQ(Entry(0)->status, StatusReplaced);
+  EXPECT_EQ(ReadFileBytes(component), dll);
+  // The old copy was unregistered and the new one registered in its folder.
+  EXPECT_EQ(CompareNoCase(Text(component + ".registered").c_str(), prog.c_str()), 0) << Text(component + ".registered");
+  EXPECT_EQ(Entry(1)->status, StatusAtRestart);
+  EXPECT_EQ(RebootMode, 1);
+  EXPECT_EQ(Text(shared), "old shared");
+  EXPECT_EQ(Text(heldShared), "new shared");
+  EXPECT_TRUE(RenameScheduled(heldShared, shared));
+  EXPECT_EQ(HeldName(Entry(0)), nullptr);
+  EXPECT_EQ(HeldName(Entry(1)), nullptr);
+  DeleteFileA(shared.c_str());
+  DeleteFileA(heldShared.c_str());
+}
