@@ -11,6 +11,7 @@
 #include <set>
 #include <sstream>
 
+#include "archive/uninstall_log.h"
 #include "look.h"
 #include "model.h"
 #include "texts.h"
@@ -691,7 +692,15 @@ Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std
     if (auto t = lt->Text("title")) title = *t;
   }
   s.productName = Ansi(where, "product", product, 200);
-  s.languageName = Ansi(where, "name", lt ? lt->Text("name").value_or("English") : "English", PathLimit);
+  std::string languageName = "English";
+  if (lt) {
+    // Each language's records follow its own block: a language without a name is
+    // most likely a table meant for another one.
+    auto n = lt->Text("name");
+    if (!n || n->empty()) lt->Fail("name", "a language needs name = \"English\" (its display name)");
+    languageName = *n;
+  }
+  s.languageName = Ansi(where, "name", languageName, PathLimit);
 
   // Pages.
   std::vector<std::string> groups[9];
@@ -831,7 +840,7 @@ std::vector<ControlEntry> ReadControls(const Tab& owner, std::string_view key) {
     e.id = static_cast<uint16_t>(c.Int("id", 0, 0xFFFF).value_or(0xFFFF));
     e.style = static_cast<uint32_t>(c.Int("style", 0, 0xFFFFFFFF).value_or(0x50000000));
     e.exStyle = static_cast<uint32_t>(c.Int("ex-style", 0, 0xFFFFFFFF).value_or(0));
-    e.flags = c.Bool("editable").value_or(false) ? ControlEditable : 0;
+    e.flags = c.Bool("editable").value_or(false) ? uint32_t(ControlEditable) : 0u;
     const toml::node* r = c.Raw("rect");
     const toml::array* a = r ? r->as_array() : nullptr;
     if (!a || a->size() != 4) c.Fail("rect", "expected rect = [left, top, right, bottom]");
@@ -1073,10 +1082,10 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
       c.allUsers = ut->Bool("all-users").value_or(false);
       c.keepUninstaller = ut->Bool("keep-existing").value_or(false);
       for (const Tab& k : ut->Tables("keys")) {
-        uint32_t root = Choice<uint32_t>(k, "root", RootNames, 1);
+        uint32_t keyRoot = Choice<uint32_t>(k, "root", RootNames, 1);
         auto key = k.Text("key");
         if (!key) k.Fail("", "a key needs key = \"Software\\\\...\"");
-        c.uninstallKeys.push_back({RootHandle(root), Ansi(k, "key", *key, PathLimit)});
+        c.uninstallKeys.push_back({RootHandle(keyRoot), Ansi(k, "key", *key, PathLimit)});
         k.Finish();
       }
     }
