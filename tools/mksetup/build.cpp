@@ -180,7 +180,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
         s.version->languageId = j.version.languageId;
       }
       if (it->fileTimes) s.times = j.times;
-      if (img.fileData.size() + j.stream.size() > 0xFFFFFFFFull)
+      if (uint64_t(img.fileData.size()) + j.stream.size() > 0xFFFFFFFFull)
         Fail(it->where, "the file data of the setup exceeds 4 GiB");
       s.checksum = j.checksum;
       s.fileSize = j.size;
