@@ -8,6 +8,7 @@
 #include <condition_variable>
 #include <cstdio>
 #include <cstring>
+#include <deque>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -25,14 +26,18 @@ namespace mksetup {
 namespace {
 
 // One piece of file data: a source file compressed once, used by every table that
-// carries it.
+// carries it. Large files are compressed in pieces on several workers.
 struct Job {
   const Item* item = nullptr;
+  Bytes content;  // held while its pieces are compressed
   Bytes stream;
   uint32_t size = 0, checksum = 0;
   PeVersion version;
   FileTimes times{};
   std::string error;
+  std::vector<size_t> starts;
+  std::vector<Bytes> pieces;
+  std::atomic<size_t> piecesLeft{0};
 };
 
 Bytes ReadWhole(const std::string& path, std::string& error) {
@@ -65,19 +70,20 @@ Bytes WithEndRecord(Bytes b) {
   return b;
 }
 
-void RunJob(Job& j) {
+// Reads a file and takes what the entry needs from it; returns false on failure.
+bool ReadSource(Job& j) {
   const Item& it = *j.item;
-  Bytes content = ReadWhole(it.source, j.error);
-  if (!j.error.empty()) return;
-  if (it.uninstaller) content = WithEndRecord(std::move(content));
-  j.size = static_cast<uint32_t>(content.size());
-  j.checksum = RollingChecksum(0, content.data(), content.size());
-  if (it.versionFromFile || it.languageFromFile) j.version = ReadPeVersion(content.data(), content.size());
+  j.content = ReadWhole(it.source, j.error);
+  if (!j.error.empty()) return false;
+  if (it.uninstaller) j.content = WithEndRecord(std::move(j.content));
+  j.size = static_cast<uint32_t>(j.content.size());
+  j.checksum = RollingChecksum(0, j.content.data(), j.content.size());
+  if (it.versionFromFile || it.languageFromFile) j.version = ReadPeVersion(j.content.data(), j.content.size());
   if (it.fileTimes) {
     // Every time is the source's last write time: access times change whenever the
     // sources are read, and the output must not.
     struct stat st;
-    if (stat(it.source.c_str(), &st) != 0) { j.error = "cannot read the times of \"" + it.source + "\""; return; }
+    if (stat(it.source.c_str(), &st) != 0) { j.error = "cannot read the times of \"" + it.source + "\""; return false; }
 #if defined(_WIN32)
     int64_t sec = st.st_mtime, nsec = 0;
 #else
@@ -87,11 +93,7 @@ void RunJob(Job& j) {
     j.times.creationLow = j.times.accessLow = j.times.writeLow;
     j.times.creationHigh = j.times.accessHigh = j.times.writeHigh;
   }
-  try {
-    j.stream = CompressData(content.data(), content.size(), it.compression);
-  } catch (const std::exception& e) {
-    j.error = e.what();
-  }
+  return true;
 }
 
 std::string Human(double bytes) {
@@ -102,19 +104,69 @@ std::string Human(double bytes) {
   return b;
 }
 
-// Compresses every job on `threads` workers; the main thread shows progress.
+// Compresses every job on the workers: a file task reads its source and either
+// compresses it whole or queues its pieces at the front, so that a large file's pieces
+// spread over every core at once. The main thread shows progress.
 void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
-  unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
-  threads = std::min<unsigned>(threads, std::max<size_t>(1, jobs.size()));
-  std::atomic<size_t> next{0}, done{0};
+  struct Task { size_t job; size_t piece; bool file; };
+  std::deque<Task> queue;
+  for (size_t i = 0; i < jobs.size(); ++i) queue.push_back({i, 0, true});
+  std::mutex m;
+  std::condition_variable cv;
+  size_t outstanding = queue.size();
+  std::atomic<size_t> done{0};
   std::atomic<uint64_t> bytes{0};
+
+  auto finish = [&](Job& j) {
+    Bytes().swap(j.content);
+    std::vector<Bytes>().swap(j.pieces);
+    bytes += j.size;
+    ++done;
+  };
+  auto work = [&](Task t) {
+    Job& j = jobs[t.job];
+    try {
+      if (t.file) {
+        if (!ReadSource(j)) { finish(j); return; }
+        j.starts = PlanPieces(j.content.data(), j.content.size(), j.item->compression);
+        if (j.starts.size() == 1) {
+          j.stream = CompressData(j.content.data(), j.content.size(), j.item->compression);
+          finish(j);
+          return;
+        }
+        j.pieces.resize(j.starts.size());
+        j.piecesLeft = j.starts.size();
+        std::lock_guard<std::mutex> lock(m);
+        for (size_t k = j.starts.size(); k-- > 0;) queue.push_front({t.job, k, false});
+        outstanding += j.starts.size();
+        cv.notify_all();
+        return;
+      }
+      j.pieces[t.piece] = CompressPiece(j.content.data(), j.content.size(), j.item->compression, j.starts, t.piece);
+      if (--j.piecesLeft == 0) {
+        j.stream = JoinPieces(j.pieces, j.content.data(), j.content.size(), j.item->compression);
+        finish(j);
+      }
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> lock(m);
+      if (j.error.empty()) j.error = e.what();
+    }
+  };
+
+  unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
   std::vector<std::thread> pool;
   for (unsigned k = 0; k < threads; ++k)
     pool.emplace_back([&] {
-      for (size_t i; (i = next.fetch_add(1)) < jobs.size();) {
-        RunJob(jobs[i]);
-        bytes += jobs[i].size;
-        ++done;
+      std::unique_lock<std::mutex> lock(m);
+      for (;;) {
+        cv.wait(lock, [&] { return !queue.empty() || outstanding == 0; });
+        if (queue.empty()) return;
+        Task t = queue.front();
+        queue.pop_front();
+        lock.unlock();
+        work(t);
+        lock.lock();
+        if (--outstanding == 0) cv.notify_all();
       }
     });
   auto start = std::chrono::steady_clock::now();
@@ -124,6 +176,8 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
       double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
       fprintf(stderr, "\rcompressing: %zu/%zu files, %s, %s/s   ", done.load(), jobs.size(),
               Human(double(bytes.load())).c_str(), Human(s > 0 ? double(bytes.load()) / s : 0).c_str());
+      std::lock_guard<std::mutex> lock(m);
+      if (outstanding == 0) break;
     }
     fprintf(stderr, "\r%*s\r", 70, "");
   }
@@ -151,13 +205,15 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   for (const Item& it : p.commonItems) order.push_back(&it);
   for (const Language& l : p.languages)
     for (const Item& it : l.items) order.push_back(&it);
-  std::vector<Job> jobs;
+  size_t count = 0;
+  for (const Item* it : order) count += !it->source.empty();
+  std::vector<Job> jobs(count);
   std::map<const Item*, size_t> jobOf;
   for (const Item* it : order)
     if (!it->source.empty()) {
-      jobOf[it] = jobs.size();
-      jobs.emplace_back();
-      jobs.back().item = it;
+      size_t k = jobOf.size();
+      jobOf[it] = k;
+      jobs[k].item = it;
     }
   RunJobs(jobs, o);
 

@@ -1,0 +1,74 @@
+// Large files compressed in pieces: the joined bzip2 stream is the serial stream bit
+// for bit, and the joined zlib stream inflates with zlib to the input.
+#include <gtest/gtest.h>
+#include <zlib.h>
+
+#include <random>
+
+#include "archive/writer/writer.h"
+#include "compress.h"
+
+using writer::Bytes;
+
+namespace {
+
+// Text, runs of exactly four equal bytes (the worst case of bzip2's run coding), long
+// runs and noise, so that block boundaries fall inside and between runs.
+Bytes Mixed(size_t n, unsigned seed) {
+  std::mt19937 rng(seed);
+  Bytes b;
+  b.reserve(n);
+  while (b.size() < n) {
+    switch (rng() % 4) {
+      case 0: for (int i = 0; i < 2000; ++i) b.push_back(uint8_t('a' + rng() % 26)); break;
+      case 1: for (int i = 0; i < 3000; ++i) b.insert(b.end(), 4, uint8_t(rng())); break;
+      case 2: b.insert(b.end(), 600 + rng() % 2000, uint8_t(rng())); break;
+      default: for (int i = 0; i < 5000; ++i) b.push_back(uint8_t(rng())); break;
+    }
+  }
+  b.resize(n);
+  return b;
+}
+
+Bytes InPieces(const Bytes& data, writer::Compression c) {
+  std::vector<size_t> starts = mksetup::PlanPieces(data.data(), data.size(), c);
+  EXPECT_GT(starts.size(), 1u) << data.size() << " bytes, level " << c.level;
+  std::vector<Bytes> pieces;
+  for (size_t k = 0; k < starts.size(); ++k)
+    pieces.push_back(mksetup::CompressPiece(data.data(), data.size(), c, starts, k));
+  return mksetup::JoinPieces(pieces, data.data(), data.size(), c);
+}
+
+}  // namespace
+
+TEST(BuilderCompress, Bzip2PiecesJoinToTheSerialStream) {
+  struct Case { size_t size; unsigned seed; int level; };
+  const Case cases[] = {{2500000, 1, 9}, {1300000, 2, 1}, {900001, 3, 1}};
+  for (const Case& c : cases) {
+    Bytes data = Mixed(c.size, c.seed);
+    writer::Compression bz{writer::Method::Bzip2, c.level};
+    Bytes serial = writer::CompressStream(data.data(), data.size(), bz);
+    ASSERT_FALSE(serial.empty());
+    EXPECT_EQ(InPieces(data, bz), serial) << "size " << c.size << " level " << c.level;
+  }
+  // A file of one repeated byte: runs of 255 fill blocks with very many input bytes.
+  Bytes runs(12000000, 'x');
+  writer::Compression bz{writer::Method::Bzip2, 1};
+  EXPECT_EQ(InPieces(runs, bz), writer::CompressStream(runs.data(), runs.size(), bz));
+}
+
+TEST(BuilderCompress, ZlibPiecesInflateToTheInput) {
+  for (int level : {1, 6, 9}) {
+    Bytes data = Mixed(4500000 + 12345, 10 + level);
+    Bytes s = InPieces(data, writer::Compression{writer::Method::Zlib, level});
+    ASSERT_EQ(s[0], MethodZlib);
+    Bytes back(data.size() + 1);
+    uLongf n = uLongf(back.size());
+    ASSERT_EQ(uncompress(back.data(), &n, s.data() + 1, uLong(s.size() - 1)), Z_OK) << level;
+    back.resize(n);
+    EXPECT_EQ(back, data) << level;
+    // Pieces cost little: within 0.5 % of the file compressed whole.
+    Bytes whole = mksetup::CompressData(data.data(), data.size(), writer::Compression{writer::Method::Zlib, level});
+    EXPECT_LT(double(s.size()), double(whole.size()) * 1.005 + 64) << level;
+  }
+}
