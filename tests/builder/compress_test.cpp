@@ -72,3 +72,24 @@ TEST(BuilderCompress, ZlibPiecesInflateToTheInput) {
     EXPECT_LT(double(s.size()), double(whole.size()) * 1.005 + 64) << level;
   }
 }
+
+TEST(BuilderCompress, DataThatDoesNotCompressIsStored) {
+  std::mt19937 rng(5);
+  for (size_t n : {size_t(1), size_t(65535), size_t(65536), size_t(300000)}) {
+    Bytes data(n);
+    for (uint8_t& b : data) b = uint8_t(rng());
+    writer::Compression bz{writer::Method::Bzip2, 9};
+    Bytes s = mksetup::StoreIfSmaller(mksetup::CompressData(data.data(), n, bz), data.data(), n);
+    ASSERT_EQ(s[0], MethodZlib) << n;
+    EXPECT_LE(s.size(), n + 5 * (n / 65535 + 1) + 8) << n;
+    Bytes back(n);
+    uLongf got = uLongf(n);
+    ASSERT_EQ(uncompress(back.data(), &got, s.data() + 1, uLong(s.size() - 1)), Z_OK) << n;
+    EXPECT_EQ(got, n);
+    EXPECT_EQ(back, data) << n;
+  }
+  // A file that compresses keeps its stream.
+  Bytes text(100000, 'a');
+  Bytes z = mksetup::CompressData(text.data(), text.size(), writer::Compression{writer::Method::Bzip2, 9});
+  EXPECT_EQ(mksetup::StoreIfSmaller(z, text.data(), text.size()), z);
+}

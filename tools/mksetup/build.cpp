@@ -130,7 +130,8 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
         if (!ReadSource(j)) { finish(j); return; }
         j.starts = PlanPieces(j.content.data(), j.content.size(), j.item->compression);
         if (j.starts.size() == 1) {
-          j.stream = CompressData(j.content.data(), j.content.size(), j.item->compression);
+          j.stream = StoreIfSmaller(CompressData(j.content.data(), j.content.size(), j.item->compression),
+                                    j.content.data(), j.content.size());
           finish(j);
           return;
         }
@@ -144,7 +145,8 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
       }
       j.pieces[t.piece] = CompressPiece(j.content.data(), j.content.size(), j.item->compression, j.starts, t.piece);
       if (--j.piecesLeft == 0) {
-        j.stream = JoinPieces(j.pieces, j.content.data(), j.content.size(), j.item->compression);
+        j.stream = StoreIfSmaller(JoinPieces(j.pieces, j.content.data(), j.content.size(), j.item->compression),
+                                  j.content.data(), j.content.size());
         finish(j);
       }
     } catch (const std::exception& e) {

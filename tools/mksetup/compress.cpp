@@ -282,4 +282,34 @@ Bytes JoinPieces(const std::vector<Bytes>& pieces, const uint8_t* data, size_t n
   return out;
 }
 
+Bytes StoreIfSmaller(Bytes stream, const uint8_t* data, size_t n) {
+  const size_t block = 65535;
+  size_t blocks = n ? (n + block - 1) / block : 1;
+  size_t stored = 1 + 2 + blocks * 5 + n + 4;
+  if (stored >= stream.size()) return stream;
+  Bytes out;
+  out.reserve(stored);
+  out.push_back(MethodZlib);
+  out.push_back(0x78);  // deflate, 32 KiB window, fastest: 0x7801 is a multiple of 31
+  out.push_back(0x01);
+  for (size_t k = 0, at = 0; k < blocks; ++k) {
+    size_t len = n - at < block ? n - at : block;
+    out.push_back(k + 1 == blocks ? 1 : 0);  // final bit, type 00 (stored), byte-aligned
+    out.push_back(static_cast<uint8_t>(len));
+    out.push_back(static_cast<uint8_t>(len >> 8));
+    out.push_back(static_cast<uint8_t>(~len));
+    out.push_back(static_cast<uint8_t>(~len >> 8));
+    out.insert(out.end(), data + at, data + at + len);
+    at += len;
+  }
+  uLong a = adler32(0L, Z_NULL, 0);
+  for (size_t at = 0; at < n;) {
+    size_t step = n - at < (1u << 30) ? n - at : (1u << 30);
+    a = adler32(a, data + at, static_cast<uInt>(step));
+    at += step;
+  }
+  for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(a >> s));
+  return out;
+}
+
 }  // namespace mksetup

@@ -26,6 +26,10 @@ writer::Bytes CompressPiece(const uint8_t* data, size_t n, writer::Compression c
 writer::Bytes JoinPieces(const std::vector<writer::Bytes>& pieces, const uint8_t* data, size_t n,
                          writer::Compression c);
 
+// A file that does not compress: when a zlib stream of stored blocks is smaller than
+// the compressed stream, that stream (the setup inflates it like any other).
+writer::Bytes StoreIfSmaller(writer::Bytes stream, const uint8_t* data, size_t n);
+
 // The block starts of a serial bzip2 compressor with this block size (1..9): a block
 // holds at most 100,000 x level - 19 bytes after the first run-length coding.
 std::vector<size_t> Bzip2BlockStarts(const uint8_t* data, size_t n, int level);
