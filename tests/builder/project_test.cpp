@@ -332,3 +332,25 @@ TEST(BuilderPeVersion, ReadsFileVersionAndLanguage) {
   EXPECT_FALSE(mksetup::ReadPeVersion(none.data(), none.size()).hasVersion);
 }
 #endif
+
+#ifdef MKSETUP_TEST_PE
+// The example project, with the fixture program in place of the win32 build's.
+TEST(BuilderProject, ExampleProjectReads) {
+  std::string example = std::string(MKSETUP_SOURCE_DIR) + "/examples/hello/project.toml";
+  Project p = LoadProject(example, {std::string("file.0.source=") + MKSETUP_TEST_PE, "uninstall.program=false"});
+  const writer::LanguageSpec& l = p.languages.at(0).spec;
+  EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(*l.folderRegistryKey, "Software\\Tarnel Examples\\Hello");
+  EXPECT_TRUE(l.languageFlags & 0x4);   // the folder is recorded
+  EXPECT_TRUE(l.languageFlags & 0x80);  // the run-at-end check box
+  std::vector<std::string> names;
+  for (const mksetup::Item& it : p.commonItems) names.push_back(it.spec.strings[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Logs\\", "versioned.exe", "README.txt", "Documentation\\guide.txt",
+                                             "Documentation\\tutorial\\first-steps.txt"}));
+  const writer::ItemSpec& program = p.commonItems[1].spec;
+  EXPECT_EQ(program.strings[2], "Hello.lnk");
+  EXPECT_EQ(program.strings[5], "Hello.lnk");
+  EXPECT_EQ(RunKindOf(program.flags), 4u);
+  EXPECT_TRUE(p.commonItems[1].versionFromFile);
+}
+#endif
