@@ -8,6 +8,8 @@
 
 #include "archive/archive.h"
 #include "archive/format.h"
+#include "archive/language.h"
+#include "archive/messages.h"
 #include "build.h"
 #include "common/checksum.h"
 #include "common/file.h"
@@ -192,6 +194,16 @@ TEST(BuilderSetup, BuiltSetupReadsBackWithTheSetupsDecoders) {
     EXPECT_EQ(items[2].content, testsupport::ReadFileBytes(dir / "payload/data/random.bin")) << c.what;
     EXPECT_EQ(items[5].content, testsupport::ReadFileBytes(dir / "payload/doc/manual.txt")) << c.what;
     EXPECT_TRUE(items[1].content.empty());
+    // The setup's own loader takes the same records and finds the archive complete.
+    CopyText(SourcePath, PathCapacity, program.c_str());
+    ASSERT_EQ(LoadArchive(), 1) << c.what;
+    EXPECT_EQ(LanguageCount, 1);
+    EXPECT_EQ(Bytes(Archive.itemTable[0], Archive.itemTable[0] + Archive.itemTableSize[0]), records[2].payload);
+    EXPECT_EQ(Archive.dataSize, dataSize);
+    EXPECT_STREQ(GetString(GroupMessages, 0), "Hello Setup");
+    EXPECT_STREQ(GetString(GroupButtons, 1), "&Next >");
+    EXPECT_EQ(CurrentItemCount, 6u);
+    FreeArchive();
     // The language block carries the page sequence with the agreement page.
     const Bytes& lb = records[1].payload;
     EXPECT_EQ(Bytes(lb.begin() + language_block::PageSequence, lb.begin() + language_block::PageSequence + 7),
