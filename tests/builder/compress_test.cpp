@@ -67,9 +67,15 @@ TEST(BuilderCompress, ZlibPiecesInflateToTheInput) {
     ASSERT_EQ(uncompress(back.data(), &n, s.data() + 1, uLong(s.size() - 1)), Z_OK) << level;
     back.resize(n);
     EXPECT_EQ(back, data) << level;
-    // Pieces cost little: within 0.5 % of the file compressed whole.
+    // Pieces cost little against the file compressed whole (zlib's own deflate, the
+    // fallback without libdeflate, loses more at its sync flushes).
     Bytes whole = mksetup::CompressData(data.data(), data.size(), writer::Compression{writer::Method::Zlib, level});
-    EXPECT_LT(double(s.size()), double(whole.size()) * 1.005 + 64) << level;
+#if defined(MKSETUP_LIBDEFLATE)
+    const double allowed = 1.005;
+#else
+    const double allowed = 1.02;
+#endif
+    EXPECT_LT(double(s.size()), double(whole.size()) * allowed + 64) << level;
   }
 }
 
