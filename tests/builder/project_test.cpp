@@ -354,3 +354,65 @@ TEST(BuilderProject, ExampleProjectReads) {
   EXPECT_TRUE(p.commonItems[1].versionFromFile);
 }
 #endif
+
+namespace {
+// A bottom-up 24-bit Windows bitmap file of w x h pixels.
+std::string Bitmap(int w, int h) {
+  int row = (w * 3 + 3) & ~3;
+  std::string b(54 + row * h, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) { for (int i = 0; i < n; ++i) b[at + i] = char(v >> (8 * i)); };
+  b[0] = 'B'; b[1] = 'M';
+  put(2, uint32_t(b.size()), 4); put(10, 54, 4); put(14, 40, 4); put(18, w, 4); put(22, h, 4);
+  put(26, 1, 2); put(28, 24, 2); put(34, uint32_t(row * h), 4);
+  return b;
+}
+}  // namespace
+
+TEST(BuilderProject, LookOptionsReachTheRecords) {
+  TempDir dir;
+  Put(dir, "bg1024.bmp", Bitmap(4, 3));
+  Put(dir, "side.bmp", Bitmap(2, 5));
+  Put(dir, "top.bmp", Bitmap(3, 3));
+  Put(dir, "project.toml",
+      "product = \"P\"\n"
+      "[look]\nmode = \"background\"\nframed = true\ncolour = \"#0000FF\"\ngradient-bottom = \"#000000\"\n"
+      "image-placement = [\"centre\"]\nwidth = 600\nheight = 400\n"
+      "background = [{ file = \"bg1024.bmp\", width = 1024, height = 768 }, { file = \"bg1024.bmp\" }]\n"
+      "title = { text = \"P 1.0\", colour = \"#FFFF00\", right = true, size = 30 }\n"
+      "navigation = { colour = \"#C0C0C0\", height = 50 }\n"
+      "pages = { header-colour = \"#102030\" }\n"
+      "page.welcome = { side-image = \"side.bmp\", flags = [\"side-line\", \"side-image-centred\"] }\n"
+      "page.ready = { header-image = \"top.bmp\", show = true }\n"
+      "page.installing = { show = false }\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  const Bytes& info = p.setupInfo;
+  EXPECT_EQ(LoadU32(info.data() + setup_info::Flags),
+            uint32_t(SetupBackgroundMode | SetupFramedBackground | SetupGradient | SetupImageCentreX | SetupImageCentreY));
+  EXPECT_EQ(LoadU32(info.data() + setup_info::BackColour), 0x00FF0000u);  // COLORREF: blue
+  EXPECT_EQ(LoadU32(info.data() + setup_info::FrameWidth), 600u);
+  EXPECT_EQ(LoadU32(info.data() + setup_info::NavColour), 0x00C0C0C0u);
+  EXPECT_EQ(LoadU32(info.data() + setup_info::NavHeight), 50u);
+  EXPECT_EQ(LoadU32(info.data() + setup_info::PageLooks + 4 * PageInstalling), 0u);
+  PageLook welcome, ready;
+  memcpy(&welcome, info.data() + LoadU32(info.data() + setup_info::PageLooks + 4 * PageWelcome), sizeof welcome);
+  memcpy(&ready, info.data() + LoadU32(info.data() + setup_info::PageLooks + 4 * PageReady), sizeof ready);
+  EXPECT_EQ(welcome.flags, uint32_t(LookSideLine | LookSideImageCentred));
+  EXPECT_EQ(welcome.sideImage, 1);
+  EXPECT_EQ(ready.headerImage, 2);
+  EXPECT_EQ(ready.headerColour, 0x00302010u);
+  // Pictures: the image table holds packed DIBs; backgrounds stay whole bitmap files.
+  ASSERT_TRUE(p.imageTable);
+  EXPECT_EQ(LoadU32(p.imageTable->data()), 2u);
+  EXPECT_EQ(LoadI32(ImageTableEntry(p.imageTable->data(), uint32_t(p.imageTable->size()), 1) + dib::Height), 5);
+  ASSERT_EQ(p.backgrounds.size(), 2u);
+  EXPECT_EQ(p.backgrounds[0].width, 1024);
+  EXPECT_EQ(p.backgrounds[1].width, 4);  // from the bitmap itself
+  EXPECT_EQ(p.backgrounds[1].bitmap[0], 'B');
+  ASSERT_TRUE(p.titleText && p.titleStyle);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.titleText->data())), "P 1.0");
+  TitleStyle ts;
+  memcpy(&ts, p.titleStyle->data(), sizeof ts);
+  EXPECT_EQ(ts.textColour, 0x0000FFFFu);
+  EXPECT_EQ(ts.rightAligned, 1u);
+  EXPECT_EQ(LoadI32(ts.font), -40);  // 30 points at 96 dots per inch
+}

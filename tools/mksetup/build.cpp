@@ -291,8 +291,6 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
 
 BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   BuildReport report;
-  Origin stubAt;
-  stubAt.file = o.stub;
   std::string err;
   if (o.stub.empty()) throw BuildError("no setup stub: build the win32 preset or give --stub FILE");
   Bytes stub = ReadWhole(o.stub, err);
@@ -335,6 +333,14 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
       cleanup();
       throw BuildError(files[i].first + ": cannot write the file: " + ec.message());
     }
+  }
+  // Volumes of an earlier build of the same setup that this one no longer has would
+  // be read as its continuation by nobody, but mislead whoever copies the set.
+  for (int k = static_cast<int>(laid.volumes.size()) + 1; k <= 99; ++k) {
+    std::error_code ec;
+    std::string stale = writer::VolumeName(o.output, k);
+    if (!fs::exists(stale, ec)) break;
+    fs::remove(stale, ec);
   }
   report.programBytes = laid.program.size();
   report.volumes = static_cast<uint32_t>(laid.volumes.size());

@@ -867,10 +867,12 @@ void ReadPageLook(const Tab& t, PageLookSpec& s, std::vector<Bytes>& images, con
   k.pageColour = Colour(t, "page-colour", k.pageColour);
   k.textColour = Colour(t, "text-colour", k.textColour);
   k.editColour = Colour(t, "edit-colour", k.editColour);
-  k.sideWidth = static_cast<int32_t>(t.Int("side-width", 0, 2000).value_or(k.sideWidth));
+  // PageLook is packed: its fields are copied, never bound by reference.
+  const int64_t side = k.sideWidth, header = k.headerHeight;
+  k.sideWidth = static_cast<int32_t>(t.Int("side-width", 0, 2000).value_or(side));
   k.sideColour = Colour(t, "side-colour", k.sideColour);
   if (int32_t n = image("side-image"); n >= 0) k.sideImage = n;
-  k.headerHeight = static_cast<int32_t>(t.Int("header-height", 0, 2000).value_or(k.headerHeight));
+  k.headerHeight = static_cast<int32_t>(t.Int("header-height", 0, 2000).value_or(header));
   k.headerColour = Colour(t, "header-colour", k.headerColour);
   k.headerTextColour = Colour(t, "header-text-colour", k.headerTextColour);
   if (int32_t n = image("header-image"); n >= 0) k.headerImage = n;
