@@ -612,8 +612,8 @@ struct Common {
   std::vector<std::pair<uint32_t, std::string>> uninstallKeys;  // root handle, key path
 };
 
-void ReadTexts(const Tab* texts, std::vector<std::string> groups[9], const std::string& product,
-               const std::string& title, const Tab& owner) {
+// Texts given in a `texts` table replace the defaults, slot by slot.
+void ReadTexts(const Tab* texts, std::vector<std::string> groups[9]) {
   if (!texts) return;
   for (auto&& [key, value] : texts->Table()) {
     std::string g(key.str());
@@ -625,7 +625,6 @@ void ReadTexts(const Tab* texts, std::vector<std::string> groups[9], const std::
       if (auto v = gt.Text(slots[i].name)) groups[group][i] = *v;
     gt.Finish();
   }
-  (void)product; (void)title; (void)owner;
 }
 
 // The final texts of one language, converted and checked.
@@ -707,11 +706,11 @@ Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std
   for (int g = 0; g < 9; ++g)
     for (const TextSlot& slot : GroupSlots(g)) groups[g].push_back(slot.english);
   std::optional<Tab> rootTexts = root.Sub("texts");
-  ReadTexts(rootTexts ? &*rootTexts : nullptr, groups, product, title, root);
+  ReadTexts(rootTexts ? &*rootTexts : nullptr, groups);
   if (rootTexts) rootTexts->Finish();
   if (lt) {
     std::optional<Tab> texts = lt->Sub("texts");
-    ReadTexts(texts ? &*texts : nullptr, groups, product, title, *lt);
+    ReadTexts(texts ? &*texts : nullptr, groups);
     if (texts) texts->Finish();
   }
   // Licence and information texts from files.
