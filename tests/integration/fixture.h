@@ -1,0 +1,67 @@
+// Item tables, language blocks and a few Windows helpers for the integration tests.
+#pragma once
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+
+namespace fixture {
+
+using Bytes = std::vector<uint8_t>;
+
+struct Item {
+  uint16_t status = 0;
+  uint16_t iconIndex = 0;
+  uint32_t flags = OsBits;
+  uint32_t extraFlags = 0;
+  uint32_t folderKind = 0;
+  std::string strings[10];
+};
+Bytes ItemTable(const std::vector<Item>& items);
+
+struct Language {
+  uint16_t flags = 0;
+  std::string productName, languageName = "English";
+  uint32_t folderRegistryRoot = 1;
+  std::string folderRegistryKey, folderRegistryValue;  // empty = absent
+  bool folderRegistryValuePresent = false;
+  std::string folderIniFile, folderIniSection, folderIniKey;
+  std::vector<uint8_t> pageSequence = {PageWelcome, PageDestination, PageInstalling, PageFinished};
+  std::vector<std::string> groups[10];
+};
+Bytes LanguageBlock(const Language& l);
+
+// Keeps the blocks alive and makes them the archive's language 0 (selected).
+struct Setup {
+  Bytes block, table;
+  Setup(const Language& l, const std::vector<Item>& items, const std::string& folder);
+  ~Setup();
+  ItemEntry* item(uint32_t n) const;
+  std::string folder;
+};
+
+// The messages group with the texts the tests identify.
+std::vector<std::string> StandardMessages();
+
+// State the stand-ins of other subsystems keep for the tests.
+extern void (*PendingInstall)();
+extern int HeldCompleted, HeldDiscarded;
+extern bool PendingLoadFails;
+extern int PendingLoads;
+extern std::vector<std::string> Relaunches, Scheduled;
+
+// Resets the process-wide state of a run.
+void ResetRunState();
+
+// The folder of the running test program, with a trailing backslash.
+std::string ProgramFolder();
+// The recorder program: appends "cwd=...", "cmd=..." lines to the file named by the
+// TARNEL_RECORD environment variable.
+std::string RecorderPath();
+std::string ReadText(const std::string& path);
+std::vector<std::string> Lines(const std::string& text);
+// A name no other test run uses (the process id and a counter).
+std::string UniqueName(const std::string& base);
+
+}  // namespace fixture
