@@ -1,11 +1,12 @@
 // Shortcuts: shell links made through the COM shell-link object, recorded in the
 // uninstall log so that the uninstaller can remove them and the folders made for them.
 #include <windows.h>
-#include <objidl.h>
-#include <shlobj.h>
+#include <objbase.h>
+#include <shobjidl.h>
 
 #include <cstring>
 
+#include "archive/language.h"
 #include "archive/uninstall_log.h"
 #include "calls_out.h"
 #include "common/memory.h"
@@ -18,6 +19,9 @@
 static const GUID ClsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const GUID IidShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const GUID IidPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+
+// Shell folders of the shortcut locations.
+enum : int { FolderPrograms = 2, FolderStartup = 7, FolderStartMenu = 11, FolderDesktopDirectory = 16 };
 
 int ShowCommandOf(uint32_t showMode) {
   switch (showMode & 3) {
@@ -105,19 +109,19 @@ static bool StartsNoCase(const char* text, const char* head) {
 
 int CreateShortcut(const char* target, char* folderSpec, const char* linkName, const char* arguments,
                    const char* iconFile, int iconIndex, uint32_t showMode, FileHandle log) {
-  int shellFolder = CSIDL_PROGRAMS;
+  int shellFolder = FolderPrograms;
   const char* sub = folderSpec;
   if (StartsNoCase(folderSpec, "#Start Menu#")) {
-    shellFolder = CSIDL_STARTMENU;
+    shellFolder = FolderStartMenu;
     sub = folderSpec + 12;
   } else if (CompareNoCase(folderSpec, "#Startup#") == 0) {
-    shellFolder = CSIDL_STARTUP;
+    shellFolder = FolderStartup;
     sub = "";
   } else if (StartsNoCase(folderSpec, "#Desktop#")) {
-    shellFolder = CSIDL_DESKTOPDIRECTORY;
+    shellFolder = FolderDesktopDirectory;
     sub = folderSpec + 9;
   }
-  if (shellFolder != CSIDL_PROGRAMS && *sub == '\\') sub++;
+  if (shellFolder != FolderPrograms && *sub == '\\') sub++;
   uint8_t depth = 0;
   for (const char* p = sub; *p; p++) depth = uint8_t(depth + (*p == '\\'));
 

@@ -78,7 +78,7 @@ Bytes LanguageBlock(const Language& l) {
 static char LanguageFolderText[260];
 static uint8_t SetupInfoBytes[setup_info::FixedSize];
 
-Setup::Setup(const Language& l, const std::vector<Item>& items, const std::string& f)
+Installation::Installation(const Language& l, const std::vector<Item>& items, const std::string& f)
     : block(LanguageBlock(l)), table(ItemTable(items)), folder(f) {
   memset(&Archive, 0, sizeof Archive);
   Archive.fixedPage = 0xFFFF;
@@ -94,14 +94,14 @@ Setup::Setup(const Language& l, const std::vector<Item>& items, const std::strin
   if (InstallDir) SelectLanguage(0);
 }
 
-Setup::~Setup() {
+Installation::~Installation() {
   memset(&Archive, 0, sizeof Archive);
   CurrentLanguageBlock = nullptr;
   FirstItem = nullptr;
   CurrentItemCount = 0;
 }
 
-ItemEntry* Setup::item(uint32_t n) const {
+ItemEntry* Installation::item(uint32_t n) const {
   uint8_t* p = const_cast<uint8_t*>(table.data()) + 4;
   for (uint32_t i = 0; i < n; i++) p += LoadU32(p);
   return reinterpret_cast<ItemEntry*>(p);
@@ -112,7 +112,7 @@ std::vector<std::string> StandardMessages() {
   for (int i = 0; i < 33; i++) m[i] = "message " + std::to_string(i);
   m[0] = "Test Setup";
   m[6] = "The folder does not exist. Create it?";
-  m[15] = "Setup has not finished the installation.";
+  m[15] = "Installation has not finished the installation.";
   m[16] = "Cannot open %s.";
   m[22] = "Access to %s is denied.";
   m[28] = "Insert disk %d.";

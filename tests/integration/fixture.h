@@ -33,10 +33,10 @@ struct Language {
 Bytes LanguageBlock(const Language& l);
 
 // Keeps the blocks alive and makes them the archive's language 0 (selected).
-struct Setup {
+struct Installation {
   Bytes block, table;
-  Setup(const Language& l, const std::vector<Item>& items, const std::string& folder);
-  ~Setup();
+  Installation(const Language& l, const std::vector<Item>& items, const std::string& folder);
+  ~Installation();
   ItemEntry* item(uint32_t n) const;
   std::string folder;
 };

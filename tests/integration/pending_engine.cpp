@@ -43,7 +43,8 @@ int32_t ResolveTarget(ItemEntry* e) {
   switch (e->folderKind) {
     case FolderInstall: CopyText(TargetPath, LongPathCapacity, InstallDir); whole = true; break;
     case FolderWindows: GetWindowsDirectoryA(TargetPath, PathCapacity); break;
-    case FolderDesktop: GetSpecialFolderPath(TargetPath, CSIDL_DESKTOPDIRECTORY); break;
+    case FolderFonts: GetSpecialFolderPath(TargetPath, 0x14); break;
+    case FolderDesktop: GetSpecialFolderPath(TargetPath, 0x10); break;
     case FolderCustom: CopyText(TargetPath, LongPathCapacity, ItemString(e, 9)); break;
     default: CopyText(TargetPath, LongPathCapacity, InstallDir); break;
   }

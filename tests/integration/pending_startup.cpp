@@ -1,6 +1,7 @@
 // Test-only stand-ins for the start-up code, until it lands. The relaunch and the
 // restart operations record what they were asked to do.
 #include <windows.h>
+#include <objbase.h>
 
 #include <cstring>
 
