@@ -54,7 +54,10 @@ bool ReadLink(const std::string& file, Link& out) {
     out.icon = text;
     link->GetWorkingDirectory(text, MAX_PATH);
     out.workingDirectory = text;
-    link->GetShowCmd(&out.show);
+    // The show command as stored in the link's header (Wine's loader does not hand
+    // every value back through GetShowCmd).
+    auto bytes = testsupport::ReadFileBytes(file);
+    if (bytes.size() >= 64) out.show = int(LoadU32(&bytes[60]));
   }
   link->Release();
   return ok;
