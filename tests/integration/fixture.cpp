@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/writer/writer.h"
 #include "common/hooks.h"
 #include "common/path.h"
 #include "common/state.h"
@@ -18,61 +19,38 @@
 
 namespace fixture {
 
-static void Put32(Bytes& b, size_t at, uint32_t v) { memcpy(b.data() + at, &v, 4); }
-
+// The archive writer builds the payloads, as the builder does for real setups.
 Bytes ItemTable(const std::vector<Item>& items) {
-  Bytes out(4);
-  Put32(out, 0, uint32_t(items.size()));
+  std::vector<writer::ItemSpec> specs;
   for (const Item& it : items) {
-    Bytes e(40);
-    memcpy(e.data() + 4, &it.status, 2);
-    memcpy(e.data() + 6, &it.iconIndex, 2);
-    uint32_t flags = it.flags & ~uint32_t(CompareVersion | CompareLanguage | HasFileTimes);
-    Put32(e, 8, flags);
-    Put32(e, 12, it.extraFlags);
-    Put32(e, 16, it.folderKind);
-    int count = it.folderKind == FolderCustom ? 10 : 9;
-    for (int i = 0; i < count; i++) {
-      e.insert(e.end(), it.strings[i].begin(), it.strings[i].end());
-      e.push_back(0);
-    }
-    Put32(e, 0, uint32_t(e.size()));
-    out.insert(out.end(), e.begin(), e.end());
+    writer::ItemSpec spec;
+    spec.status = it.status;
+    spec.iconIndex = it.iconIndex;
+    spec.flags = it.flags;
+    spec.extraFlags = it.extraFlags;
+    spec.folderKind = it.folderKind;
+    for (int i = 0; i < 10; i++) spec.strings[i] = it.strings[i];
+    specs.push_back(spec);
   }
-  return out;
+  return writer::BuildItemTable(specs);
 }
 
 Bytes LanguageBlock(const Language& l) {
-  Bytes b(language_block::FixedSize);
-  memcpy(b.data(), &l.flags, 2);
-  auto text = [&](uint32_t field, const std::string& s, bool present) {
-    if (!present) return;
-    Put32(b, field, uint32_t(b.size()));
-    b.insert(b.end(), s.begin(), s.end());
-    b.push_back(0);
-  };
-  text(language_block::ProductName, l.productName, !l.productName.empty());
-  text(language_block::LanguageName, l.languageName, true);
-  Put32(b, language_block::FolderRegistryRoot, l.folderRegistryRoot);
-  text(language_block::FolderRegistryKey, l.folderRegistryKey, !l.folderRegistryKey.empty());
-  text(language_block::FolderRegistryValue, l.folderRegistryValue, l.folderRegistryValuePresent);
-  text(language_block::FolderIniFile, l.folderIniFile, !l.folderIniFile.empty());
-  text(language_block::FolderIniSection, l.folderIniSection, !l.folderIniSection.empty());
-  text(language_block::FolderIniKey, l.folderIniKey, !l.folderIniKey.empty());
-  memset(b.data() + language_block::PageSequence, PageSequenceEnd, language_block::PageSequenceSize);
-  memcpy(b.data() + language_block::PageSequence, l.pageSequence.data(), l.pageSequence.size());
-  for (uint32_t g = 0; g < 10; g++) {
-    if (l.groups[g].empty()) continue;
-    Put32(b, language_block::StringGroups + 4 * g, uint32_t(b.size()));
-    uint16_t n = uint16_t(l.groups[g].size());
-    b.push_back(uint8_t(n));
-    b.push_back(uint8_t(n >> 8));
-    for (const std::string& s : l.groups[g]) {
-      b.insert(b.end(), s.begin(), s.end());
-      b.push_back(0);
-    }
-  }
-  return b;
+  writer::LanguageSpec spec;
+  spec.languageFlags = l.flags;
+  auto text = [](const std::string& s, bool present) { return present ? std::optional<std::string>(s) : std::nullopt; };
+  spec.productName = text(l.productName, !l.productName.empty());
+  spec.languageName = l.languageName;
+  spec.folderRegistryRoot = l.folderRegistryRoot;
+  spec.folderRegistryKey = text(l.folderRegistryKey, !l.folderRegistryKey.empty());
+  spec.folderRegistryValue = text(l.folderRegistryValue, l.folderRegistryValuePresent);
+  spec.folderIniFile = text(l.folderIniFile, !l.folderIniFile.empty());
+  spec.folderIniSection = text(l.folderIniSection, !l.folderIniSection.empty());
+  spec.folderIniKey = text(l.folderIniKey, !l.folderIniKey.empty());
+  spec.pageSequence = l.pageSequence;
+  for (int g = 0; g < 10; g++)
+    if (!l.groups[g].empty()) spec.groups[g] = l.groups[g];
+  return writer::BuildLanguageBlock(spec);
 }
 
 static char LanguageFolderText[260];
