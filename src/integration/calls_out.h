@@ -6,7 +6,7 @@
 #include "archive/format.h"
 
 // Installation engine.
-int32_t ResolveTarget(ItemEntry* entry);  // fills TargetPath; 1 = the existing file is in use
+int32_t ResolveTarget(const ItemEntry* entry);  // fills TargetPath; 1 = the existing file is in use
 void CompleteHeldFiles();
 void DiscardHeldFiles();
 void InstallUnattended();

@@ -36,7 +36,7 @@ uint8_t LogAttributesOf(const ItemEntry* e);
 // record, run kind 1, and the move to the finished page.
 void CompleteInstallation();
 // Moves the page walk so that its next step lands on the first page of that type.
-void GoToPageType(uint8_t pageType);
+void GoToPageType(int32_t pageType);
 
 // ---- Running programs, installers and documents --------------------------------------
 
@@ -47,8 +47,9 @@ inline constexpr uint32_t RunKind1 = 0x1000000, RunKind2 = 0x2000000, RunKind3 =
 
 // Whether an item with these flags runs in this call (filter, run kind, restart rule).
 bool RunItemSelected(uint32_t flags, uint32_t runKindMask, int filter, int pass, int32_t rebootMode);
-// Runs or opens every selected item of the current table, in table order.
-void RunItems(uint32_t runKindMask, int filter, int pass);
+// Runs or opens every selected item of the current table, in table order. The run kind
+// is its mask (RunKind1..RunKind4) or its number 1 to 4.
+void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass);
 // Starts a program (quoted) with its arguments; waits for its end when asked, keeping
 // the windows alive. 1 = started.
 int RunProgram(const char* program, const char* arguments, bool wait);

@@ -108,12 +108,13 @@ void OpenDocument(const char* document, const char* extension) {
   WinExec(cls, SW_SHOW);
 }
 
-void RunItems(uint32_t runKindMask, int filter, int pass) {
+void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass) {
   if (PreviewMode) return;
+  uint32_t runKindMask = runKind <= 7 ? runKind << RunKindShift : runKind;
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++) {
     if (i) e = NextItem(e);
-    if (!RunItemSelected(e->flags, runKindMask, filter, pass, RebootMode)) continue;
+    if (!RunItemSelected(e->flags, runKindMask, int(filter), int(pass), RebootMode)) continue;
     ResolveTarget(e);
     if (e->flags & OpenAsDocument) {
       if (!FileExists(TargetPath)) continue;

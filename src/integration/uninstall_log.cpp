@@ -76,7 +76,7 @@ uint8_t LogAttributesOf(const ItemEntry* e) {
   return a;
 }
 
-void GoToPageType(uint8_t pageType) {
+void GoToPageType(int32_t pageType) {
   const uint8_t* sequence = CurrentPageSequence();
   if (!sequence) return;
   for (uint32_t i = 0; i < language_block::PageSequenceSize && sequence[i] != PageSequenceEnd; i++) {

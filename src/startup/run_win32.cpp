@@ -64,7 +64,8 @@ static void RunInstallScreenSaver() {
 }
 
 int RunSetup(void* instance, const char* commandLine, int showCommand) {
-  if (!StartUp(instance)) return 0;
+  int started = StartUp(instance);
+  if (started != 1) return started == 0 ? 0 : -1;  // another copy answered, or no work buffers
   ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ParseCommandLine(commandLine);

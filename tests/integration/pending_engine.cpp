@@ -30,7 +30,7 @@ const char* ItemString(const ItemEntry* e, int n) {
 }
 
 #ifdef _WIN32
-int32_t ResolveTarget(ItemEntry* e) {
+int32_t ResolveTarget(const ItemEntry* e) {
   const char* name = ItemString(e, 0);
   TargetPath[0] = 0;
   if (e->flags & BesideSetup) {
@@ -54,7 +54,7 @@ int32_t ResolveTarget(ItemEntry* e) {
 }
 
 #else
-int32_t ResolveTarget(ItemEntry* e) {
+int32_t ResolveTarget(const ItemEntry* e) {
   CopyText(TargetPath, LongPathCapacity, InstallDir);
   AppendText(TargetPath, LongPathCapacity, ItemString(e, 0));
   return 0;

@@ -71,7 +71,8 @@ TEST_F(RunItemsTest, EachKindAtItsMomentFromItsOwnFolder) {
               install);
   struct Call {
     uint32_t kind;
-    int filter, pass, reboot;
+    uint32_t filter, pass;
+    int reboot;
     bool preview;
     std::vector<std::string> arguments;
   } calls[] = {
@@ -79,6 +80,7 @@ TEST_F(RunItemsTest, EachKindAtItsMomentFromItsOwnFolder) {
       {RunKind2, FilterAll, PassNormal, 1, false, {"two"}},
       {RunKind2, FilterAll, PassAfterRestart, 0, false, {"two-late"}},
       {RunKind2, FilterAll, PassNormal, 0, false, {"two-late", "two"}},
+      {2, FilterAll, PassNormal, 0, false, {"two-late", "two"}},  // the kind's number serves too
       {RunKind3, FilterAll, PassNormal, 1, false, {}},
       {RunKind4, FilterDocuments, PassNormal, 0, false, {}},
       {RunKind4, FilterPrograms, PassNormal, 0, false, {"four"}},
