@@ -119,8 +119,13 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
           AddTrailingBackslash(InstallDir, PathCapacity);
         }
         RunLogLine("folder: ", InstallDir);
-        InstallUnattended();
-        FinishUnattended();
+        if (PreviewMode) {
+          // A preview shows pages; without pages there is nothing to show or install.
+          RunLogLine("preview archive: nothing installed");
+        } else {
+          InstallUnattended();
+          FinishUnattended();
+        }
       } else {
         if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ThemedControls) && ApplyThemePolicyHook)
           ApplyThemePolicyHook();

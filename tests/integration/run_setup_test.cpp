@@ -239,6 +239,15 @@ TEST_F(RunSetupTest, WithoutWindowsOrArchiveTheRunEnds) {
   // No wizard yet: the archive is loaded and the run ends with -1.
   EXPECT_EQ(RunSetup(nullptr, "", SW_SHOWNORMAL), -1);
   EXPECT_EQ(PendingLoads, 1);
+  // A preview archive installs nothing, with or without windows.
+  ResetRunState();
+  PreviewMode = true;
+  static bool installed;
+  installed = false;
+  PendingInstall = [] { installed = true; };
+  EXPECT_EQ(RunSetup(nullptr, "/Q", SW_SHOWNORMAL), 0);
+  EXPECT_FALSE(installed);
+  EXPECT_TRUE(Started().empty());
   ResetRunState();
   PendingLoadFails = true;
   PendingInstall = InstallEverything;
