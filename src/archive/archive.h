@@ -41,6 +41,9 @@ void FreeArchive();
 // Resolved references into the current language's block and the setup info; null = absent.
 const char* LanguageText(uint32_t fieldOffset);  // one of language_block::TextFields
 const uint8_t* PageLookOf(uint32_t pageType);    // 0..9
+// ImageTable entry n (numbered from 1) and the bytes from it to the end of the table;
+// null when the table, the entry or its offset is absent.
+const uint8_t* ImageTableEntry(uint32_t number, uint32_t* bytesLeft);
 uint16_t CurrentLanguageFlags();
 uint32_t CurrentWizardFlags();
 const uint8_t* CurrentPageSequence();            // 12 bytes, or null without a language

@@ -81,6 +81,9 @@ int MapBzip(int rc) {
 // The library is asked for the interface it was first built against; the structure
 // size is the one of the library linked in (56 bytes on 32-bit Windows).
 int StartInflate(z_stream* s) { return inflateInit_(s, "1.1.3", int(sizeof(z_stream))); }
+#if defined(_WIN32) && !defined(_WIN64)
+static_assert(sizeof(z_stream) == 56);
+#endif
 
 int ZlibToFile(Input& in, FileOutput& out) {
   z_stream s{};

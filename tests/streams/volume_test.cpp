@@ -296,6 +296,7 @@ TEST_F(Volumes, StreamsAcrossVolumes) {
   const Bytes& plain = Sample("payload.bin");
   for (const Case& c : cases) {
     SCOPED_TRACE(c.stream);
+    ResetStreamState();  // closes the last volume, so that it can be written anew
     const Bytes& data = Sample(c.stream);
     Bytes all = Text("other item");
     uint32_t at = uint32_t(all.size());
