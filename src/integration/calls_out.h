@@ -1,5 +1,5 @@
-// Operations of the installation engine and the start-up code that this subsystem
-// calls, declared with their design names until their owners' headers land.
+// Operations of the installation engine that this subsystem calls, declared with their
+// design names until the engine's headers land; and the start-up code's headers.
 #pragma once
 #include <cstdint>
 
@@ -15,10 +15,6 @@ ItemEntry* NextItem(ItemEntry* entry);
 const char* ItemString(const ItemEntry* entry, int n);  // bounded by entrySize; "" when missing
 
 // Start-up and control.
-int StartUp(void* instance);  // 0: another copy of this program answered
-void ShutDown();
-void ParseCommandLine(const char* text);
-int RelaunchFromTemp(int showCommand, bool afterRestart);
-int ScheduleOnRestart(const char* newName, const char* existing);  // newName null = delete
-extern bool AcceptBadData;
-extern bool StayInPlace;
+#include "startup/cmdline.h"
+#include "startup/relaunch.h"
+#include "startup/startup.h"

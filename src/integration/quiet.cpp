@@ -15,52 +15,21 @@ bool QuietMode;
 char QuietFolder[260];
 char RunLogPath[260];
 
-static bool Blank(char c) { return c == ' ' || c == '\t'; }
-
-// One argument, quoted or not, cut to the capacity; returns the position after it.
-static const char* ReadArgument(const char* p, char* dest, size_t capacity) {
-  size_t n = 0;
-  while (Blank(*p)) p++;
-  if (*p == '"') {
-    for (p++; *p && *p != '"'; p++)
-      if (n + 1 < capacity) dest[n++] = *p;
-    if (*p == '"') p++;
-  } else {
-    for (; *p && !Blank(*p); p++)
-      if (n + 1 < capacity) dest[n++] = *p;
-  }
-  if (capacity) dest[n] = 0;
-  return p;
-}
-
-void ParseQuietSwitches(const char* text) {
-  if (!text) return;
-  const char* p = text;
-  while (Blank(*p)) p++;
-  while (*p == '-' || *p == '/') {
-    char letter = p[1];
-    if (!letter) break;
-    if (letter >= 'a' && letter <= 'z') letter = char(letter - 32);
-    p += 2;
-    char skipped[260];
-    if (letter == 'Q') QuietMode = true;
-    else if (letter == 'T') p = ReadArgument(p, QuietFolder, sizeof QuietFolder);
-    else if (letter == 'L') p = ReadArgument(p, RunLogPath, sizeof RunLogPath);
-    else if (letter == 'S') p = ReadArgument(p, skipped, sizeof skipped);
-    while (*p && !Blank(*p) && *p != '-' && *p != '/') p++;
-    while (Blank(*p)) p++;
-  }
-}
-
 bool AppendQuietSwitches(char* line, size_t capacity, const char* folder) {
+  // All or nothing: a cut path would send the copy somewhere else.
+  char switches[600] = "";
   bool ok = true;
-  if (QuietMode) ok = AppendText(line, capacity, " /Q");
+  if (QuietMode) ok = AppendText(switches, sizeof switches, " /Q");
   if (ok && folder && *folder)
-    ok = AppendText(line, capacity, " /T\"") && AppendText(line, capacity, folder) && AppendText(line, capacity, "\"");
+    ok = AppendText(switches, sizeof switches, " /T\"") && AppendText(switches, sizeof switches, folder) &&
+         AppendText(switches, sizeof switches, "\"");
   if (ok && *RunLogPath)
-    ok = AppendText(line, capacity, " /L\"") && AppendText(line, capacity, RunLogPath) &&
-         AppendText(line, capacity, "\"");
-  return ok;
+    ok = AppendText(switches, sizeof switches, " /L\"") && AppendText(switches, sizeof switches, RunLogPath) &&
+         AppendText(switches, sizeof switches, "\"");
+  size_t used = strlen(line);
+  if (!ok || used + strlen(switches) >= capacity) return false;
+  strcpy(line + used, switches);
+  return true;
 }
 
 // ---- Run log ----------------------------------------------------------------------

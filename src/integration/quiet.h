@@ -8,13 +8,9 @@ extern bool QuietMode;          // /Q: no window and no message box
 extern char QuietFolder[260];   // /T"folder": the installation folder; empty = none given
 extern char RunLogPath[260];    // /L"file": the run log; empty = no log
 
-// Reads /Q, /T and /L with the same word rules as the other switches; every other switch
-// is stepped over (with its argument for /S).
-void ParseQuietSwitches(const char* text);
-
 // The switches a copy of the program started by this one needs to carry on the same
 // way: /Q, /T with the folder given (none when null or empty), /L. False when the line
-// is full.
+// would not hold them all (nothing is added then).
 bool AppendQuietSwitches(char* line, size_t capacity, const char* folder);
 
 // The run log. Lines are written at once, so that a run that dies leaves what it did.

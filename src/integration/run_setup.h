@@ -12,7 +12,6 @@ extern int (*RegisterMainWindowClassHook)();  // non-zero on success
 extern int (*CreateMainWindowHook)();         // 1 on success
 extern void (*RunWizardHook)();
 extern int (*RebootPromptHook)();             // 1 = restart now
-extern void (*ApplyThemePolicyHook)();
 
 // Restarts Windows, with the shutdown privilege on the NT family. The final call goes
 // through ExitWindowsHook so that tests can see it without restarting anything.

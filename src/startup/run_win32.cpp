@@ -16,7 +16,6 @@ int (*RegisterMainWindowClassHook)();
 int (*CreateMainWindowHook)();
 void (*RunWizardHook)();
 int (*RebootPromptHook)();
-void (*ApplyThemePolicyHook)();
 
 static int CallExitWindows(unsigned flags, unsigned long reason) { return ExitWindowsEx(flags, reason); }
 int (*ExitWindowsHook)(unsigned flags, unsigned long reason) = CallExitWindows;
@@ -69,7 +68,6 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ParseCommandLine(commandLine);
-  ParseQuietSwitches(commandLine);
   RunLogOpen();
   if (QuietMode || *RunLogPath) {
     ShownMessage = BoxMessage;
@@ -127,8 +125,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
           FinishUnattended();
         }
       } else {
-        if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ThemedControls) && ApplyThemePolicyHook)
-          ApplyThemePolicyHook();
+        if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ThemedControls)) ApplyThemePolicy();
         if (!CreateMainWindowHook || !CreateMainWindowHook()) {
           failed = true;
         } else if (RunWizardHook) {

@@ -15,7 +15,11 @@
 #include "common/state.h"
 #include "integration/page_walk.h"
 #include "integration/quiet.h"
+#include "startup/cmdline.h"
 #include "streams/volume.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
 
 namespace fixture {
 
@@ -41,6 +45,7 @@ Bytes LanguageBlock(const Language& l) {
   auto text = [](const std::string& s, bool present) { return present ? std::optional<std::string>(s) : std::nullopt; };
   spec.productName = text(l.productName, !l.productName.empty());
   spec.languageName = l.languageName;
+  spec.defaultFolder = text(l.defaultFolder, !l.defaultFolder.empty());
   spec.folderRegistryRoot = l.folderRegistryRoot;
   spec.folderRegistryKey = text(l.folderRegistryKey, !l.folderRegistryKey.empty());
   spec.folderRegistryValue = text(l.folderRegistryValue, l.folderRegistryValuePresent);
@@ -69,11 +74,14 @@ Installation::Installation(const Language& l, const std::vector<Item>& items, co
   CopyText(LanguageFolderText, sizeof LanguageFolderText, folder.c_str());
   Archive.languageFolder[0] = LanguageFolderText;
   CurrentLanguage = -1;
+  LanguageCount = 1;
   if (InstallDir) SelectLanguage(0);
 }
 
 Installation::~Installation() {
   memset(&Archive, 0, sizeof Archive);
+  LanguageCount = 0;
+  CurrentLanguage = -1;
   CurrentLanguageBlock = nullptr;
   FirstItem = nullptr;
   CurrentItemCount = 0;
@@ -83,6 +91,24 @@ ItemEntry* Installation::item(uint32_t n) const {
   uint8_t* p = const_cast<uint8_t*>(table.data()) + 4;
   for (uint32_t i = 0; i < n; i++) p += LoadU32(p);
   return reinterpret_cast<ItemEntry*>(p);
+}
+
+std::string WriteSetupFile(const std::string& folder, const Language& l, const std::vector<Item>& items,
+                           bool preview) {
+  writer::SetupImage image = testsupport::FixtureSetup();
+  for (writer::Record& r : image.records) {
+    if (r.tag == TagLanguageBlock) r = writer::MakeRecord(TagLanguageBlock, LanguageBlock(l));
+    if (r.tag == TagItemTable) r = writer::MakeRecord(TagItemTable, ItemTable(items));
+  }
+  image.fileData.clear();
+  if (preview) image.records.push_back(writer::MakeRecord(TagPreviewRecord, writer::BuildPreviewRecord(0xFFFF, 0)));
+  writer::LaidOutSetup out;
+  std::string error, path = folder + "\\setup.exe";
+  if (!writer::LayOutSetup(image, out, error) || !writer::WriteSetupFiles(path, out, error)) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  return path;
 }
 
 std::vector<std::string> StandardMessages() {
@@ -111,6 +137,9 @@ void ResetRunState() {
   ScreenSaverItem = nullptr;
   AfterRestartLanguage = 0;
   IsTemporaryCopy = false;
+  StayInPlace = false;
+  AcceptBadData = false;
+  ForceRegistration = false;
   QuietMode = false;
   QuietFolder[0] = 0;
   RunLogPath[0] = 0;
@@ -118,11 +147,7 @@ void ResetRunState() {
   PageSequenceIndex = 0;
   PageResult = 0;
   PendingInstall = nullptr;
-  PendingLoadFails = false;
-  PendingLoads = 0;
   HeldCompleted = HeldDiscarded = 0;
-  Relaunches.clear();
-  Scheduled.clear();
 }
 
 std::string ProgramFolder() {

@@ -22,7 +22,7 @@ Bytes ItemTable(const std::vector<Item>& items);
 
 struct Language {
   uint16_t flags = 0;
-  std::string productName, languageName = "English";
+  std::string productName, languageName = "English", defaultFolder;
   uint32_t folderRegistryRoot = 1;
   std::string folderRegistryKey, folderRegistryValue;  // empty = absent
   bool folderRegistryValuePresent = false;
@@ -44,12 +44,14 @@ struct Installation {
 // The messages group with the texts the tests identify.
 std::vector<std::string> StandardMessages();
 
+// A setup program file (a plain stub, the writer's records) for this language and
+// items, written into folder; returns its path.
+std::string WriteSetupFile(const std::string& folder, const Language& l, const std::vector<Item>& items,
+                           bool preview = false);
+
 // State the stand-ins of other subsystems keep for the tests.
 extern void (*PendingInstall)();
 extern int HeldCompleted, HeldDiscarded;
-extern bool PendingLoadFails;
-extern int PendingLoads;
-extern std::vector<std::string> Relaunches, Scheduled;
 
 // Resets the process-wide state of a run.
 void ResetRunState();

@@ -1,6 +1,7 @@
-// The whole run from the entry point: the unattended run with its answers, log and exit
-// codes, the run after a restart, the restart itself through its replaceable last call,
-// and a run without the wizard's windows.
+// The whole run from the entry point, over setup files made by the archive writer and
+// loaded by the real loader: the unattended run with its answers, log and exit codes,
+// the after-restart copy registered and its run, the restart through its replaceable
+// last call, and a run without the wizard's windows.
 #include <windows.h>
 
 #include <gtest/gtest.h>
@@ -8,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "common/path.h"
@@ -17,6 +19,7 @@
 #include "integration/integration.h"
 #include "integration/quiet.h"
 #include "integration/run_setup.h"
+#include "startup/relaunch.h"
 #include "support/testsupport.h"
 
 using namespace fixture;
@@ -33,6 +36,12 @@ Item Recorder(uint32_t flags, const std::string& arguments) {
   return it;
 }
 
+Item File(const std::string& name) {
+  Item it;
+  it.strings[0] = name;
+  return it;
+}
+
 // The engine's unattended installation as the stand-in runs it: every file item ends
 // installed, then the completion step.
 void InstallEverything() {
@@ -46,8 +55,33 @@ void InstallEverything() {
 }
 
 std::vector<int> Answers;
-std::string QuietFolderSeen;
 std::vector<uint32_t> ExitCalls;
+std::string FolderSeen;
+
+// The launch values whose command holds marker: their commands, after removing them and
+// the temporary copies they name.
+std::vector<std::string> TakeLaunchValues(const std::string& marker) {
+  std::vector<std::string> found;
+  HKEY key = HKEY(OpenLaunchKey());
+  if (!key) return found;
+  for (DWORD i = 0;;) {
+    char name[64], data[2048];
+    DWORD nameSize = sizeof name, dataSize = sizeof data, type;
+    if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize) !=
+        ERROR_SUCCESS)
+      break;
+    std::string command(data);
+    if (command.find(marker) == std::string::npos) {
+      i++;
+      continue;
+    }
+    found.push_back(command);
+    RegDeleteValueA(key, name);
+    if (command[0] == '"') DeleteFileA(command.substr(1, command.find('"', 1) - 1).c_str());
+  }
+  RegCloseKey(key);
+  return found;
+}
 
 class RunSetupTest : public ::testing::Test {
  protected:
@@ -63,14 +97,21 @@ class RunSetupTest : public ::testing::Test {
       ExitCalls.push_back(flags);
       return 1;
     };
+    language.defaultFolder = "C:\\Default";
     language.groups[GroupMessages] = StandardMessages();
   }
   void TearDown() override {
     SetCurrentDirectoryA("C:\\");
+    TakeLaunchValues(log);
     CreateMainWindowHook = nullptr;
     RunWizardHook = nullptr;
     RebootPromptHook = nullptr;
     ResetRunState();
+  }
+  int Run(const std::string& setup, const std::string& switches) {
+    ResetRunState();
+    std::string line = "/S\"" + setup + "\" " + switches;
+    return RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL);
   }
   // The programs started, by their arguments, in order.
   std::vector<std::string> Started() {
@@ -80,6 +121,7 @@ class RunSetupTest : public ::testing::Test {
     return out;
   }
   std::string LogText() { return ReadText(log); }
+  std::string Logged() { return " /L\"" + log + "\""; }
   testsupport::TempDir dir;
   std::string record, log;
   Language language;
@@ -87,36 +129,37 @@ class RunSetupTest : public ::testing::Test {
 
 TEST_F(RunSetupTest, QuietInstallRunsEveryMomentAndLogs) {
   std::string chosen = dir.path + "\\Chosen Folder";
-  Item file;
-  file.strings[0] = "app.exe";
-  Installation setup(language, {file, Recorder(RunKind2, "two"), Recorder(RunKind3, "three"), Recorder(RunKind4, "four")},
-              "C:\\Default\\");
+  std::string setup = WriteSetupFile(dir.path, language, {File("app.exe"), Recorder(RunKind2, "two"),
+                                                          Recorder(RunKind3, "three"), Recorder(RunKind4, "four")});
+  FolderSeen.clear();
   PendingInstall = [] {
-    EXPECT_EQ(std::string(InstallDir), std::string(QuietFolderSeen));
+    FolderSeen = InstallDir;
     InstallEverything();
   };
-  QuietFolderSeen = chosen + "\\";
-  std::string line = "/Q /T\"" + chosen + "\" /L\"" + log + "\"";
-  EXPECT_EQ(RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL), 0);
+  EXPECT_EQ(Run(setup, "/Q /T\"" + chosen + "\"" + Logged()), 0);
+  EXPECT_EQ(FolderSeen, chosen + "\\");
   EXPECT_EQ(Started(), (std::vector<std::string>{"two", "three", "four"}));
   std::string text = LogText();
   for (const std::string& expected :
-       {std::string("archive: "), std::string("language: 0 English"), "folder: " + chosen + "\\",
+       {"archive: " + setup, std::string("language: 0 English"), "folder: " + chosen + "\\",
         "item 0: " + chosen + "\\app.exe status 25 installed", std::string("installation succeeded"),
         std::string("exit code: 0")})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
   EXPECT_TRUE(ExitCalls.empty());
 
-  // /N keeps the end programs from running.
+  // /N keeps the end programs from running; without /T the language's folder is used.
   DeleteFileA(record.c_str());
-  ResetRunState();
-  PendingInstall = InstallEverything;
-  EXPECT_EQ(RunSetup(nullptr, "/Q /N", SW_SHOWNORMAL), 0);
+  PendingInstall = [] {
+    FolderSeen = InstallDir;
+    InstallEverything();
+  };
+  EXPECT_EQ(Run(setup, "/Q /N"), 0);
+  EXPECT_EQ(FolderSeen, "C:\\Default");
   EXPECT_EQ(Started(), (std::vector<std::string>{"two", "three"}));
 }
 
 TEST_F(RunSetupTest, QuietAnswersKeepTheUsersFiles) {
-  Installation setup(language, {}, "C:\\Default\\");
+  std::string setup = WriteSetupFile(dir.path, language, {});
   PendingInstall = [] {
     char text[512];
     Answers.push_back(ShowMessage(GetString(GroupMessages, 6), StyleQuestion));
@@ -134,15 +177,14 @@ TEST_F(RunSetupTest, QuietAnswersKeepTheUsersFiles) {
     InstallResult = 15;
     UserCancelled = true;
   };
-  std::string line = "/L\"" + log + "\" /Q";
-  EXPECT_EQ(RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL), 15);
+  EXPECT_EQ(Run(setup, Logged() + " /Q"), 15);
   EXPECT_EQ(Answers, (std::vector<int>{AnswerYes, AnswerNo, AnswerNo, AnswerNo, AnswerCancel, AnswerYes, AnswerNo,
                                        AnswerOk}));
   std::string text = LogText();
   for (const char* expected :
        {"message 6: The folder does not exist. Create it? -> yes",
         "message 29: The existing file C:\\App\\old.dll is newer. Replace it? -> no", "message 28: Insert disk 2. -> cancel",
-        "message ?: Something else? -> no", "installation failed: result 15: Installation has not finished the installation.",
+        "message ?: Something else? -> no", "installation failed: result 15: Setup has not finished the installation.",
         "exit code: 15"})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
@@ -166,17 +208,14 @@ TEST_F(RunSetupTest, QuietFailuresNameTheirResult) {
        22, "  argument: C:\\Default\\app.exe"},
       {[] { InstallResult = 16; }, 16, "installation failed: result 16: Cannot open ."},
   };
+  language.groups[PageFinished] = std::vector<std::string>(10, "");
+  language.groups[PageFinished][9] = "Restart needed";  // a failed run needs no restart
+  std::string setup =
+      WriteSetupFile(dir.path, language, {File("app.exe"), Recorder(RunKind2, "two"), Recorder(RunKind3, "three")});
   for (const Case& c : cases) {
-    Item file;
-    file.strings[0] = "app.exe";
-    language.groups[PageFinished] = std::vector<std::string>(10, "");
-    language.groups[PageFinished][9] = "Restart needed";  // a failed run needs no restart
-    Installation setup(language, {file, Recorder(RunKind2, "two"), Recorder(RunKind3, "three")}, "C:\\Default\\");
     DeleteFileA(log.c_str());
-    ResetRunState();
     PendingInstall = c.install;
-    std::string line = "/Q /L" + std::string("\"") + log + "\"";
-    EXPECT_EQ(RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL), c.exitCode) << c.logged;
+    EXPECT_EQ(Run(setup, "/Q" + Logged()), c.exitCode) << c.logged;
     EXPECT_TRUE(Started().empty());
     EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.logged << "\n" << LogText();
   }
@@ -185,34 +224,41 @@ TEST_F(RunSetupTest, QuietFailuresNameTheirResult) {
 TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
   language.groups[PageFinished] = std::vector<std::string>(10, "");
   language.groups[PageFinished][9] = "Windows must be restarted.";
-  Installation setup(language, {Recorder(RunKind2 | AfterRestart, "two-late"), Recorder(RunKind2, "two"),
-                         Recorder(RunKind3, "three")},
-              "C:\\Default\\");
+  std::string setup = WriteSetupFile(
+      dir.path, language,
+      {Recorder(RunKind1, "one"), Recorder(RunKind1 | AfterRestart, "one-late"), Recorder(RunKind2 | AfterRestart, "two-late"),
+       Recorder(RunKind2, "two"), Recorder(RunKind3, "three"), Recorder(RunKind4, "four")});
   PendingInstall = InstallEverything;
-  std::string line = "/Q /L\"" + log + "\"";
-  EXPECT_EQ(RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL), -2);
-  EXPECT_EQ(Started(), (std::vector<std::string>{"two"}));
-  ASSERT_EQ(Relaunches.size(), 1u);
-  EXPECT_EQ(Relaunches[0], "_inst1.exe /B1 /DEL /Q /T\"C:\\Default\\\" /L\"" + log + "\"");
+  EXPECT_EQ(Run(setup, "/Q /T\"" + dir.path + "\\P Q\"" + Logged()), -2);
+  EXPECT_EQ(Started(), (std::vector<std::string>{"one", "two"}));
   EXPECT_TRUE(ExitCalls.empty());  // the caller is told by -2; nothing restarts
   EXPECT_NE(LogText().find("exit code: -2"), std::string::npos);
 
-  // The registered copy's run: the held-back items of kinds 1, 2 and 3, in that order.
+  // The copy registered to run once at the next start carries the switches on.
+  std::vector<std::string> commands = TakeLaunchValues(log);
+  ASSERT_EQ(commands.size(), 1u);
+  std::string command = commands[0];
+  size_t quote = command.find('"', 1);
+  std::string copy = command.substr(1, quote - 1);
+  EXPECT_EQ(command.substr(quote + 1), " /B1 /DEL /Q /T\"" + dir.path + "\\P Q\\\"" + Logged());
+  EXPECT_NE(copy.find("_inst"), std::string::npos);
+
+  // Its run (without /DEL, which would delete this test program at the next restart):
+  // the held-back items of kinds 1, 2 and 3, in that order, from the copy's own records.
   DeleteFileA(record.c_str());
-  Installation after(language, {Recorder(RunKind3, "three"), Recorder(RunKind1, "one"), Recorder(RunKind1 | AfterRestart, "one-late"),
-                         Recorder(RunKind2 | AfterRestart, "two-late"), Recorder(RunKind4, "four")},
-              "C:\\Default\\");
-  ResetRunState();
-  EXPECT_EQ(RunSetup(nullptr, "/B1 /DEL /Q", SW_SHOWNORMAL), 0);
+  std::string kept = dir.path + "\\copy.exe";
+  ASSERT_TRUE(CopyFileA(copy.c_str(), kept.c_str(), FALSE)) << copy;
+  DeleteFileA(copy.c_str());
+  EXPECT_EQ(Run(kept, "/B1 /Q" + Logged()), 0);
   EXPECT_EQ(Started(), (std::vector<std::string>{"one-late", "two-late", "three"}));
-  ASSERT_EQ(Scheduled.size(), 1u);  // the temporary copy removes itself at the next restart
-  EXPECT_NE(Scheduled[0].find("(delete) <- "), std::string::npos);
+  std::string text = LogText();
+  EXPECT_NE(text.find("run after the restart"), std::string::npos) << text;
 }
 
 TEST_F(RunSetupTest, WindowedRunRestartsThroughTheHook) {
   language.groups[PageFinished] = std::vector<std::string>(10, "");
   language.groups[PageFinished][8] = "Restart now?";
-  Installation setup(language, {Recorder(RunKind3, "three")}, "C:\\Default\\");
+  std::string setup = WriteSetupFile(dir.path, language, {Recorder(RunKind3, "three")});
   CreateMainWindowHook = [] { return 1; };
   RunWizardHook = [] { RebootMode = 1; };
   struct Case {
@@ -220,39 +266,41 @@ TEST_F(RunSetupTest, WindowedRunRestartsThroughTheHook) {
     size_t restarts;
   } cases[] = {{1, 1}, {0, 0}};
   for (const Case& c : cases) {
-    ResetRunState();
     ExitCalls.clear();
     static int answer;
     answer = c.prompt;
     RebootPromptHook = [] { return answer; };
-    EXPECT_EQ(RunSetup(nullptr, "", SW_SHOWNORMAL), -2);
+    EXPECT_EQ(Run(setup, Logged()), -2);
     ASSERT_EQ(ExitCalls.size(), c.restarts);
     if (c.restarts) {
       EXPECT_EQ(ExitCalls[0], unsigned(EWX_REBOOT));
     }
-    EXPECT_TRUE(Started().empty());
+    EXPECT_TRUE(Started().empty());  // no end programs while a restart is pending
+    EXPECT_EQ(TakeLaunchValues(log).size(), 1u);
   }
 }
 
 TEST_F(RunSetupTest, WithoutWindowsOrArchiveTheRunEnds) {
-  Installation setup(language, {Recorder(RunKind3, "three")}, "C:\\Default\\");
+  std::string setup = WriteSetupFile(dir.path, language, {Recorder(RunKind3, "three")});
   // No wizard yet: the archive is loaded and the run ends with -1.
-  EXPECT_EQ(RunSetup(nullptr, "", SW_SHOWNORMAL), -1);
-  EXPECT_EQ(PendingLoads, 1);
+  EXPECT_EQ(Run(setup, Logged()), -1);
+  EXPECT_NE(LogText().find("the wizard could not be shown"), std::string::npos) << LogText();
+
   // A preview archive installs nothing, with or without windows.
-  ResetRunState();
-  PreviewMode = true;
+  std::string preview = WriteSetupFile(dir.path + "\\..", language, {Recorder(RunKind3, "three")}, true);
   static bool installed;
   installed = false;
   PendingInstall = [] { installed = true; };
-  EXPECT_EQ(RunSetup(nullptr, "/Q", SW_SHOWNORMAL), 0);
+  EXPECT_EQ(Run(preview, "/Q"), 0);
+  DeleteFileA(preview.c_str());
   EXPECT_FALSE(installed);
   EXPECT_TRUE(Started().empty());
-  ResetRunState();
-  PendingLoadFails = true;
+
+  std::string notSetup = dir.path + "\\plain.exe";
+  testsupport::WriteFileText(notSetup, std::string(4096, 'x'));
+  DeleteFileA(log.c_str());
   PendingInstall = InstallEverything;
-  std::string line = "/Q /L\"" + log + "\"";
-  EXPECT_EQ(RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL), -1);
+  EXPECT_EQ(Run(notSetup, "/Q" + Logged()), -1);
   EXPECT_TRUE(Started().empty());
   EXPECT_NE(LogText().find("the archive could not be loaded"), std::string::npos) << LogText();
 }
