@@ -15,7 +15,6 @@
 #include "streams/volume.h"
 
 LoadedArchive Archive;
-int32_t AfterRestartLanguage;
 
 static uint32_t ScanWindowSize;  // bytes allocated for Archive.scanWindow
 

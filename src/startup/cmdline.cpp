@@ -6,8 +6,6 @@
 #include "integration/quiet.h"
 #include "streams/volume.h"
 
-int32_t AfterRestartLanguage;
-bool IsTemporaryCopy;
 bool ForceRegistration;
 bool StayInPlace;
 bool AcceptBadData;

@@ -13,7 +13,6 @@ FileHandle DataHandle = InvalidFile;
 int32_t VolumeNumber;
 uint32_t PieceBase, PieceSize, PieceRemaining;
 int32_t PumpCountdown;
-bool IsTemporaryCopy;
 
 namespace {
 

@@ -1,6 +1,11 @@
 // Folder macros, the installation-folder rules and path spelling. The rules run over
 // fake system look-ups (on both platforms); under Wine the real look-ups are checked
 // against the real registry, INI files, shell folders and file system.
+#ifdef _WIN32
+// The shell's headers come before the archive layout (both name a FolderItem).
+#include <windows.h>
+#include <shlobj.h>
+#endif
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,11 +23,6 @@
 #include "integration/macros.h"
 #include "integration/macros_platform.h"
 #include "support/testsupport.h"
-
-#ifdef _WIN32
-#include <windows.h>
-#include <shlobj.h>
-#endif
 
 namespace {
 

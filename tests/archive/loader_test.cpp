@@ -543,8 +543,8 @@ TEST_F(Loader, ReadsTheWindowOnceAndNeverASkippedRecord) {
   EXPECT_EQ(Block(Archive.backgroundImage, Archive.backgroundImageSize), Pattern(1000, 2));
   // One read for the window, one per header (8 records and the end record), one per
   // raw payload read (language block, item table, resolution list, chosen variant),
-  // the compressed setup info's size and stream, and the DataSize field.
-  EXPECT_EQ(calls1 - calls0 - (idle1 - idle0), 1u + 9u + 4u + 2u + 1u);
+  // the compressed setup info's size, method byte and stream, and the DataSize field.
+  EXPECT_EQ(calls1 - calls0 - (idle1 - idle0), 1u + 9u + 4u + 3u + 1u);
   EXPECT_LT(bytes1 - bytes0, uint64_t(ScanWindowLimit) + 20000u);
 }
 #endif

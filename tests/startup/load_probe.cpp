@@ -1,11 +1,12 @@
 // Loads libraries the way a mode asks and reports, as its exit code, how many modules
 // of the process came from its own folder or from the current directory (the exe
 // itself not counted). Planted libraries also leave marker files (plant_marker).
-// Usage: load_probe plain|startup|fallback|component [component path]
+// Usage: load_probe plain|startup|fallback | component PATH | controls MANIFEST|-
 #include <windows.h>
 #include <tlhelp32.h>
 
 #include <cstring>
+#include <initializer_list>
 
 #include "common/path.h"
 #include "startup/startup.h"
@@ -40,6 +41,34 @@ static int ModulesFromFolders() {
   return count;
 }
 
+// Loads comctl32.dll both ways, with the activation context of the manifest when one is
+// given: 0 when every load came from the side-by-side store (with a manifest) or the
+// System folder (without).
+static int ControlsFromTheRightPlace(const char* manifest) {
+  if (manifest) {
+    ACTCTXA context = {};
+    context.cbSize = sizeof context;
+    context.lpSource = manifest;
+    HANDLE activation = CreateActCtxA(&context);
+    ULONG_PTR cookie = 0;
+    if (activation == INVALID_HANDLE_VALUE || !ActivateActCtx(activation, &cookie)) return 89;
+  }
+  char expected[MAX_PATH];
+  GetSystemDirectoryA(expected, MAX_PATH);
+  AddTrailingBackslash(expected, MAX_PATH);
+  AppendText(expected, MAX_PATH, "comctl32.dll");
+  int failures = 0;
+  for (HMODULE (*load)(const char*) : {LoadSystemLibrary, LoadFromSystemFolder}) {
+    char path[MAX_PATH] = "";
+    HMODULE controls = load("comctl32.dll");
+    if (controls) GetModuleFileNameA(controls, path, MAX_PATH);
+    CharLowerA(path);
+    bool sideBySide = strstr(path, "\\winsxs\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6.") != nullptr;
+    if (manifest ? !sideBySide : CompareNoCase(path, expected) != 0) ++failures;
+  }
+  return failures;
+}
+
 int main(int argc, char** argv) {
   if (argc < 2) return 99;
   const char* mode = argv[1];
@@ -64,6 +93,8 @@ int main(int argc, char** argv) {
     auto answer = LookUpProc<int (*)()>(component, "TarnelComponentAnswer");
     if (!answer || answer() != 42) return 94;
     return 0;
+  } else if (!strcmp(mode, "controls") && argc > 2) {
+    return ControlsFromTheRightPlace(strcmp(argv[2], "-") ? argv[2] : nullptr);
   } else {
     return 99;
   }

@@ -247,7 +247,8 @@ TEST(SafeLibraryLoading, LibrariesPlantedBesideTheProgramOrInTheCurrentFolderAre
 
 // The version 6 common controls the program's manifest asks for come from the
 // side-by-side store, also through the System-folder-only loads; without the manifest
-// the System folder's own copy is taken.
+// the System folder's own copy is taken. (A process of its own: one that has loaded
+// one version keeps getting it.)
 TEST(SafeLibraryLoading, TheCommonControlsOfTheManifestComeFromTheSideBySideStore) {
   TempDir dir;
   const std::string manifest = dir / "controls.manifest";
@@ -258,40 +259,9 @@ TEST(SafeLibraryLoading, TheCommonControlsOfTheManifestComeFromTheSideBySideStor
       "<dependency><dependentAssembly><assemblyIdentity type=\"win32\" name=\"Microsoft.Windows.Common-Controls\""
       " version=\"6.0.0.0\" processorArchitecture=\"*\" publicKeyToken=\"6595b64144ccf1df\" language=\"*\"/>"
       "</dependentAssembly></dependency>\n</assembly>\n"));
-  ACTCTXA context = {};
-  context.cbSize = sizeof context;
-  context.lpSource = manifest.c_str();
-  HANDLE activation = CreateActCtxA(&context);
-  ASSERT_NE(activation, INVALID_HANDLE_VALUE);
-  char systemFolder[MAX_PATH];
-  GetSystemDirectoryA(systemFolder, MAX_PATH);
-  const std::string fromSystem = std::string(systemFolder) + "\\comctl32.dll";
-
-  for (bool manifested : {true, false}) {
-    ULONG_PTR cookie = 0;
-    if (manifested) {
-      ASSERT_TRUE(ActivateActCtx(activation, &cookie));
-    }
-    for (HMODULE (*load)(const char*) : {LoadSystemLibrary, LoadFromSystemFolder}) {
-      SCOPED_TRACE(manifested ? "with the manifest" : "without");
-      HMODULE controls = load("comctl32.dll");
-      ASSERT_TRUE(controls);
-      char path[MAX_PATH];
-      GetModuleFileNameA(controls, path, MAX_PATH);
-      if (manifested) {
-        std::string lower = path;
-        for (char& c : lower) c = char(tolower(static_cast<unsigned char>(c)));
-        EXPECT_NE(lower.find("\\winsxs\\x86_microsoft.windows.common-controls_6595b64144ccf1df_6."),
-                  std::string::npos)
-            << path;
-      } else {
-        EXPECT_EQ(CompareNoCase(path, fromSystem.c_str()), 0) << path;
-      }
-      FreeLibrary(controls);
-    }
-    if (manifested) DeactivateActCtx(0, cookie);
-  }
-  ReleaseActCtx(activation);
+  const std::string probe = "\"" + HelperPath("load_probe.exe") + "\" controls ";
+  EXPECT_EQ(RunAndWait(probe + "\"" + manifest + "\"", dir.path), 0);
+  EXPECT_EQ(RunAndWait(probe + "-", dir.path), 0);
 }
 
 TEST(SafeLibraryLoading, AnInstalledComponentStillFindsTheLibrariesBesideIt) {
@@ -432,6 +402,8 @@ TEST(RelaunchFromTemp, StartsTheProgramPartFromTheTemporaryFolderWithTheSourceOn
   Bytes copied = testsupport::ReadFileBytes(copy);
   EXPECT_EQ(copied, Bytes(setup.bytes.begin(), setup.bytes.begin() + setup.dataStart));
   EXPECT_EQ(ReadText(temp / "_inst1.exe"), "older copy");
+  // The copy can be removed once it has ended.
+  for (int i = 0; i < 1200 && !DeleteFileA(copy.c_str()); ++i) Sleep(50);
 }
 
 TEST(RelaunchFromTemp, DoesNothingWithoutAReadableSourceOrRecordChain) {
