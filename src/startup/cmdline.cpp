@@ -6,6 +6,9 @@
 #include "integration/quiet.h"
 #include "streams/volume.h"
 
+// The switch state: ParseCommandLine is its only writer.
+int32_t AfterRestartLanguage;
+bool IsTemporaryCopy;
 bool ForceRegistration;
 bool StayInPlace;
 bool AcceptBadData;

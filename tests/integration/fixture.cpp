@@ -116,7 +116,7 @@ std::vector<std::string> StandardMessages() {
   for (int i = 0; i < 33; i++) m[i] = "message " + std::to_string(i);
   m[0] = "Test Setup";
   m[6] = "The folder does not exist. Create it?";
-  m[15] = "Installation has not finished the installation.";
+  m[15] = "Setup has not finished the installation.";
   m[16] = "Cannot open %s.";
   m[22] = "Access to %s is denied.";
   m[28] = "Insert disk %d.";

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <string>
 
+#include "archive/archive.h"
 #include "archive/format.h"
 #include "archive/language.h"
 #include "archive/messages.h"
@@ -12,8 +13,10 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "streams/volume.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"
+#include "startup/cmdline.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -123,13 +126,17 @@ TEST(QuietSwitches, ParsedBesideTheOthers) {
   for (const Case& c : cases) {
     QuietMode = false;
     QuietFolder[0] = RunLogPath[0] = 0;
-    ParseQuietSwitches(c.line);
+    ParseCommandLine(c.line);
     EXPECT_EQ(QuietMode, c.quiet) << c.line;
     EXPECT_STREQ(QuietFolder, c.folder) << c.line;
     EXPECT_STREQ(RunLogPath, c.log) << c.line;
   }
   QuietMode = false;
   QuietFolder[0] = RunLogPath[0] = 0;
+  RunAtEnd = true;
+  StayInPlace = false;
+  IsTemporaryCopy = false;
+  AfterRestartLanguage = 0;
 }
 
 TEST(QuietSwitches, PassedOnToCopies) {
@@ -138,10 +145,13 @@ TEST(QuietSwitches, PassedOnToCopies) {
   char line[520] = "C:\\TEMP\\_inst1.exe /B1 /DEL";
   ASSERT_TRUE(AppendQuietSwitches(line, sizeof line, "C:\\Program Files\\P\\"));
   EXPECT_STREQ(line, "C:\\TEMP\\_inst1.exe /B1 /DEL /Q /T\"C:\\Program Files\\P\\\" /L\"C:\\l o g.txt\"");
-  // What the copy reads back is what was given.
+  // What the copy reads back is what was given; a line too full takes none of them.
+  char full[40] = "C:\\TEMP\\_inst1.exe /B1 /DEL";
+  EXPECT_FALSE(AppendQuietSwitches(full, sizeof full, "C:\\P"));
+  EXPECT_STREQ(full, "C:\\TEMP\\_inst1.exe /B1 /DEL");
   QuietMode = false;
   RunLogPath[0] = 0;
-  ParseQuietSwitches(strchr(line, ' ') + 1);
+  ParseCommandLine(strchr(line, ' ') + 1);
   EXPECT_TRUE(QuietMode);
   EXPECT_STREQ(QuietFolder, "C:\\Program Files\\P\\");
   EXPECT_STREQ(RunLogPath, "C:\\l o g.txt");

@@ -60,7 +60,7 @@ std::string FolderSeen;
 
 // The launch values whose command holds marker: their commands, after removing them and
 // the temporary copies they name.
-std::vector<std::string> TakeLaunchValues(const std::string& marker) {
+std::vector<std::string> TakeLaunchValues(const std::string& marker, bool removeCopies = true) {
   std::vector<std::string> found;
   HKEY key = HKEY(OpenLaunchKey());
   if (!key) return found;
@@ -77,7 +77,7 @@ std::vector<std::string> TakeLaunchValues(const std::string& marker) {
     }
     found.push_back(command);
     RegDeleteValueA(key, name);
-    if (command[0] == '"') DeleteFileA(command.substr(1, command.find('"', 1) - 1).c_str());
+    if (removeCopies && command[0] == '"') DeleteFileA(command.substr(1, command.find('"', 1) - 1).c_str());
   }
   RegCloseKey(key);
   return found;
@@ -109,7 +109,9 @@ class RunSetupTest : public ::testing::Test {
     ResetRunState();
   }
   int Run(const std::string& setup, const std::string& switches) {
+    void (*install)() = PendingInstall;
     ResetRunState();
+    PendingInstall = install;
     std::string line = "/S\"" + setup + "\" " + switches;
     return RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL);
   }
@@ -222,20 +224,22 @@ TEST_F(RunSetupTest, QuietFailuresNameTheirResult) {
 }
 
 TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
-  language.groups[PageFinished] = std::vector<std::string>(10, "");
-  language.groups[PageFinished][9] = "Windows must be restarted.";
   std::string setup = WriteSetupFile(
       dir.path, language,
       {Recorder(RunKind1, "one"), Recorder(RunKind1 | AfterRestart, "one-late"), Recorder(RunKind2 | AfterRestart, "two-late"),
        Recorder(RunKind2, "two"), Recorder(RunKind3, "three"), Recorder(RunKind4, "four")});
-  PendingInstall = InstallEverything;
+  // A file in use was replaced for the next restart.
+  PendingInstall = [] {
+    RebootMode = 1;
+    InstallEverything();
+  };
   EXPECT_EQ(Run(setup, "/Q /T\"" + dir.path + "\\P Q\"" + Logged()), -2);
   EXPECT_EQ(Started(), (std::vector<std::string>{"one", "two"}));
   EXPECT_TRUE(ExitCalls.empty());  // the caller is told by -2; nothing restarts
   EXPECT_NE(LogText().find("exit code: -2"), std::string::npos);
 
   // The copy registered to run once at the next start carries the switches on.
-  std::vector<std::string> commands = TakeLaunchValues(log);
+  std::vector<std::string> commands = TakeLaunchValues(log, false);
   ASSERT_EQ(commands.size(), 1u);
   std::string command = commands[0];
   size_t quote = command.find('"', 1);
