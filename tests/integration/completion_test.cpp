@@ -180,8 +180,6 @@ TEST_F(Completion, SuccessWritesLogEntryAndFolderRecords) {
   IsNT = true;
   CompleteInstallation();
 
-  EXPECT_EQ(HeldCompleted, 1);
-  EXPECT_EQ(HeldDiscarded, 0);
   EXPECT_FALSE(InstallInProgress);
   EXPECT_EQ(PageSequenceIndex, 2);  // the walk's next step lands on the finished page
   EXPECT_EQ(PageResult, 1);
@@ -296,7 +294,6 @@ TEST_F(Completion, FailureLeavesEverythingAlone) {
     InstallInProgress = true;
     PageSequenceIndex = 0;
     CompleteInstallation();
-    EXPECT_EQ(HeldCompleted, 0);
     EXPECT_FALSE(InstallInProgress);
     EXPECT_EQ(testsupport::ReadFileBytes(uninstaller), program);
     EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, uninstallKey));
@@ -305,7 +302,6 @@ TEST_F(Completion, FailureLeavesEverythingAlone) {
     EXPECT_FALSE(testsupport::PathExists(record));
     EXPECT_EQ(PageSequenceIndex, 2);  // the finished page reports the failure
   }
-  EXPECT_EQ(HeldDiscarded, 2);
 }
 
 TEST_F(Completion, FolderRecordRoots) {

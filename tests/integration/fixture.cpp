@@ -24,19 +24,57 @@
 namespace fixture {
 
 // The archive writer builds the payloads, as the builder does for real setups.
+static writer::ItemSpec SpecOf(const Item& it) {
+  writer::ItemSpec spec;
+  spec.status = it.status;
+  spec.iconIndex = it.iconIndex;
+  spec.flags = it.flags;
+  spec.extraFlags = it.extraFlags;
+  spec.folderKind = it.folderKind;
+  for (int i = 0; i < 10; i++) spec.strings[i] = it.strings[i];
+  return spec;
+}
+
 Bytes ItemTable(const std::vector<Item>& items) {
   std::vector<writer::ItemSpec> specs;
-  for (const Item& it : items) {
-    writer::ItemSpec spec;
-    spec.status = it.status;
-    spec.iconIndex = it.iconIndex;
-    spec.flags = it.flags;
-    spec.extraFlags = it.extraFlags;
-    spec.folderKind = it.folderKind;
-    for (int i = 0; i < 10; i++) spec.strings[i] = it.strings[i];
+  for (const Item& it : items) specs.push_back(SpecOf(it));
+  return writer::BuildItemTable(specs);
+}
+
+std::vector<uint8_t> BytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> ReadBytes(const std::string& path) { return testsupport::ReadFileBytes(path); }
+
+std::string WriteInstallSetup(const std::string& folder, const Language& l, const std::vector<Packed>& items,
+                              const std::vector<uint8_t>& uninstaller, uint32_t volumeSize, bool preview) {
+  writer::SetupImage image = testsupport::FixtureSetup();
+  image.fileData.clear();
+  std::vector<writer::ItemSpec> specs;
+  for (const Packed& p : items) {
+    writer::ItemSpec spec = SpecOf(p.item);
+    std::vector<uint8_t> content = p.content;
+    if (p.item.status == StatusUninstaller && uninstaller.size() >= 8) {
+      content.assign(uninstaller.end() - 8, uninstaller.end());
+      image.records.push_back(writer::MakeRecord(
+          TagInlineFileData, std::vector<uint8_t>(uninstaller.begin(), uninstaller.end() - 8)));
+    }
+    if (!content.empty())
+      writer::AppendFileData(image.fileData, spec, content.data(), content.size(), {writer::Method::Zlib, 9});
+    if (p.corrupt) spec.checksum ^= 1;
     specs.push_back(spec);
   }
-  return writer::BuildItemTable(specs);
+  for (writer::Record& r : image.records) {
+    if (r.tag == TagLanguageBlock) r = writer::MakeRecord(TagLanguageBlock, LanguageBlock(l));
+    if (r.tag == TagItemTable) r = writer::MakeRecord(TagItemTable, writer::BuildItemTable(specs));
+  }
+  image.volumeSize = volumeSize;
+  if (preview) image.records.push_back(writer::MakeRecord(TagPreviewRecord, writer::BuildPreviewRecord(0xFFFF, 0)));
+  writer::LaidOutSetup out;
+  std::string error, path = folder + "\\setup.exe";
+  if (!writer::LayOutSetup(image, out, error) || !writer::WriteSetupFiles(path, out, error)) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  return path;
 }
 
 Bytes LanguageBlock(const Language& l) {
@@ -146,8 +184,9 @@ void ResetRunState() {
   ShowMessageHook = nullptr;
   PageSequenceIndex = 0;
   PageResult = 0;
+#ifndef TARNEL_ENGINE_LANDED
   PendingInstall = nullptr;
-  HeldCompleted = HeldDiscarded = 0;
+#endif
 }
 
 std::string ProgramFolder() {

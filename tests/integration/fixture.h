@@ -49,9 +49,23 @@ std::vector<std::string> StandardMessages();
 std::string WriteSetupFile(const std::string& folder, const Language& l, const std::vector<Item>& items,
                            bool preview = false);
 
-// State the stand-ins of other subsystems keep for the tests.
+// A setup whose items carry their file data (zlib streams), for the real installation.
+// An item with empty content has no data (folders, items beside the setup). With an
+// uninstaller, the item whose status is 2 gets its head as the inline file data and its
+// last 8 bytes as its stream. corrupt: the packaged checksum is off by one.
+struct Packed {
+  Item item;
+  std::vector<uint8_t> content;
+  bool corrupt = false;
+};
+std::string WriteInstallSetup(const std::string& folder, const Language& l, const std::vector<Packed>& items,
+                              const std::vector<uint8_t>& uninstaller = {}, uint32_t volumeSize = 0,
+                              bool preview = false);
+std::vector<uint8_t> BytesOf(const std::string& text);
+std::vector<uint8_t> ReadBytes(const std::string& path);
+
+// The installation as a test stands in for it while the engine is not there.
 extern void (*PendingInstall)();
-extern int HeldCompleted, HeldDiscarded;
 
 // Resets the process-wide state of a run.
 void ResetRunState();

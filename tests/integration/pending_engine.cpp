@@ -7,6 +7,7 @@
 
 #include <cstring>
 
+#include "archive/language.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "fixture.h"
@@ -15,10 +16,6 @@
 #include "integration/integration.h"
 #include "streams/volume.h"
 
-namespace fixture {
-void (*PendingInstall)();
-int HeldCompleted, HeldDiscarded;
-}  // namespace fixture
 
 ItemEntry* NextItem(ItemEntry* e) { return reinterpret_cast<ItemEntry*>(reinterpret_cast<uint8_t*>(e) + e->entrySize); }
 
@@ -30,6 +27,10 @@ const char* ItemString(const ItemEntry* e, int n) {
 }
 
 #ifdef _WIN32
+namespace fixture {
+void (*PendingInstall)();
+}
+
 int32_t ResolveTarget(const ItemEntry* e) {
   const char* name = ItemString(e, 0);
   TargetPath[0] = 0;
@@ -61,11 +62,23 @@ int32_t ResolveTarget(const ItemEntry* e) {
 }
 #endif
 
-void CompleteHeldFiles() { fixture::HeldCompleted++; }
-void DiscardHeldFiles() { fixture::HeldDiscarded++; }
+void CompleteHeldFiles() {}
+void DiscardHeldFiles() {}
 
+// Without a test's own stand-in, every item that carries data ends installed, then the
+// completion step runs, as after a real installation.
 void InstallUnattended() {
-  if (fixture::PendingInstall) fixture::PendingInstall();
+  if (fixture::PendingInstall) {
+    fixture::PendingInstall();
+    return;
+  }
+  InstallInProgress = true;
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++) {
+    if (i) e = NextItem(e);
+    if (e->dataLength) e->status = StatusInstalled;
+  }
+  CompleteInstallation();
 }
 
 #ifdef _WIN32

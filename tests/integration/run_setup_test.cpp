@@ -36,12 +36,22 @@ Item Recorder(uint32_t flags, const std::string& arguments) {
   return it;
 }
 
+// A program beside the setup program: never copied, run from there.
+Item Beside(uint32_t flags, const std::string& arguments) {
+  Item it;
+  it.flags = OsBits | BesideSetup | flags | WaitForEnd;
+  it.strings[0] = "recorder.exe";
+  it.strings[8] = arguments;
+  return it;
+}
+
 Item File(const std::string& name) {
   Item it;
   it.strings[0] = name;
   return it;
 }
 
+#ifndef TARNEL_ENGINE_LANDED
 // The engine's unattended installation as the stand-in runs it: every file item ends
 // installed, then the completion step.
 void InstallEverything() {
@@ -55,6 +65,9 @@ void InstallEverything() {
 }
 
 std::vector<int> Answers;
+std::string FolderSeen;
+#endif
+
 std::vector<uint32_t> ExitCalls;
 std::string FolderSeen;
 
@@ -91,7 +104,6 @@ class RunSetupTest : public ::testing::Test {
     log = dir.path + "\\run log.txt";
     SetEnvironmentVariableA("TARNEL_RECORD", record.c_str());
     SetEnvironmentVariableA("TARNEL_RECORD_DELAY", nullptr);
-    Answers.clear();
     ExitCalls.clear();
     ExitWindowsHook = [](unsigned flags, unsigned long) {
       ExitCalls.push_back(flags);
@@ -109,9 +121,13 @@ class RunSetupTest : public ::testing::Test {
     ResetRunState();
   }
   int Run(const std::string& setup, const std::string& switches) {
+#ifndef TARNEL_ENGINE_LANDED
     void (*install)() = PendingInstall;
     ResetRunState();
     PendingInstall = install;
+#else
+    ResetRunState();
+#endif
     std::string line = "/S\"" + setup + "\" " + switches;
     return RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL);
   }
@@ -129,6 +145,9 @@ class RunSetupTest : public ::testing::Test {
   Language language;
 };
 
+// With the engine stood in, the run's own decisions; the same runs over the real engine
+// are in the unattended tests.
+#ifndef TARNEL_ENGINE_LANDED
 TEST_F(RunSetupTest, QuietInstallRunsEveryMomentAndLogs) {
   std::string chosen = dir.path + "\\Chosen Folder";
   std::string setup = WriteSetupFile(dir.path, language, {File("app.exe"), Recorder(RunKind2, "two"),
@@ -223,18 +242,22 @@ TEST_F(RunSetupTest, QuietFailuresNameTheirResult) {
   }
 }
 
+#endif
+
 TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
-  std::string setup = WriteSetupFile(
+  // The archive asks for a restart after a successful installation. Run kind 1 runs at the
+  // completion, before the restart is known; the items held for the restart run after it.
+  language.groups[PageFinished] = std::vector<std::string>(10, "");
+  language.groups[PageFinished][9] = "Windows must be restarted.";
+  std::string chosen = dir.path + "\\P Q";
+  std::string setup = WriteInstallSetup(
       dir.path, language,
-      {Recorder(RunKind1, "one"), Recorder(RunKind1 | AfterRestart, "one-late"), Recorder(RunKind2 | AfterRestart, "two-late"),
-       Recorder(RunKind2, "two"), Recorder(RunKind3, "three"), Recorder(RunKind4, "four")});
-  // A file in use was replaced for the next restart.
-  PendingInstall = [] {
-    RebootMode = 1;
-    InstallEverything();
-  };
-  EXPECT_EQ(Run(setup, "/Q /T\"" + dir.path + "\\P Q\"" + Logged()), -2);
-  EXPECT_EQ(Started(), (std::vector<std::string>{"one", "two"}));
+      {{File("app.exe"), BytesOf("app")}, {Beside(RunKind1, "one")}, {Beside(RunKind1 | AfterRestart, "one-late")},
+       {Beside(RunKind2 | AfterRestart, "two-late")}, {Beside(RunKind2, "two")}, {Beside(RunKind3, "three")},
+       {Beside(RunKind4, "four")}});
+  CopyFileA(RecorderPath().c_str(), (dir.path + "\\recorder.exe").c_str(), FALSE);
+  EXPECT_EQ(Run(setup, "/Q /T\"" + chosen + "\"" + Logged()), -2) << LogText();
+  EXPECT_EQ(Started(), (std::vector<std::string>{"one", "one-late", "two"}));
   EXPECT_TRUE(ExitCalls.empty());  // the caller is told by -2; nothing restarts
   EXPECT_NE(LogText().find("exit code: -2"), std::string::npos);
 
@@ -244,7 +267,7 @@ TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
   std::string command = commands[0];
   size_t quote = command.find('"', 1);
   std::string copy = command.substr(1, quote - 1);
-  EXPECT_EQ(command.substr(quote + 1), " /B1 /DEL /Q /T\"" + dir.path + "\\P Q\\\"" + Logged());
+  EXPECT_EQ(command.substr(quote + 1), " /B1 /DEL /Q /T\"" + chosen + "\\\"" + Logged());
   EXPECT_NE(copy.find("_inst"), std::string::npos);
 
   // Its run (without /DEL, which would delete this test program at the next restart):
@@ -253,10 +276,11 @@ TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
   std::string kept = dir.path + "\\copy.exe";
   ASSERT_TRUE(CopyFileA(copy.c_str(), kept.c_str(), FALSE)) << copy;
   DeleteFileA(copy.c_str());
-  EXPECT_EQ(Run(kept, "/B1 /Q" + Logged()), 0);
+  EXPECT_EQ(Run(kept, "/B1 /Q /T\"" + chosen + "\"" + Logged()), 0);
   EXPECT_EQ(Started(), (std::vector<std::string>{"one-late", "two-late", "three"}));
   std::string text = LogText();
   EXPECT_NE(text.find("run after the restart"), std::string::npos) << text;
+  EXPECT_NE(text.find("folder: " + chosen + "\\"), std::string::npos) << text;
 }
 
 TEST_F(RunSetupTest, WindowedRunRestartsThroughTheHook) {
@@ -291,19 +315,15 @@ TEST_F(RunSetupTest, WithoutWindowsOrArchiveTheRunEnds) {
   EXPECT_NE(LogText().find("the wizard could not be shown"), std::string::npos) << LogText();
 
   // A preview archive installs nothing, with or without windows.
-  std::string preview = WriteSetupFile(dir.path + "\\..", language, {Recorder(RunKind3, "three")}, true);
-  static bool installed;
-  installed = false;
-  PendingInstall = [] { installed = true; };
-  EXPECT_EQ(Run(preview, "/Q"), 0);
-  DeleteFileA(preview.c_str());
-  EXPECT_FALSE(installed);
-  EXPECT_TRUE(Started().empty());
+  testsupport::TempDir previewDir;
+  std::string preview = WriteInstallSetup(previewDir.path, language, {{File("app.exe"), BytesOf("app")}}, {}, 0, true);
+  std::string previewFolder = dir.path + "\\Preview";
+  EXPECT_EQ(Run(preview, "/Q /T\"" + previewFolder + "\""), 0);
+  EXPECT_FALSE(testsupport::PathExists(previewFolder));
 
   std::string notSetup = dir.path + "\\plain.exe";
   testsupport::WriteFileText(notSetup, std::string(4096, 'x'));
   DeleteFileA(log.c_str());
-  PendingInstall = InstallEverything;
   EXPECT_EQ(Run(notSetup, "/Q" + Logged()), -1);
   EXPECT_TRUE(Started().empty());
   EXPECT_NE(LogText().find("the archive could not be loaded"), std::string::npos) << LogText();
