@@ -69,7 +69,6 @@ std::string FolderSeen;
 #endif
 
 std::vector<uint32_t> ExitCalls;
-std::string FolderSeen;
 
 // The launch values whose command holds marker: their commands, after removing them and
 // the temporary copies they name.
@@ -104,6 +103,9 @@ class RunSetupTest : public ::testing::Test {
     log = dir.path + "\\run log.txt";
     SetEnvironmentVariableA("TARNEL_RECORD", record.c_str());
     SetEnvironmentVariableA("TARNEL_RECORD_DELAY", nullptr);
+#ifndef TARNEL_ENGINE_LANDED
+    Answers.clear();
+#endif
     ExitCalls.clear();
     ExitWindowsHook = [](unsigned flags, unsigned long) {
       ExitCalls.push_back(flags);
