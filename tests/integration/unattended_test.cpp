@@ -15,6 +15,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "fixture.h"
+#include "integration/integration.h"
 #include "integration/macros.h"
 #include "integration/run_setup.h"
 #include "support/testsupport.h"
@@ -140,6 +141,38 @@ TEST_F(Unattended, FilesLogEntryRecordShortcutAndProgram) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 }
 
+TEST_F(Unattended, ChosenFolderAndEveryMoment) {
+  // Programs beside the setup program run at the finished page (2) and at the end (4,
+  // unless /N); the installed one at the end of the run (3).
+  for (auto [kind, name] : {std::pair{RunKind2, "two"}, std::pair{RunKind4, "four"}}) {
+    Packed p;
+    p.item.flags = OsBits | BesideSetup | kind | WaitForEnd;
+    p.item.strings[0] = "recorder.exe";
+    p.item.strings[8] = name;
+    items.push_back(p);
+  }
+  std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller());
+  ASSERT_TRUE(CopyFileA(RecorderPath().c_str(), (dir.path + "\\recorder.exe").c_str(), FALSE));
+  struct Case {
+    std::string switches;
+    std::vector<std::string> started;
+  } cases[] = {
+      {"/T\"" + dir.path + "\\Chosen One\"", {"two", "ran " + dir.path + "\\Chosen One", "four"}},
+      {"/N /T" + dir.path + "\\Second", {"two", "ran " + dir.path + "\\Second"}},
+  };
+  for (const Case& c : cases) {
+    DeleteFileA(record.c_str());
+    EXPECT_EQ(Run(setup, c.switches), 0) << ReadText(log);
+    std::vector<std::string> started;
+    for (const std::string& line : Lines(ReadText(record)))
+      if (line.rfind("cmd=", 0) == 0) started.push_back(line.substr(line.rfind("\" ") + 2));
+    EXPECT_EQ(started, c.started) << c.switches;
+  }
+  EXPECT_EQ(ReadBytes(dir.path + "\\Chosen One\\readme.txt"), items[2].content);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), dir.path + "\\Second");
+  EXPECT_FALSE(testsupport::PathExists(install));
+}
+
 TEST_F(Unattended, FailureLeavesNoLogEntryOrRecord) {
   Packed bad;
   bad.item.strings[0] = "data.bin";
@@ -171,6 +204,7 @@ TEST_F(Unattended, FailureLeavesNoLogEntryOrRecord) {
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
 
   // With /R the file is kept as written and the installation completes.
+  SetCurrentDirectoryA("C:\\");  // the run left the current directory in the folder
   fs::remove_all(install);
   EXPECT_EQ(Run(setup, "/R"), 0) << ReadText(log);
   EXPECT_EQ(ReadBytes(install + "\\data.bin"), bad.content);
