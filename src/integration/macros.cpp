@@ -1,7 +1,6 @@
 // Folder macros: "#Name#" tokens in archive texts that name places of this machine.
 #include "integration/macros.h"
 
-#include <cstdio>
 #include <cstring>
 
 #include "common/memory.h"
@@ -65,7 +64,14 @@ void WindowsFolderWith(char* out, const char* suffix) {
   AddTrailingBackslash(out, PathCapacity + 1);
   AppendText(out, PathCapacity + 60, suffix);
 }
-void Number(char* out, uint32_t n) { snprintf(out, 12, "%lu", static_cast<unsigned long>(n)); }
+// Unsigned decimal without leading zeros, as "%lu" prints it.
+void Number(char* out, uint32_t n) {
+  char digits[10];
+  int k = 0;
+  do digits[k++] = char('0' + n % 10); while (n /= 10);
+  while (k) *out++ = digits[--k];
+  *out = 0;
+}
 
 }  // namespace
 

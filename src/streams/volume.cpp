@@ -39,13 +39,10 @@ bool SetVolumeName(char* path, int32_t number) {
 // disk number and "%%" by "%". The text comes from the archive, so it is never used
 // as a format: any other % sequence is shown as it stands.
 void FormatDiskPrompt(char* out, size_t capacity, const char* text, int32_t disk) {
-  char number[12];
-  int n = 0;
   char digits[12];
+  int n = 0;
   uint32_t v = uint32_t(disk);
   do digits[n++] = char('0' + v % 10); while ((v /= 10) != 0);
-  for (int i = 0; i < n; i++) number[i] = digits[n - 1 - i];
-  number[n] = 0;
 
   size_t at = 0;
   bool substituted = false;
@@ -55,7 +52,7 @@ void FormatDiskPrompt(char* out, size_t capacity, const char* text, int32_t disk
       put('%');
       p++;
     } else if (p[0] == '%' && p[1] == 'd' && !substituted) {
-      for (const char* q = number; *q; q++) put(*q);
+      while (n) put(digits[--n]);
       substituted = true;
       p++;
     } else {

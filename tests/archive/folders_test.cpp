@@ -462,7 +462,7 @@ TEST_F(RealSystem, LanguageFolderFromTheRegistryAndAnIniFile) {
   i.folderIniKey = "Dir";
   block = writer::BuildLanguageBlock(i);
   ResolveLanguageFolder(block.data());
-  EXPECT_EQ(std::string(InstallDir), apps);
+  EXPECT_EQ(std::string(InstallDir), Lower(apps).substr(0, 2) + apps.substr(2));  // the drive as written
 }
 
 TEST_F(RealSystem, NormalizePathCaseOnRealFolders) {

@@ -11,6 +11,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "streams/volume.h"
@@ -548,3 +549,44 @@ TEST_F(Loader, ReadsTheWindowOnceAndNeverASkippedRecord) {
   EXPECT_LT(bytes1 - bytes0, uint64_t(ScanWindowLimit) + 20000u);
 }
 #endif
+
+TEST_F(Loader, ReadRecordPayloadResultsAndSize) {
+  Bytes text = TitleTextPayload("payload text");
+  Bytes zlib = CompressStream(text, {Method::Zlib, 9});
+  Bytes compressed(4);
+  StoreU32(compressed.data(), uint32_t(text.size()));
+  compressed.insert(compressed.end(), zlib.begin(), zlib.end());
+  struct Case {
+    const char* what;
+    uint8_t flags;
+    Bytes payload;
+    uint32_t length;  // as the header states it
+    int result;
+    uint32_t size;    // reported size
+  } cases[] = {
+      {"raw", 0, text, uint32_t(text.size()), 0, uint32_t(text.size())},
+      {"compressed", RecordCompressed, compressed, uint32_t(compressed.size()), 0, uint32_t(text.size())},
+      {"raw, cut short: the size is still reported", 0, text, uint32_t(text.size()) + 1, 1, uint32_t(text.size()) + 1},
+      {"compressed, not decoding", RecordCompressed, Patched(compressed, 6, 0x12345678), uint32_t(compressed.size()), 31,
+       uint32_t(text.size())},
+      {"compressed, size field cut", RecordCompressed, {1, 2}, 2, 1, 0xDEAD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir / "payload.bin";
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, c.payload));
+    FileOwner f(FileOpenRead(path.c_str()));
+    ASSERT_TRUE(f.valid());
+    RecordHeader h{TagTitleText, c.flags, 0, c.length};
+    uint8_t* block = reinterpret_cast<uint8_t*>(1);
+    uint32_t size = 0xDEAD;
+    EXPECT_EQ(ReadRecordPayload(f.h, h, &block, &size), c.result);
+    EXPECT_EQ(size, c.size);
+    if (c.result == 0) {
+      EXPECT_EQ(Block(block, size), text);
+      ReleaseBlock(block);
+    } else {
+      EXPECT_EQ(block, nullptr);  // nothing is left allocated
+    }
+  }
+}

@@ -349,6 +349,21 @@ Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes)
   return b;
 }
 
+Bytes BuildRegistryTable(const std::vector<std::pair<uint32_t, std::string>>& keys) {
+  Bytes body;
+  PutU32(body, uint32_t(keys.size()));
+  for (const auto& [root, path] : keys) {
+    PutU32(body, root);
+    size_t n = path.size() < 0xFFFF ? path.size() : 0xFFFF;
+    PutU16(body, uint16_t(n));
+    PutBytes(body, path.data(), n);
+  }
+  Record r;
+  r.tag = 0x1237;
+  r.payload = std::move(body);
+  return EncodeRecord(r);
+}
+
 // ---- The whole setup ------------------------------------------------------------------
 
 bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error) {

@@ -137,6 +137,10 @@ Bytes BuildTitleStyle(uint32_t shadowColour, uint32_t textColour, uint32_t right
                       const uint8_t (&logFont)[60]);  // 72 bytes
 Bytes BuildPreviewRecord(uint16_t fixedPage, uint16_t startLanguage);  // 4 bytes
 Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes);
+// A RegistryTable payload holding one registry-keys record for the uninstaller: header
+// 0x1237 (raw), u32 count, then per key the u32 root key handle value (for example
+// 0x80000001 for HKEY_CURRENT_USER) and the key path as a LogString.
+Bytes BuildRegistryTable(const std::vector<std::pair<uint32_t, std::string>>& keys);
 
 // ---- The whole setup ------------------------------------------------------------------
 
