@@ -65,6 +65,7 @@ int32_t ResolveTarget(const ItemEntry* e) {
 void CompleteHeldFiles() {}
 void DiscardHeldFiles() {}
 
+#ifdef _WIN32
 // Without a test's own stand-in, every item that carries data ends installed, then the
 // completion step runs, as after a real installation.
 void InstallUnattended() {
@@ -81,7 +82,7 @@ void InstallUnattended() {
   CompleteInstallation();
 }
 
-#ifdef _WIN32
+
 int CreateFolderChain(const char* path) {
   char prefix[PathCapacity];
   CopyText(prefix, sizeof prefix, path);
