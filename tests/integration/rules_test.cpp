@@ -17,6 +17,7 @@
 #include "integration/integration.h"
 #include "integration/quiet.h"
 #include "startup/cmdline.h"
+#include "archive/writer/writer.h"
 #include "support/testsupport.h"
 
 namespace {
@@ -170,6 +171,43 @@ TEST(QuietAnswers, TemplatesAndText) {
   EXPECT_STREQ(DecimalText(n, 0), "0");
   EXPECT_STREQ(DecimalText(n, 2147483647), "2147483647");
   EXPECT_STREQ(DecimalText(n, -2147483647 - 1), "-2147483648");
+}
+
+TEST(QuietAnswers, ByMessageIdentity) {
+  writer::LanguageSpec spec = testsupport::FixtureLanguage();
+  std::vector<std::string> m(33);
+  for (int i = 0; i < 33; i++) m[i] = "message " + std::to_string(i);
+  m[6] = "Create the folder?";
+  m[28] = "Insert disk %d.";
+  m[29] = "%s is newer. Replace it?";
+  m[30] = "%s has another language. Replace it?";
+  m[32] = "%s has wrong data. Continue?";
+  spec.groups[GroupMessages] = m;
+  auto block = writer::BuildLanguageBlock(spec);
+  CurrentLanguageBlock = block.data();
+  struct Case {
+    std::string text;
+    uint32_t style;
+    int message, answer;
+  } cases[] = {
+      {"Create the folder?", StyleQuestion, 6, AnswerYes},          // the folder is made
+      {"C:\\A\\x.dll is newer. Replace it?", 0x124, 29, AnswerNo},  // the newer file stays
+      {"C:\\A\\y.dll has another language. Replace it?", 0x124, 30, AnswerNo},
+      {"C:\\A\\z.dll has wrong data. Continue?", StyleQuestion, 32, AnswerNo},  // refused
+      {"Insert disk 3.", StyleInfoOkCancel, 28, AnswerCancel},     // a missing disk is given up
+      {"message 13", StyleQuestion, 13, AnswerYes},                // and stopping confirmed
+      {"message 14", StyleQuestion, 14, AnswerYes},
+      {"message 11", StyleQuestion, 11, AnswerNo},                 // no "try anyway"
+      {"Unknown question?", StyleQuestion, -1, AnswerNo},
+      {"message 20", StyleInfo, 20, AnswerOk},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(IdentifyMessage(c.text.c_str()), c.message) << c.text;
+    EXPECT_EQ(QuietAnswer(c.text.c_str(), c.style), c.answer) << c.text;
+  }
+  // The text itself, not only its content, names its message.
+  EXPECT_EQ(IdentifyMessage(GetString(GroupMessages, 6)), 6);
+  CurrentLanguageBlock = nullptr;
 }
 
 TEST(UninstallLog, FileEntryFolders) {
