@@ -76,6 +76,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   RunLogLine("setup: ", SourcePath, QuietMode ? " (unattended)" : "");
 
   bool loaded = false, failed = false;
+  const char* failure = "the archive could not be loaded";
   if (IsTemporaryCopy) {
     if (!GetModuleFileNameA(nullptr, TargetPath, PathCapacity)) TargetPath[0] = 0;
     ScheduleOnRestart(nullptr, TargetPath);
@@ -99,8 +100,13 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
       RunItems(RunKind3, FilterAll, PassAfterRestart);
     }
   } else {
-    if (!QuietMode && RegisterMainWindowClassHook && !RegisterMainWindowClassHook()) failed = true;
-    if (!failed && !IsTemporaryCopy && !StayInPlace && OnRemovableMedia() &&
+    if (!QuietMode && RegisterMainWindowClassHook && !RegisterMainWindowClassHook()) {
+      failed = true;
+      failure = "the window class could not be registered";
+    }
+    // The unattended run installs from the removable drive itself: nobody changes disks,
+    // and the caller gets the exit code of the installation.
+    if (!failed && !QuietMode && !IsTemporaryCopy && !StayInPlace && OnRemovableMedia() &&
         RelaunchFromTemp(showCommand, false)) {
       RunLogLine("continued by a copy in the temporary folder");
       goto end;
@@ -128,6 +134,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ThemedControls)) ApplyThemePolicy();
         if (!CreateMainWindowHook || !CreateMainWindowHook()) {
           failed = true;
+          failure = "the wizard could not be shown";
         } else if (RunWizardHook) {
           RunWizardHook();
         }
@@ -166,7 +173,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   }
 end:
   int exitCode = failed ? -1 : RebootMode != 0 ? -2 : InstallResult;
-  if (failed) RunLogLine(loaded ? "the wizard could not be shown" : "the archive could not be loaded");
+  if (failed) RunLogLine(failure);
   if (RebootMode != 0) RunLogLine(RebootMode == 16 ? "restarting Windows" : "a restart of Windows is needed");
   char number[12];
   RunLogLine("exit code: ", DecimalText(number, exitCode));
