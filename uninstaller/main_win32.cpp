@@ -623,6 +623,7 @@ static int Uninstall(const char* commandLine) {
     SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
   }
   RemoveOwnFile();
+  AddFolderChain(BaseFolder, 1);  // the setup placed the uninstaller there
   RemoveFolders();
 
   int code = RestartNeeded ? ExitRestart : Failures ? ExitIncomplete : ExitRemoved;
