@@ -51,7 +51,8 @@ static char (*Folders)[MAX_PATH];
 static uint32_t FolderCount, FolderCapacity;
 
 // Folders that are never removed, empty or not (the system's own).
-static char Protected[24][MAX_PATH];
+static constexpr uint32_t MaxProtected = 24;
+static char (*Protected)[MAX_PATH];  // a heap block: static zeroed arrays would be stored in the file
 static uint32_t ProtectedCount;
 
 // ---- Small helpers -----------------------------------------------------------------
@@ -86,24 +87,26 @@ static bool CutToParent(char* path) {
 }
 
 static void AddProtected(const char* path) {
-  if (!path[0] || ProtectedCount == 24) return;
+  if (!path[0] || !Protected || ProtectedCount == MaxProtected) return;
   CopyText(Protected[ProtectedCount], MAX_PATH, path);
   RemoveTrailingBackslash(Protected[ProtectedCount]);
   ProtectedCount++;
 }
 
-static void CollectProtectedFolders() {
+static bool CollectProtectedFolders() {
   static const int Csidls[] = {
       CsidlDesktop, CsidlPrograms, CsidlStartMenu, CsidlStartup, CsidlFonts, CsidlCommonDesktop,
       CsidlCommonPrograms, CsidlCommonStartMenu, CsidlCommonStartup, CsidlPersonal, CsidlAppData,
       CsidlLocalAppData, CsidlCommonAppData, CsidlProgramFiles, CsidlProgramFilesCommon,
       CsidlProfile, CsidlTemplates, CsidlSendTo};
   char path[MAX_PATH];
+  if (!Allocate(Protected, MaxProtected * MAX_PATH)) return false;
   for (int csidl : Csidls)
     if (GetShellFolder(csidl, path)) AddProtected(path);
   if (GetWindowsDirectoryA(path, MAX_PATH)) AddProtected(path);
   if (GetSystemDirectoryA(path, MAX_PATH)) AddProtected(path);
   if (GetTempPathA(MAX_PATH, path)) AddProtected(path);
+  return true;
 }
 
 static bool IsProtected(const char* folder) {
@@ -236,7 +239,9 @@ static void UnregisterComponent(const char* path) {
     PROCESS_INFORMATION process;
     if (CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
                        &start, &process)) {
-      WaitForSingleObject(process.hProcess, INFINITE);
+      // A component that hangs its host must not hang the uninstaller: after a minute the
+      // file is treated as in use (deleted at the next restart if still held).
+      WaitForSingleObject(process.hProcess, 60000);
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
       Note("Unregistered", path);
@@ -304,13 +309,14 @@ static void RemoveLoggedFile(const LogFileView& e) {
   if (!ComposeLogPath(folder, MAX_PATH, BaseFolder, e.folder, none))
     AddFolderChain(folder, e.folder.text[0] == '.' ? CountBackslashes(folder) - CountBackslashes(BaseFolder) + 2 : 1);
 
+  // The installation raised the count, so it is lowered even when the file is gone.
+  if ((e.attributes & LogShared) && !ReleaseSharedFile(path)) return;
   DWORD attributes = GetFileAttributesA(path);
   if (attributes == INVALID_FILE_ATTRIBUTES) return;  // already gone
   if (attributes & FILE_ATTRIBUTE_DIRECTORY) {      // a folder item: removed when empty
     AddFolder(path);
     return;
   }
-  if ((e.attributes & LogShared) && !ReleaseSharedFile(path)) return;
   if (e.attributes & LogSelfRegistered) UnregisterComponent(path);
   if (e.attributes & LogFont) {
     if (RemoveFontResourceA(path)) FontsChanged = true;
@@ -527,7 +533,7 @@ static void ParseSwitches(const char* p, char* reportPath) {
     p += p[1] ? 2 : 1;
     if (letter == 'Q') Quiet = true;
     else if (letter == 'L') {
-      if (*p == '=' || *p == ':') p++;
+      while (*p == ' ' || *p == '=' || *p == ':') p++;
       ReadSwitchPath(p, reportPath);
     }
     while (*p && *p != ' ' && *p != '/' && *p != '-') p++;
@@ -595,7 +601,7 @@ static int Uninstall(const char* commandLine) {
   // Hold no folder of the installation open while removing it.
   char system[MAX_PATH];
   if (GetSystemDirectoryA(system, MAX_PATH)) SetCurrentDirectoryA(system);
-  CollectProtectedFolders();
+  if (!CollectProtectedFolders()) return ExitStartFailed;  // without it, no folder is safe to remove
 
   for (uint32_t i = log.installations; i-- > 0;) {
     LogRecordWalk walk;
@@ -632,6 +638,7 @@ static int Uninstall(const char* commandLine) {
   else Tell(LogTextOr(log, TextDone, text), MB_OK | MB_ICONINFORMATION);
   FileClose(Report);
   Release(Folders);
+  Release(Protected);
   return code;
 }
 

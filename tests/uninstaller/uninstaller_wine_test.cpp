@@ -325,3 +325,52 @@ TEST(Uninstaller, RemovesNothingWhenTheLogIsDamaged) {
   }
   DeleteTree(HKEY_CURRENT_USER, keys);
 }
+
+TEST(Uninstaller, UnregistersComponentsBeforeDeletingThem) {
+  // NT 6 and later: regsvr32 /u does it. Earlier systems (a copy that Wine tells it is
+  // running on XP): the entry point in the uninstaller itself, a faulting one contained.
+  const std::string components = "Software\\TarnelTestComponents";
+  struct Case {
+    const char* program;  // the uninstaller's file name
+    const char* version;  // the Windows version Wine reports to it, null = the prefix's
+    const char* host;     // who called DllUnregisterServer
+    bool faulting;        // a component that faults is there too
+  };
+  const Case cases[] = {{"uninstall.exe", nullptr, "regsvr32.exe", false}, {"uninst-xp.exe", "winxp", "uninst-xp.exe", true}};
+  const Bytes dll = testsupport::ReadFileBytes(Windows(TEST_COMPONENT_DLL));
+  ASSERT_FALSE(dll.empty());
+  for (const Case& c : cases) {
+    TempDir t;
+    const std::string app = t / "Product";
+    ASSERT_TRUE(MakeFolder(app));
+    const std::string good = app + "\\component.dll", crash = app + "\\crash.dll";
+    ASSERT_TRUE(testsupport::WriteFileBytes(good, dll));
+    Installation in;
+    in.files = {{".", "component.dll", LogSelfRegistered}};
+    if (c.faulting) {
+      ASSERT_TRUE(testsupport::WriteFileBytes(crash, dll));
+      in.files.push_back({".", "crash.dll", LogSelfRegistered});
+    }
+    std::string exe = PlaceUninstaller(app, {in});
+    const std::string renamed = app + "\\" + c.program;
+    ASSERT_TRUE(MoveFileExA(exe.c_str(), renamed.c_str(), MOVEFILE_REPLACE_EXISTING));
+    const std::string defaults = std::string("Software\\Wine\\AppDefaults\\") + c.program;
+    if (c.version) SetString(HKEY_CURRENT_USER, defaults, "Version", c.version);
+
+    EXPECT_EQ(RunUninstaller(renamed, "/Q"), 0) << c.program;
+    if (c.version) DeleteTree(HKEY_CURRENT_USER, defaults);
+    EXPECT_FALSE(PathExists(app)) << c.program;
+    HKEY key;
+    ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, components.c_str(), 0, KEY_ALL_ACCESS, &key), ERROR_SUCCESS);
+    for (const std::string& dllPath : {good, crash}) {
+      if (dllPath == crash && !c.faulting) continue;
+      char host[MAX_PATH] = "";
+      DWORD size = sizeof host;
+      EXPECT_EQ(RegQueryValueExA(key, dllPath.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(host), &size), ERROR_SUCCESS)
+          << dllPath;
+      EXPECT_EQ(Lower(host), c.host) << dllPath;
+      RegDeleteValueA(key, dllPath.c_str());
+    }
+    RegCloseKey(key);
+  }
+}
