@@ -374,3 +374,33 @@ TEST(Uninstaller, UnregistersComponentsBeforeDeletingThem) {
     RegCloseKey(key);
   }
 }
+
+TEST(Uninstaller, RemovesFontsWithTheirFontListEntries) {
+  TempDir t;
+  const std::string u = Unique(t), app = t / "Product";
+  const Bytes face = testsupport::ReadFileBytes(Windows("Z:/usr/share/fonts/truetype/dejavu/DejaVuSans.ttf"));
+  ASSERT_FALSE(face.empty()) << "fonts-dejavu-core";
+  ASSERT_TRUE(MakeFolder(app));
+  char windows[MAX_PATH];
+  ASSERT_TRUE(GetWindowsDirectoryA(windows, MAX_PATH));
+  const std::string fonts = std::string(windows) + "\\Fonts", file = u + ".ttf", path = fonts + "\\" + file;
+  ASSERT_TRUE(testsupport::WriteFileBytes(path, face));
+  ASSERT_GT(AddFontResourceA(path.c_str()), 0);
+  const std::string list = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+  SetString(HKEY_LOCAL_MACHINE, list, (u + " (TrueType)").c_str(), file);
+  SetString(HKEY_LOCAL_MACHINE, list, (u + " Other (TrueType)").c_str(), u + "-other.ttf");
+  Installation in;
+  in.files = {{fonts, file, LogFont}};
+  const std::string exe = PlaceUninstaller(app, {in});
+
+  EXPECT_EQ(RunUninstaller(exe, "/Q"), 0);
+  EXPECT_FALSE(PathExists(path));
+  EXPECT_FALSE(ValueExists(HKEY_LOCAL_MACHINE, list, (u + " (TrueType)").c_str()));
+  EXPECT_TRUE(ValueExists(HKEY_LOCAL_MACHINE, list, (u + " Other (TrueType)").c_str()));  // another file's
+  EXPECT_TRUE(IsFolder(fonts));
+  HKEY h;
+  if (!RegOpenKeyExA(HKEY_LOCAL_MACHINE, list.c_str(), 0, KEY_SET_VALUE, &h)) {
+    RegDeleteValueA(h, (u + " Other (TrueType)").c_str());
+    RegCloseKey(h);
+  }
+}
