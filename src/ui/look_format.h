@@ -1,0 +1,203 @@
+// The wizard's look as the archive stores it: pictures, the background title, the
+// per-page looks and the control tables of SetupInfo. One definition for the setup
+// program (which reads it in place) and the builder (which writes the default look).
+// All fields are little-endian and packed. The SetupInfo fields themselves (frame
+// size, dialog font, navigation bar colour, height and table) are in archive/format.h
+// (namespace setup_info).
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/format.h"
+
+// ---- SetupFlags bits of the background picture -----------------------------------
+// Tested in the order tile, stretch, then placement; when both bits of one axis are
+// set, the second listed (right, bottom) wins.
+enum SetupImageFlags : uint32_t {
+  SetupImageStretch = 0x20,
+  SetupImageTile = 0x40,
+  SetupImageCentreX = 0x100,
+  SetupImageRight = 0x200,
+  SetupImageCentreY = 0x1000,
+  SetupImageBottom = 0x2000,
+};
+
+// A COLORREF (0x00BBGGRR) with all bits set means unset: the system colour applies.
+inline constexpr uint32_t ColourUnset = 0xFFFFFFFF;
+
+// ---- Packed DIBs ------------------------------------------------------------------
+// BackgroundImage (tag 0x1437): a whole bitmap file, BITMAPFILEHEADER then a packed DIB.
+// ImageTable entries point straight at packed DIBs.
+inline constexpr uint32_t BitmapFileHeaderSize = 14;
+namespace dib {
+inline constexpr uint32_t HeaderSize = 40;     // BITMAPINFOHEADER
+inline constexpr uint32_t Width = 4;           // i32
+inline constexpr uint32_t Height = 8;          // i32; negative = stored top-down
+inline constexpr uint32_t BitCount = 14;       // u16
+inline constexpr uint32_t ColoursUsed = 32;    // u32; 0 = 2^BitCount for 8 bits or fewer
+}  // namespace dib
+
+// Bytes of the colour table of a packed DIB: biClrUsed entries when set, else 2^bits
+// entries for 8 bits per pixel or fewer, none above.
+inline uint32_t DibColourTableSize(const uint8_t* dibHeader) {
+  uint32_t used = LoadU32(dibHeader + dib::ColoursUsed);
+  uint32_t bits = LoadU16(dibHeader + dib::BitCount);
+  if (used == 0 && bits <= 8) used = 1u << bits;
+  return used * 4;
+}
+
+// ---- ImageTable (tag 0x1436) ------------------------------------------------------
+// u32 count, then count u32 offsets (images numbered from 1), each counted from the
+// start of the record and pointing at a packed DIB; an offset of 0 means no image.
+namespace image_table {
+inline constexpr uint32_t Count = 0;
+inline constexpr uint32_t Offsets = 4;
+}  // namespace image_table
+
+// Image n (from 1) of an ImageTable payload, or null when it is missing.
+inline const uint8_t* ImageTableEntry(const uint8_t* table, uint32_t size, uint32_t n) {
+  if (!table || size < 4 || n == 0) return nullptr;
+  uint32_t count = LoadU32(table + image_table::Count);
+  if (n > count || image_table::Offsets + 4ull * n > size) return nullptr;
+  uint32_t offset = LoadU32(table + image_table::Offsets + 4 * (n - 1));
+  if (offset == 0 || offset + 0ull + dib::HeaderSize > size) return nullptr;
+  return table + offset;
+}
+
+// ---- TitleText (tag 0x1438) and TitleStyle (tag 0x143D) ---------------------------
+// TitleText: a NUL-terminated text; line breaks start new lines.
+#pragma pack(push, 1)
+struct TitleStyle {
+  uint32_t shadowColour;   // COLORREF
+  uint32_t textColour;     // COLORREF
+  uint32_t rightAligned;   // non-zero: right-aligned
+  uint8_t font[60];        // LOGFONTA of the title font
+};
+#pragma pack(pop)
+static_assert(sizeof(TitleStyle) == 72);
+static_assert(offsetof(TitleStyle, font) == 12);
+
+// ---- PageLook (inside SetupInfo, one per PageType; setup_info::PageLooks) --------
+enum PageLookFlags : uint32_t {
+  LookSideLine = 0x10,          // etched line along the right edge of the side panel
+  LookSideImageCentred = 0x20,
+  LookSideImageFramed = 0x40,   // sunken frame
+  LookHeaderLine = 0x100,       // etched line along the bottom edge of the header
+  LookHeaderImageCentredY = 0x200,
+  LookHeaderImageFramed = 0x400,
+  LookHeaderImageRight = 0x800,
+};
+
+#pragma pack(push, 1)
+struct PageLook {
+  uint32_t flags;               // PageLookFlags
+  uint32_t pageColour;          // unset: COLOR_BTNFACE brush, no text background
+  uint32_t textColour;          // page text colour
+  uint32_t editColour;          // edit fields and editable rich text; unset: COLOR_WINDOW
+  int32_t sideWidth;            // S; also the left edge of the page; 0 = no side panel
+  uint32_t sideColour;          // unset: COLOR_BTNFACE
+  int32_t sideImage;            // ImageTable number; 0 = none
+  int32_t headerHeight;         // T; also the top edge of the page; 0 = no header
+  uint32_t headerColour;        // unset: COLOR_BTNFACE
+  uint32_t headerTextColour;
+  int32_t headerImage;          // ImageTable number; 0 = none
+  uint16_t pageControlCount;
+  uint16_t headerControlCount;
+  uint32_t pageControlTable;    // offset from the start of the PageLook
+  uint32_t headerControlTable;  // offset from the start of the PageLook
+};
+#pragma pack(pop)
+static_assert(sizeof(PageLook) == 0x38);
+static_assert(offsetof(PageLook, sideWidth) == 0x10);
+static_assert(offsetof(PageLook, headerHeight) == 0x1C);
+static_assert(offsetof(PageLook, headerImage) == 0x28);
+static_assert(offsetof(PageLook, pageControlCount) == 0x2C);
+static_assert(offsetof(PageLook, pageControlTable) == 0x30);
+static_assert(offsetof(PageLook, headerControlTable) == 0x34);
+
+// ---- ControlEntry: one control created at run time -------------------------------
+enum ControlKind : uint16_t {
+  ControlStatic = 1,
+  ControlEdit = 2,
+  ControlPushButton = 3,   // kinds 3 to 6 are all "BUTTON": the style picks the kind
+  ControlCheckBox = 4,
+  ControlRadioButton = 5,
+  ControlGroupBox = 6,
+  ControlProgress = 12,    // "msctls_progress32"
+  ControlRichText = 15,    // "RichEdit20A", or "RICHEDIT" without the version 2 library
+};
+
+enum ControlEntryFlags : uint32_t {
+  ControlEditable = 0x1,   // rich text: edit background, text selection allowed
+};
+
+// A right edge of 0xFFFF means full size: width W - 16, height H - N - 10.
+inline constexpr int32_t ControlFullSize = 0xFFFF;
+
+#pragma pack(push, 1)
+struct ControlEntry {
+  uint16_t kind;       // ControlKind; any other value: the row is skipped
+  uint16_t id;
+  uint32_t style;      // WS_ and control bits, used unchanged
+  uint32_t exStyle;
+  uint32_t flags;      // ControlEntryFlags
+  int32_t left, top, right, bottom;  // pixels in the receiving window's client area
+};
+#pragma pack(pop)
+static_assert(sizeof(ControlEntry) == 32);
+static_assert(offsetof(ControlEntry, flags) == 12);
+static_assert(offsetof(ControlEntry, left) == 16);
+
+// ---- Control ids the program gives meaning to ------------------------------------
+enum ControlId : uint16_t {
+  // Navigation bar (its ControlEntry table at setup_info::NavControlTable).
+  IdNext = 1,                 // IDOK: Enter acts as Next
+  IdCancel = 2,               // IDCANCEL: Escape acts as Cancel
+  IdBack = 1045,
+  // Header panel.
+  IdHeaderTitle = 1046,       // string 0 of the page's group (bold unless it starts with '<')
+  IdHeaderSubtitle = 1047,    // string 1
+  // Every page: strings 2 to 5 of the page's group.
+  IdText0 = 1000, IdText1 = 1001, IdText2 = 1002, IdText3 = 1003,
+  // Agreement page: 1001 the agreement (editable read-only rich text with a scroll bar).
+  IdAccept = 1002,            // BS_AUTORADIOBUTTON
+  IdDecline = 1003,
+  // Destination page.
+  IdFolderEdit = 1004,
+  IdBrowse = 1005,            // caption "..."
+  IdSpaceRequired = 1016,     // string 8 of group 3 with the required megabytes
+  IdSpaceRequiredLabel = 1017,
+  IdSpaceFreeLabel = 1018,
+  IdSpaceFree = 1019,
+  // Installing page.
+  IdCurrentFile = 1008,
+  IdProgressBar = 1009,       // range 0 to 100
+  IdPercent = 1010,
+  // Finished page.
+  IdRunButton = 1014,
+  IdRunAtEnd = 1015,          // check box
+  // Reboot prompt (template 131): 1 restart now, 2 not now, 1000 the question.
+};
+
+// ---- Resources the program carries ------------------------------------------------
+enum ResourceId : uint16_t {
+  TemplateChild = 112,        // window-mode frame, navigation bar, every page
+  TemplatePopupFrame = 113,   // background-mode frame
+  TemplateRebootPrompt = 131,
+  TemplatePanel = 132,        // header and side panels (not visible)
+  IconMain = 800,
+};
+
+// ---- Page framework values --------------------------------------------------------
+enum ButtonMaskBits : uint32_t {
+  ButtonBack = 0x1, ButtonNext = 0x2, ButtonCancel = 0x4,
+  CancelWithoutAsking = 0x100,
+};
+enum PageResultValue : int32_t {
+  ResultRunning = 0, ResultNext = 1, ResultLeave = 2, ResultBack = 1045,
+};
+enum WizardFlagBits : uint32_t {
+  WizardUnattendedInstall = 0x20,     // onto PageFinished not from PageInstalling: install first
+  WizardTitleInCaption = 0x20000000,  // the caption shows the page title
+};
+inline constexpr uint16_t NoFixedPage = 0xFFFF;
