@@ -10,6 +10,7 @@
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/path.h"
+#include "common/state.h"
 #include "uninstaller/shell.h"
 
 // Exit codes (docs/uninstaller.md).
@@ -36,7 +37,6 @@ static const char FontsKey95[] = "Software\\Microsoft\\Windows\\CurrentVersion\\
 // ---- State of the run -------------------------------------------------------------
 
 static bool Quiet;
-static bool IsNt;
 static bool IsVista;
 static FileHandle Report = InvalidFile;  // the /L file
 static char OwnPath[MAX_PATH];
@@ -146,8 +146,10 @@ static void AddFolderChain(const char* folder, int levels) {
 
 // ---- Files ---------------------------------------------------------------------------
 
+// NT family only: the 95 family has no MoveFileExA (its WININIT.INI form lives with the
+// setup's start-up code, which would bring the archive loader and decoders along).
 static bool ScheduleDeletion(const char* path) {
-  return MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+  return IsNT && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
 }
 
 // Deletes one file; a file in use goes at the next restart. 0 deleted or absent,
@@ -267,7 +269,7 @@ static void UnregisterComponent(const char* path) {
 // folder, or by its full path).
 static void RemoveFontValues(const char* path) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, IsNt ? FontsKeyNt : FontsKey95, 0,
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, IsNT ? FontsKeyNt : FontsKey95, 0,
                     KEY_QUERY_VALUE | KEY_SET_VALUE, &key))
     return;
   char fonts[MAX_PATH], folder[MAX_PATH];
@@ -556,8 +558,8 @@ static int Uninstall(const char* commandLine) {
   OSVERSIONINFOA version = {};
   version.dwOSVersionInfoSize = sizeof version;
   if (GetVersionExA(&version)) {
-    IsNt = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
-    IsVista = IsNt && version.dwMajorVersion >= 6;
+    IsNT = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    IsVista = IsNT && version.dwMajorVersion >= 6;
   }
   DWORD n = GetModuleFileNameA(nullptr, OwnPath, MAX_PATH);
   if (!n || n >= MAX_PATH) return ExitStartFailed;
