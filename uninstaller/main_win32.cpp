@@ -311,6 +311,7 @@ static void RemoveLoggedFile(const LogFileView& e) {
   if (!ComposeLogPath(folder, MAX_PATH, BaseFolder, e.folder, none))
     AddFolderChain(folder, e.folder.text[0] == '.' ? CountBackslashes(folder) - CountBackslashes(BaseFolder) + 2 : 1);
 
+  if (CompareNoCase(path, OwnPath) == 0) return;  // this program: it goes last, see RemoveOwnFile
   // The installation raised the count, so it is lowered even when the file is gone.
   if ((e.attributes & LogShared) && !ReleaseSharedFile(path)) return;
   DWORD attributes = GetFileAttributesA(path);

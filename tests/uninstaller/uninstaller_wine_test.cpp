@@ -172,7 +172,11 @@ TEST(Uninstaller, RemovesWhatTheLogListsAndKeepsWhatTheUserAdded) {
   ASSERT_FALSE(desktop.empty());
   const std::string group = programs + "\\" + u, groupProduct = group + "\\Product", userGroup = programs + "\\" + u + "User";
   for (auto f : {group, groupProduct, userGroup}) ASSERT_TRUE(MakeFolder(f));
-  for (auto l : {groupProduct + "\\App.lnk", groupProduct + "\\Readme.lnk", desktop + "\\" + u + ".lnk", userGroup + "\\Mine.lnk"})
+  // One link the system stored elsewhere than asked (the entry's ActualFolder).
+  const std::string actual = t / "Actual";
+  ASSERT_TRUE(MakeFolder(actual));
+  for (auto l : {groupProduct + "\\App.lnk", groupProduct + "\\Readme.lnk", desktop + "\\" + u + ".lnk",
+                 userGroup + "\\Mine.lnk", actual + "\\Help.lnk"})
     ASSERT_TRUE(TestMakeShellLink(l, app + "\\app.exe")) << l;
 
   // Registry: listed keys, one of them with a subkey the user made; values; uninstall entries.
@@ -183,8 +187,9 @@ TEST(Uninstaller, RemovesWhatTheLogListsAndKeepsWhatTheUserAdded) {
 
   Installation in;
   in.files = {{".", "app.exe"}, {".", "readme.txt"}, {".\\bin", "tool.dll"}, {".\\bin\\deep", "x.dat"},
-              {".\\data", "cfg.ini"}, {".", "empty"}, {".", "full"}, {common, "lib.dll"}, {".", "never-made.txt"}};
-  in.shortcuts = {{1, groupProduct, "", "App.lnk"}, {1, groupProduct, "", "Readme.lnk"}, {0, desktop, "", u + ".lnk"}};
+              {".\\data", "cfg.ini"}, {".", "empty"}, {".", "full"}, {common, "lib.dll"}, {".", "never-made.txt"}, {".", "uninstall.exe"}};
+  in.shortcuts = {{1, groupProduct, "", "App.lnk"}, {1, groupProduct, "", "Readme.lnk"}, {0, desktop, "", u + ".lnk"},
+                  {1, groupProduct, actual, "Help.lnk"}};
   in.keys = {{LogRootCurrentUser, keys + "\\Product"}, {LogRootCurrentUser, keys + "\\Product\\Settings"},
              {LogRootCurrentUser, keys + "\\Kept"}};
   in.values = {{LogRootCurrentUser, keys + "\\Other", "Listed"}, {LogRootCurrentUser, keys + "\\Missing", "Listed"}};
@@ -202,6 +207,7 @@ TEST(Uninstaller, RemovesWhatTheLogListsAndKeepsWhatTheUserAdded) {
   EXPECT_TRUE(IsFolder(app));  // it holds the user's files
 
   EXPECT_FALSE(PathExists(group));  // both levels made for the shortcuts
+  EXPECT_FALSE(PathExists(actual));
   EXPECT_FALSE(PathExists(desktop + "\\" + u + ".lnk"));
   EXPECT_TRUE(IsFolder(desktop));  // a shell folder stays, even when empty
   EXPECT_TRUE(IsFolder(programs));
