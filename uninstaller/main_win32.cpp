@@ -80,7 +80,7 @@ static int CountBackslashes(const char* p) {
 // Cuts the last component off; false when nothing is left above it.
 static bool CutToParent(char* path) {
   char* slash = strrchr(path, '\\');
-  if (!slash || slash - path < 2) return false;
+  if (!slash || slash - path < 2 || strlen(path) <= 3) return false;
   if (slash - path == 2 && path[1] == ':') slash[1] = 0;  // keep "C:\"
   else *slash = 0;
   return true;
@@ -106,6 +106,9 @@ static bool CollectProtectedFolders() {
   if (GetWindowsDirectoryA(path, MAX_PATH)) AddProtected(path);
   if (GetSystemDirectoryA(path, MAX_PATH)) AddProtected(path);
   if (GetTempPathA(MAX_PATH, path)) AddProtected(path);
+  // The 64-bit program files folder, which a 32-bit program is not told about otherwise.
+  DWORD n = GetEnvironmentVariableA("ProgramW6432", path, MAX_PATH);
+  if (n && n < MAX_PATH) AddProtected(path);
   return true;
 }
 
@@ -466,8 +469,8 @@ static void VisitUninstallEntries(bool remove) {
 // ---- The uninstaller's own file ----------------------------------------------------------
 
 // A running program cannot be deleted, but it can be renamed: it moves to the temporary
-// folder (when that lies on the same volume) or to a hidden name in its own folder, so
-// its folder can go now; the moved file is deleted at the next restart.
+// folder (when that lies on the same volume), else to another name in its own folder;
+// the moved file is deleted at the next restart.
 static void RemoveOwnFile() {
   char moved[MAX_PATH + 16], temp[MAX_PATH];
   bool done = false;
@@ -537,7 +540,7 @@ static void ParseSwitches(const char* p, char* reportPath) {
     if (letter == 'Q') Quiet = true;
     else if (letter == 'L') {
       while (*p == ' ' || *p == '=' || *p == ':') p++;
-      ReadSwitchPath(p, reportPath);
+      if (*p != '/' && *p != '-') ReadSwitchPath(p, reportPath);  // "/L /Q" names no file
     }
     while (*p && *p != ' ' && *p != '/' && *p != '-') p++;
   }
