@@ -410,3 +410,64 @@ TEST(Uninstaller, RemovesFontsWithTheirFontListEntries) {
     RegCloseKey(h);
   }
 }
+
+namespace {
+
+// The message box with this caption, once it shows (null after 30 seconds).
+HWND WaitForMessageBox(const std::string& caption, HWND other = nullptr) {
+  for (int i = 0; i < 300; i++) {
+    HWND box = FindWindowA("#32770", caption.c_str());
+    if (box && box != other) return box;
+    Sleep(100);
+  }
+  return nullptr;
+}
+
+std::string BoxText(HWND box) {
+  char text[512] = "";
+  GetDlgItemTextA(box, 0xFFFF, text, sizeof text);  // the message box's static text
+  return text;
+}
+
+}  // namespace
+
+TEST(Uninstaller, AsksFirstAndReportsInTheSetupsLanguage) {
+  TempDir t;
+  const std::string u = Unique(t), app = t / "Product";
+  ASSERT_TRUE(MakeFolder(app));
+  ASSERT_TRUE(MakeFile(app + "\\app.exe"));
+  Installation in;
+  in.files = {{".", "app.exe"}};
+  const std::string caption = u + " entfernen";
+  in.texts = {caption, "Wirklich entfernen?", "Entfernt."};
+  const std::string exe = PlaceUninstaller(app, {in});
+  struct Case {
+    WPARAM answer;
+    int code;
+    bool removed;
+  };
+  for (const Case& c : {Case{IDNO, 1, false}, Case{IDYES, 0, true}}) {
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION p;
+    std::string line = "\"" + exe + "\"";
+    ASSERT_TRUE(CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &p));
+    HWND question = WaitForMessageBox(caption);
+    ASSERT_NE(question, nullptr);
+    EXPECT_EQ(BoxText(question), "Wirklich entfernen?");
+    PostMessageA(question, WM_COMMAND, c.answer, 0);
+    if (c.removed) {
+      HWND done = WaitForMessageBox(caption, question);
+      ASSERT_NE(done, nullptr);
+      EXPECT_EQ(BoxText(done), "Entfernt.");
+      PostMessageA(done, WM_COMMAND, IDOK, 0);
+    }
+    EXPECT_EQ(WaitForSingleObject(p.hProcess, 30000), WAIT_OBJECT_0);
+    DWORD code = 12345;
+    GetExitCodeProcess(p.hProcess, &code);
+    CloseHandle(p.hThread);
+    CloseHandle(p.hProcess);
+    EXPECT_EQ(int(code), c.code);
+    EXPECT_EQ(PathExists(app + "\\app.exe"), !c.removed);
+  }
+}
