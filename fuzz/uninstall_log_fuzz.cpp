@@ -57,8 +57,8 @@ static void Walk(const UninstallLog& log) {
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;
-  // Mode 0: the input is the whole file. Otherwise it follows a valid image and start
-  // record, so that most inputs reach the chain itself.
+  // First byte, bit 0: the rest is the whole file. Otherwise the rest follows a valid
+  // image and start record, so that most inputs reach the chain itself.
   std::vector<uint8_t> file;
   if (data[0] & 1) {
     file.assign(data + 1, data + size);
@@ -70,6 +70,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const uint8_t start[16] = {0x38, 0x12, 0, 0, 8, 0, 0, 0, 'U', 'L', 'O', 'G', 1, 0, 0, 0};
     file.insert(file.end(), start, start + 16);
     file.insert(file.end(), data + 1, data + size);
+    if (data[0] & 2) {  // closed as a setup closes it: the fuzzer only invents records
+      const uint8_t end[8] = {0x7F, 0x7F, 2, 0, 0, 0, 0, 0};
+      file.insert(file.end(), end, end + 8);
+    }
   }
   UninstallLog log;
   if (ParseUninstallLog(file.data(), uint32_t(file.size()), &log) == LogParsed) Walk(log);
