@@ -17,6 +17,8 @@ ProgressPageBinding ProgressPage;
 
 namespace {
 
+const char CreationStyle[] = "TarnelStyle";
+
 const char* ClassOfKind(uint16_t kind) {
   switch (kind) {
     case ControlStatic: return "STATIC";
@@ -74,6 +76,9 @@ void CreateControls(HWND parent, uint32_t count, const ControlEntry* rows, uint3
     if (!control) continue;
     if (DialogFont) SendMessageA(control, WM_SETFONT, WPARAM(DialogFont), FALSE);
     if (row.kind != ControlRichText) continue;
+    // The control drops WS_VSCROLL while its text needs no scrolling: the style the
+    // table asked for decides whether a read-only text is a label.
+    SetPropA(control, CreationStyle, HANDLE(UINT_PTR(row.style)));
     SetWindowLongPtrA(control, GWLP_USERDATA, GetWindowLongPtrA(control, GWLP_WNDPROC));
     SetWindowLongPtrA(control, GWLP_WNDPROC, LONG_PTR(RichTextSubclass));
     bool editable = row.flags & ControlEditable;
@@ -133,7 +138,8 @@ void SetMarkupText(HWND control, const char* text) {
     RegisterLinkTable(control, BuildLinkTable(parse));
     EnableWindow(control, TRUE);
   } else {
-    LONG style = GetWindowLongA(control, GWL_STYLE);
+    LONG style = GetPropA(control, CreationStyle) ? LONG(UINT_PTR(GetPropA(control, CreationStyle)))
+                                                  : GetWindowLongA(control, GWL_STYLE);
     if ((style & ES_READONLY) && !(style & (WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL)))
       EnableWindow(control, FALSE);  // a plain label takes neither focus nor clicks
   }
@@ -181,7 +187,9 @@ INT_PTR CommonDialogHandler(HWND, UINT message, WPARAM, LPARAM lParam) {
 LRESULT CALLBACK RichTextSubclass(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
   WNDPROC previous = WNDPROC(GetWindowLongPtrA(control, GWLP_USERDATA));
   if (!previous) return 0;
-  if (message == WM_SETFOCUS) {
+  if (message == WM_NCDESTROY) {
+    RemovePropA(control, CreationStyle);
+  } else if (message == WM_SETFOCUS) {
     if (CallWindowProcA(previous, control, EM_GETEVENTMASK, 0, 0) & ENM_SELCHANGE) return 0;  // no caret on a label
   } else if ((message == WM_PAINT || message == WM_ERASEBKGND) && !IsWindowEnabled(control)) {
     // A disabled label is drawn in its own colours, not greyed: clear the disabled
