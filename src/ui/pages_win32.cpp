@@ -280,7 +280,8 @@ INT_PTR CALLBACK FinishedPageProcedure(HWND page, UINT message, WPARAM wParam, L
     if (InstallResult == 0) {
       bool held = false;
       ForEachItem([&](ItemEntry* e) { held |= LoadU16(&e->status) == StatusAccessDenied; });
-      if (held) InstallResult = 22;
+      // A file left out turns the run into a failure, which needs no restart either.
+      if (held) InstallResult = 22, RebootMode = 0;
     }
     if (InstallResult != 0) {
       FinishedFailure(page);

@@ -142,9 +142,16 @@ void Driver::Close() {
   PostMessageA(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
 }
 
-bool Driver::Screenshot(const std::string& pngPath) {
+bool Driver::Screenshot(const std::string& pngPath, bool wholeScreen) {
   // Wine starts Unix programs too: ImageMagick reads the X screen the windows are on.
-  std::string command = "/usr/bin/import -window root " + pngPath;
+  std::string command = "/usr/bin/import -window root ";
+  RECT r;
+  if (!wholeScreen && Main() && GetWindowRect(Main(), &r)) {
+    char crop[64];
+    wsprintfA(crop, "-crop %dx%d+%d+%d +repage ", int(r.right - r.left), int(r.bottom - r.top), int(r.left), int(r.top));
+    command += crop;
+  }
+  command += pngPath;
   STARTUPINFOA si = {sizeof si};
   PROCESS_INFORMATION pi = {};
   std::string line = command;

@@ -31,7 +31,8 @@ struct Driver {
   void PressOnPage(int id);     // a control of the page
   void Key(WPARAM key);         // a key press sent to the focused control's queue
   void Close();                 // the frame's system menu Close
-  bool Screenshot(const std::string& pngPath);  // the whole X screen, with ImageMagick's import
+  // The main window (or the whole X screen), with ImageMagick's import.
+  bool Screenshot(const std::string& pngPath, bool wholeScreen = false);
   void Fail(const std::string& why);
 };
 

@@ -137,9 +137,9 @@ Setup DefaultLook() {
   const int32_t R = W - 20;
   s.looks[PageWelcome] = sidePage(false);
   s.looks[PageInformation] = headerPage({
-      Text(IdText1, 20, 12, R, 30),
       {ControlRichText, IdText0, Child | Multiline | ReadOnly | VScroll | TabStop, ClientEdge, ControlEditable,
-       20, 34, R, 240},
+       20, 12, R, 216},
+      Text(IdText2, 20, 224, R, 244),
   });
   s.looks[PageAgreement] = headerPage({
       Rich(IdText0, 20, 10, R, 30),
@@ -184,7 +184,7 @@ Language DefaultTexts() {
   l.groups[1] = V{"Information", "Please read the following important information before continuing.",
                   "<b>Tarnel Demo 2.1</b>\r\n\r\nWhat is new:\r\n- <i>faster</i> start\r\n- "
                   "<link=http://example.org/notes>release notes</link> on the web",
-                  "When you are ready to continue with Setup, click Next.", ""};
+                  "", "When you are ready to continue with Setup, click Next.", ""};
   l.groups[2] = V{"License Agreement", "Please read the following license agreement carefully.",
                   "Please read and accept the agreement before you continue.",
                   "<b>END USER LICENSE AGREEMENT</b>\r\n\r\nThis is a demonstration agreement. "
@@ -202,7 +202,7 @@ Language DefaultTexts() {
   l.groups[6] = V{"Finished", "",
                   "<fontsize=13><b>Completing the Tarnel Demo Setup</b></font>",
                   "Setup has finished installing Tarnel Demo on your computer.",
-                  "Click Finish to exit Setup.", "Setup could not install Tarnel Demo:\r\n\r\n%s",
+                  "Click Next to close Setup.", "Setup could not install Tarnel Demo:\r\n\r\n%s",
                   "&Read me", "&Launch Tarnel Demo", "", ""};
   l.groups[7] = V{"Tarnel Demo Setup", "Select the destination folder", "Folder name:", "Drives:",
                   "Checking the folder...", "The folder name is not valid.",
