@@ -144,6 +144,10 @@ void Driver::Close() {
 
 bool Driver::Screenshot(const std::string& pngPath, bool wholeScreen) {
   // Wine starts Unix programs too: ImageMagick reads the X screen the windows are on.
+  std::string windowsName = "Z:" + pngPath;
+  for (char& ch : windowsName)
+    if (ch == '/') ch = '\\';
+  DeleteFileA(windowsName.c_str());
   std::string command = "/usr/bin/import -window root ";
   RECT r;
   if (!wholeScreen && Main() && GetWindowRect(Main(), &r)) {
@@ -159,10 +163,23 @@ bool Driver::Screenshot(const std::string& pngPath, bool wholeScreen) {
     Fail("cannot start import");
     return false;
   }
-  WaitForSingleObject(pi.hProcess, 20000);
+  // A Unix process cannot be waited for: the picture is done when its file has a
+  // size that stays the same for a while.
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  return true;
+  std::string windowsPath = "Z:" + pngPath;
+  for (char& ch : windowsPath)
+    if (ch == '/') ch = '\\';
+  LONGLONG last = -1;
+  for (int waited = 0, stable = 0; waited < 20000 && stable < 5; waited += 100, Sleep(100)) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    LONGLONG size = GetFileAttributesExA(windowsPath.c_str(), GetFileExInfoStandard, &data)
+                        ? (LONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow : -1;
+    stable = (size > 0 && size == last) ? stable + 1 : 0;
+    last = size;
+  }
+  if (last <= 0) Fail("no screenshot " + pngPath);
+  return last > 0;
 }
 
 void Driver::Fail(const std::string& why) {

@@ -509,6 +509,65 @@ TEST_F(Wizard, InformationPageNextCaption) {
 
 // ---- Frame, main window -------------------------------------------------------------------
 
+std::vector<uint8_t> FileBytes(const char* path) {
+  std::vector<uint8_t> b;
+  if (FILE* f = fopen(path, "rb")) {
+    uint8_t chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) b.insert(b.end(), chunk, chunk + n);
+    fclose(f);
+  }
+  return b;
+}
+
+TEST_F(Wizard, BackgroundModeScreens) {
+  struct Case {
+    const char* name;
+    uint32_t flags;
+    bool picture, title, rightTitle;
+  };
+  const Case cases[] = {
+      {"background-gradient", SetupBackgroundMode | SetupGradient, false, true, false},
+      {"background-picture-tiled", uint32_t(SetupBackgroundMode) | SetupImageTile, true, true, true},
+      {"background-picture-corner", uint32_t(SetupBackgroundMode | SetupGradient) | SetupImageRight | SetupImageBottom,
+       true, true, false},
+  };
+  std::string dir = Screens();
+  for (const Case& c : cases) {
+    SetUp();
+    look.flags = c.flags;
+    look.backColour = 0x00A05010;
+    look.gradientBottom = 0x00100000;
+    texts.sequence = {0, 2};
+    if (c.picture) loaded.background = FileBytes("Z:\\usr\\share\\nsis\\Contrib\\Graphics\\Wizard\\llama.bmp");
+    if (c.title) {
+      loaded.titleText = "Tarnel Demo 2.1\r\nSetup";
+      loaded.titleStyle = uitest::BuildTitleStyle(0x000000, 0xFFFFFF, c.rightTitle, -48, "Tahoma");
+    }
+    Run([&](Driver& d) {
+      if (!d.WaitForText(1001, "This will install")) return;
+      HWND frame = d.Frame();
+      RECT main, r;
+      GetWindowRect(d.Main(), &main);
+      GetWindowRect(frame, &r);
+      EXPECT_EQ(main.right - main.left, GetSystemMetrics(SM_CXSCREEN)) << c.name;
+      EXPECT_EQ(GetWindow(frame, GW_OWNER), d.Main()) << c.name;
+      EXPECT_LE(abs((r.left + r.right) / 2 - GetSystemMetrics(SM_CXSCREEN) / 2), 1) << c.name;
+      EXPECT_LE(abs((r.top + r.bottom) / 2 - GetSystemMetrics(SM_CYSCREEN) / 2), 1) << c.name;
+      EXPECT_EQ(d.Text(frame), "Tarnel Demo Setup") << c.name;
+      if (c.flags == (SetupBackgroundMode | SetupGradient)) {
+        HDC dc = GetDC(d.Main());
+        EXPECT_EQ(GetPixel(dc, 1000, 7), 0x00A05010u);  // the band's first colour: the top
+        ReleaseDC(d.Main(), dc);
+      }
+      d.Screenshot(dir + "/" + c.name + ".png", true);
+      d.Press(IdNext);
+      if (!d.WaitForText(1001, "END USER")) return;
+      d.Press(IdCancel);
+    });
+  }
+}
+
+
 TEST_F(Wizard, WindowModeGeometry) {
   texts.sequence = {1};
   Run([&](Driver& d) {
