@@ -6,8 +6,13 @@
 #include "archive/format.h"
 #include "common/file.h"
 
-// Everything the loader keeps. Payloads are validated at load time: every offset and
-// count inside them points inside its own payload, so users may read them in place.
+// Everything the loader keeps. Payloads are checked at load time, so users may read
+// them in place: the SetupInfo's fixed part, PageLook records, their control tables and
+// the navigation table; each language block's fixed part, texts (NUL inside the block)
+// and string groups (every counted string ends inside the block); the item table's
+// count of entries of at least 40 bytes each; the image table's offsets; the title's
+// NUL; the title style's 72 bytes. Offsets stay offsets: 0 reads as absent. The inner
+// layout of pictures (DIBs) and of item entries is for their users to bound by size.
 struct LoadedArchive {
   uint8_t* setupInfo; uint32_t setupInfoSize;
   uint8_t* imageTable; uint32_t imageTableSize;
@@ -35,12 +40,16 @@ extern int32_t AfterRestartLanguage;
 
 int FindArchive(FileHandle file);  // 1 = found, Archive.archiveOffset set
 int ReadRecordPayload(FileHandle file, const RecordHeader& header, uint8_t** block, uint32_t* size);
-int LoadArchive();                 // 1 = loaded and usable
-void FreeArchive();
+// 1 = loaded and usable. On failure nothing is kept (FreeArchive is still harmless).
+int LoadArchive();
+void FreeArchive();                // releases every block; a second call does nothing
 
 // Resolved references into the current language's block and the setup info; null = absent.
 const char* LanguageText(uint32_t fieldOffset);  // one of language_block::TextFields
 const uint8_t* PageLookOf(uint32_t pageType);    // 0..9
+// ImageTable entry n (numbered from 1) and the bytes from it to the end of the table;
+// null when the table, the entry or its offset is absent.
+const uint8_t* ImageTableEntry(uint32_t number, uint32_t* bytesLeft);
 uint16_t CurrentLanguageFlags();
 uint32_t CurrentWizardFlags();
 const uint8_t* CurrentPageSequence();            // 12 bytes, or null without a language

@@ -157,6 +157,9 @@ static_assert(sizeof(ItemEntry) == 40);
 static_assert(sizeof(VersionBlock) == 20);
 static_assert(sizeof(FileTimes) == 24);
 
+// In a namespace of their own: the shell's headers declare a FolderItem type, so a file
+// that needs both includes the shell's headers first and names item_flags::FolderItem.
+namespace item_flags {
 enum ItemFlags : uint32_t {
   DeductExisting = 0x00000001,
   CompareVersion = 0x00000002,
@@ -175,6 +178,8 @@ enum ItemFlags : uint32_t {
   WaitForEnd = 0x10000000,
   AfterRestart = 0x80000000,
 };
+}  // namespace item_flags
+using namespace item_flags;
 inline constexpr uint32_t RunKindShift = 24;
 inline uint32_t RunKindOf(uint32_t flags) { return (flags & RunKindMask) >> RunKindShift; }
 

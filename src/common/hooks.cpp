@@ -2,4 +2,5 @@
 
 void (*PumpMessagesHook)(bool wait);
 void (*StopInstallationHook)();
+void (*ClearLinkRegistryHook)();
 int32_t PageResult;

@@ -10,6 +10,9 @@ extern void (*PumpMessagesHook)(bool wait);
 // Closes the data handle, discards held files and clears InstallInProgress.
 // Filled by the installation engine.
 extern void (*StopInstallationHook)();
+// Frees every registered link table of the rich-text controls. Filled by the
+// controls' markup code; ShutDown calls it at the end of the run.
+extern void (*ClearLinkRegistryHook)();
 
 // The current page's result, written by the pages, the navigation bar and the volume
 // reader's disk prompt (2 = leave the wizard). Owned by the page framework.

@@ -1,3 +1,12 @@
 #include <windows.h>
 
-int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR, int) { return -1; }
+#include "startup/cmdline.h"
+#include "startup/startup.h"
+
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
+  int started = StartUp(instance);
+  if (started != StartUpContinue) return started == StartUpOtherCopy ? 0 : -1;
+  ParseCommandLine(commandLine);
+  ShutDown();
+  return 0;
+}

@@ -7,6 +7,8 @@
 #include <iterator>
 #include <random>
 
+#include <gtest/gtest.h>
+
 #include "common/state.h"
 
 namespace fs = std::filesystem;
@@ -64,5 +66,56 @@ bool PathExists(const std::string& path) {
 
 WorkBuffers::WorkBuffers() { AllocateWorkBuffers(); }
 WorkBuffers::~WorkBuffers() { ReleaseWorkBuffers(); }
+
+}  // namespace testsupport
+
+namespace testsupport {
+
+writer::LanguageSpec FixtureLanguage(const std::string& defaultFolder) {
+  writer::LanguageSpec l;
+  l.productName = "Tool";
+  l.languageName = "English";
+  l.defaultFolder = defaultFolder;
+  l.pageSequence = {PageWelcome, PageDestination, PageReady, PageInstalling, PageFinished};
+  for (int g = 0; g < 10; g++) {
+    std::vector<std::string> texts;
+    int count = g == GroupMessages ? 33 : g == 9 ? 0 : 10;
+    for (int n = 0; n < count; n++)
+      texts.push_back(g == GroupMessages ? "message " + std::to_string(n) : "g" + std::to_string(g) + "." + std::to_string(n));
+    l.groups[g] = texts;
+  }
+  return l;
+}
+
+writer::SetupImage FixtureSetup() {
+  writer::SetupImage s;
+  s.stub = std::vector<uint8_t>(2048, 0x90);
+  writer::SetupInfoSpec info;
+  writer::PageLookSpec look;
+  look.pageControls = {{15, 1000, 0, 0, 0, 10, 10, 0xFFFF, 0}};
+  info.pageLooks[PageWelcome] = writer::BuildPageLook(look);
+  info.navControls = writer::EncodeControls({{3, 1045}, {3, 1}, {3, 2}});
+  s.records.push_back(writer::MakeRecord(TagSetupInfo, writer::BuildSetupInfo(info), {writer::Method::Zlib, 9}));
+  s.records.push_back(writer::MakeRecord(TagLanguageBlock, writer::BuildLanguageBlock(FixtureLanguage())));
+  writer::ItemSpec item;
+  item.flags = 0x000FE000;
+  item.strings[0] = "readme.txt";
+  const std::string content = "Read me.\r\n";
+  writer::AppendFileData(s.fileData, item, reinterpret_cast<const uint8_t*>(content.data()), content.size(),
+                         {writer::Method::Zlib, 9});
+  s.records.push_back(writer::MakeRecord(TagItemTable, writer::BuildItemTable({item})));
+  return s;
+}
+
+std::string WriteSetup(const TempDir& dir, const writer::SetupImage& setup, const std::string& name) {
+  writer::LaidOutSetup out;
+  std::string error;
+  std::string path = dir / name;
+  if (!writer::LayOutSetup(setup, out, error) || !writer::WriteSetupFiles(path, out, error)) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  return path;
+}
 
 }  // namespace testsupport

@@ -29,3 +29,20 @@ struct WorkBuffers {
 };
 
 }  // namespace testsupport
+
+// ---- Archive fixtures (the archive writer) --------------------------------------------
+#include "archive/writer/writer.h"
+
+namespace testsupport {
+
+// A language with every string group present: groups 0..6 and 8 hold "g<group>.<n>"
+// texts, group 7 the 33 messages "message <n>" (0 = the setup title), group 9 is empty.
+writer::LanguageSpec FixtureLanguage(const std::string& defaultFolder = "C:\\Tool");
+// A usable setup: a SetupInfo with a welcome PageLook and a navigation bar, one
+// FixtureLanguage, an item table with one file item and its data (zlib).
+writer::SetupImage FixtureSetup();
+// Lays the setup out and writes it (with its volumes) as `name` in dir; returns the
+// program's path, or an empty text with a test failure.
+std::string WriteSetup(const TempDir& dir, const writer::SetupImage& setup, const std::string& name = "setup.exe");
+
+}  // namespace testsupport

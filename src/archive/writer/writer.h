@@ -1,11 +1,13 @@
 // The archive writer: builds every record kind of the setup archive from plain
 // descriptions, and lays a whole setup out (stub, records, end record, file data,
 // volume files). Used by the builder and by the tests' fixtures; not part of the stub,
-// so it may use the standard library freely.
+// so it may use the standard library freely. Output is deterministic: the same
+// description always gives the same bytes.
 #pragma once
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "archive/format.h"
@@ -21,16 +23,66 @@ struct Compression {
 };
 
 // A CompressedStream: the method byte, then a zlib (RFC 1950) or bzip2 stream.
+// Method::Stored is not a stream method: it gives an empty result.
 Bytes CompressStream(const uint8_t* data, size_t n, Compression c);
+inline Bytes CompressStream(const Bytes& b, Compression c) { return CompressStream(b.data(), b.size(), c); }
 
 // One record: header (tag, flags, length), then the payload; a compressed payload is
-// u32 UncompressedSize followed by a CompressedStream.
+// u32 UncompressedSize followed by a CompressedStream. With asIs set, the header's
+// flags byte is `flags` and the payload is written exactly as given (for records the
+// writer cannot describe, such as damaged ones in tests).
 struct Record {
   uint16_t tag = 0;
   Bytes payload;
   Compression compression;
+  bool asIs = false;
+  uint8_t flags = 0;
 };
 Bytes EncodeRecord(const Record& r);
+inline Record MakeRecord(uint16_t tag, Bytes payload, Compression c = {}) { return Record{tag, std::move(payload), c}; }
+
+// ---- SetupInfo -------------------------------------------------------------------
+
+// The 170-byte fixed part. The PageLook offsets and the navigation bar table are
+// filled by BuildSetupInfo.
+struct SetupInfoSpec {
+  uint32_t setupFlags = 0;
+  uint32_t backColour = 0xFFFFFFFF, gradientBottom = 0xFFFFFFFF;
+  int32_t frameWidth = 500, frameHeight = 360;
+  uint32_t setupFlags2 = 0;
+  uint8_t dialogFont[60] = {};  // LOGFONTA
+  uint32_t navColour = 0xFFFFFFFF;
+  int32_t navHeight = 46;
+  // Each PageLook, indexed by PageType, as bytes whose own table offsets count from the
+  // start of that PageLook (as stored); empty = no look (offset 0).
+  Bytes pageLooks[setup_info::PageLookSlots];
+  Bytes navControls;  // ControlEntry rows, 32 bytes each
+};
+Bytes SetupInfoFixed(const SetupInfoSpec& s);  // the fixed part alone, offsets 0
+// Fixed part, then the PageLooks in PageType order, then the navigation table.
+Bytes BuildSetupInfo(const SetupInfoSpec& s);
+
+// One ControlEntry row (32 bytes) and a PageLook with its two control tables.
+struct ControlSpec {
+  uint16_t kind = 1, id = 0;
+  uint32_t style = 0, exStyle = 0, flags = 0;
+  int32_t left = 0, top = 0, right = 0, bottom = 0;
+};
+Bytes EncodeControls(const std::vector<ControlSpec>& rows);
+struct PageLookSpec {
+  uint32_t flags = 0;
+  uint32_t pageBack = 0xFFFFFFFF, pageText = 0xFFFFFFFF, editBack = 0xFFFFFFFF;
+  int32_t sideWidth = 0;
+  uint32_t sideColour = 0xFFFFFFFF;
+  int32_t sideImage = 0, headerHeight = 0;
+  uint32_t headerColour = 0xFFFFFFFF, headerText = 0xFFFFFFFF;
+  int32_t headerImage = 0;
+  std::vector<ControlSpec> pageControls, headerControls;
+};
+inline constexpr uint32_t PageLookFixedSize = 0x38;
+Bytes BuildPageLook(const PageLookSpec& p);
+
+// ---- LanguageBlock -----------------------------------------------------------------
 
 // A language block with its texts and string groups. Absent optionals write offset 0.
 struct LanguageSpec {
@@ -44,6 +96,8 @@ struct LanguageSpec {
   std::optional<std::vector<std::string>> groups[language_block::StringGroupCount];
 };
 Bytes BuildLanguageBlock(const LanguageSpec& l);
+
+// ---- ItemTable -----------------------------------------------------------------------
 
 // One item entry. The optional parts are written when present, and the matching
 // flag bits (CompareVersion/CompareLanguage keep what the caller set; HasFileTimes
@@ -60,11 +114,35 @@ struct ItemSpec {
   std::string strings[10];  // string 9 is written only for folderKind 8
   uint32_t padding = 0;     // extra bytes counted in entrySize after the strings
 };
+Bytes EncodeItem(const ItemSpec& item);
 Bytes BuildItemTable(const std::vector<ItemSpec>& items);
 
 // Appends a file's content to the logical file data as one CompressedStream and fills
 // the item's checksum, fileSize, dataOffset and dataLength.
 void AppendFileData(Bytes& fileData, ItemSpec& item, const uint8_t* content, size_t n, Compression c);
+uint32_t Checksum(const uint8_t* data, size_t n);  // RollingChecksum from 0
+
+// ---- Pictures, title, preview, resolution list ----------------------------------------
+
+// u32 count, u32 offset per image (numbered from 1; an empty image writes offset 0), then
+// the packed DIBs.
+Bytes BuildImageTable(const std::vector<Bytes>& packedDibs);
+// A complete bitmap file (14-byte BITMAPFILEHEADER, then the packed DIB), as the
+// background image record holds it.
+Bytes BitmapFileFromDib(const Bytes& packedDib);
+// A packed DIB (BITMAPINFOHEADER, colour table, bottom-up rows) of one colour; bpp 8 or 24.
+Bytes SolidDib(int32_t width, int32_t height, int bpp, uint32_t colour);
+Bytes TitleTextPayload(const std::string& text);  // the text and its NUL
+Bytes BuildTitleStyle(uint32_t shadowColour, uint32_t textColour, uint32_t rightAligned,
+                      const uint8_t (&logFont)[60]);  // 72 bytes
+Bytes BuildPreviewRecord(uint16_t fixedPage, uint16_t startLanguage);  // 4 bytes
+Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes);
+// A RegistryTable payload holding one registry-keys record for the uninstaller: header
+// 0x1237 (raw), u32 count, then per key the u32 root key handle value (for example
+// 0x80000001 for HKEY_CURRENT_USER) and the key path as a LogString.
+Bytes BuildRegistryTable(const std::vector<std::pair<uint32_t, std::string>>& keys);
+
+// ---- The whole setup ------------------------------------------------------------------
 
 // A whole setup. The stub is padded with zeros so that the signature lies at file
 // offset 1020 or later; a stub too large for the scan window is an error.
@@ -78,12 +156,15 @@ struct SetupImage {
 struct LaidOutSetup {
   Bytes program;               // stub, signature, records, end record, first data piece
   std::vector<Bytes> volumes;  // .D01, .D02, ...: u32 piece size, then the piece
+  uint32_t signatureOffset = 0;
+  uint32_t dataSizeOffset = 0;  // file offset of the end record's DataSize field
 };
 // Returns false (with a reason) when the setup cannot be laid out.
 bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error);
 // Writes the program file and its volumes (the program's name with .D01, .D02, ...).
 bool WriteSetupFiles(const std::string& programPath, const LaidOutSetup& s, std::string& error);
-// The volume file name for piece k (1..99) of a program file.
+// The volume file name for piece k (1..99) of a program file: the extension (a dot after
+// the last path separator) is replaced by .Dkk, a name without one gets it appended.
 std::string VolumeName(const std::string& programPath, int k);
 
 }  // namespace writer

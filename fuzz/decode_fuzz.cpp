@@ -1,0 +1,97 @@
+// Decodes arbitrary input as a compressed stream into a bounded memory block.
+// The first input byte picks the destination capacity, whether the stream length is
+// given or unknown, and how the rest becomes the stream: as it stands (method byte
+// first), or as damage applied to a real zlib or bzip2 stream of known text, so that
+// the libraries' inner paths are reached too. The decoder must end with one of its
+// result codes, write nothing past the capacity and read nothing past the length.
+#include <bzlib.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/file.h"
+#include "streams/decode.h"
+
+namespace {
+
+char TempPath[] = "/tmp/decode_fuzz_XXXXXX";
+int TempFd = -1;
+std::vector<uint8_t> RealZlib, RealBzip2;
+constexpr uint32_t Guard = 64;
+
+void RemoveTemp() { unlink(TempPath); }
+
+void Prepare() {
+  TempFd = mkstemp(TempPath);
+  if (TempFd < 0) abort();
+  atexit(RemoveTemp);
+  // About 40 KB of text from a fixed word list.
+  static const char* words[] = {"setup ", "volume ", "stream ", "disk ", "file\n", "data ", "the "};
+  std::vector<char> text;
+  uint32_t x = 12345;
+  while (text.size() < 40000) {
+    x = x * 1103515245 + 12345;
+    const char* w = words[(x >> 16) % 7];
+    text.insert(text.end(), w, w + strlen(w));
+  }
+  uLongf zn = compressBound(uLong(text.size()));
+  RealZlib.assign(1 + zn, 1);
+  if (compress2(RealZlib.data() + 1, &zn, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 9) != Z_OK)
+    abort();
+  RealZlib.resize(1 + zn);
+  unsigned bn = unsigned(text.size() + text.size() / 100 + 600);
+  RealBzip2.assign(1 + bn, 2);
+  if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(RealBzip2.data() + 1), &bn, text.data(), unsigned(text.size()), 1,
+                               0, 0) != BZ_OK)
+    abort();
+  RealBzip2.resize(1 + bn);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 1 || size > (1u << 20)) return 0;
+  if (TempFd < 0) Prepare();
+  static const uint32_t Capacities[8] = {0, 1, 64, 4096, 32768, 40000, 65536, 300000};
+  uint32_t capacity = Capacities[data[0] & 7];
+  std::vector<uint8_t> stream;
+  switch ((data[0] >> 4) & 3) {
+    case 0: stream.assign(data + 1, data + size); break;
+    case 1:
+    case 2: {
+      // Pairs of (position, xor value) damage the real stream; a trailing odd byte cuts it.
+      stream = ((data[0] >> 4) & 3) == 1 ? RealZlib : RealBzip2;
+      size_t i = 1;
+      for (; i + 2 < size; i += 3) stream[(data[i] | data[i + 1] << 8) % stream.size()] ^= data[i + 2];
+      if (i < size) stream.resize(stream.size() * data[i] / 256);
+      break;
+    }
+    case 3:  // a valid zlib header, then the input as the deflate data
+      stream = {1, 0x78, 0x9C};
+      stream.insert(stream.end(), data + 1, data + size);
+      break;
+  }
+  uint32_t n = uint32_t(stream.size());
+  bool lengthKnown = (data[0] & 8) != 0 && n > 0;  // length 0 would mean unknown
+
+  // The stream, then bytes that belong to no stream: a known length must stop before them.
+  if (ftruncate(TempFd, 0) != 0 || (n && pwrite(TempFd, stream.data(), n, 0) != ssize_t(n))) abort();
+  if (lengthKnown && pwrite(TempFd, "\xEE\xEE\xEE\xEE", 4, n) != 4) abort();
+
+  FileHandle in = FileOpenRead(TempPath);
+  if (in == InvalidFile) abort();
+  // The libraries are not instrumented, so a guard area after the capacity shows
+  // any byte they would write past it.
+  std::vector<uint8_t> dest(capacity + Guard, 0xA5);
+  int rc = DecodeStreamToMemory(dest.data(), &in, capacity, lengthKnown ? n : 0);
+  if (rc < 0 || rc > 4) abort();
+  if (lengthKnown && FileTell(in) > n) abort();  // read past the stream
+  for (uint32_t i = capacity; i < capacity + Guard; i++)
+    if (dest[i] != 0xA5) abort();
+  FileClose(in);
+  return 0;
+}

@@ -1,0 +1,425 @@
+// The archive loader: finds the archive behind the executable image, reads its record
+// chain once and keeps the payloads as heap blocks until FreeArchive. Payloads are
+// used in place by every subsystem, so each one is checked here, once: every offset,
+// count and text inside it must lie inside the payload, or the archive is rejected.
+#include "archive/archive.h"
+
+#include <cstring>
+
+#include "archive/language.h"
+#include "archive/messages.h"
+#include "common/memory.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "streams/decode.h"
+#include "streams/volume.h"
+
+LoadedArchive Archive;
+
+static uint32_t ScanWindowSize;  // bytes allocated for Archive.scanWindow
+
+// A declared payload size beyond this cannot be a real setup's record (the largest are
+// pictures of a few megabytes); refusing it keeps a damaged size from taking the heap.
+static constexpr uint32_t MaxPayloadSize = 0x10000000;
+
+enum : int { LoadOk = 0, LoadReadFailed = 1, LoadNoMemory = 5, LoadNoFolderMemory = 12, LoadBadData = 31 };
+
+// ---- Finding the archive ---------------------------------------------------------
+
+int FindArchive(FileHandle file) {
+  uint32_t size = FileSize(file);
+  if (size == 0xFFFFFFFFu || size <= ScanFirstOffset) return 0;
+  uint32_t window = size < ScanWindowLimit ? size : ScanWindowLimit;
+  if (!Archive.scanWindow || ScanWindowSize < window + 8) {
+    Release(Archive.scanWindow);
+    ScanWindowSize = 0;
+    if (!Allocate(Archive.scanWindow, window + 8)) return 0;
+    ScanWindowSize = window + 8;
+  }
+  // One read of what the file holds of the window; a file ending inside it is no error.
+  uint32_t got = size - ScanWindowStart < window ? size - ScanWindowStart : window;
+  if (FileSeek(file, int32_t(ScanWindowStart), SeekStart) != ScanWindowStart) return 0;
+  if (FileRead(file, Archive.scanWindow, got) != 0) return 0;
+  const uint8_t* w = Archive.scanWindow;
+  for (uint32_t i = ScanFirstOffset - ScanWindowStart; i + sizeof ArchiveSignature <= got; i++) {
+    if (w[i] == ArchiveSignature[0] && memcmp(w + i, ArchiveSignature, sizeof ArchiveSignature) == 0) {
+      Archive.archiveOffset = ScanWindowStart + i + uint32_t(sizeof ArchiveSignature);
+      return 1;
+    }
+  }
+  return 0;
+}
+
+// ---- Payloads ----------------------------------------------------------------------
+
+int ReadRecordPayload(FileHandle file, const RecordHeader& header, uint8_t** block, uint32_t* size) {
+  *block = nullptr;
+  bool compressed = header.flags & RecordCompressed;
+  uint32_t blockSize = header.length;
+  if (compressed) {
+    if (FileRead(file, &blockSize, 4) != 0) return LoadReadFailed;
+    blockSize = LoadU32(&blockSize);
+  }
+  if (size) *size = blockSize;
+  if (compressed) {
+    // A stream needs at least its method byte; a length of 0 would mean "up to the
+    // end of the file" to the decoder, which is not this record's stream.
+    if (header.length < 5) return LoadBadData;
+    if (blockSize > MaxPayloadSize) return LoadNoMemory;
+    // Zeroed: a stream that ends early leaves no uninitialised bytes behind.
+    uint8_t* p;
+    if (!AllocateZero(p, blockSize)) return LoadNoMemory;
+    FileHandle in = file;
+    if (DecodeStreamToMemory(p, &in, blockSize, header.length - 4) != 0) {
+      Release(p);
+      return LoadBadData;
+    }
+    *block = p;
+    return LoadOk;
+  }
+  // A payload longer than the rest of the file cannot be read: say so before allocating.
+  uint32_t at = FileTell(file), end = FileSize(file);
+  if (at == 0xFFFFFFFFu || end == 0xFFFFFFFFu || end < at || blockSize > end - at) return LoadReadFailed;
+  uint8_t* p;
+  if (!Allocate(p, blockSize)) return LoadNoMemory;
+  if (FileRead(file, p, blockSize) != 0) {
+    Release(p);
+    return LoadReadFailed;
+  }
+  *block = p;
+  return LoadOk;
+}
+
+// ---- Checks of the payloads used in place ------------------------------------------
+
+// True when [offset, offset + count * unit) lies inside a payload of n bytes.
+static bool Fits(uint32_t n, uint32_t offset, uint32_t count, uint32_t unit) {
+  return uint64_t(offset) + uint64_t(count) * unit <= n;
+}
+static bool HoldsText(const uint8_t* p, uint32_t n, uint32_t offset) {
+  return offset < n && memchr(p + offset, 0, n - offset) != nullptr;
+}
+
+static constexpr uint32_t PageLookSize = 0x38, ControlEntrySize = 32;
+
+static bool CheckSetupInfo(const uint8_t* p, uint32_t n) {
+  using namespace setup_info;
+  if (n < FixedSize) return false;
+  uint32_t navCount = LoadU32(p + NavControlCount);
+  if (navCount && !Fits(n, LoadU32(p + NavControlTable), navCount, ControlEntrySize)) return false;
+  for (uint32_t i = 0; i < PageLookSlots; i++) {
+    uint32_t look = LoadU32(p + PageLooks + 4 * i);
+    if (!look) continue;
+    if (!Fits(n, look, 1, PageLookSize)) return false;
+    const uint8_t* l = p + look;
+    uint16_t pageRows = LoadU16(l + 0x2C), headerRows = LoadU16(l + 0x2E);
+    // The tables' offsets count from the PageLook.
+    uint64_t pageTable = uint64_t(look) + LoadU32(l + 0x30), headerTable = uint64_t(look) + LoadU32(l + 0x34);
+    if (pageRows && (pageTable > n || !Fits(n, uint32_t(pageTable), pageRows, ControlEntrySize))) return false;
+    if (headerRows && (headerTable > n || !Fits(n, uint32_t(headerTable), headerRows, ControlEntrySize))) return false;
+  }
+  return true;
+}
+
+static bool CheckLanguageTexts(const uint8_t* p, uint32_t n) {
+  if (n < language_block::FixedSize) return false;
+  for (uint32_t field : language_block::TextFields) {
+    uint32_t at = LoadU32(p + field);
+    if (at && !HoldsText(p, n, at)) return false;
+  }
+  return true;
+}
+
+static bool CheckStringGroups(const uint8_t* p, uint32_t n) {
+  for (uint32_t g = 0; g < language_block::StringGroupCount; g++) {
+    uint32_t at = LoadU32(p + language_block::StringGroups + 4 * g);
+    if (!at) continue;
+    if (!Fits(n, at, 1, 2)) return false;
+    uint32_t count = LoadU16(p + at);
+    at += 2;
+    for (uint32_t i = 0; i < count; i++) {
+      const uint8_t* end = at < n ? static_cast<const uint8_t*>(memchr(p + at, 0, n - at)) : nullptr;
+      if (!end) return false;
+      at = uint32_t(end - p) + 1;
+    }
+  }
+  return true;
+}
+
+static bool CheckItemTable(const uint8_t* p, uint32_t n) {
+  if (n < 4) return false;
+  uint32_t count = LoadU32(p), at = 4;
+  // Each entry takes at least 40 bytes, so a wild count fails within n / 40 steps.
+  for (uint32_t i = 0; i < count; i++) {
+    if (!Fits(n, at, 1, 4)) return false;
+    uint32_t size = LoadU32(p + at);
+    if (size < sizeof(ItemEntry) || !Fits(n, at, 1, size)) return false;
+    at += size;
+  }
+  return true;
+}
+
+static bool CheckImageTable(const uint8_t* p, uint32_t n) {
+  if (n < 4 || !Fits(n, 4, LoadU32(p), 4)) return false;
+  for (uint32_t i = 0, count = LoadU32(p); i < count; i++) {
+    uint32_t at = LoadU32(p + 4 + 4 * i);
+    if (at && at >= n) return false;
+  }
+  return true;
+}
+
+// ---- The background variant ---------------------------------------------------------
+
+// Index of the ResolutionList pair to load for a screen of W x H, or -1 for none.
+static int32_t ChooseVariant(const uint8_t* list, uint32_t count, int32_t W, int32_t H) {
+  int32_t best = -1, bw = 0, bh = 0;
+  for (uint32_t k = 0; k < count; k++) {
+    int32_t w = LoadI32(list + 8 * k), h = LoadI32(list + 8 * k + 4);
+    bool take;
+    if (w == W && h == H) return int32_t(k);
+    if (best < 0) take = true;
+    else if (w < W && h < H) take = w > bw && h > bh;
+    else take = (w < bw && h < bh) || (bw < W && bh < H);
+    if (take) { best = int32_t(k); bw = w; bh = h; }
+  }
+  return best;
+}
+
+// ---- Loading ----------------------------------------------------------------------------
+
+// Replaces a single-slot block: a repeated record wins, the earlier block is released.
+static void Keep(uint8_t*& slot, uint32_t* slotSize, uint8_t* block, uint32_t size) {
+  Release(slot);
+  slot = block;
+  if (slotSize) *slotSize = size;
+}
+
+static void ReleaseAll() {
+  Release(Archive.imageTable);
+  Release(Archive.backgroundImage);
+  Release(Archive.inlineFileData);
+  Release(Archive.titleStyle);
+  Release(Archive.titleText);
+  Release(Archive.scanWindow);
+  ScanWindowSize = 0;
+  Release(Archive.setupInfo);
+  for (uint32_t i = 0; i < MaxLanguages; i++) {
+    Release(Archive.itemTable[i]);
+    Release(Archive.languageBlock[i]);
+    Release(Archive.languageFolder[i]);
+    Release(Archive.registryTable[i]);
+  }
+  CurrentLanguage = -1;
+  CurrentLanguageBlock = nullptr;
+  FirstItem = nullptr;
+  CurrentItemCount = 0;
+  LanguageCount = 0;
+}
+
+void FreeArchive() { ReleaseAll(); }
+
+namespace {
+
+struct LoadState {
+  FileHandle file;
+  uint32_t fileSize;
+  int32_t language = -1;
+  int32_t variant = -1;  // records 0x1437 still to pass before the chosen one; -1 = none
+  bool complete = false;
+  bool afterRestart;
+};
+
+// Handles one record whose header has been read; returns 0 or a failure code.
+int HandleRecord(LoadState& s, const RecordHeader& h) {
+  uint8_t* block;
+  uint32_t size = 0;
+  int r;
+  switch (h.tag) {
+    case TagSetupInfo:
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.setupInfo, &Archive.setupInfoSize, block, size);
+      return CheckSetupInfo(block, size) ? LoadOk : LoadBadData;
+    case TagImageTable:
+      if (s.afterRestart) return LoadOk;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.imageTable, &Archive.imageTableSize, block, size);
+      return CheckImageTable(block, size) ? LoadOk : LoadBadData;
+    case TagBackgroundImage:
+      if (s.afterRestart) return LoadOk;
+      if (s.variant != 0) {
+        if (s.variant > 0) s.variant--;
+        return LoadOk;  // not this screen's variant: skipped unread
+      }
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.backgroundImage, &Archive.backgroundImageSize, block, size);
+      s.variant = -1;
+      return LoadOk;
+    case TagTitleText:
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.titleText, &Archive.titleTextSize, block, size);
+      return HoldsText(block, size, 0) ? LoadOk : LoadBadData;
+    case TagTitleStyle:
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.titleStyle, &Archive.titleStyleSize, block, size);
+      return size >= 72 ? LoadOk : LoadBadData;
+    case TagItemTable:
+      // A table belongs to the language block before it; there must be one.
+      if (s.language < 0) return LoadBadData;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.itemTable[s.language], &Archive.itemTableSize[s.language], block, size);
+      return CheckItemTable(block, size) ? LoadOk : LoadBadData;
+    case TagRegistryTable:
+      if (s.language < 0) return LoadBadData;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.registryTable[s.language], &Archive.registryTableSize[s.language], block, size);
+      return LoadOk;
+    case TagInlineFileData:
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.inlineFileData, &Archive.inlineFileDataSize, block, size);
+      return LoadOk;
+    case TagPreviewRecord: {
+      // Four raw bytes, whatever the flags say.
+      PreviewMode = true;
+      s.complete = true;
+      uint8_t b[4];
+      if (FileRead(s.file, b, 2) != 0) return LoadReadFailed;
+      Archive.fixedPage = LoadU16(b);
+      if (FileRead(s.file, b + 2, 2) != 0) return LoadReadFailed;
+      Archive.startLanguage = LoadU16(b + 2);
+      return LoadOk;
+    }
+    case TagLanguageBlock: {
+      if (s.language + 1 >= int32_t(MaxLanguages)) return LoadBadData;
+      int32_t i = ++s.language;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.languageBlock[i], &Archive.languageBlockSize[i], block, size);
+      if (!CheckLanguageTexts(block, size) || !CheckStringGroups(block, size)) return LoadBadData;
+      char* folder;
+      if (!AllocateZero(folder, PathCapacity)) return LoadNoFolderMemory;
+      Release(Archive.languageFolder[i]);
+      Archive.languageFolder[i] = folder;
+      ResolveLanguageFolder(block);
+      CopyText(folder, PathCapacity, InstallDir);
+      return LoadOk;
+    }
+    case TagResolutionList: {
+      if (s.afterRestart) return LoadOk;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      HeapBlock<uint8_t> list;
+      list.p = block;
+      if (size < 4 || !Fits(size, 4, LoadU32(block), 8)) return LoadBadData;
+      s.variant = ChooseVariant(block + 4, LoadU32(block), ScreenWidth, ScreenHeight);
+      return LoadOk;
+    }
+    case TagEndRecord: {
+      uint32_t at = FileTell(s.file);
+      if (at == 0xFFFFFFFFu) return LoadReadFailed;
+      Archive.dataSizeOffset = at;
+      Archive.dataStart = at + 4;
+      uint8_t b[4];
+      if (FileRead(s.file, b, 4) != 0) return LoadReadFailed;
+      Archive.dataSize = LoadU32(b);
+      InitVolumeState(Archive.dataSize);
+      uint64_t dataStart = uint64_t(at) + 4;
+      if (s.afterRestart ? s.fileSize == dataStart : dataStart + Archive.dataSize <= s.fileSize)
+        s.complete = true;
+      return LoadOk;
+    }
+    default:
+      return LoadOk;  // unknown kinds are skipped by their length
+  }
+}
+
+// The record loop; 0 when the chain up to its end record was read.
+int ReadChain(LoadState& s) {
+  for (;;) {
+    uint8_t raw[sizeof(RecordHeader)];
+    if (FileRead(s.file, raw, sizeof raw) != 0) return LoadReadFailed;
+    RecordHeader h;
+    h.tag = LoadU16(raw);
+    h.flags = raw[2];
+    h.reserved = raw[3];
+    h.length = LoadU32(raw + 4);
+    if (h.length == 0 && h.tag != TagEndRecord) continue;
+    uint32_t at = FileTell(s.file);
+    if (at == 0xFFFFFFFFu) return LoadReadFailed;
+    uint64_t next = uint64_t(at) + h.length;
+    int r = HandleRecord(s, h);
+    if (r != 0) return r;
+    if (h.tag == TagEndRecord) return LoadOk;
+    if (next > 0xFFFFFFFEu || FileSeek(s.file, int32_t(uint32_t(next)), SeekStart) != next) return LoadReadFailed;
+  }
+}
+
+}  // namespace
+
+int LoadArchive() {
+  if (!SourcePath || !ArchivePath || !InstallDir || !WorkPath) return 0;
+  ReleaseAll();
+  CopyText(ArchivePath, PathCapacity, SourcePath);
+  FileOwner file(FileOpenRead(ArchivePath));
+  if (!file.valid()) return 0;
+  if (!FindArchive(file.h) || FileSeek(file.h, int32_t(Archive.archiveOffset), SeekStart) != Archive.archiveOffset) {
+    ReleaseAll();
+    return 0;
+  }
+  LoadState s;
+  s.file = file.h;
+  s.fileSize = FileSize(file.h);
+  s.afterRestart = AfterRestartLanguage > 0;
+  Archive.fixedPage = 0xFFFF;
+  Archive.startLanguage = 0;
+  PreviewMode = false;
+  int r = ReadChain(s);
+  file.reset();
+  // Without a language block, or with a start language it does not have, or without
+  // the setup info every window reads, there is nothing to show: no message either.
+  if (r != 0 || s.language < 0 || Archive.startLanguage > s.language || !Archive.setupInfo) {
+    ReleaseAll();
+    return 0;
+  }
+  LanguageCount = s.language + 1;
+  SelectLanguage(Archive.startLanguage);
+  if (!s.complete) {
+    const char* text = GetString(GroupMessages, LoadBadData);
+    if (*text) ShowMessage(text, StyleInfo);
+    ReleaseAll();
+    return 0;
+  }
+  return 1;
+}
+
+// ---- Access to the current language and the setup info ----------------------------------
+
+const char* LanguageText(uint32_t fieldOffset) {
+  if (!CurrentLanguageBlock) return nullptr;
+  bool isText = false;
+  for (uint32_t field : language_block::TextFields) isText |= field == fieldOffset;
+  if (!isText) return nullptr;
+  uint32_t at = LoadU32(CurrentLanguageBlock + fieldOffset);
+  return at ? reinterpret_cast<const char*>(CurrentLanguageBlock + at) : nullptr;
+}
+
+const uint8_t* PageLookOf(uint32_t pageType) {
+  if (!Archive.setupInfo || pageType >= setup_info::PageLookSlots) return nullptr;
+  uint32_t at = LoadU32(Archive.setupInfo + setup_info::PageLooks + 4 * pageType);
+  return at ? Archive.setupInfo + at : nullptr;
+}
+
+const uint8_t* ImageTableEntry(uint32_t number, uint32_t* bytesLeft) {
+  if (!Archive.imageTable || number == 0 || number > LoadU32(Archive.imageTable)) return nullptr;
+  uint32_t at = LoadU32(Archive.imageTable + 4 * number);
+  if (!at) return nullptr;
+  if (bytesLeft) *bytesLeft = Archive.imageTableSize - at;
+  return Archive.imageTable + at;
+}
+
+uint16_t CurrentLanguageFlags() {
+  return CurrentLanguageBlock ? LoadU16(CurrentLanguageBlock + language_block::LanguageFlags) : 0;
+}
+uint32_t CurrentWizardFlags() {
+  return CurrentLanguageBlock ? LoadU32(CurrentLanguageBlock + language_block::WizardFlags) : 0;
+}
+const uint8_t* CurrentPageSequence() {
+  return CurrentLanguageBlock ? CurrentLanguageBlock + language_block::PageSequence : nullptr;
+}

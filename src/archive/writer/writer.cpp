@@ -1,0 +1,460 @@
+#include "archive/writer/writer.h"
+
+#ifdef _WIN32
+#include "archive/writer/bz2_rename.h"
+#endif
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+
+#ifdef _WIN32
+// The writer's copy of libbzip2 is built without stdio; its internal errors are
+// reported here (renamed, see bz2_rename.h) and end in a failed compression.
+extern "C" void bz_internal_error(int) {}
+#endif
+
+namespace writer {
+
+namespace {
+
+void PutU16(Bytes& b, uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
+void PutU32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+}
+void PutBytes(Bytes& b, const void* p, size_t n) {
+  const uint8_t* q = static_cast<const uint8_t*>(p);
+  b.insert(b.end(), q, q + n);
+}
+void PutText(Bytes& b, const std::string& s) { PutBytes(b, s.c_str(), s.size() + 1); }
+void SetU32(Bytes& b, size_t at, uint32_t v) { StoreU32(b.data() + at, v); }
+
+Bytes Zlib(const uint8_t* data, size_t n, int level) {
+  uLongf cap = compressBound(uLong(n));
+  Bytes out(cap);
+  if (compress2(out.data(), &cap, data, uLong(n), level < 1 || level > 9 ? 9 : level) != Z_OK) return {};
+  out.resize(cap);
+  return out;
+}
+
+Bytes Bzip2(const uint8_t* data, size_t n, int level) {
+  // Worst case of bzip2: 1% larger plus 600 bytes.
+  unsigned cap = unsigned(n + n / 100 + 601);
+  Bytes out(cap);
+  int r = BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(out.data()), &cap,
+                                   const_cast<char*>(reinterpret_cast<const char*>(data)), unsigned(n),
+                                   level < 1 || level > 9 ? 9 : level, 0, 0);
+  if (r != BZ_OK) return {};
+  out.resize(cap);
+  return out;
+}
+
+}  // namespace
+
+Bytes CompressStream(const uint8_t* data, size_t n, Compression c) {
+  Bytes body;
+  if (c.method == Method::Zlib) body = Zlib(data, n, c.level);
+  else if (c.method == Method::Bzip2) body = Bzip2(data, n, c.level);
+  else return {};
+  if (body.empty()) return {};
+  Bytes out;
+  out.reserve(body.size() + 1);
+  out.push_back(uint8_t(c.method));
+  PutBytes(out, body.data(), body.size());
+  return out;
+}
+
+Bytes EncodeRecord(const Record& r) {
+  Bytes payload;
+  uint8_t flags = 0;
+  if (r.asIs) {
+    payload = r.payload;
+    flags = r.flags;
+  } else if (r.compression.method != Method::Stored) {
+    flags = RecordCompressed;
+    PutU32(payload, uint32_t(r.payload.size()));
+    Bytes s = CompressStream(r.payload.data(), r.payload.size(), r.compression);
+    PutBytes(payload, s.data(), s.size());
+  } else {
+    payload = r.payload;
+  }
+  Bytes out;
+  out.reserve(payload.size() + sizeof(RecordHeader));
+  PutU16(out, r.tag);
+  out.push_back(flags);
+  out.push_back(0);
+  PutU32(out, uint32_t(payload.size()));
+  PutBytes(out, payload.data(), payload.size());
+  return out;
+}
+
+// ---- SetupInfo -------------------------------------------------------------------
+
+Bytes SetupInfoFixed(const SetupInfoSpec& s) {
+  Bytes b(setup_info::FixedSize, 0);
+  SetU32(b, setup_info::Flags, s.setupFlags);
+  SetU32(b, setup_info::BackColour, s.backColour);
+  SetU32(b, setup_info::GradientBottom, s.gradientBottom);
+  SetU32(b, setup_info::FrameWidth, uint32_t(s.frameWidth));
+  SetU32(b, setup_info::FrameHeight, uint32_t(s.frameHeight));
+  SetU32(b, setup_info::Flags2, s.setupFlags2);
+  memcpy(b.data() + setup_info::DialogFont, s.dialogFont, 60);
+  SetU32(b, setup_info::NavColour, s.navColour);
+  SetU32(b, setup_info::NavHeight, uint32_t(s.navHeight));
+  return b;
+}
+
+Bytes BuildSetupInfo(const SetupInfoSpec& s) {
+  Bytes b = SetupInfoFixed(s);
+  for (uint32_t i = 0; i < setup_info::PageLookSlots; i++) {
+    if (s.pageLooks[i].empty()) continue;
+    SetU32(b, setup_info::PageLooks + 4 * i, uint32_t(b.size()));
+    PutBytes(b, s.pageLooks[i].data(), s.pageLooks[i].size());
+  }
+  if (!s.navControls.empty()) {
+    SetU32(b, setup_info::NavControlCount, uint32_t(s.navControls.size() / 32));
+    SetU32(b, setup_info::NavControlTable, uint32_t(b.size()));
+    PutBytes(b, s.navControls.data(), s.navControls.size());
+  }
+  return b;
+}
+
+Bytes EncodeControls(const std::vector<ControlSpec>& rows) {
+  Bytes b;
+  for (const ControlSpec& c : rows) {
+    PutU16(b, c.kind);
+    PutU16(b, c.id);
+    PutU32(b, c.style);
+    PutU32(b, c.exStyle);
+    PutU32(b, c.flags);
+    PutU32(b, uint32_t(c.left));
+    PutU32(b, uint32_t(c.top));
+    PutU32(b, uint32_t(c.right));
+    PutU32(b, uint32_t(c.bottom));
+  }
+  return b;
+}
+
+Bytes BuildPageLook(const PageLookSpec& p) {
+  Bytes b;
+  PutU32(b, p.flags);
+  PutU32(b, p.pageBack);
+  PutU32(b, p.pageText);
+  PutU32(b, p.editBack);
+  PutU32(b, uint32_t(p.sideWidth));
+  PutU32(b, p.sideColour);
+  PutU32(b, uint32_t(p.sideImage));
+  PutU32(b, uint32_t(p.headerHeight));
+  PutU32(b, p.headerColour);
+  PutU32(b, p.headerText);
+  PutU32(b, uint32_t(p.headerImage));
+  PutU16(b, uint16_t(p.pageControls.size()));
+  PutU16(b, uint16_t(p.headerControls.size()));
+  PutU32(b, 0);  // page table offset, below
+  PutU32(b, 0);  // header table offset
+  if (!p.pageControls.empty()) {
+    SetU32(b, 0x30, uint32_t(b.size()));
+    Bytes t = EncodeControls(p.pageControls);
+    PutBytes(b, t.data(), t.size());
+  }
+  if (!p.headerControls.empty()) {
+    SetU32(b, 0x34, uint32_t(b.size()));
+    Bytes t = EncodeControls(p.headerControls);
+    PutBytes(b, t.data(), t.size());
+  }
+  return b;
+}
+
+// ---- LanguageBlock -----------------------------------------------------------------
+
+Bytes BuildLanguageBlock(const LanguageSpec& l) {
+  namespace lb = language_block;
+  Bytes b(lb::FixedSize, 0);
+  StoreU16(b.data() + lb::LanguageFlags, l.languageFlags);
+  SetU32(b, lb::WizardFlags, l.wizardFlags);
+  SetU32(b, lb::FolderRegistryRoot, l.folderRegistryRoot);
+  size_t n = l.pageSequence.size() < 11 ? l.pageSequence.size() : 11;
+  for (size_t i = 0; i < n; i++) b[lb::PageSequence + i] = l.pageSequence[i];
+  b[lb::PageSequence + n] = PageSequenceEnd;
+
+  const std::pair<uint32_t, const std::optional<std::string>*> texts[] = {
+      {lb::ProductName, &l.productName},         {lb::LanguageName, &l.languageName},
+      {lb::FolderRegistryKey, &l.folderRegistryKey}, {lb::FolderRegistryValue, &l.folderRegistryValue},
+      {lb::DefaultFolder, &l.defaultFolder},     {lb::FolderIniFile, &l.folderIniFile},
+      {lb::FolderIniSection, &l.folderIniSection}, {lb::FolderIniKey, &l.folderIniKey},
+  };
+  for (const auto& [field, text] : texts) {
+    if (!*text) continue;
+    SetU32(b, field, uint32_t(b.size()));
+    PutText(b, **text);
+  }
+  for (uint32_t g = 0; g < lb::StringGroupCount; g++) {
+    if (!l.groups[g]) continue;
+    SetU32(b, lb::StringGroups + 4 * g, uint32_t(b.size()));
+    PutU16(b, uint16_t(l.groups[g]->size()));
+    for (const std::string& s : *l.groups[g]) PutText(b, s);
+  }
+  return b;
+}
+
+// ---- ItemTable -----------------------------------------------------------------------
+
+Bytes EncodeItem(const ItemSpec& item) {
+  uint32_t flags = item.flags & ~uint32_t(HasFileTimes);
+  if (item.times) flags |= HasFileTimes;
+  Bytes b;
+  PutU32(b, 0);  // entrySize, below
+  PutU16(b, item.status);
+  PutU16(b, item.iconIndex);
+  PutU32(b, flags);
+  PutU32(b, item.extraFlags);
+  PutU32(b, item.folderKind);
+  PutU32(b, item.checksum);
+  PutU32(b, item.fileSize);
+  PutU32(b, item.dataOffset);
+  PutU32(b, item.dataLength);
+  PutU32(b, 0);  // heldPath
+  if (flags & (CompareVersion | CompareLanguage)) {
+    VersionBlock v = item.version.value_or(VersionBlock{});
+    PutBytes(b, &v, sizeof v);
+  }
+  if (item.times) PutBytes(b, &*item.times, sizeof(FileTimes));
+  int strings = item.folderKind == FolderCustom ? 10 : 9;
+  for (int i = 0; i < strings; i++) PutText(b, item.strings[i]);
+  b.insert(b.end(), item.padding, 0);
+  SetU32(b, 0, uint32_t(b.size()));
+  return b;
+}
+
+Bytes BuildItemTable(const std::vector<ItemSpec>& items) {
+  Bytes b;
+  PutU32(b, uint32_t(items.size()));
+  for (const ItemSpec& i : items) {
+    Bytes e = EncodeItem(i);
+    PutBytes(b, e.data(), e.size());
+  }
+  return b;
+}
+
+uint32_t Checksum(const uint8_t* data, size_t n) {
+  uint32_t c = 0;
+  for (size_t i = 0; i < n; i++) c = ((c << 1) | (c >> 31)) + data[i];
+  return c;
+}
+
+void AppendFileData(Bytes& fileData, ItemSpec& item, const uint8_t* content, size_t n, Compression c) {
+  if (c.method == Method::Stored) c.method = Method::Zlib;  // file data is always a stream
+  Bytes s = CompressStream(content, n, c);
+  item.checksum = Checksum(content, n);
+  item.fileSize = uint32_t(n);
+  item.dataOffset = uint32_t(fileData.size());
+  item.dataLength = uint32_t(s.size());
+  PutBytes(fileData, s.data(), s.size());
+}
+
+// ---- Pictures, title, preview, resolution list ----------------------------------------
+
+Bytes BuildImageTable(const std::vector<Bytes>& packedDibs) {
+  Bytes b;
+  PutU32(b, uint32_t(packedDibs.size()));
+  size_t offsets = b.size();
+  b.insert(b.end(), 4 * packedDibs.size(), 0);
+  for (size_t i = 0; i < packedDibs.size(); i++) {
+    if (packedDibs[i].empty()) continue;
+    SetU32(b, offsets + 4 * i, uint32_t(b.size()));
+    PutBytes(b, packedDibs[i].data(), packedDibs[i].size());
+  }
+  return b;
+}
+
+Bytes BitmapFileFromDib(const Bytes& packedDib) {
+  Bytes b;
+  uint32_t bits = 14;
+  if (packedDib.size() >= 40) {
+    uint32_t header = LoadU32(packedDib.data());
+    uint16_t bpp = LoadU16(packedDib.data() + 14);
+    uint32_t used = LoadU32(packedDib.data() + 32);
+    uint32_t colours = used ? used : bpp <= 8 ? (1u << bpp) : 0;
+    bits += header + 4 * colours;
+  }
+  b.push_back('B');
+  b.push_back('M');
+  PutU32(b, uint32_t(14 + packedDib.size()));
+  PutU32(b, 0);
+  PutU32(b, bits);
+  PutBytes(b, packedDib.data(), packedDib.size());
+  return b;
+}
+
+Bytes SolidDib(int32_t width, int32_t height, int bpp, uint32_t colour) {
+  if (bpp != 8) bpp = 24;
+  uint32_t stride = ((uint32_t(width) * uint32_t(bpp) + 31) / 32) * 4;
+  Bytes b;
+  PutU32(b, 40);
+  PutU32(b, uint32_t(width));
+  PutU32(b, uint32_t(height));
+  PutU16(b, 1);
+  PutU16(b, uint16_t(bpp));
+  PutU32(b, 0);  // BI_RGB
+  PutU32(b, stride * uint32_t(height));
+  PutU32(b, 2835);
+  PutU32(b, 2835);
+  PutU32(b, bpp == 8 ? 1 : 0);
+  PutU32(b, 0);
+  uint8_t r = uint8_t(colour), g = uint8_t(colour >> 8), bl = uint8_t(colour >> 16);
+  if (bpp == 8) {
+    b.push_back(bl); b.push_back(g); b.push_back(r); b.push_back(0);
+    b.insert(b.end(), size_t(stride) * size_t(height), 0);
+  } else {
+    for (int32_t y = 0; y < height; y++) {
+      for (int32_t x = 0; x < width; x++) { b.push_back(bl); b.push_back(g); b.push_back(r); }
+      b.insert(b.end(), stride - 3 * uint32_t(width), 0);
+    }
+  }
+  return b;
+}
+
+Bytes TitleTextPayload(const std::string& text) {
+  Bytes b;
+  PutText(b, text);
+  return b;
+}
+
+Bytes BuildTitleStyle(uint32_t shadowColour, uint32_t textColour, uint32_t rightAligned,
+                      const uint8_t (&logFont)[60]) {
+  Bytes b;
+  PutU32(b, shadowColour);
+  PutU32(b, textColour);
+  PutU32(b, rightAligned);
+  PutBytes(b, logFont, 60);
+  return b;
+}
+
+Bytes BuildPreviewRecord(uint16_t fixedPage, uint16_t startLanguage) {
+  Bytes b;
+  PutU16(b, fixedPage);
+  PutU16(b, startLanguage);
+  return b;
+}
+
+Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes) {
+  Bytes b;
+  PutU32(b, uint32_t(sizes.size()));
+  for (const auto& [w, h] : sizes) {
+    PutU32(b, uint32_t(w));
+    PutU32(b, uint32_t(h));
+  }
+  return b;
+}
+
+Bytes BuildRegistryTable(const std::vector<std::pair<uint32_t, std::string>>& keys) {
+  Bytes body;
+  PutU32(body, uint32_t(keys.size()));
+  for (const auto& [root, path] : keys) {
+    PutU32(body, root);
+    size_t n = path.size() < 0xFFFF ? path.size() : 0xFFFF;
+    PutU16(body, uint16_t(n));
+    PutBytes(body, path.data(), n);
+  }
+  Record r;
+  r.tag = 0x1237;
+  r.payload = std::move(body);
+  return EncodeRecord(r);
+}
+
+// ---- The whole setup ------------------------------------------------------------------
+
+bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error) {
+  out = LaidOutSetup{};
+  Bytes& p = out.program;
+  p = s.stub;
+  if (p.size() < ScanFirstOffset) p.resize(ScanFirstOffset, 0);
+  if (p.size() + sizeof ArchiveSignature > ScanEndOffset) {
+    error = "the stub is too large: the archive signature must lie inside the scan window";
+    return false;
+  }
+  out.signatureOffset = uint32_t(p.size());
+  PutBytes(p, ArchiveSignature, sizeof ArchiveSignature);
+  for (const Record& r : s.records) {
+    Bytes e = EncodeRecord(r);
+    if (!r.asIs && r.compression.method != Method::Stored && e.size() <= sizeof(RecordHeader) + 4) {
+      error = "a record payload could not be compressed";
+      return false;
+    }
+    PutBytes(p, e.data(), e.size());
+  }
+  size_t endHeader = p.size();
+  PutU16(p, TagEndRecord);
+  p.push_back(0);
+  p.push_back(0);
+  PutU32(p, 0);  // Length: the data size, below
+  out.dataSizeOffset = uint32_t(p.size());
+  PutU32(p, 0);  // DataSize, below
+
+  size_t total = s.fileData.size();
+  size_t first = total;
+  if (s.volumeSize != 0) {
+    if (s.volumeSize <= p.size() || s.volumeSize <= 4) {
+      error = "the volume size is too small for the program file's records";
+      return false;
+    }
+    size_t room = s.volumeSize - p.size();
+    if (first > room) first = room;
+  }
+  if (p.size() + first > 0xFFFFFFFFu) {
+    error = "the program file would exceed 4 GB";
+    return false;
+  }
+  SetU32(p, endHeader + 4, uint32_t(first));
+  SetU32(p, out.dataSizeOffset, uint32_t(first));
+  PutBytes(p, s.fileData.data(), first);
+
+  size_t at = first;
+  while (at < total) {
+    if (out.volumes.size() == 99) {
+      error = "the file data needs more than 99 volume files";
+      return false;
+    }
+    size_t piece = total - at;
+    if (piece > s.volumeSize - 4) piece = s.volumeSize - 4;
+    Bytes v;
+    PutU32(v, uint32_t(piece));
+    PutBytes(v, s.fileData.data() + at, piece);
+    out.volumes.push_back(std::move(v));
+    at += piece;
+  }
+  return true;
+}
+
+static bool WriteWhole(const std::string& path, const Bytes& b, std::string& error) {
+  std::ofstream f(path, std::ios::binary | std::ios::trunc);
+  if (f) f.write(reinterpret_cast<const char*>(b.data()), std::streamsize(b.size()));
+  if (f) f.close();
+  if (!f) {
+    error = "cannot write " + path;
+    return false;
+  }
+  return true;
+}
+
+bool WriteSetupFiles(const std::string& programPath, const LaidOutSetup& s, std::string& error) {
+  if (!WriteWhole(programPath, s.program, error)) return false;
+  for (size_t k = 0; k < s.volumes.size(); k++)
+    if (!WriteWhole(VolumeName(programPath, int(k + 1)), s.volumes[k], error)) return false;
+  return true;
+}
+
+std::string VolumeName(const std::string& programPath, int k) {
+  size_t sep = programPath.find_last_of("\\/");
+  size_t start = sep == std::string::npos ? 0 : sep + 1;
+  size_t dot = programPath.rfind('.');
+  if (dot != std::string::npos && dot < start) dot = std::string::npos;
+  std::string base = dot == std::string::npos ? programPath : programPath.substr(0, dot);
+  char suffix[8];
+  snprintf(suffix, sizeof suffix, ".D%2.2d", k);
+  return base + suffix;
+}
+
+}  // namespace writer

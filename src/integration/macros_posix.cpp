@@ -1,0 +1,5 @@
+// Native builds have no Windows to ask: every look-up finds nothing until a test puts
+// its own in the table.
+#include "integration/macros_platform.h"
+
+SystemLookups Lookups = {};

@@ -1,0 +1,76 @@
+#include "startup/cmdline.h"
+
+#include "archive/archive.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "streams/volume.h"
+
+// The switch state: ParseCommandLine is its only writer.
+int32_t AfterRestartLanguage;
+bool IsTemporaryCopy;
+bool ForceRegistration;
+bool StayInPlace;
+bool AcceptBadData;
+
+static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
+static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
+static char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
+
+static const char* SkipBlanks(const char* p) {
+  while (IsBlank(*p)) ++p;
+  return p;
+}
+
+const char* ReadSwitchArgument(const char* text, char* dest, size_t capacity) {
+  if (capacity) dest[0] = 0;
+  const char* p = SkipBlanks(text);
+  bool quoted = *p == '"';
+  if (quoted) ++p;
+  size_t n = 0;
+  for (; *p && (quoted ? *p != '"' : !IsBlank(*p)); ++p)
+    if (n + 1 < capacity) dest[n++] = *p;  // the rest of an overlong argument is dropped
+  if (capacity) dest[n] = 0;
+  if (quoted && *p == '"') ++p;
+  return p;
+}
+
+void ParseCommandLine(const char* text) {
+  if (!text) return;
+  const char* p = SkipBlanks(text);
+  while (*p == '-' || *p == '/') {
+    char letter = Upper(p[1]);
+    if (!letter) break;
+    p += 2;
+    switch (letter) {
+      case 'B':
+        AfterRestartLanguage = 0;
+        if (IsDigit(*p)) {
+          AfterRestartLanguage = *p++ - '0';
+          if (IsDigit(*p)) AfterRestartLanguage = AfterRestartLanguage * 10 + (*p++ - '0');
+        }
+        break;
+      case 'D':
+        if (Upper(p[0]) == 'E' && Upper(p[1]) == 'L') IsTemporaryCopy = true;
+        break;
+      case 'F': ForceRegistration = true; break;
+      case 'H': StayInPlace = true; break;
+      case 'N': RunAtEnd = false; break;
+      case 'R':
+        if (!*p || IsBlank(*p)) AcceptBadData = true;
+        break;
+      case 'S':
+        if (SourcePath) {
+          p = ReadSwitchArgument(p, SourcePath, PathCapacity);
+        } else {
+          char ignored[1];
+          p = ReadSwitchArgument(p, ignored, sizeof ignored);
+        }
+        break;
+      default: break;  // unknown letters are accepted and ignored
+    }
+    // The rest of the word belongs to this switch; a '-' or '/' starts the next one,
+    // so switches may follow each other without blanks (/B1/DEL).
+    while (*p && !IsBlank(*p) && *p != '-' && *p != '/') ++p;
+    p = SkipBlanks(p);
+  }
+}

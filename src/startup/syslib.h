@@ -1,0 +1,30 @@
+// Loading libraries safely (Windows only). A setup runs with administrator rights from
+// folders such as Downloads, where anyone may have left a DLL beside it; the program
+// therefore links only against libraries the system itself protects and loads every
+// other system library from the System folder.
+#pragma once
+#include <windows.h>
+
+// Takes the current directory and the program's folder out of the DLL search path for
+// every later load in the process. StartUp calls it before anything else.
+void SecureDllSearchPath();
+
+// Loads a library of the system ("uxtheme.dll") from the System folder only. A name the
+// activation context redirects (the version 6 common controls of the manifest) still
+// comes from the side-by-side store. Null when it is not there.
+HMODULE LoadSystemLibrary(const char* name);
+
+// The same by full path from GetSystemDirectoryA, for systems whose loader lacks the
+// System-folder search flag; LoadSystemLibrary falls back to it.
+HMODULE LoadFromSystemFolder(const char* name);
+
+// Loads a library the setup installed, by full path, so that its own dependencies are
+// found beside it (and in the System folder) but never beside the setup program.
+HMODULE LoadComponentLibrary(const char* path);
+
+// GetProcAddress with the entry point's own type (through void (*)(), the one
+// function type every other converts to without a warning).
+template <class F>
+F LookUpProc(HMODULE module, const char* name) {
+  return reinterpret_cast<F>(reinterpret_cast<void (*)()>(GetProcAddress(module, name)));
+}

@@ -1,0 +1,63 @@
+#include "startup/syslib.h"
+
+#include <cstring>
+
+#include "common/path.h"
+
+#ifndef LOAD_LIBRARY_SEARCH_SYSTEM32
+#define LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR 0x00000100
+#define LOAD_LIBRARY_SEARCH_SYSTEM32 0x00000800
+#endif
+
+// The search flags of LoadLibraryExA exist where kernel32 offers AddDllDirectory
+// (Windows 8, and 7 or Vista with the loader update).
+static bool SearchFlagsUsable() {
+  static int usable = -1;
+  if (usable < 0) usable = GetProcAddress(GetModuleHandleA("kernel32.dll"), "AddDllDirectory") != nullptr;
+  return usable != 0;
+}
+
+void SecureDllSearchPath() {
+  HMODULE kernel = GetModuleHandleA("kernel32.dll");
+  using SetDllDirectoryFn = BOOL(WINAPI*)(LPCSTR);
+  using SetDefaultDllDirectoriesFn = BOOL(WINAPI*)(DWORD);
+  // An empty text removes the current directory from the search (XP SP1 and later).
+  if (auto setDllDirectory = LookUpProc<SetDllDirectoryFn>(kernel, "SetDllDirectoryA")) setDllDirectory("");
+  // Loads by name then search the System folder only, not the program's folder.
+  if (auto setDefault = LookUpProc<SetDefaultDllDirectoriesFn>(kernel, "SetDefaultDllDirectories"))
+    setDefault(LOAD_LIBRARY_SEARCH_SYSTEM32);
+}
+
+// True when the activation context maps the name to a side-by-side assembly: the loader
+// resolves such names there before any search, while a full path would bypass it.
+static bool RedirectedByActivationContext(const char* name) {
+  using FindFn = BOOL(WINAPI*)(DWORD, const GUID*, ULONG, LPCSTR, PACTCTX_SECTION_KEYED_DATA);
+  auto find = LookUpProc<FindFn>(GetModuleHandleA("kernel32.dll"), "FindActCtxSectionStringA");
+  if (!find) return false;
+  ACTCTX_SECTION_KEYED_DATA data;
+  memset(&data, 0, sizeof data);
+  data.cbSize = sizeof data;
+  return find(0, nullptr, ACTIVATION_CONTEXT_SECTION_DLL_REDIRECTION, name, &data) != 0;
+}
+
+HMODULE LoadFromSystemFolder(const char* name) {
+  if (RedirectedByActivationContext(name)) return LoadLibraryA(name);
+  char path[MAX_PATH];
+  UINT n = GetSystemDirectoryA(path, MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return nullptr;
+  if (!AddTrailingBackslash(path, sizeof path) || !AppendText(path, sizeof path, name)) return nullptr;
+  // The altered search order looks for the library's own imports in the System folder
+  // first instead of the program's folder.
+  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}
+
+HMODULE LoadSystemLibrary(const char* name) {
+  if (SearchFlagsUsable()) return LoadLibraryExA(name, nullptr, LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return LoadFromSystemFolder(name);
+}
+
+HMODULE LoadComponentLibrary(const char* path) {
+  if (SearchFlagsUsable())
+    return LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
+  return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
+}

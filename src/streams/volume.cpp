@@ -1,0 +1,161 @@
+// Reading the file data across its pieces: piece 0 in the program file, then one
+// volume file per disk (u32 piece size, then the data). Pieces are visited in
+// increasing order only; opening the next one abandons the current one.
+#include "streams/volume.h"
+
+#include "archive/format.h"
+#include "archive/messages.h"
+#include "common/hooks.h"
+#include "common/path.h"
+#include "common/state.h"
+
+FileHandle DataHandle = InvalidFile;
+int32_t VolumeNumber;
+uint32_t PieceBase, PieceSize, PieceRemaining;
+int32_t PumpCountdown;
+
+namespace {
+
+constexpr int32_t PumpInterval = 4096;
+constexpr int32_t LastVolume = 99;  // the names have two digits: .D01 to .D99
+constexpr uint32_t MessageInsertDisk = 28, QuestionStop = 13;
+
+bool IsSeparator(char c) { return c == '\\' || c == '/'; }
+
+// Replaces the extension of the name (the part from the last dot after the last
+// separator) by ".Dnn", or appends it when the name has none. False when it does not fit.
+bool SetVolumeName(char* path, int32_t number) {
+  char* dot = nullptr;
+  for (char* p = path; *p; p++) {
+    if (*p == '.') dot = p;
+    else if (IsSeparator(*p)) dot = nullptr;
+  }
+  char suffix[5] = {'.', 'D', char('0' + number / 10), char('0' + number % 10), 0};
+  if (dot) *dot = 0;
+  return AppendText(path, PathCapacity, suffix);
+}
+
+// The disk prompt's text: the archive's message with its first "%d" replaced by the
+// disk number and "%%" by "%". The text comes from the archive, so it is never used
+// as a format: any other % sequence is shown as it stands.
+void FormatDiskPrompt(char* out, size_t capacity, const char* text, int32_t disk) {
+  char digits[12];
+  int n = 0;
+  uint32_t v = uint32_t(disk);
+  do digits[n++] = char('0' + v % 10); while ((v /= 10) != 0);
+
+  size_t at = 0;
+  bool substituted = false;
+  auto put = [&](char c) { if (at + 1 < capacity) out[at++] = c; };
+  for (const char* p = text; *p; p++) {
+    if (p[0] == '%' && p[1] == '%') {
+      put('%');
+      p++;
+    } else if (p[0] == '%' && p[1] == 'd' && !substituted) {
+      while (n) put(digits[--n]);
+      substituted = true;
+      p++;
+    } else {
+      put(*p);
+    }
+  }
+  out[at] = 0;
+}
+
+// In a run from the temporary copy the user may put the disk in: true = try again,
+// false = the user confirmed stopping. An empty prompt text cannot ask, so it counts
+// as Cancel (the stop question follows; empty, it counts as Yes).
+bool AskForDisk() {
+  const char* text = GetString(GroupMessages, MessageInsertDisk);
+  if (*text) {
+    char prompt[1024];
+    FormatDiskPrompt(prompt, sizeof prompt, text, VolumeNumber + 1);  // the program file is disk 1
+    if (ShowMessage(prompt, StyleInfoOkCancel) == AnswerOk) return true;
+  }
+  return AskThenNotify(int(QuestionStop), 0) == 0;
+}
+
+// The user gave up at the disk prompt: the wizard leaves, the installation ends.
+void GiveUp() {
+  PageResult = 2;
+  InstallResult = 15;
+  FileClose(DataHandle);
+  DataHandle = InvalidFile;
+  if (StopInstallationHook) StopInstallationHook();
+  UserCancelled = true;
+}
+
+}  // namespace
+
+void InitVolumeState(uint32_t dataSize) {
+  VolumeNumber = 0;
+  PieceBase = 0;
+  PieceSize = dataSize;
+  PieceRemaining = dataSize;
+}
+
+FileHandle OpenNextVolume() {
+  FileClose(DataHandle);
+  DataHandle = InvalidFile;
+  VolumeNumber++;
+  PieceBase += PieceSize;
+  PieceSize = 0;
+  PieceRemaining = 0;
+  if (VolumeNumber > LastVolume || !SetVolumeName(ArchivePath, VolumeNumber)) return InvalidFile;
+  for (;;) {
+    // A fresh directory search makes the system look at a newly inserted disk.
+    FileExists(ArchivePath);
+    FileHandle h = FileOpenRead(ArchivePath);
+    uint8_t header[4];
+    if (h != InvalidFile && FileRead(h, header, 4) == 0) {
+      PieceSize = PieceRemaining = LoadU32(header);
+      DataHandle = h;
+      return h;
+    }
+    FileClose(h);
+    if (!IsTemporaryCopy) return InvalidFile;
+    if (!AskForDisk()) {
+      GiveUp();
+      return InvalidFile;
+    }
+  }
+}
+
+int ReadData(FileHandle* file, void* buffer, uint32_t count) {
+  const uint32_t requested = count;
+  int result = 0;
+  if (*file == InvalidFile) {
+    result = 1;
+  } else if (*file != DataHandle) {
+    result = FileRead(*file, buffer, count) == 0 ? 0 : 1;
+  } else {
+    uint8_t* p = static_cast<uint8_t*>(buffer);
+    while (count) {
+      if (count <= PieceRemaining) {
+        if (FileRead(*file, p, count) != 0) result = 1;
+        else PieceRemaining -= count;
+        break;
+      }
+      if (PieceRemaining) {
+        if (FileRead(*file, p, PieceRemaining) != 0) {
+          result = 1;
+          break;
+        }
+        p += PieceRemaining;
+        count -= PieceRemaining;
+        PieceRemaining = 0;
+      }
+      *file = OpenNextVolume();
+      if (*file == InvalidFile) {
+        result = 1;
+        break;
+      }
+    }
+  }
+  PumpCountdown -= int32_t(requested > 0x7FFFFFFF ? 0x7FFFFFFF : requested);
+  if (PumpCountdown <= 0) {
+    PumpCountdown = PumpInterval;
+    PumpMessages(false);
+  }
+  return result;
+}

@@ -1,0 +1,592 @@
+// The archive loader over archives made by the writer: every record kind, the
+// background variant, the completeness rule, damaged and hostile archives, and the
+// shape of the reading (one window read, skipped records never read).
+#include <gtest/gtest.h>
+
+#include <cstdio>
+#include <cstring>
+#include <fstream>
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/language.h"
+#include "archive/messages.h"
+#include "common/memory.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "streams/volume.h"
+#include "support/testsupport.h"
+
+using namespace writer;
+using testsupport::TempDir;
+
+namespace {
+
+struct Shown { std::string text; uint32_t style; };
+std::vector<Shown> Messages;
+int RecordMessage(const char* text, uint32_t style) {
+  Messages.push_back({text, style});
+  return AnswerOk;
+}
+
+Bytes Pattern(size_t n, uint8_t seed) {
+  Bytes b(n);
+  for (size_t i = 0; i < n; i++) b[i] = uint8_t(seed + i * 13 + (i >> 7));
+  return b;
+}
+
+Bytes Block(const uint8_t* p, uint32_t n) { return p ? Bytes(p, p + n) : Bytes{}; }
+
+class Loader : public ::testing::Test {
+ protected:
+  testsupport::WorkBuffers buffers;
+  TempDir dir;
+  void SetUp() override {
+    Messages.clear();
+    ShowMessageHook = RecordMessage;
+    AfterRestartLanguage = 0;
+    ScreenWidth = 1024;
+    ScreenHeight = 768;
+  }
+  void TearDown() override {
+    FreeArchive();
+    ShowMessageHook = nullptr;
+    AfterRestartLanguage = 0;
+  }
+  // Writes the setup and loads it.
+  int Load(const SetupImage& s, std::string name = "setup.exe") {
+    std::string path = testsupport::WriteSetup(dir, s, name);
+    return LoadPath(path);
+  }
+  int LoadPath(const std::string& path) {
+    CopyText(SourcePath, PathCapacity, path.c_str());
+    return LoadArchive();
+  }
+  int LoadBytes(const Bytes& file, const std::string& name = "raw.exe") {
+    std::string path = dir / name;
+    EXPECT_TRUE(testsupport::WriteFileBytes(path, file));
+    return LoadPath(path);
+  }
+  static Bytes Lay(const SetupImage& s) {
+    LaidOutSetup out;
+    std::string error;
+    EXPECT_TRUE(LayOutSetup(s, out, error)) << error;
+    return out.program;
+  }
+};
+
+}  // namespace
+
+TEST_F(Loader, KeepsEveryRecordKindRawOrCompressed) {
+  for (Method m : {Method::Stored, Method::Zlib, Method::Bzip2}) {
+    SCOPED_TRACE(int(m));
+    Compression c{m, 9};
+    SetupImage s = testsupport::FixtureSetup();
+    s.records.clear();
+    SetupInfoSpec info;
+    PageLookSpec look;
+    look.headerControls = {{1, 1046}, {1, 1047}};
+    info.pageLooks[PageWelcome] = BuildPageLook(look);
+    info.pageLooks[PageFinished] = BuildPageLook(look);
+    info.navControls = EncodeControls({{3, 1}, {3, 2}});
+    Bytes setupInfo = BuildSetupInfo(info);
+    Bytes images = BuildImageTable({SolidDib(16, 16, 24, 0xFF), {}, SolidDib(8, 4, 8, 0xFF00)});
+    Bytes big = BitmapFileFromDib(SolidDib(1024, 768, 24, 0x123456));
+    Bytes small = BitmapFileFromDib(SolidDib(800, 600, 24, 0x654321));
+    uint8_t font[60] = {1, 2, 3};
+    Bytes style = BuildTitleStyle(0, 0xFFFFFF, 1, font);
+    LanguageSpec l0 = testsupport::FixtureLanguage("C:\\Zero"), l1 = testsupport::FixtureLanguage("C:\\One");
+    l1.groups[GroupMessages] = std::vector<std::string>{"Eins"};
+    Bytes lang0 = BuildLanguageBlock(l0), lang1 = BuildLanguageBlock(l1);
+    ItemSpec a, b;
+    a.strings[0] = "a.txt";
+    b.strings[0] = "b.txt";
+    b.times = FileTimes{1, 2, 3, 4, 5, 6};
+    Bytes items0 = BuildItemTable({a, b}), items1 = BuildItemTable({b});
+    Bytes reg0 = Pattern(182, 1), inlineData = Pattern(30000, 2);
+    s.records = {
+        MakeRecord(TagSetupInfo, setupInfo, c),
+        MakeRecord(TagImageTable, images, c),
+        MakeRecord(TagTitleText, TitleTextPayload("My Tool\nSetup"), c),
+        MakeRecord(TagTitleStyle, style, c),
+        MakeRecord(TagResolutionList, BuildResolutionList({{1024, 768}, {800, 600}}), c),
+        MakeRecord(TagBackgroundImage, big, c),
+        MakeRecord(TagBackgroundImage, small, c),
+        MakeRecord(0x1234, Pattern(100, 3), c),  // unknown: skipped
+        MakeRecord(TagTitleStyle, {}),           // zero length: a bare header
+        MakeRecord(TagLanguageBlock, lang0, c),
+        MakeRecord(TagRegistryTable, reg0, c),
+        MakeRecord(TagItemTable, items0, c),
+        MakeRecord(TagInlineFileData, inlineData, c),
+        MakeRecord(TagLanguageBlock, lang1, c),
+        MakeRecord(TagItemTable, items1, c),
+    };
+    s.fileData = Pattern(5000, 4);
+    LaidOutSetup out;
+    std::string error;
+    ASSERT_TRUE(LayOutSetup(s, out, error));
+    ASSERT_EQ(Load(s), 1);
+    EXPECT_STREQ(ArchivePath, SourcePath);
+    EXPECT_EQ(Archive.archiveOffset, out.signatureOffset + 6);
+    EXPECT_EQ(Block(Archive.setupInfo, Archive.setupInfoSize), setupInfo);
+    EXPECT_EQ(Block(Archive.imageTable, Archive.imageTableSize), images);
+    EXPECT_EQ(Block(Archive.backgroundImage, Archive.backgroundImageSize), big);  // 1024 x 768 screen
+    EXPECT_EQ(Block(Archive.titleText, Archive.titleTextSize), TitleTextPayload("My Tool\nSetup"));
+    EXPECT_EQ(Block(Archive.titleStyle, Archive.titleStyleSize), style);
+    EXPECT_EQ(Block(Archive.inlineFileData, Archive.inlineFileDataSize), inlineData);
+    EXPECT_EQ(Block(Archive.languageBlock[0], Archive.languageBlockSize[0]), lang0);
+    EXPECT_EQ(Block(Archive.languageBlock[1], Archive.languageBlockSize[1]), lang1);
+    EXPECT_EQ(Block(Archive.itemTable[0], Archive.itemTableSize[0]), items0);
+    EXPECT_EQ(Block(Archive.itemTable[1], Archive.itemTableSize[1]), items1);
+    EXPECT_EQ(Block(Archive.registryTable[0], Archive.registryTableSize[0]), reg0);
+    EXPECT_EQ(Archive.registryTable[1], nullptr);
+    EXPECT_EQ(Archive.dataSizeOffset, out.dataSizeOffset);
+    EXPECT_EQ(Archive.dataStart, out.dataSizeOffset + 4);
+    EXPECT_EQ(Archive.dataSize, 5000u);
+    EXPECT_EQ(PieceSize, 5000u);
+    EXPECT_EQ(PieceRemaining, 5000u);
+    EXPECT_EQ(PieceBase, 0u);
+    EXPECT_EQ(Archive.fixedPage, 0xFFFF);
+    EXPECT_FALSE(PreviewMode);
+    // Language 0 is current, each language has its own folder.
+    EXPECT_EQ(LanguageCount, 2);
+    EXPECT_EQ(CurrentLanguage, 0);
+    EXPECT_STREQ(InstallDir, "C:\\Zero");
+    EXPECT_STREQ(Archive.languageFolder[1], "C:\\One");
+    EXPECT_EQ(CurrentItemCount, 2u);
+    EXPECT_EQ(reinterpret_cast<uint8_t*>(FirstItem), Archive.itemTable[0] + 4);
+    EXPECT_STREQ(GetString(GroupMessages, 0), "message 0");
+    EXPECT_STREQ(LanguageText(language_block::ProductName), "Tool");
+    EXPECT_EQ(LanguageText(language_block::FolderIniFile), nullptr);
+    EXPECT_EQ(LanguageText(language_block::FolderRegistryRoot), nullptr);
+    EXPECT_EQ(PageLookOf(PageWelcome), Archive.setupInfo + setup_info::FixedSize);
+    EXPECT_EQ(PageLookOf(PageAgreement), nullptr);
+    EXPECT_EQ(PageLookOf(10), nullptr);
+    uint32_t left = 0;
+    ASSERT_NE(ImageTableEntry(3, &left), nullptr);
+    EXPECT_EQ(ImageTableEntry(2, nullptr), nullptr);
+    EXPECT_EQ(ImageTableEntry(4, nullptr), nullptr);
+    EXPECT_EQ(LoadU32(ImageTableEntry(3, &left) + 4), 8u);
+    EXPECT_EQ(left, Archive.imageTableSize - LoadU32(Archive.imageTable + 12));
+    // The user's folder edit stays with its language.
+    CopyText(InstallDir, PathCapacity, "D:\\Edited");
+    SelectLanguage(1);
+    EXPECT_STREQ(InstallDir, "C:\\One");
+    EXPECT_STREQ(GetString(GroupMessages, 0), "Eins");
+    EXPECT_EQ(CurrentItemCount, 1u);
+    SelectLanguage(2);  // not in the archive: nothing changes
+    EXPECT_EQ(CurrentLanguage, 1);
+    SelectLanguage(0);
+    EXPECT_STREQ(InstallDir, "D:\\Edited");
+    EXPECT_TRUE(Messages.empty());
+    FreeArchive();
+    EXPECT_EQ(Archive.setupInfo, nullptr);
+    EXPECT_EQ(Archive.scanWindow, nullptr);
+    EXPECT_EQ(Archive.languageFolder[0], nullptr);
+    EXPECT_EQ(CurrentLanguageBlock, nullptr);
+    EXPECT_STREQ(GetString(GroupMessages, 0), "");
+  }
+}
+
+TEST_F(Loader, ChoosesTheBackgroundVariantForTheScreen) {
+  struct Case {
+    std::vector<std::pair<int32_t, int32_t>> list;  // empty with `noList`: no 0x1444 record
+    bool noList;
+    int32_t W, H;
+    int expected;  // index of the loaded variant, -1 = none
+  } cases[] = {
+      {{{1024, 768}, {800, 600}}, false, 800, 600, 1},    // exact match
+      {{{1024, 768}, {800, 600}}, false, 1280, 1024, 0},  // the larger of two smaller ones
+      {{{1024, 768}, {800, 600}}, false, 640, 480, 1},    // both reach the screen: the smaller
+      {{{800, 600}, {1024, 768}}, false, 640, 480, 0},    // the later is not smaller: the earlier stays
+      {{{640, 480}, {1280, 1024}}, false, 1024, 768, 1},  // reaching the screen beats smaller
+      {{{1280, 600}, {1024, 768}}, false, 1024, 768, 1},  // exact match anywhere wins
+      {{{1280, 600}, {900, 900}}, false, 1024, 768, 0},   // neither smaller in both: earlier stays
+      {{}, false, 1024, 768, -1},                          // an empty list
+      {{}, true, 1024, 768, -1},                           // no list at all
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " case " << (&c - cases));
+    SetupImage s = testsupport::FixtureSetup();
+    if (!c.noList) s.records.push_back(MakeRecord(TagResolutionList, BuildResolutionList(c.list)));
+    for (int v = 0; v < 2; v++) s.records.push_back(MakeRecord(TagBackgroundImage, Pattern(64, uint8_t(v))));
+    ScreenWidth = c.W;
+    ScreenHeight = c.H;
+    ASSERT_EQ(Load(s), 1);
+    if (c.expected < 0) EXPECT_EQ(Archive.backgroundImage, nullptr);
+    else EXPECT_EQ(Block(Archive.backgroundImage, Archive.backgroundImageSize), Pattern(64, uint8_t(c.expected)));
+    FreeArchive();
+  }
+}
+
+TEST_F(Loader, AfterRestartRunSkipsPicturesAndChecksTheRelaunchCopy) {
+  SetupImage s = testsupport::FixtureSetup();
+  s.records.push_back(MakeRecord(TagImageTable, BuildImageTable({SolidDib(4, 4, 24, 0)})));
+  s.records.push_back(MakeRecord(TagResolutionList, BuildResolutionList({{1024, 768}})));
+  s.records.push_back(MakeRecord(TagBackgroundImage, Pattern(64, 0)));
+  s.records.push_back(MakeRecord(TagTitleText, TitleTextPayload("Title")));
+  Bytes full = Lay(s);
+  uint32_t dataStart = uint32_t(full.size() - s.fileData.size());
+  AfterRestartLanguage = 1;
+  ASSERT_EQ(LoadBytes(Bytes(full.begin(), full.begin() + dataStart), "copy.exe"), 1);
+  EXPECT_EQ(Archive.imageTable, nullptr);
+  EXPECT_EQ(Archive.backgroundImage, nullptr);
+  EXPECT_NE(Archive.titleText, nullptr);
+  EXPECT_NE(Archive.itemTable[0], nullptr);
+  EXPECT_EQ(Archive.dataStart, dataStart);
+}
+
+TEST_F(Loader, CompletenessRule) {
+  struct Case {
+    bool afterRestart, preview;
+    uint32_t dataSize;
+    int cut;  // bytes removed (+) from or added (-) to the end of the laid-out file
+    bool keepMessage;
+    int loaded;
+    bool message;
+  } cases[] = {
+      {false, false, 100, 0, true, 1, false},   // data runs exactly to the end
+      {false, false, 100, -7, true, 1, false},  // more bytes than needed are fine
+      {false, false, 100, 1, true, 0, true},    // one byte short: message 31
+      {false, false, 100, 100, true, 0, true},  // the file ends at DataStart
+      {false, false, 0, 0, true, 1, false},     // ends at DataStart with no data
+      {false, false, 100, 1, false, 0, false},  // message 31 empty: failure without a box
+      {true, false, 100, 100, true, 1, false},  // relaunch copy: ends exactly at DataStart
+      {true, false, 100, 0, true, 0, true},     // relaunch run on the whole file
+      {true, false, 0, -1, true, 0, true},      // a byte past DataStart is not the copy
+      {false, true, 100, 100, true, 1, false},  // preview: the data may be missing
+      {true, true, 100, 30, true, 1, false},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(&c - cases);
+    SetupImage s = testsupport::FixtureSetup();
+    s.fileData = Pattern(c.dataSize, 9);
+    if (!c.keepMessage) {
+      LanguageSpec l = testsupport::FixtureLanguage();
+      (*l.groups[GroupMessages])[31] = "";
+      s.records[1] = MakeRecord(TagLanguageBlock, BuildLanguageBlock(l));
+    }
+    if (c.preview) s.records.push_back(MakeRecord(TagPreviewRecord, BuildPreviewRecord(PageAgreement, 0)));
+    Bytes file = Lay(s);
+    if (c.cut >= 0) file.resize(file.size() - size_t(c.cut));
+    else file.insert(file.end(), size_t(-c.cut), 0);
+    AfterRestartLanguage = c.afterRestart ? 1 : 0;
+    Messages.clear();
+    EXPECT_EQ(LoadBytes(file), c.loaded);
+    ASSERT_EQ(Messages.size(), c.message ? 1u : 0u);
+    if (c.message) {
+      EXPECT_EQ(Messages[0].text, "message 31");
+      EXPECT_EQ(Messages[0].style, uint32_t(StyleInfo));
+    }
+    if (c.loaded) {
+      EXPECT_EQ(PreviewMode, c.preview);
+    }
+    if (c.loaded && c.preview) {
+      EXPECT_EQ(Archive.fixedPage, PageAgreement);
+    }
+    FreeArchive();
+  }
+}
+
+TEST_F(Loader, PreviewRecordSelectsTheStartLanguage) {
+  SetupImage s = testsupport::FixtureSetup();
+  s.records.push_back(MakeRecord(TagLanguageBlock, BuildLanguageBlock(testsupport::FixtureLanguage("C:\\Second"))));
+  // Only the four raw bytes count, whatever the flags say.
+  Record preview{TagPreviewRecord, BuildPreviewRecord(0xFFFF, 1), {}, true, RecordCompressed};
+  s.records.push_back(preview);
+  ASSERT_EQ(Load(s), 1);
+  EXPECT_TRUE(PreviewMode);
+  EXPECT_EQ(CurrentLanguage, 1);
+  EXPECT_STREQ(InstallDir, "C:\\Second");
+  EXPECT_EQ(Archive.itemTable[1], nullptr);
+  EXPECT_EQ(CurrentItemCount, 0u);
+  EXPECT_EQ(FirstItem, nullptr);
+}
+
+TEST_F(Loader, RepeatedSingleSlotRecordsReplaceTheEarlierOnes) {
+  // The earlier blocks are released (the leak checker of the native build watches).
+  SetupImage s = testsupport::FixtureSetup();
+  s.records.push_back(MakeRecord(TagTitleText, TitleTextPayload("first")));
+  s.records.push_back(MakeRecord(TagTitleText, TitleTextPayload("second"), {Method::Zlib, 9}));
+  s.records.push_back(MakeRecord(TagItemTable, BuildItemTable({ItemSpec{}, ItemSpec{}})));
+  s.records.push_back(MakeRecord(TagInlineFileData, Pattern(10, 0)));
+  s.records.push_back(MakeRecord(TagInlineFileData, Pattern(20, 0)));
+  ASSERT_EQ(Load(s), 1);
+  EXPECT_STREQ(reinterpret_cast<char*>(Archive.titleText), "second");
+  EXPECT_EQ(CurrentItemCount, 2u);
+  EXPECT_EQ(Archive.inlineFileDataSize, 20u);
+}
+
+// Streams made by the standard tools, framed as compressed records by hand.
+#ifndef _WIN32
+TEST_F(Loader, DecodesRecordsCompressedByTheStandardTools) {
+  Bytes lang = BuildLanguageBlock(testsupport::FixtureLanguage("C:\\From Tools"));
+  std::string raw = dir / "lang.bin";
+  ASSERT_TRUE(testsupport::WriteFileBytes(raw, lang));
+  struct Tool { uint8_t method; std::string command; } tools[] = {
+      {MethodZlib, "python3 -c 'import sys,zlib; sys.stdout.buffer.write(zlib.compress(open(sys.argv[1],\"rb\").read(), 9))' " + raw},
+      {MethodBzip2, "bzip2 -9 -c " + raw},
+  };
+  for (const Tool& t : tools) {
+    SCOPED_TRACE(t.command);
+    std::string out = dir / "stream.bin";
+    ASSERT_EQ(system((t.command + " > " + out).c_str()), 0);
+    Bytes stream = testsupport::ReadFileBytes(out);
+    ASSERT_GT(stream.size(), 10u);
+    Bytes payload(4);
+    StoreU32(payload.data(), uint32_t(lang.size()));
+    payload.push_back(t.method);
+    payload.insert(payload.end(), stream.begin(), stream.end());
+    SetupImage s = testsupport::FixtureSetup();
+    s.records[1] = Record{TagLanguageBlock, payload, {}, true, RecordCompressed};
+    ASSERT_EQ(Load(s), 1);
+    EXPECT_EQ(Block(Archive.languageBlock[0], Archive.languageBlockSize[0]), lang);
+    EXPECT_STREQ(InstallDir, "C:\\From Tools");
+    FreeArchive();
+  }
+}
+#endif
+
+TEST_F(Loader, FindsTheSignatureOnlyInsideTheScanWindow) {
+  SetupImage s = testsupport::FixtureSetup();
+  s.fileData.clear();
+  struct Case { int64_t signatureAt; int loaded; } cases[] = {
+      {1019, 0}, {1020, 1}, {4096, 1}, {599994, 1} /* ends exactly at the window's edge */, {599995, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.signatureAt);
+    s.stub.assign(size_t(c.signatureAt < 1020 ? 1020 : c.signatureAt > 599994 ? 599994 : c.signatureAt), 0x4D);
+    Bytes file = Lay(s);
+    if (c.signatureAt < 1020) file.erase(file.begin());
+    if (c.signatureAt > 599994) file.insert(file.begin(), 0x4D);
+    ASSERT_EQ(memcmp(file.data() + c.signatureAt, ArchiveSignature, 6), 0);
+    EXPECT_EQ(LoadBytes(file), c.loaded);
+    if (c.loaded) {
+      EXPECT_EQ(Archive.archiveOffset, uint32_t(c.signatureAt + 6));
+    }
+    FreeArchive();
+  }
+  // Files too short to hold a signature in the window, and a signature that the file cuts.
+  for (size_t n : {size_t(0), size_t(1000), size_t(1025)}) {
+    Bytes file(n, 0);
+    if (n == 1025) memcpy(file.data() + 1020, ArchiveSignature, 5);
+    EXPECT_EQ(LoadBytes(file), 0) << n;
+  }
+  EXPECT_TRUE(Messages.empty());
+  CopyText(SourcePath, PathCapacity, (dir / "missing.exe").c_str());
+  EXPECT_EQ(LoadArchive(), 0);
+}
+
+namespace {
+// A FixtureSetup whose record `index` is replaced (or, past the end, added).
+SetupImage With(size_t index, Record r) {
+  SetupImage s = testsupport::FixtureSetup();
+  if (index < s.records.size()) s.records[index] = std::move(r);
+  else s.records.push_back(std::move(r));
+  return s;
+}
+Bytes Patched(Bytes b, uint32_t at, uint32_t value) {
+  if (b.size() < at + 4) b.resize(at + 4);
+  StoreU32(b.data() + at, value);
+  return b;
+}
+}  // namespace
+
+TEST_F(Loader, RejectsDamagedFramingAndStreams) {
+  Bytes good = BuildLanguageBlock(testsupport::FixtureLanguage());
+  Bytes zlib = CompressStream(good, {Method::Zlib, 9});
+  auto compressed = [&](uint32_t declared, Bytes stream) {
+    Bytes p(4);
+    StoreU32(p.data(), declared);
+    p.insert(p.end(), stream.begin(), stream.end());
+    return Record{TagLanguageBlock, p, {}, true, RecordCompressed};
+  };
+  Bytes garbage = zlib;
+  for (size_t i = 10; i < garbage.size(); i += 7) garbage[i] ^= 0x5A;
+  Bytes cut(zlib.begin(), zlib.begin() + long(zlib.size() / 2));
+  Bytes methodZero = zlib;
+  methodZero[0] = 0;
+  struct Case { const char* what; SetupImage setup; } cases[] = {
+      {"stream does not decode", With(1, compressed(uint32_t(good.size()), garbage))},
+      {"stream cut short", With(1, compressed(uint32_t(good.size()), cut))},
+      {"decodes to more than declared", With(1, compressed(uint32_t(good.size() - 1), zlib))},
+      {"unknown method", With(1, compressed(uint32_t(good.size()), methodZero))},
+      {"no room for a stream", With(1, Record{TagLanguageBlock, {1, 0, 0, 0}, {}, true, RecordCompressed})},
+      {"declared size beyond any payload", With(1, compressed(0xFFFFFFF0u, zlib))},
+      {"no language block", [] { SetupImage s = testsupport::FixtureSetup(); s.records.erase(s.records.begin() + 1, s.records.end()); return s; }()},
+      {"item table before the language", [] { SetupImage s = testsupport::FixtureSetup(); std::swap(s.records[1], s.records[2]); return s; }()},
+      {"registry table before the language", [] { SetupImage s = testsupport::FixtureSetup(); s.records.insert(s.records.begin() + 1, MakeRecord(TagRegistryTable, {1, 2, 3})); return s; }()},
+      {"seventeen languages", [] {
+         SetupImage s = testsupport::FixtureSetup();
+         for (int i = 0; i < 16; i++) s.records.push_back(MakeRecord(TagLanguageBlock, BuildLanguageBlock(testsupport::FixtureLanguage())));
+         return s;
+       }()},
+      {"start language not in the archive", With(9, MakeRecord(TagPreviewRecord, BuildPreviewRecord(0xFFFF, 1)))},
+      {"no setup info", [] { SetupImage s = testsupport::FixtureSetup(); s.records.erase(s.records.begin()); return s; }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Load(c.setup), 0);
+    EXPECT_EQ(Archive.languageBlock[0], nullptr);  // nothing is kept from a failed load
+    FreeArchive();
+  }
+  // Sixteen languages are fine.
+  SetupImage s = testsupport::FixtureSetup();
+  for (int i = 0; i < 15; i++) s.records.push_back(MakeRecord(TagLanguageBlock, BuildLanguageBlock(testsupport::FixtureLanguage())));
+  EXPECT_EQ(Load(s), 1);
+  EXPECT_EQ(LanguageCount, 16);
+  FreeArchive();
+
+  // Truncations: inside a header, inside a payload, before the end record's DataSize,
+  // and a chain without its end record.
+  Bytes file = Lay(testsupport::FixtureSetup());
+  uint32_t records = 1020 + 2048 - 1020 + 6;  // the stub is 2048 bytes
+  uint32_t firstLength = LoadU32(file.data() + records + 4);
+  uint32_t dataSizeAt = uint32_t(file.size()) - uint32_t(testsupport::FixtureSetup().fileData.size()) - 4;
+  for (uint32_t end : {records + 3, records + 8 + firstLength / 2, dataSizeAt + 2, dataSizeAt - 8}) {
+    SCOPED_TRACE(end);
+    EXPECT_EQ(LoadBytes(Bytes(file.begin(), file.begin() + end)), 0);
+  }
+  EXPECT_TRUE(Messages.empty());
+}
+
+TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
+  namespace si = setup_info;
+  namespace lb = language_block;
+  SetupInfoSpec info;
+  PageLookSpec look;
+  look.pageControls = {{1, 1000}};
+  look.headerControls = {{1, 1046}};
+  info.pageLooks[PageWelcome] = BuildPageLook(look);
+  info.navControls = EncodeControls({{3, 1}});
+  Bytes setup = BuildSetupInfo(info);
+  uint32_t lookAt = si::FixedSize, n = uint32_t(setup.size());
+  LanguageSpec spec = testsupport::FixtureLanguage();
+  Bytes lang = BuildLanguageBlock(spec);
+  uint32_t ln = uint32_t(lang.size());
+  uint32_t group8 = LoadU32(lang.data() + lb::StringGroups + 4 * GroupButtons);
+  Bytes unterminated = lang;
+  unterminated.back() = 'x';  // the last string of the last group loses its NUL
+  ItemSpec item;
+  Bytes items = BuildItemTable({item, item});
+  uint32_t entry = LoadU32(items.data() + 4);
+
+  struct Case { const char* what; uint16_t tag; Bytes payload; } cases[] = {
+      {"setup info shorter than its fixed part", TagSetupInfo, Bytes(setup.begin(), setup.begin() + 169)},
+      {"page look beyond the payload", TagSetupInfo, Patched(setup, si::PageLooks + 4, n - 10)},
+      {"page control table beyond", TagSetupInfo, Patched(setup, lookAt + 0x30, n)},
+      {"header control table beyond", TagSetupInfo, Patched(setup, lookAt + 0x34, 0xFFFFFFF0u)},
+      {"navigation table beyond", TagSetupInfo, Patched(setup, si::NavControlTable, n - 31)},
+      {"navigation count wraps", TagSetupInfo, Patched(setup, si::NavControlCount, 0x08000000u)},
+      {"language block shorter than its fixed part", TagLanguageBlock, Bytes(lang.begin(), lang.begin() + 101)},
+      {"text offset beyond", TagLanguageBlock, Patched(lang, lb::ProductName, ln)},
+      {"text without its NUL", TagLanguageBlock, [&] { Bytes b = lang; b.push_back('x'); return Patched(b, lb::FolderIniKey, ln); }()},
+      {"group offset beyond", TagLanguageBlock, Patched(lang, lb::StringGroups + 4 * 3, ln - 1)},
+      {"group count beyond its strings", TagLanguageBlock, [&] { Bytes b = lang; StoreU16(b.data() + group8, 0xFFFF); return b; }()},
+      {"last string unterminated", TagLanguageBlock, unterminated},
+      {"item count beyond", TagItemTable, Patched(items, 0, 3)},
+      {"entry size below 40", TagItemTable, Patched(items, 4, 39)},
+      {"entry running past the payload", TagItemTable, Patched(items, 4 + entry, entry + 1)},
+      {"item table without its count", TagItemTable, {0, 0}},
+      {"image count beyond", TagImageTable, Patched(BuildImageTable({SolidDib(2, 2, 24, 0)}), 0, 1000)},
+      {"image offset beyond", TagImageTable, Patched(BuildImageTable({SolidDib(2, 2, 24, 0)}), 4, 5000)},
+      {"title without its NUL", TagTitleText, {'a', 'b'}},
+      {"title style too short", TagTitleStyle, Bytes(71, 0)},
+      {"resolution count beyond", TagResolutionList, Patched(BuildResolutionList({{800, 600}}), 0, 2)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    size_t slot = c.tag == TagSetupInfo ? 0 : c.tag == TagLanguageBlock ? 1 : c.tag == TagItemTable ? 2 : 3;
+    EXPECT_EQ(Load(With(slot, MakeRecord(c.tag, c.payload))), 0);
+    FreeArchive();
+  }
+  EXPECT_TRUE(Messages.empty());
+  // The unpatched payloads load, and a group may be absent: its strings read as empty.
+  LanguageSpec noGroup = spec;
+  noGroup.groups[2].reset();
+  EXPECT_EQ(Load(With(1, MakeRecord(TagLanguageBlock, BuildLanguageBlock(noGroup)))), 1);
+  EXPECT_STREQ(GetString(2, 0), "");
+  EXPECT_STREQ(GetString(3, 0), "g3.0");
+}
+
+#ifdef __linux__
+namespace {
+// Read calls and bytes of this process so far (the kernel's own count).
+void ReadCounts(uint64_t& calls, uint64_t& bytes) {
+  std::ifstream io("/proc/self/io");
+  std::string key;
+  uint64_t value;
+  while (io >> key >> value) {
+    if (key == "rchar:") bytes = value;
+    if (key == "syscr:") calls = value;
+  }
+}
+}  // namespace
+
+TEST_F(Loader, ReadsTheWindowOnceAndNeverASkippedRecord) {
+  // Two large background variants of which only the small one is chosen, and a large
+  // unknown record: all three are passed over by seeking.
+  SetupImage s = testsupport::FixtureSetup();
+  s.records.push_back(MakeRecord(TagResolutionList, BuildResolutionList({{1600, 1200}, {1024, 768}, {1920, 1080}})));
+  s.records.push_back(MakeRecord(TagBackgroundImage, Pattern(3000000, 1)));
+  s.records.push_back(MakeRecord(TagBackgroundImage, Pattern(1000, 2)));
+  s.records.push_back(MakeRecord(TagBackgroundImage, Pattern(3000000, 3)));
+  s.records.push_back(MakeRecord(0x2000, Pattern(2000000, 4)));
+  std::string path = testsupport::WriteSetup(dir, s);
+  CopyText(SourcePath, PathCapacity, path.c_str());
+  // The counting itself reads: measure it over an empty stretch first.
+  uint64_t calls0 = 0, bytes0 = 0, calls1 = 0, bytes1 = 0, idle0 = 0, idle1 = 0, unused = 0;
+  ReadCounts(idle0, unused);
+  ReadCounts(idle1, unused);
+  ReadCounts(calls0, bytes0);
+  ASSERT_EQ(LoadArchive(), 1);
+  ReadCounts(calls1, bytes1);
+  EXPECT_EQ(Block(Archive.backgroundImage, Archive.backgroundImageSize), Pattern(1000, 2));
+  // One read for the window, one per header (8 records and the end record), one per
+  // raw payload read (language block, item table, resolution list, chosen variant),
+  // the compressed setup info's size, method byte and stream, and the DataSize field.
+  EXPECT_EQ(calls1 - calls0 - (idle1 - idle0), 1u + 9u + 4u + 3u + 1u);
+  EXPECT_LT(bytes1 - bytes0, uint64_t(ScanWindowLimit) + 20000u);
+}
+#endif
+
+TEST_F(Loader, ReadRecordPayloadResultsAndSize) {
+  Bytes text = TitleTextPayload("payload text");
+  Bytes zlib = CompressStream(text, {Method::Zlib, 9});
+  Bytes compressed(4);
+  StoreU32(compressed.data(), uint32_t(text.size()));
+  compressed.insert(compressed.end(), zlib.begin(), zlib.end());
+  struct Case {
+    const char* what;
+    uint8_t flags;
+    Bytes payload;
+    uint32_t length;  // as the header states it
+    int result;
+    uint32_t size;    // reported size
+  } cases[] = {
+      {"raw", 0, text, uint32_t(text.size()), 0, uint32_t(text.size())},
+      {"compressed", RecordCompressed, compressed, uint32_t(compressed.size()), 0, uint32_t(text.size())},
+      {"raw, cut short: the size is still reported", 0, text, uint32_t(text.size()) + 1, 1, uint32_t(text.size()) + 1},
+      {"compressed, not decoding", RecordCompressed, Patched(compressed, 6, 0x12345678), uint32_t(compressed.size()), 31,
+       uint32_t(text.size())},
+      {"compressed, size field cut", RecordCompressed, {1, 2}, 2, 1, 0xDEAD},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string path = dir / "payload.bin";
+    ASSERT_TRUE(testsupport::WriteFileBytes(path, c.payload));
+    FileOwner f(FileOpenRead(path.c_str()));
+    ASSERT_TRUE(f.valid());
+    RecordHeader h{TagTitleText, c.flags, 0, c.length};
+    uint8_t* block = reinterpret_cast<uint8_t*>(1);
+    uint32_t size = 0xDEAD;
+    EXPECT_EQ(ReadRecordPayload(f.h, h, &block, &size), c.result);
+    EXPECT_EQ(size, c.size);
+    if (c.result == 0) {
+      EXPECT_EQ(Block(block, size), text);
+      ReleaseBlock(block);
+    } else {
+      EXPECT_EQ(block, nullptr);  // nothing is left allocated
+    }
+  }
+}

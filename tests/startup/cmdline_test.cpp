@@ -1,0 +1,123 @@
+// The switch parser, on the command lines the program gives its own copies and on
+// malformed ones (which never have an effect and never read past the text).
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "archive/archive.h"
+#include "common/state.h"
+#include "startup/cmdline.h"
+#include "streams/volume.h"
+#include "support/testsupport.h"
+
+namespace {
+
+struct Switches {
+  int language = 0;
+  bool temporaryCopy = false, force = false, stay = false, acceptBad = false, runAtEnd = true;
+  std::string source = "own.exe";
+};
+
+struct Case {
+  const char* text;
+  Switches expected;
+};
+
+Switches Parse(const char* text) {
+  AfterRestartLanguage = 0;
+  IsTemporaryCopy = ForceRegistration = StayInPlace = AcceptBadData = false;
+  RunAtEnd = true;
+  strcpy(SourcePath, "own.exe");
+  ParseCommandLine(text);
+  return {AfterRestartLanguage, IsTemporaryCopy, ForceRegistration, StayInPlace, AcceptBadData, RunAtEnd,
+          SourcePath};
+}
+
+Switches With(int language, bool del, bool f, bool h, bool r, bool runAtEnd, std::string source = "own.exe") {
+  return {language, del, f, h, r, runAtEnd, std::move(source)};
+}
+
+TEST(ParseCommandLine, SwitchTable) {
+  testsupport::WorkBuffers buffers;
+  const std::string longPath(300, 'p');
+  const std::string longSwitch = "/S" + longPath + " /H";
+  const Case cases[] = {
+      {nullptr, With(0, false, false, false, false, true)},
+      {"", With(0, false, false, false, false, true)},
+      {"   ", With(0, false, false, false, false, true)},
+      // the after-restart copy's own switches, with and without blanks between them
+      {"/B2 /DEL", With(2, true, false, false, false, true)},
+      {"/B1 /DEL /N", With(1, true, false, false, false, false)},
+      {"/B1/DEL/N", With(1, true, false, false, false, false)},
+      {"/b12", With(12, false, false, false, false, true)},
+      {"/B123 /H", With(12, false, false, true, false, true)},  // digits after the second belong to the switch
+      {"/B0", With(0, false, false, false, false, true)},
+      {"/B", With(0, false, false, false, false, true)},
+      {"/Bx /F", With(0, false, true, false, false, true)},
+      // letters in either case, '-' as well as '/', leading blanks
+      {"  -h -f -r", With(0, false, true, true, true, true)},
+      {"/dEl", With(0, true, false, false, false, true)},
+      {"/D /DE /DXL", With(0, false, false, false, false, true)},
+      // /R only as a word of its own
+      {"/RX /H", With(0, false, false, true, false, true)},
+      {"/R/H", With(0, false, false, true, false, true)},
+      {"/R", With(0, false, false, false, true, true)},
+      // the source path, quoted with a blank inside, unquoted, unterminated, overlong
+      {"/S\"C:\\Program Files\\Disk 1\\setup.exe\" /DEL",
+       With(0, true, false, false, false, true, "C:\\Program Files\\Disk 1\\setup.exe")},
+      {"/S\"E:\\a b.exe\"/H", With(0, false, false, true, false, true, "E:\\a b.exe")},
+      {"/S E:\\setup.exe /H", With(0, false, false, true, false, true, "E:\\setup.exe")},
+      {"/S\"E:\\no end /H", With(0, false, false, false, false, true, "E:\\no end /H")},
+      {longSwitch.c_str(), With(0, false, false, true, false, true, longPath.substr(0, 259))},
+      {"/S", With(0, false, false, false, false, true, "")},
+      // the first word that is not a switch ends the command line
+      {"word /H", With(0, false, false, false, false, true)},
+      {"/H word /F", With(0, false, false, true, false, true)},
+      // unknown letters and bare switch characters are ignored
+      {"/Q /Z9 /H", With(0, false, false, true, false, true)},
+      {"/", With(0, false, false, false, false, true)},
+      {"/H /", With(0, false, false, true, false, true)},
+      {"/H-", With(0, false, false, true, false, true)},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.text ? c.text : "(null)");
+    Switches got = Parse(c.text);
+    EXPECT_EQ(got.language, c.expected.language);
+    EXPECT_EQ(got.temporaryCopy, c.expected.temporaryCopy);
+    EXPECT_EQ(got.force, c.expected.force);
+    EXPECT_EQ(got.stay, c.expected.stay);
+    EXPECT_EQ(got.acceptBad, c.expected.acceptBad);
+    EXPECT_EQ(got.runAtEnd, c.expected.runAtEnd);
+    EXPECT_EQ(got.source, c.expected.source);
+  }
+}
+
+TEST(ReadSwitchArgument, CopiesBoundedAndReturnsThePositionAfter) {
+  struct ArgCase {
+    const char* text;
+    size_t capacity;
+    const char* copied;
+    size_t consumed;  // characters of text passed over
+  };
+  const ArgCase cases[] = {
+      {"  plain rest", 260, "plain", 7},
+      {"\"with blank\" rest", 260, "with blank", 12},
+      {"\"unterminated", 260, "unterminated", 13},
+      {"\"\"", 260, "", 2},
+      {"", 260, "", 0},
+      {"abcdef", 4, "abc", 6},        // extra characters are dropped, the word still passed over
+      {"\"abcdef\"x", 3, "ab", 8},
+      {"abc", 1, "", 3},
+  };
+  for (const ArgCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    char dest[300];
+    memset(dest, 'Z', sizeof dest);
+    const char* after = ReadSwitchArgument(c.text, dest, c.capacity);
+    EXPECT_STREQ(dest, c.copied);
+    EXPECT_EQ(size_t(after - c.text), c.consumed);
+  }
+}
+
+}  // namespace

@@ -1,0 +1,372 @@
+// The file data over the program file and its volume files: seeking, reading across
+// pieces, the disk prompt of a run from the temporary copy, and the message pump.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+
+#include "archive/archive.h"
+#include "archive/format.h"
+#include "archive/language.h"
+#include "archive/messages.h"
+#include "common/file.h"
+#include "common/hooks.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "samples.h"
+#include "streams/decode.h"
+#include "streams/volume.h"
+#include "support/testsupport.h"
+
+using testsupport::TempDir;
+
+namespace {
+
+constexpr uint32_t DataSizeOffset = 16;  // where the program file's DataSize field lies
+
+void PutU32(Bytes& b, uint32_t v) {
+  for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
+}
+Bytes Text(const char* s) { return Bytes(s, s + strlen(s)); }
+
+// A language block whose messages group holds the title, the stop question (13) and
+// the disk prompt (28).
+Bytes MessagesBlock(const char* prompt) {
+  Bytes block(language_block::FixedSize, 0);
+  uint32_t group = uint32_t(block.size());
+  memcpy(&block[language_block::StringGroups + 4 * GroupMessages], &group, 4);
+  const uint16_t count = 29;
+  block.push_back(uint8_t(count));
+  block.push_back(uint8_t(count >> 8));
+  for (uint16_t i = 0; i < count; i++) {
+    const char* s = i == 0 ? "Setup" : i == 13 ? "Stop the installation?" : i == 28 ? prompt : "";
+    block.insert(block.end(), s, s + strlen(s) + 1);
+  }
+  return block;
+}
+
+class Volumes : public ::testing::Test {
+ protected:
+  testsupport::WorkBuffers buffers;
+  TempDir dir;
+  std::string program = dir / "setup.exe";
+
+  void SetUp() override { ResetStreamState(); }
+  void TearDown() override { ResetStreamState(); }
+
+  std::string Volume(int n) const { return dir / (std::string("setup.D0") + char('0' + n)); }
+
+  // Piece 0 goes into the program file after a stub and the DataSize field; the
+  // others into volume files. Bytes after each piece belong to no piece.
+  void WritePieces(const std::vector<Bytes>& pieces) {
+    Bytes file = Text("MZ stub image...");
+    ASSERT_EQ(file.size(), DataSizeOffset);
+    PutU32(file, uint32_t(pieces[0].size()));
+    file.insert(file.end(), pieces[0].begin(), pieces[0].end());
+    file.insert(file.end(), 4, 'X');
+    ASSERT_TRUE(testsupport::WriteFileBytes(program, file));
+    for (size_t k = 1; k < pieces.size(); k++) {
+      Bytes volume;
+      PutU32(volume, uint32_t(pieces[k].size()));
+      volume.insert(volume.end(), pieces[k].begin(), pieces[k].end());
+      volume.insert(volume.end(), 2, 'Y');
+      ASSERT_TRUE(testsupport::WriteFileBytes(Volume(int(k)), volume));
+    }
+    Archive.dataSizeOffset = DataSizeOffset;
+    Archive.dataStart = DataSizeOffset + 4;
+    Archive.dataSize = uint32_t(pieces[0].size());
+  }
+
+  // What the installation does when it starts: piece 0 of the program file is open.
+  void Start() {
+    InitVolumeState(Archive.dataSize);
+    CopyText(ArchivePath, PathCapacity, program.c_str());
+    DataHandle = FileOpenRead(ArchivePath);
+    ASSERT_NE(DataHandle, InvalidFile);
+  }
+
+  void StandardPieces() { WritePieces({Text("0123456789"), Text("abcdefghij"), Text("KLMNOP")}); }
+
+  std::string Read(uint32_t n) {
+    std::string got(n, '?');
+    FileHandle h = DataHandle;
+    EXPECT_EQ(ReadData(&h, got.data(), n), 0);
+    EXPECT_EQ(h, DataHandle);  // the reference follows the current piece
+    return got;
+  }
+};
+
+TEST_F(Volumes, ReadsAcrossPieces) {
+  struct Case { uint32_t seek, count; const char* bytes; int32_t volume; uint32_t remaining; };
+  const Case cases[] = {
+      {6, 10, "6789abcdef", 1, 4},    // 4 bytes from the program file, 6 from .D01
+      {0, 10, "0123456789", 0, 0},    // ends exactly at the end of piece 0: nothing opened
+      {0, 26, "0123456789abcdefghijKLMNOP", 2, 0},
+      {12, 4, "cdef", 1, 4},          // the seek opens .D01 and skips its size header
+      {22, 2, "MN", 2, 2},            // .D01 is passed on the way
+      {19, 2, "jK", 2, 5},
+  };
+  StandardPieces();
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.bytes);
+    ResetStreamState();
+    Start();
+    ASSERT_EQ(SeekData(c.seek), 0);
+    EXPECT_EQ(Read(c.count), c.bytes);
+    EXPECT_EQ(VolumeNumber, c.volume);
+    EXPECT_EQ(PieceRemaining, c.remaining);
+    EXPECT_EQ(ArchivePath, c.volume ? Volume(c.volume) : program);
+  }
+  // After a read that ends at a piece's end, the next read opens the next volume.
+  ResetStreamState();
+  Start();
+  FileHandle first = DataHandle;
+  ASSERT_EQ(SeekData(0), 0);
+  EXPECT_EQ(Read(10), "0123456789");
+  EXPECT_EQ(DataHandle, first);
+  EXPECT_EQ(Read(1), "a");
+  EXPECT_EQ(VolumeNumber, 1);
+  // Within a piece a seek may go back; behind the piece's start it is refused and the
+  // position is kept.
+  ASSERT_EQ(SeekData(11), 0);
+  EXPECT_EQ(Read(2), "bc");
+  EXPECT_EQ(SeekData(3), 18);
+  EXPECT_EQ(InstallResult, 18);
+  EXPECT_EQ(ErrorArgument, Volume(1));
+  EXPECT_EQ(Read(2), "de");
+  EXPECT_EQ(SeekData(10), 0);
+  EXPECT_EQ(Read(1), "a");
+}
+
+TEST_F(Volumes, NamesReplaceTheExtension) {
+  struct Case { const char* program; const char* first; const char* second; };
+  const Case cases[] = {
+      {"C:\\Setup\\setup.exe", "C:\\Setup\\setup.D01", "C:\\Setup\\setup.D02"},
+      {"C:\\Setup\\setup", "C:\\Setup\\setup.D01", "C:\\Setup\\setup.D02"},
+      {"C:\\Set.up\\setup", "C:\\Set.up\\setup.D01", "C:\\Set.up\\setup.D02"},
+      {"D:\\disk1\\my.setup.exe", "D:\\disk1\\my.setup.D01", "D:\\disk1\\my.setup.D02"},
+  };
+  for (const Case& c : cases) {
+    ResetStreamState();
+    CopyText(ArchivePath, PathCapacity, c.program);
+    EXPECT_EQ(OpenNextVolume(), InvalidFile);  // none of them exists
+    EXPECT_STREQ(ArchivePath, c.first);
+    EXPECT_EQ(OpenNextVolume(), InvalidFile);
+    EXPECT_STREQ(ArchivePath, c.second);
+    EXPECT_EQ(VolumeNumber, 2);
+  }
+}
+
+TEST_F(Volumes, MissingVolumeInANormalRun) {
+  static int prompts;
+  prompts = 0;
+  StandardPieces();
+  const Bytes shortHeader = {0x0A, 0x00};
+  for (bool headerOnlyHalf : {false, true}) {
+    SCOPED_TRACE(headerOnlyHalf ? "size header cut" : "volume missing");
+    ResetStreamState();
+    ShowMessageHook = [](const char*, uint32_t) { ++prompts; return int(AnswerOk); };
+    if (headerOnlyHalf) ASSERT_TRUE(testsupport::WriteFileBytes(Volume(1), shortHeader));
+    else std::remove(Volume(1).c_str());
+    Start();
+    EXPECT_EQ(SeekData(12), 18);
+    EXPECT_EQ(InstallResult, 18);
+    EXPECT_EQ(ErrorArgument, Volume(1));
+    EXPECT_EQ(DataHandle, InvalidFile);
+    // A read that runs into the missing volume fails after the bytes of piece 0.
+    ResetStreamState();
+    Start();
+    ASSERT_EQ(SeekData(6), 0);
+    char buf[10];
+    FileHandle h = DataHandle;
+    EXPECT_EQ(ReadData(&h, buf, 10), 1);
+    EXPECT_EQ(h, InvalidFile);
+    EXPECT_EQ(memcmp(buf, "6789", 4), 0);
+  }
+  EXPECT_EQ(prompts, 0);  // only the temporary copy asks for disks
+}
+
+// A run from the temporary copy asks for the disk until the volume opens or the user
+// confirms stopping.
+TEST_F(Volumes, DiskPromptOfTheTemporaryCopy) {
+  enum Step { OkWithDisk, OkWithoutDisk, CancelPrompt, KeepGoing, Stop };
+  struct Case { const char* label; std::vector<Step> steps; int result; };
+  const Case cases[] = {
+      {"OK once the disk is in", {OkWithDisk}, 0},
+      {"OK without the disk asks again", {OkWithoutDisk, OkWithoutDisk, OkWithDisk}, 0},
+      {"Cancel, then No, asks again", {CancelPrompt, KeepGoing, OkWithDisk}, 0},
+      {"Cancel, then Yes, gives up", {CancelPrompt, Stop}, 15},
+      {"OK, Cancel, Yes", {OkWithoutDisk, CancelPrompt, Stop}, 15},
+  };
+  static struct Script {
+    const Case* c;
+    size_t next;
+    std::vector<std::string> texts;
+    std::vector<uint32_t> styles;
+    std::string volume;
+    Bytes volumeBytes;
+    int stops;
+  } script;
+  const Bytes block = MessagesBlock("Insert disk %d (%s, 100%%).");
+  StandardPieces();
+  script.volume = Volume(1);
+  script.volumeBytes = testsupport::ReadFileBytes(Volume(1));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetStreamState();
+    std::remove(Volume(1).c_str());
+    script = Script{&c, 0, {}, {}, script.volume, script.volumeBytes, 0};
+    IsTemporaryCopy = true;
+    CurrentLanguageBlock = const_cast<uint8_t*>(block.data());
+    ShowMessageHook = [](const char* text, uint32_t style) {
+      script.texts.push_back(text);
+      script.styles.push_back(style);
+      // Past the script: give up, so that a wrong count cannot loop.
+      if (script.next >= script.c->steps.size()) return int(style == StyleQuestion ? AnswerYes : AnswerCancel);
+      switch (script.c->steps[script.next++]) {
+        case OkWithDisk: testsupport::WriteFileBytes(script.volume, script.volumeBytes); return int(AnswerOk);
+        case OkWithoutDisk: return int(AnswerOk);
+        case CancelPrompt: return int(AnswerCancel);
+        case KeepGoing: return int(AnswerNo);
+        case Stop: return int(AnswerYes);
+      }
+      return int(AnswerCancel);
+    };
+    StopInstallationHook = [] { script.stops++; };
+    Start();
+    EXPECT_EQ(SeekData(13), c.result);
+    EXPECT_EQ(script.next, c.steps.size());
+    ASSERT_EQ(script.texts.size(), c.steps.size());
+    for (size_t i = 0; i < c.steps.size(); i++) {
+      bool question = c.steps[i] == KeepGoing || c.steps[i] == Stop;
+      EXPECT_EQ(script.texts[i], question ? "Stop the installation?" : "Insert disk 2 (%s, 100%).");
+      EXPECT_EQ(script.styles[i], question ? uint32_t(StyleQuestion) : uint32_t(StyleInfoOkCancel));
+    }
+    if (c.result == 0) {
+      EXPECT_EQ(Read(3), "def");
+      EXPECT_EQ(InstallResult, 0);
+      EXPECT_FALSE(UserCancelled);
+      EXPECT_EQ(script.stops, 0);
+    } else {
+      EXPECT_EQ(InstallResult, 15);
+      EXPECT_EQ(PageResult, 2);
+      EXPECT_TRUE(UserCancelled);
+      EXPECT_EQ(script.stops, 1);
+      EXPECT_EQ(DataHandle, InvalidFile);
+    }
+  }
+}
+
+// The windows are served after every 4,096 bytes requested, whichever handle is read.
+TEST_F(Volumes, PumpEvery4096Bytes) {
+  static int pumps;
+  static bool waited;
+  pumps = 0;
+  waited = false;
+  PumpMessagesHook = [](bool wait) { pumps++; waited |= wait; };
+  StandardPieces();
+  struct Read { uint32_t count; int pumpsAfter; };
+  const Read reads[] = {{1, 1}, {1000, 1}, {1000, 1}, {1000, 1}, {1000, 1}, {95, 1}, {1, 2}, {4096, 3}, {8192, 4}, {4095, 4}, {1, 5}};
+  std::string plainPath = dir / "plain.bin";
+  ASSERT_TRUE(testsupport::WriteFileBytes(plainPath, Bytes(8192, 'p')));
+  FileHandle plain = FileOpenRead(plainPath.c_str());
+  static char buf[8192];
+  for (const Read& r : reads) {
+    EXPECT_EQ(FileSeek(plain, 0, SeekStart), 0u);
+    EXPECT_EQ(ReadData(&plain, buf, r.count), 0);
+    EXPECT_EQ(pumps, r.pumpsAfter) << r.count;
+  }
+  FileClose(plain);
+  // The data handle too, and a failed read as well.
+  Start();
+  PumpCountdown = 1;
+  FileHandle h = DataHandle;
+  EXPECT_EQ(ReadData(&h, buf, 1), 0);
+  EXPECT_EQ(pumps, 6);
+  PumpCountdown = 1;
+  EXPECT_EQ(ReadData(&h, buf, 100), 1);  // runs past the last volume
+  EXPECT_EQ(pumps, 7);
+  EXPECT_FALSE(waited);
+}
+
+// A stream that runs over three pieces decodes as one; the caller's handle follows.
+TEST_F(Volumes, StreamsAcrossVolumes) {
+  struct Case { const char* stream; uint8_t method; };
+  const Case cases[] = {{"payload.zlib", MethodZlib}, {"payload.pigz", MethodZlib}, {"payload.bz2", MethodBzip2}};
+  const Bytes& plain = Sample("payload.bin");
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.stream);
+    ResetStreamState();  // closes the last volume, so that it can be written anew
+    const Bytes& data = Sample(c.stream);
+    Bytes all = Text("other item");
+    uint32_t at = uint32_t(all.size());
+    all.push_back(c.method);
+    all.insert(all.end(), data.begin(), data.end());
+    uint32_t length = uint32_t(1 + data.size());
+    all.insert(all.end(), {1, 2, 3});
+    size_t cut1 = all.size() / 4 + 1, cut2 = all.size() * 2 / 3;
+    Bytes p0(all.begin(), all.begin() + cut1), p1(all.begin() + cut1, all.begin() + cut2),
+        p2(all.begin() + cut2, all.end());
+    WritePieces({p0, p1, p2});
+    for (bool toFile : {true, false}) {
+      ResetStreamState();
+      Start();
+      ASSERT_EQ(SeekData(at), 0);
+      FileHandle in = DataHandle;
+      TempDir out;
+      std::string outPath = out / "out.bin";
+      if (toFile) {
+        FileHandle o = FileCreate(outPath.c_str());
+        uint32_t count, checksum;
+        EXPECT_EQ(DecodeStreamToFile(o, &in, length, &count, &checksum), 0);
+        FileClose(o);
+        EXPECT_EQ(count, plain.size());
+        EXPECT_TRUE(testsupport::ReadFileBytes(outPath) == plain);
+      } else {
+        Bytes dest(plain.size());
+        EXPECT_EQ(DecodeStreamToMemory(dest.data(), &in, uint32_t(dest.size()), length), 0);
+        EXPECT_TRUE(dest == plain);
+      }
+      EXPECT_EQ(in, DataHandle);
+      EXPECT_EQ(VolumeNumber, 2);
+      EXPECT_EQ(Read(3), std::string("\1\2\3"));
+    }
+  }
+}
+
+// A Cancel handled by the message pump stops the installation and closes the data
+// handle in the middle of a decode: the decode ends with a read failure and never
+// reads the old handle again, even when the system hands its number out anew.
+TEST_F(Volumes, StopDuringDecode) {
+  static int pumps;
+  static FileHandle reused;
+  static std::string other;
+  for (const char* name : {"payload.zlib", "payload.bz2"}) {
+    SCOPED_TRACE(name);
+    ResetStreamState();
+    const Bytes& data = Sample(name);
+    Bytes piece(1, name[8] == 'z' ? MethodZlib : MethodBzip2);
+    piece.insert(piece.end(), data.begin(), data.end());
+    WritePieces({piece});
+    other = dir / "other.bin";
+    ASSERT_TRUE(testsupport::WriteFileBytes(other, piece));
+    pumps = 0;
+    reused = InvalidFile;
+    PumpMessagesHook = [](bool) {
+      if (++pumps == 3) {
+        FileClose(DataHandle);
+        DataHandle = InvalidFile;
+        reused = FileOpenRead(other.c_str());
+      }
+    };
+    Start();
+    ASSERT_EQ(SeekData(0), 0);
+    FileHandle in = DataHandle;
+    Bytes dest(Sample("payload.bin").size());
+    EXPECT_EQ(DecodeStreamToMemory(dest.data(), &in, uint32_t(dest.size()), uint32_t(piece.size())), 3);
+    EXPECT_EQ(pumps, 3);
+    FileClose(reused);
+  }
+}
+
+}  // namespace
