@@ -9,10 +9,9 @@
 #include "common/hooks.h"
 #include "common/memory.h"
 #include "common/state.h"
+#include "startup/instance.h"
 #include "ui/geometry.h"
 #include "ui/wizard.h"
-
-uint32_t (*IdentityAnswerHook)();
 
 namespace {
 
@@ -281,10 +280,11 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
           return 0;
       }
       break;
-    case IdentityQuery:
-      if (wParam == IdentityQueryW && lParam == IdentityQueryL)
-        return LRESULT(IdentityAnswerHook ? IdentityAnswerHook() : ProgramIdentity);
+    case IdentityQueryMessage: {
+      intptr_t answer;
+      if (AnswerIdentityQuery(wParam, lParam, &answer)) return LRESULT(answer);
       break;
+    }
     case WM_NCDESTROY:
       PostQuitMessage(0);
       break;
@@ -303,15 +303,6 @@ int RegisterMainWindowClass() {
   wc.hbrBackground = HBRUSH(GetStockObject(NULL_BRUSH));
   wc.lpszClassName = MainWindowClass;
   return RegisterClassA(&wc) != 0;
-}
-
-void ApplyThemePolicy() {
-  // The theme library is loaded at start-up when the system has one.
-  HMODULE theme = GetModuleHandleA("uxtheme.dll");
-  if (!theme) return;
-  typedef void(WINAPI * SetProperties)(DWORD);
-  if (SetProperties set = reinterpret_cast<SetProperties>(reinterpret_cast<void*>(GetProcAddress(theme, "SetThemeAppProperties"))))
-    set(1);  // STAP_ALLOW_NONCLIENT: visual styles for window frames only
 }
 
 int CreateMainWindow() {

@@ -20,7 +20,7 @@ HBRUSH NavigationBrush;
 
 const uint8_t* PanelImage(int32_t number) {
   if (number == 0) return nullptr;
-  return ImageTableEntry(Archive.imageTable, Archive.imageTableSize, uint32_t(number));
+  return ImageTableEntry(uint32_t(number), nullptr);
 }
 
 RECT RectOf(const Box& b) { return {b.left, b.top, b.right, b.bottom}; }

@@ -2,6 +2,7 @@
 
 #include <cstring>
 
+#include "common/hooks.h"
 #include "common/memory.h"
 
 // The order of the rows decides which one matches first.
@@ -205,6 +206,7 @@ void RegisterLinkTable(void* control, LinkTable* table) {
     FreeLinkTable(table);
     return;
   }
+  ClearLinkRegistryHook = ClearLinkRegistry;  // the end of the run frees what is left
   LinkRegistryEntry* slot = nullptr;
   for (int i = 0; i < LinkRegistrySize; ++i) {
     LinkRegistryEntry& e = Registry[i];

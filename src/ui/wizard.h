@@ -8,19 +8,11 @@
 #include "ui/look_format.h"
 
 // ---- Main window and background --------------------------------------------------
-inline constexpr char MainWindowClass[] = "TarnelClass";
-// A starting copy sends this to a window of MainWindowClass; the answer is the
-// running copy's ProgramIdentity.
-inline constexpr UINT IdentityQuery = WM_APP + 1;
-inline constexpr WPARAM IdentityQueryW = 1;
-inline constexpr LPARAM IdentityQueryL = 2;
-
+// The class name and the identity query are the single-instance test's
+// (startup/instance.h); the theme policy is start-up's.
 int RegisterMainWindowClass();
 int CreateMainWindow();
-void ApplyThemePolicy();
 LRESULT CALLBACK MainWindowProcedure(HWND, UINT, WPARAM, LPARAM);
-// The identity answer; null: ProgramIdentity.
-extern uint32_t (*IdentityAnswerHook)();
 
 void PaintBackground(HWND window, const uint8_t* setupInfo, const uint8_t* backgroundImage,
                      const char* titleText, const TitleStyle* titleStyle);

@@ -6,7 +6,6 @@
 #include "archive/language.h"
 #include "common/hooks.h"
 #include "common/state.h"
-#include "integration/macros.h"
 #include "ui/engine_calls.h"
 #include "ui/wizard.h"
 
@@ -29,41 +28,6 @@ void ResetEngine() {
 }  // namespace uitest
 
 using uitest::Engine;
-
-// ---- The loader's accessors (offsets resolved on access) ------------------------------
-LoadedArchive Archive;
-
-const uint8_t* PageLookOf(uint32_t pageType) {
-  if (!Archive.setupInfo || pageType >= setup_info::PageLookSlots) return nullptr;
-  uint32_t offset = LoadU32(Archive.setupInfo + setup_info::PageLooks + 4 * pageType);
-  return offset ? Archive.setupInfo + offset : nullptr;
-}
-const char* LanguageText(uint32_t field) {
-  if (!CurrentLanguageBlock) return nullptr;
-  uint32_t offset = LoadU32(CurrentLanguageBlock + field);
-  return offset ? reinterpret_cast<const char*>(CurrentLanguageBlock + offset) : nullptr;
-}
-uint16_t CurrentLanguageFlags() { return CurrentLanguageBlock ? LoadU16(CurrentLanguageBlock) : 0; }
-uint32_t CurrentWizardFlags() { return CurrentLanguageBlock ? LoadU32(CurrentLanguageBlock + 2) : 0; }
-const uint8_t* CurrentPageSequence() {
-  return CurrentLanguageBlock ? CurrentLanguageBlock + language_block::PageSequence : nullptr;
-}
-
-// ---- Folder macros: "#InstallDir#" only -------------------------------------------------
-uint32_t ExpandMacros(char* dest, const char* source, uint32_t capacity) {
-  std::string s = source;
-  size_t at = s.find("#InstallDir#");
-  if (at != std::string::npos) {
-    std::string dir = InstallDir ? InstallDir : "";
-    if (!dir.empty() && dir.back() == '\\') dir.pop_back();
-    s.replace(at, 12, dir);
-  }
-  if (dest && capacity) {
-    strncpy(dest, s.c_str(), capacity - 1);
-    dest[capacity - 1] = 0;
-  }
-  return uint32_t(s.size());
-}
 
 // ---- Engine -----------------------------------------------------------------------------
 bool DestinationChecked;

@@ -1,4 +1,4 @@
-// Stand-ins for the loader's accessors, the engine and the integration that the
+// Stand-ins for the engine and the integration that the
 // wizard calls, until those land: they follow the documented behaviour closely
 // enough for the wizard's tests, and record what the wizard asked of them.
 #pragma once

@@ -22,6 +22,7 @@
 #include "driver.h"
 #include "look_fixture.h"
 #include "pending.h"
+#include "startup/instance.h"
 #include "support/testsupport.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
@@ -590,8 +591,8 @@ TEST_F(Wizard, WindowModeGeometry) {
     EXPECT_EQ(placed(GetParent(d.Control(IdHeaderTitle)), frame), (std::vector<LONG>{0, 0, 500, 58}));
     EXPECT_EQ(placed(d.Control(1000), page), (std::vector<LONG>{20, 12, 480, 216}));
     // The identity query of a starting copy.
-    EXPECT_EQ(uint32_t(SendMessageA(d.Main(), IdentityQuery, 1, 2)), ProgramIdentity);
-    EXPECT_EQ(SendMessageA(d.Main(), IdentityQuery, 1, 3), 0);
+    EXPECT_EQ(uint32_t(SendMessageA(d.Main(), IdentityQueryMessage, 1, 2)), ProgramIdentity);
+    EXPECT_EQ(SendMessageA(d.Main(), IdentityQueryMessage, 1, 3), 0);
     d.Press(IdNext);
   });
 }
