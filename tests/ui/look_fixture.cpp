@@ -192,7 +192,7 @@ Language DefaultTexts() {
                   "I &accept the agreement", "I &do not accept the agreement"};
   l.groups[3] = V{"Select Destination Location", "Where should Tarnel Demo be installed?", "",
                   "Setup will install Tarnel Demo into the following folder.",
-                  "To continue, click Next. If you would like to select a different folder, click Browse.",
+                  "To continue, click Next. To choose a different folder, click the ... button.",
                   "", "Space required:", "Space available:", "%d MB"};
   l.groups[4] = V{"Ready to Install", "Setup is now ready to begin installing Tarnel Demo.",
                   "Click Install to continue with the installation.", "Destination folder:\r\n    %s",

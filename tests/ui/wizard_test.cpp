@@ -254,6 +254,11 @@ TEST_F(Wizard, CancelDuringTheInstallationStopsIt) {
     if (!d.WaitForText(1001, "C:\\Apps\\Demo")) return;
     d.Press(IdNext);
     if (!d.WaitForText(1000, "Extracting files")) return;
+    // What the installation loop shows while it copies (its part, set here for the picture).
+    SendMessageA(d.Control(IdProgressBar), PBM_SETPOS, 40, 0);
+    SetWindowTextA(d.Control(IdCurrentFile), "C:\\Apps\\Demo\\bin\\tarnel-demo.exe");
+    SetWindowTextA(d.Control(IdPercent), "40%");
+    d.Screenshot(Screens() + "/window-installing.png");
     EXPECT_FALSE(d.ButtonEnabled(IdNext));
     EXPECT_TRUE(d.ButtonEnabled(IdCancel));
     d.Press(IdCancel);  // answered No: the installation goes on
