@@ -12,8 +12,8 @@
 #include "ui/markup.h"
 #include "ui/wizard.h"
 
-int (*OpenDocumentHook)(const char* target, const char* type);
-ProgressPageBinding ProgressPage;
+void (*OpenDocumentHook)(const char* document, const char* extension);
+ProgressBinding ProgressPage;
 
 namespace {
 
@@ -210,9 +210,14 @@ void SetChildrenFont(HWND dialog, HFONT font) {
     SendMessageA(child, WM_SETFONT, WPARAM(font), FALSE);
 }
 
+namespace {
+void SetPageText(void* page, int id, const char* text) { SetMarkupText(GetDlgItem(HWND(page), id), text); }
+}  // namespace
+
 void BindProgressPage(HWND page) {
   HWND bar = GetDlgItem(page, IdProgressBar);
   ProgressPage.page = page;
-  ProgressPage.bar = bar;
+  ProgressPage.progressBar = bar;
+  ProgressPage.setText = SetPageText;
   if (bar) SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
 }

@@ -4,9 +4,9 @@
 #include <cstdint>
 
 // Installation engine.
-int InstallStep();            // non-zero while work remains
+int32_t InstallStep();        // non-zero while work remains
 void InstallUnattended();     // the whole installation without a page, then CompleteInstallation
-int PrepareInstallation();    // 0 on failure, the reason in InstallResult
+int32_t PrepareInstallation();  // 0 on failure, the reason in InstallResult
 int32_t PrepareInstallDir();  // 0 ready, 5 invalid folder, -1 the user declined creating it
 uint32_t CheckDiskSpace();    // bit 0: not enough space
 uint32_t QueryFreeSpace(const char* path, uint32_t* cluster);  // kilobytes; -1 unknown, -2 4 TiB+
@@ -21,11 +21,14 @@ enum : uint32_t { RunFilterAll = 0, RunFilterPrograms = 1, RunFilterDocuments = 
 enum : uint32_t { RunTimingNormal = 0 };
 // Opens a document or web address; until the integration's OpenDocument is linked the
 // wizard calls it through this pointer (null: the click does nothing).
-extern int (*OpenDocumentHook)(const char* target, const char* type);
+extern void (*OpenDocumentHook)(const char* document, const char* extension);
 
-// The installing page and its progress bar (HWNDs), set by BindProgressPage.
-struct ProgressPageBinding {
-  void* page;
-  void* bar;
+// The installing page as the installation loop sees it, set by BindProgressPage: while
+// page is null nothing is shown; setText puts a (markup) text into a page control.
+// The same shape as the engine's binding, which replaces this one when it lands.
+struct ProgressBinding {
+  void* page;         // HWND of the installing page
+  void* progressBar;  // HWND of its progress bar, or null
+  void (*setText)(void* page, int controlId, const char* text);
 };
-extern ProgressPageBinding ProgressPage;
+extern ProgressBinding ProgressPage;

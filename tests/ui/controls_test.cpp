@@ -261,6 +261,26 @@ TEST_F(Controls, LinkClicksOpenTheTargetOrTheirOwnText) {
   EXPECT_EQ(uitest::Engine.opened.size(), 3u);
 }
 
+TEST_F(Controls, DisabledLabelsKeepTheirColours) {
+  ShowWindow(parent, SW_SHOWNOACTIVATE);
+  HWND rich = Make({ControlRichText, 1000, WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0, 0, 0, 300, 60},
+                   0x00FFFFFF);
+  SetMarkupText(rich, "<fontsize=20><red>WWWW</red></font>");
+  ASSERT_FALSE(IsWindowEnabled(rich));
+  RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  auto count = [rich](COLORREF colour) {
+    HDC dc = GetDC(rich);
+    int n = 0;
+    for (int y = 0; y < 60; y += 2)
+      for (int x = 0; x < 200; x += 2) n += GetPixel(dc, x, y) == colour;
+    ReleaseDC(rich, dc);
+    return n;
+  };
+  EXPECT_GT(count(0x0000FF), 20);   // the text in its own colour, not greyed
+  EXPECT_GT(count(0xFFFFFF), 500);  // on the page colour
+  EXPECT_TRUE(GetWindowLongA(rich, GWL_STYLE) & WS_DISABLED);
+}
+
 TEST_F(Controls, DisplayOnlyRichTextShowsNoSelection) {
   HWND rich = Rich();
   SetMarkupText(rich, "some words");
@@ -282,7 +302,9 @@ TEST_F(Controls, ChildrenFontAndProgressBinding) {
   SetChildrenFont(parent, nullptr);  // nothing happens
   BindProgressPage(parent);
   EXPECT_EQ(ProgressPage.page, parent);
-  EXPECT_EQ(ProgressPage.bar, GetDlgItem(parent, IdProgressBar));
+  EXPECT_EQ(ProgressPage.progressBar, GetDlgItem(parent, IdProgressBar));
+  ProgressPage.setText(parent, 1000, "<b>file</b>.txt");
+  EXPECT_EQ(TextOf(GetDlgItem(parent, 1000)), "file.txt");
   EXPECT_EQ(SendMessageA(GetDlgItem(parent, IdProgressBar), PBM_GETRANGE, FALSE, 0), 100);
 }
 

@@ -16,10 +16,7 @@ static void Stop() {
   Engine.stopped++;
   InstallInProgress = false;
 }
-static int Open(const char* target, const char* type) {
-  Engine.opened.push_back(std::string(target) + "|" + type);
-  return 1;
-}
+static void Open(const char* target, const char* type) { Engine.opened.push_back(std::string(target) + "|" + type); }
 void ResetEngine() {
   Engine = EngineScript{};
   StopInstallationHook = Stop;
@@ -33,7 +30,7 @@ using uitest::Engine;
 bool DestinationChecked;
 bool ReadOnlyTargetSeen;
 
-int PrepareInstallation() {
+int32_t PrepareInstallation() {
   Engine.prepared++;
   InstallResult = 0;
   if (!Engine.prepareSucceeds) {
@@ -45,7 +42,7 @@ int PrepareInstallation() {
   return 1;
 }
 
-int InstallStep() {
+int32_t InstallStep() {
   if (Engine.duringStep) Engine.duringStep();
   if (!InstallInProgress) return 0;  // stopped inside the step
   if (Engine.stepsDone < Engine.steps) {
