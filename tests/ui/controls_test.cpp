@@ -175,6 +175,23 @@ TEST_F(Controls, RichTextFormatsOfTheMarkup) {
   }
 }
 
+TEST_F(Controls, VersionOneRichTextCountsBothLineBreakCharacters) {
+  // Without the version 2 library the older class is used; it keeps CR LF as two
+  // characters, so the offsets of the plain text apply unchanged.
+  ASSERT_TRUE(LoadLibraryA("RICHED32.DLL"));
+  RichEdit20Available = false;
+  HWND rich = Rich();
+  RichEdit20Available = true;
+  char cls[32];
+  GetClassNameA(rich, cls, sizeof cls);
+  EXPECT_STREQ(cls, "RICHEDIT");
+  EXPECT_EQ(SendMessageA(rich, EM_GETEVENTMASK, 0, 0), ENM_SELCHANGE);  // no links: no automatic ones either
+  SetMarkupText(rich, "one\r\n<b>two</b>");
+  EXPECT_EQ(FormatAt(rich, 4), "-");
+  EXPECT_EQ(FormatAt(rich, 5), "b");
+  EXPECT_EQ(FormatAt(rich, 7), "b");
+}
+
 TEST_F(Controls, PlainControlsShowTheTextOnly) {
   for (uint16_t kind : {uint16_t(ControlStatic), uint16_t(ControlPushButton), uint16_t(ControlEdit)}) {
     HWND w = Make({kind, 1005, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, 100, 20});
