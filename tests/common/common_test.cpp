@@ -29,6 +29,30 @@ TEST(RollingChecksum, KnownValuesAndContinuation) {
   EXPECT_EQ(RollingChecksum(0, ff, sizeof ff), v);
 }
 
+// The block-wise form must agree with the byte-wise definition for every start value
+// and length, including the start values whose blocks take the byte-wise way.
+TEST(RollingChecksum, AgreesWithTheDefinitionEverywhere) {
+  uint32_t seed = 12345;
+  auto next = [&seed] { seed = seed * 1103515245u + 12345u; return seed; };
+  unsigned char data[4096];
+  for (unsigned char& b : data) b = (unsigned char)(next() >> 16);
+  for (int i = 0; i < 512; i++) data[i] = 0xFF;  // long runs of set bits feed the carries
+  auto reference = [](uint32_t v, const unsigned char* p, size_t n) {
+    for (size_t k = 0; k < n; k++) v = ((v << 1) | (v >> 31)) + p[k];
+    return v;
+  };
+  const uint32_t starts[] = {0, 0xFFFFFFFFu, 0x0000FF00u, 0xFFFFFF00u, 0x7FFFFFFFu, 0x80000000u, 0x12345678u};
+  for (uint32_t start : starts)
+    for (size_t at = 0; at < 64; at += 7)
+      for (size_t n : {size_t(0), size_t(1), size_t(15), size_t(16), size_t(17), size_t(1000), sizeof data - 64})
+        ASSERT_EQ(RollingChecksum(start, data + at, n), reference(start, data + at, n)) << start << " " << at << " " << n;
+  for (int i = 0; i < 2000; i++) {
+    uint32_t start = next();
+    size_t at = next() % 2048, n = next() % 2048;
+    ASSERT_EQ(RollingChecksum(start, data + at, n), reference(start, data + at, n));
+  }
+}
+
 TEST(TrailingBackslash, AddAndRemove) {
   struct Case { const char* in; const char* added; const char* removed; };
   const Case cases[] = {
