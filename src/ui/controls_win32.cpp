@@ -12,9 +12,6 @@
 #include "ui/markup.h"
 #include "ui/wizard.h"
 
-void (*OpenDocumentHook)(const char* document, const char* extension);
-ProgressBinding ProgressPage;
-
 namespace {
 
 const char CreationStyle[] = "TarnelStyle";
@@ -179,7 +176,7 @@ INT_PTR CommonDialogHandler(HWND, UINT message, WPARAM, LPARAM lParam) {
     if (!target[0]) return FALSE;
     char type[5];
     LinkDocumentType(target, type);
-    if (OpenDocumentHook) OpenDocumentHook(target, type);
+    OpenDocument(target, type);
   }
   return FALSE;
 }

@@ -12,21 +12,16 @@
 namespace uitest {
 EngineScript Engine;
 
-static void Stop() {
-  Engine.stopped++;
-  InstallInProgress = false;
-}
-static void Open(const char* target, const char* type) { Engine.opened.push_back(std::string(target) + "|" + type); }
 void ResetEngine() {
   Engine = EngineScript{};
-  StopInstallationHook = Stop;
-  OpenDocumentHook = Open;
+  StopInstallationHook = StopInstallation;
 }
 }  // namespace uitest
 
 using uitest::Engine;
 
 // ---- Engine -----------------------------------------------------------------------------
+ProgressBinding ProgressPage;
 bool DestinationChecked;
 bool ReadOnlyTargetSeen;
 
@@ -51,6 +46,11 @@ int32_t InstallStep() {
   }
   if (Engine.stepFailure) InstallResult = Engine.stepFailure;
   return 0;
+}
+
+void StopInstallation() {
+  Engine.stopped++;
+  InstallInProgress = false;
 }
 
 void InstallUnattended() {
@@ -91,3 +91,5 @@ void CompleteInstallation() {
 void RunItems(uint32_t kind, uint32_t filter, uint32_t) {
   Engine.runs.push_back(std::to_string(kind) + "/" + std::to_string(filter));
 }
+
+void OpenDocument(const char* target, const char* type) { Engine.opened.push_back(std::string(target) + "|" + type); }
