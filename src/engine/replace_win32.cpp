@@ -5,7 +5,6 @@
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/state.h"
-#include "engine/outside.h"
 #include "engine/replace.h"
 #include "startup/cmdline.h"
 #include "startup/relaunch.h"

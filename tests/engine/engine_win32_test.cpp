@@ -24,7 +24,7 @@
 #include "engine/fonts.h"
 #include "engine/install.h"
 #include "engine/items.h"
-#include "engine/outside.h"
+#include "integration/integration.h"
 #include "engine/prepare.h"
 #include "engine/registration.h"
 #include "engine/replace.h"
@@ -821,7 +821,7 @@ TEST_F(Engine, InstallsEveryKindOfItem) {
   p.push_back(File("keep.txt", "packaged", KeepExisting));
   p.push_back(File("over.txt", "new over"));
   p.push_back(File("ro.txt", "new read-only"));
-  p.push_back(File("uninst.exe", "-tail"));
+  p.push_back(File("uninst.exe", "-tail-of-the-uninstaller-program"));
   p.back().item.status = StatusUninstaller;
   p.push_back(File("values.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + key + "]\r\n\"Held\"=\"merged\"\r\n",
                    SelfRegister, RegFile));
@@ -857,7 +857,9 @@ TEST_F(Engine, InstallsEveryKindOfItem) {
   EXPECT_EQ(Text(prog + "\\over.txt"), "new over");
   EXPECT_EQ(Text(prog + "\\ro.txt"), "new read-only");
   EXPECT_TRUE(ReadOnly(prog + "\\ro.txt"));
-  EXPECT_EQ(Text(prog + "\\uninst.exe"), "STUB-tail");
+  // The inline block, then the decoded stream; the completion replaces the last 8 bytes
+  // by the uninstall log it appends.
+  EXPECT_EQ(Text(prog + "\\uninst.exe").substr(0, 28), "STUB-tail-of-the-uninstaller");
   EXPECT_EQ(std::string(WorkPathB), prog + "\\uninst.exe");
   EXPECT_EQ(std::string(WorkPathC), prog + "\\");
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "Held"), "merged");
@@ -985,7 +987,7 @@ TEST_F(Engine, PreparationAsksTheVersionQuestionsFirst) {
   std::vector<Packaged> p;
   p.push_back(File("newer.dll", "an older build", CompareVersion));
   p.back().item.version.fileVersionHigh = real.ms - 1;
-  p.push_back(File("uninst.exe", "u", CompareVersion));  // the uninstaller never reaches the rule
+  p.push_back(File("uninst.exe", "unwritten", CompareVersion));  // the uninstaller never reaches the rule
   p.back().item.status = StatusUninstaller;
   BuildSetup(At("setup.exe"), p);
   UseMessages(Messages({}));  // message 29 empty: kept without asking
@@ -995,9 +997,6 @@ TEST_F(Engine, PreparationAsksTheVersionQuestionsFirst) {
   EXPECT_EQ(Entry(0)->status, StatusNotCopied);
   EXPECT_NE(Text(prog + "\\newer.dll"), "an older build");
   EXPECT_FALSE(Entry(1)->flags & KeepExisting);
-  // Without an inline block the uninstaller is written empty, closed, and put in place.
-  EXPECT_TRUE(Exists(prog + "\\uninst.exe"));
-  EXPECT_EQ(Text(prog + "\\uninst.exe"), "");
 
   // With the question, the answer comes before any file is copied.
   std::vector<Packaged> q;
@@ -1143,7 +1142,9 @@ TEST_F(Engine, FontsSharedFilesAndTheKeptUninstaller) {
   EXPECT_EQ(count, (std::vector<BYTE>{1, 0, 0, 0}));
   EXPECT_EQ(Entry(2)->status, StatusNotCopied);
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "Again"), "yes");  // merged again under /F
-  EXPECT_EQ(Text(prog + "\\uninst.exe"), uninstaller);  // kept; its log is appended to
+  std::string kept = Text(prog + "\\uninst.exe");  // kept; the completion appends its log
+  EXPECT_EQ(kept.substr(0, 18), "MZ old uninstaller");
+  EXPECT_EQ(kept.find("new uninstaller"), std::string::npos);
   EXPECT_EQ(std::string(WorkPathB), prog + "\\uninst.exe");
   int reports = 0;
   for (auto& s : Shown) reports += s.first == 1010;
@@ -1272,4 +1273,25 @@ TEST_F(Engine, HeldFilesArePutInPlaceAtTheCompletion) {
   EXPECT_EQ(HeldName(Entry(1)), nullptr);
   DeleteFileA(shared.c_str());
   DeleteFileA(heldShared.c_str());
+}
+
+TEST_F(Engine, AnUninstallerWithoutInlineDataIsClosedBeforeItIsPutInPlace) {
+  std::vector<Packaged> p;
+  p.push_back(File("uninst.exe", "the stream alone is not the uninstaller"));
+  p.back().item.status = StatusUninstaller;
+  BuildSetup(At("setup.exe"), p);
+  Archive.inlineFileData = nullptr;
+  Archive.inlineFileDataSize = 0;
+  ASSERT_EQ(PrepareInstallation(), 1);
+  while (InstallStep()) {
+  }
+  EXPECT_EQ(InstallResult, 0);
+  std::string path = dir.path + "\\Prog\\uninst.exe";
+  EXPECT_EQ(Entry(0)->status, 0);
+  EXPECT_TRUE(Exists(path));
+  EXPECT_EQ(Text(path), "");
+  FileOwner f(FileOpenWrite(path.c_str()));  // no handle of ours is left open on it
+  EXPECT_TRUE(f.valid());
+  EXPECT_EQ(std::string(WorkPathB), path);
+  StopInstallation();
 }
