@@ -252,3 +252,38 @@ TEST(BuilderSetup, FailedBuildsLeaveNoOutput) {
   for (const auto& entry : fs::directory_iterator(dir.path))
     EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
 }
+
+TEST(BuilderSetup, UninstallerIsCarriedUnchangedOrRefused) {
+  testsupport::WorkBuffers buffers;
+  TempDir dir;
+  MakePayload(dir);
+  // As the uninstaller's build leaves it: the program, a start record and the end record.
+  Bytes uninstaller = Text("MZ the uninstaller's program");
+  const uint8_t chain[24] = {0x38, 0x12, 0, 0, 8, 0, 0, 0, 'U', 'L', 'O', 'G', 1, 0, 0, 0,
+                             0x7F, 0x7F, 0, 0, 0, 0, 0, 0};
+  uninstaller.insert(uninstaller.end(), chain, chain + 24);
+  Put(dir / "uninstall.exe", uninstaller);
+  Put(dir / "plain.exe", Text("MZ a program without a log"));
+  std::string program = dir / "setup.exe";
+  Build(dir, program, {"uninstall.program=\"uninstall.exe\""});
+  uint32_t dso = 0, size = 0;
+  std::vector<Record> records = ReadRecords(program, dso, size);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[2].tag, TagRegistryTable);
+  std::vector<Decoded> items = DecodeItems(program, records[3].payload, dso, size, dir);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].name, "uninstall.exe");
+  EXPECT_EQ(items[0].content, uninstaller);
+  EXPECT_EQ(LoadU16(records[3].payload.data() + 4 + 4), StatusUninstaller);
+  // The uninstall entry is written (LanguageFlags 0x20).
+  EXPECT_TRUE(LoadU16(records[1].payload.data() + language_block::LanguageFlags) & 0x20);
+
+  try {
+    Build(dir, dir / "other.exe", {"uninstall.program=\"plain.exe\""});
+    ADD_FAILURE() << "a program without a log was accepted as the uninstaller";
+  } catch (const mksetup::BuildError& e) {
+    EXPECT_NE(std::string(e.what()).find("uninstall.program: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("is not an uninstaller"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "other.exe"));
+}

@@ -204,9 +204,11 @@ TEST(BuilderProject, LanguagesHaveTheirOwnTextsAndRegistryTables) {
   Put(dir, "project.toml",
       "product = \"Hello\"\nlicence = \"LICENSE.txt\"\n"
       "[uninstall]\nprogram = \"uninstall.exe\"\nkeys = [{ root = \"HKCU\", key = \"Software\\\\Hello\" }]\n"
+      "values = [{ root = \"HKCU\", key = \"Software\\\\Other\", value = \"Hello\" }]\n"
       "[[language]]\nname = \"English\"\n"
       "[[language]]\nname = \"Deutsch\"\nproduct = \"Hallo\"\n"
       "texts.buttons = { next = \"&Weiter >\" }\n"
+      "texts.uninstaller = { caption = \"{product} entfernen\" }\n"
       "[[language.file]]\nsource = \"liesmich.txt\"\n");
   Project p = LoadProject(ProjectPath(dir), {});
   ASSERT_EQ(p.languages.size(), 2u);
@@ -218,15 +220,23 @@ TEST(BuilderProject, LanguagesHaveTheirOwnTextsAndRegistryTables) {
   EXPECT_EQ(Str(p.languages[0].spec, 8, 1), "&Next >");
   EXPECT_TRUE(p.languages[1].spec.languageFlags & 0x20);
   EXPECT_EQ(p.languages[1].items.size(), 1u);
-  // Record 0x1237: the uninstall entry key under HKCU and HKLM, then the project's key.
+  // Record 0x1237: the uninstall entry key under HKCU and HKLM, then the project's key;
+  // 0x1239 the project's value; 0x123A the uninstaller's texts in this language.
   const Bytes& r = *p.languages[1].registryTable;
-  ASSERT_GE(r.size(), 12u);
-  EXPECT_EQ(LoadU16(r.data()), 0x1237);
-  EXPECT_EQ(LoadU32(r.data() + 4), r.size() - 8);
-  EXPECT_EQ(LoadU32(r.data() + 8), 3u);
+  std::vector<std::pair<uint16_t, uint32_t>> records;  // tag, count
+  std::vector<size_t> starts;
+  for (size_t at = 0; at + 12 <= r.size(); at += 8 + LoadU32(r.data() + at + 4)) {
+    records.push_back({LoadU16(r.data() + at), LoadU32(r.data() + at + 8)});
+    starts.push_back(at);
+  }
+  EXPECT_EQ(records, (std::vector<std::pair<uint16_t, uint32_t>>{{0x1237, 3}, {0x1239, 1}, {0x123A, 5}}));
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[2] + 8 + LoadU32(r.data() + starts[2] + 4), r.size());
   EXPECT_EQ(LoadU32(r.data() + 12), 0x80000001u);
   std::string first(reinterpret_cast<const char*>(r.data() + 18), LoadU16(r.data() + 16));
   EXPECT_EQ(first, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hallo");
+  std::string caption(reinterpret_cast<const char*>(r.data() + starts[2] + 14), LoadU16(r.data() + starts[2] + 12));
+  EXPECT_EQ(caption, "Hallo entfernen");
 }
 
 // Each refused project names the file, the line and the key.
@@ -274,6 +284,8 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
       {"missing uninstaller", "product = \"P\"\n[uninstall]\nprogram = \"gone.exe\"\n",
        "uninstall.program: the uninstaller"},
       {"no product", "title = \"T\"\n", "product: the project needs product"},
+      {"bad registry key", "product = \"P\"\n[uninstall]\nkeys = [{ key = \"Software\\\\\\\\X\" }]\n",
+       "uninstall.keys[0].key: a registry key path has no leading, trailing or doubled backslash"},
       {"syntax", "product = \"P\n", "1:"},
   };
   for (const Case& c : cases) {
