@@ -428,3 +428,38 @@ TEST(BuilderProject, LookOptionsReachTheRecords) {
   EXPECT_EQ(ts.rightAligned, 1u);
   EXPECT_EQ(LoadI32(ts.font), -40);  // 30 points at 96 dots per inch
 }
+
+#ifdef MKSETUP_TEST_PE
+// The full example of docs/project-file.md reads as documented.
+TEST(BuilderProject, DocumentedFullExampleReads) {
+  std::vector<unsigned char> doc = testsupport::ReadFileBytes(std::string(MKSETUP_SOURCE_DIR) + "/docs/project-file.md");
+  std::string text(doc.begin(), doc.end());
+  size_t section = text.find("## A full project");
+  ASSERT_NE(section, std::string::npos);
+  size_t from = text.find("```toml\n", section) + 8, to = text.find("```", from);
+  TempDir dir;
+  Put(dir, "project.toml", text.substr(from, to - from));
+  fs::create_directories(fs::path(dir.path) / "bin");
+  fs::copy_file(MKSETUP_TEST_PE, fs::path(dir.path) / "bin" / "hello.exe", fs::copy_options::overwrite_existing);
+  Put(dir, "LICENSE.txt", "licence");
+  Put(dir, "README.txt", "read me");
+  Put(dir, "doc/a.txt", "a");
+  Put(dir, "doc/sub/b.txt", "b");
+  Put(dir, "system/hellohelper.dll", "dll");
+  Put(dir, "art/side.bmp", Bitmap(2, 2));
+  Put(dir, "uninstall.exe", "MZ");
+  Project p = LoadProject(ProjectPath(dir), {});
+  const writer::LanguageSpec& l = p.languages.at(0).spec;
+  EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(p.volumeSize, 1457664u);
+  EXPECT_EQ(p.recordCompression.method, writer::Method::Bzip2);
+  EXPECT_EQ(*l.folderIniSection, "Hello");
+  EXPECT_EQ(l.languageFlags, 0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x80 | 0x2000);
+  EXPECT_EQ(l.wizardFlags, 0x20000000u);
+  std::vector<std::string> names;
+  for (const mksetup::Item& it : p.commonItems) names.push_back(it.spec.strings[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"uninstall.exe", "logs\\", "hello.exe", "Documentation\\a.txt",
+                                             "Documentation\\sub\\b.txt", "hellohelper.dll"}));
+  EXPECT_TRUE(p.imageTable);
+}
+#endif
