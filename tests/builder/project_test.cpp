@@ -392,9 +392,10 @@ TEST(BuilderProject, LookOptionsReachTheRecords) {
       "background = [{ file = \"bg1024.bmp\", width = 1024, height = 768 }, { file = \"bg1024.bmp\" }]\n"
       "title = { text = \"P 1.0\", colour = \"#FFFF00\", right = true, size = 30 }\n"
       "navigation = { colour = \"#C0C0C0\", height = 50 }\n"
-      "pages = { header-colour = \"#102030\" }\n"
+      "pages = { header-colour = \"#102030\", header-image = \"top.bmp\" }\n"
       "page.welcome = { side-image = \"side.bmp\", flags = [\"side-line\", \"side-image-centred\"] }\n"
       "page.ready = { header-image = \"top.bmp\", show = true }\n"
+      "page.agreement = { header-image = \"side.bmp\" }\n"
       "page.installing = { show = false }\n");
   Project p = LoadProject(ProjectPath(dir), {});
   const Bytes& info = p.setupInfo;
@@ -409,13 +410,15 @@ TEST(BuilderProject, LookOptionsReachTheRecords) {
   memcpy(&welcome, info.data() + LoadU32(info.data() + setup_info::PageLooks + 4 * PageWelcome), sizeof welcome);
   memcpy(&ready, info.data() + LoadU32(info.data() + setup_info::PageLooks + 4 * PageReady), sizeof ready);
   EXPECT_EQ(welcome.flags, uint32_t(LookSideLine | LookSideImageCentred));
-  EXPECT_EQ(welcome.sideImage, 1);
-  EXPECT_EQ(ready.headerImage, 2);
+  // Each picture once in the table: top.bmp (every page), then side.bmp.
+  EXPECT_EQ(welcome.sideImage, 2);
+  EXPECT_EQ(welcome.headerImage, 1);
+  EXPECT_EQ(ready.headerImage, 1);
   EXPECT_EQ(ready.headerColour, 0x00302010u);
   // Pictures: the image table holds packed DIBs; backgrounds stay whole bitmap files.
   ASSERT_TRUE(p.imageTable);
   EXPECT_EQ(LoadU32(p.imageTable->data()), 2u);
-  EXPECT_EQ(LoadI32(ImageTableEntry(p.imageTable->data(), uint32_t(p.imageTable->size()), 1) + dib::Height), 5);
+  EXPECT_EQ(LoadI32(ImageTableEntry(p.imageTable->data(), uint32_t(p.imageTable->size()), 2) + dib::Height), 5);
   ASSERT_EQ(p.backgrounds.size(), 2u);
   EXPECT_EQ(p.backgrounds[0].width, 1024);
   EXPECT_EQ(p.backgrounds[1].width, 4);  // from the bitmap itself

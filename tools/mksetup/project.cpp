@@ -907,12 +907,23 @@ std::vector<ControlEntry> ReadControls(const Tab& owner, std::string_view key) {
   return out;
 }
 
-void ReadPageLook(const Tab& t, PageLookSpec& s, std::vector<Bytes>& images, const std::string& baseDir) {
+// Panel images go into the image table once each, however many pages show them.
+struct Images {
+  std::vector<Bytes> dibs;
+  std::map<std::string, int32_t> numbers;  // file -> number in the table, from 1
+};
+
+void ReadPageLook(const Tab& t, PageLookSpec& s, Images& images, const std::string& baseDir) {
   PageLook& k = s.look;
   auto image = [&](std::string_view key) -> int32_t {
-    if (!t.Has(key)) return -1;
-    images.push_back(ReadBitmap(t, key, baseDir, false));
-    return static_cast<int32_t>(images.size());
+    auto file = t.Text(key);
+    if (!file) return -1;
+    auto known = images.numbers.find(*file);
+    if (known != images.numbers.end()) return known->second;
+    images.dibs.push_back(ReadBitmap(t, key, baseDir, false));
+    int32_t n = static_cast<int32_t>(images.dibs.size());
+    images.numbers[*file] = n;
+    return n;
   };
   if (auto v = t.Bool("show")) s.present = *v;
   k.pageColour = Colour(t, "page-colour", k.pageColour);
@@ -940,7 +951,7 @@ void ReadPageLook(const Tab& t, PageLookSpec& s, std::vector<Bytes>& images, con
 
 void ReadLook(const Tab* lt, Project& p) {
   LookSpec look = DefaultLook();
-  std::vector<Bytes> images;
+  Images images;
   if (lt) {
     const Tab& t = *lt;
     uint32_t f = 0;
@@ -1019,12 +1030,12 @@ void ReadLook(const Tab* lt, Project& p) {
   if (lt && look.navHeight >= look.height) lt->Fail("navigation", "the navigation bar is as high as the frame");
   LayOutDefaultControls(look);
   p.setupInfo = BuildSetupInfo(look);
-  if (!images.empty()) {
-    Bytes table(4 + 4 * images.size(), 0);
-    StoreU32(table.data(), static_cast<uint32_t>(images.size()));
-    for (size_t i = 0; i < images.size(); ++i) {
+  if (!images.dibs.empty()) {
+    Bytes table(4 + 4 * images.dibs.size(), 0);
+    StoreU32(table.data(), static_cast<uint32_t>(images.dibs.size()));
+    for (size_t i = 0; i < images.dibs.size(); ++i) {
       StoreU32(table.data() + 4 + 4 * i, static_cast<uint32_t>(table.size()));
-      table.insert(table.end(), images[i].begin(), images[i].end());
+      table.insert(table.end(), images.dibs[i].begin(), images.dibs[i].end());
     }
     p.imageTable = std::move(table);
   }
