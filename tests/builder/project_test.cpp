@@ -215,6 +215,7 @@ TEST(BuilderProject, LanguagesHaveTheirOwnTextsAndRegistryTables) {
   EXPECT_TRUE(p.commonItems.at(0).uninstaller);
   EXPECT_EQ(p.commonItems[0].spec.status, 2);
   EXPECT_EQ(Str(p.languages[0].spec, 2, 3), "Terms\nMore terms\n");
+  EXPECT_TRUE(p.warnings.empty());
   EXPECT_EQ(p.languages[0].spec.pageSequence, (std::vector<uint8_t>{0, 2, 3, 4, 5, 6}));
   EXPECT_EQ(Str(p.languages[1].spec, 8, 1), "&Weiter >");
   EXPECT_EQ(Str(p.languages[0].spec, 8, 1), "&Next >");
@@ -466,3 +467,12 @@ TEST(BuilderProject, DocumentedFullExampleReads) {
   EXPECT_TRUE(p.imageTable);
 }
 #endif
+
+TEST(BuilderProject, LongAgreementTextIsWarnedAbout) {
+  TempDir dir;
+  Put(dir, "LICENSE.txt", std::string(40000, 'x'));
+  Put(dir, "project.toml", "product = \"P\"\nlicence = \"LICENSE.txt\"\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  ASSERT_EQ(p.warnings.size(), 1u);
+  EXPECT_NE(p.warnings[0].find("the agreement text is 40000 bytes"), std::string::npos) << p.warnings[0];
+}

@@ -701,7 +701,7 @@ std::string KeyPath(const Tab& t, std::string_view key, const std::string& text)
 }
 
 Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std::string& baseDir,
-                      const ItemDefaults& d) {
+                      const ItemDefaults& d, std::vector<std::string>& warnings) {
   const Tab& where = lt ? *lt : root;
   Language lang;
   lang.where = where.At("");
@@ -742,6 +742,12 @@ Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std
     const Tab* from = (lt && lt->Has(key)) ? lt : &root;
     if (auto file = from->Text(key)) groups[group][index] = ReadTextFile(*from, key, fs::path(baseDir) / *file);
   }
+  // A rich text control takes 32,767 characters unless its page raises the limit.
+  for (auto [group, index, what] : {std::tuple{2, 3, "agreement"}, std::tuple{1, 2, "information"}})
+    if (groups[group][index].size() > 32767)
+      warnings.push_back(where.At("").Describe() + ": the " + what + " text is " +
+                         std::to_string(groups[group][index].size()) +
+                         " bytes; a text control may show only its first 32,767 characters");
 
   std::vector<uint8_t> pages;
   const Tab* pt = (lt && lt->Has("pages")) ? lt : &root;
@@ -1191,10 +1197,10 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
   if (langs.size() > MaxLanguages)
     langs[MaxLanguages].Fail("", "at most " + std::to_string(MaxLanguages) + " languages fit a setup");
   if (langs.empty()) {
-    p.languages.push_back(ReadLanguage(nullptr, t, c, p.baseDir, d));
+    p.languages.push_back(ReadLanguage(nullptr, t, c, p.baseDir, d, p.warnings));
   } else {
     for (const Tab& lt : langs) {
-      p.languages.push_back(ReadLanguage(&lt, t, c, p.baseDir, d));
+      p.languages.push_back(ReadLanguage(&lt, t, c, p.baseDir, d, p.warnings));
       lt.Finish();
     }
     // Keys a single language would take at the top level are read there too.
