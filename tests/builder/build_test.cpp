@@ -57,7 +57,8 @@ const char ProjectText[] =
     "[[directory]]\npath = \"logs\"\n"
     "[[file]]\nsource = \"payload/**\"\n"
     "[[file]]\nsource = \"payload/doc/manual.txt\"\nname = \"manual-copy.txt\"\ncompression = \"bzip2\"\n"
-    "run = \"finished\"\ndocument = true\nstart-menu = { name = \"Manual\", folders = \"Hello\" }\n";
+    "run = \"finished\"\ndocument = true\nstart-menu = { name = \"Manual\", folders = \"Hello\" }\n"
+    "[[file]]\nname = \"notes.txt\"\nbeside-setup = true\n";
 
 struct Record {
   uint16_t tag;
@@ -118,10 +119,12 @@ std::vector<Decoded> DecodeItems(const std::string& program, const Bytes& table,
   VolumeNumber = 0;
   CopyText(ArchivePath, PathCapacity, program.c_str());
   DataHandle = FileOpenRead(ArchivePath);
-  uint32_t count = LoadU32(table.data()), at = 4;
+  uint32_t count = LoadU32(table.data()), at = 4, lastOffset = 0;
   for (uint32_t i = 0; i < count; ++i) {
     ItemEntry e;
     memcpy(&e, table.data() + at, sizeof e);
+    EXPECT_GE(e.dataOffset, lastOffset) << "data offsets decrease at item " << i;
+    lastOffset = e.dataOffset;
     Decoded d;
     d.name = reinterpret_cast<const char*>(table.data() + at + ItemStringsOffset(e.flags));
     if (e.dataLength) {
@@ -189,8 +192,8 @@ TEST(BuilderSetup, BuiltSetupReadsBackWithTheSetupsDecoders) {
     std::vector<std::string> names;
     for (const Decoded& d : items) names.push_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"logs\\", "data\\empty.dat", "data\\random.bin", "doc\\manual.txt",
-                                               "readme.txt", "manual-copy.txt"}));
-    ASSERT_EQ(items.size(), 6u);
+                                               "readme.txt", "manual-copy.txt", "notes.txt"}));
+    ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[2].content, testsupport::ReadFileBytes(dir / "payload/data/random.bin")) << c.what;
     EXPECT_EQ(items[5].content, testsupport::ReadFileBytes(dir / "payload/doc/manual.txt")) << c.what;
     EXPECT_TRUE(items[1].content.empty());
@@ -202,7 +205,7 @@ TEST(BuilderSetup, BuiltSetupReadsBackWithTheSetupsDecoders) {
     EXPECT_EQ(Archive.dataSize, dataSize);
     EXPECT_STREQ(GetString(GroupMessages, 0), "Hello Setup");
     EXPECT_STREQ(GetString(GroupButtons, 1), "&Next >");
-    EXPECT_EQ(CurrentItemCount, 6u);
+    EXPECT_EQ(CurrentItemCount, 7u);
     FreeArchive();
     // The language block carries the page sequence with the agreement page.
     const Bytes& lb = records[1].payload;

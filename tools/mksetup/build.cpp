@@ -222,6 +222,9 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   std::map<const Item*, writer::ItemSpec> specs;
   for (const Item* it : order) {
     writer::ItemSpec s = it->spec;
+    // Items without data (folders, files beside the setup) point at the end of the data
+    // so far: offsets never decrease along a table.
+    s.dataOffset = static_cast<uint32_t>(img.fileData.size());
     auto f = jobOf.find(it);
     if (f != jobOf.end()) {
       Job& j = jobs[f->second];
