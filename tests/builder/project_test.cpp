@@ -278,6 +278,11 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
       {"unknown page", "product = \"P\"\npages = [\"welcome\", \"licence\"]\n", "pages: unknown page \"licence\""},
       {"installed twice", "product = \"P\"\n[[file]]\nsource = \"a.txt\"\n[[file]]\nsource = \"a.txt\"\n",
        "file[1].source: \"a.txt\" is installed twice"},
+      {"same base name in the system folder",
+       "product = \"P\"\n[[file]]\nsource = \"**/a.txt\"\nfolder = \"system\"\n",
+       "file[0].source: \"sub\\a.txt\" is installed twice"},
+      {"subfolder ignored", "product = \"P\"\n[[file]]\nsource = \"a.txt\"\nfolder = \"fonts\"\ntarget = \"x\"\n",
+       "file[0].target: this folder kind installs files by their base name"},
       {"shortcut on a pattern",
        "product = \"P\"\n[[file]]\nsource = \"*.txt\"\nstart-menu = { name = \"A\" }\n",
        "file[0].source: a shortcut belongs to a single file"},
@@ -293,6 +298,7 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
     TempDir dir;
     Put(dir, "a.txt", "a");
     Put(dir, "b.txt", "b");
+    Put(dir, "sub/a.txt", "a");
     Put(dir, "project.toml", c.project);
     std::string path = ProjectPath(dir);
     try {

@@ -514,6 +514,9 @@ void ReadItemOptions(const Tab& t, Item& item, const ItemDefaults& d) {
   if (cmpVersion || cmpLanguage) e.version = vb;
 }
 
+// Folder kinds whose target keeps the whole of string 0; the others take its base name.
+bool KeepsSubfolders(uint32_t kind) { return kind == FolderInstall || kind == FolderDocuments || kind == FolderAppData; }
+
 // Target path of string 0: the subfolder, then the file's path below the pattern base.
 std::string TargetName(const Tab& t, const std::string& subfolder, const std::string& relative) {
   std::string rel = relative;
@@ -535,6 +538,8 @@ void ReadFiles(const Tab& root, const std::string& key, const std::string& baseD
     Item proto;
     proto.where = f.At("source");
     ReadItemOptions(f, proto, d);
+    if (!subfolder.empty() && !KeepsSubfolders(proto.spec.folderKind))
+      f.Fail("target", "this folder kind installs files by their base name; target would be ignored");
     if (beside) {
       // Referred to, not copied: no data.
       if (!rename) f.Fail("name", "a beside-setup item needs the name of the file beside the setup");
@@ -1230,8 +1235,10 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
     std::map<std::string, const Item*> seen;
     auto check = [&](const Item& it) {
       if (it.spec.flags & BesideSetup) return;
-      std::string k = std::to_string(it.spec.folderKind) + "|" + Lower(it.spec.strings[9]) + "|" +
-                      Lower(it.spec.strings[0]);
+      std::string name = it.spec.strings[0];
+      if (!KeepsSubfolders(it.spec.folderKind) && name.rfind('\\') != std::string::npos)
+        name = name.substr(name.rfind('\\') + 1);
+      std::string k = std::to_string(it.spec.folderKind) + "|" + Lower(it.spec.strings[9]) + "|" + Lower(name);
       auto [pos, fresh] = seen.emplace(k, &it);
       if (!fresh) Fail(it.where, "\"" + it.spec.strings[0] + "\" is installed twice (also by " +
                                      pos->second->where.Describe() + ")");
