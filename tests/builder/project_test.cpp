@@ -425,7 +425,8 @@ TEST(BuilderProject, LookOptionsReachTheRecords) {
   // Pictures: the image table holds packed DIBs; backgrounds stay whole bitmap files.
   ASSERT_TRUE(p.imageTable);
   EXPECT_EQ(LoadU32(p.imageTable->data()), 2u);
-  EXPECT_EQ(LoadI32(ImageTableEntry(p.imageTable->data(), uint32_t(p.imageTable->size()), 2) + dib::Height), 5);
+  const uint8_t* second = p.imageTable->data() + LoadU32(p.imageTable->data() + image_table::Offsets + 4);
+  EXPECT_EQ(LoadI32(second + dib::Height), 5);
   ASSERT_EQ(p.backgrounds.size(), 2u);
   EXPECT_EQ(p.backgrounds[0].width, 1024);
   EXPECT_EQ(p.backgrounds[1].width, 4);  // from the bitmap itself
