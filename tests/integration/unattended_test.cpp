@@ -38,6 +38,14 @@ std::string ReadString(HKEY root, const std::string& key, const char* name) {
   return std::string(data, size - 1);
 }
 
+// The setup program as built, under its Windows name.
+std::string StubPath() {
+  std::string p = TARNEL_SETUP_STUB;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return "Z:" + p;
+}
+
 // The uninstaller as it comes out of the archive: a program ending in a closing header.
 std::vector<uint8_t> Uninstaller() {
   std::vector<uint8_t> u(1000, 0x4D);
@@ -171,6 +179,25 @@ TEST_F(Unattended, ChosenFolderAndEveryMoment) {
   EXPECT_EQ(ReadBytes(dir.path + "\\Chosen One\\readme.txt"), items[2].content);
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), dir.path + "\\Second");
   EXPECT_FALSE(testsupport::PathExists(install));
+}
+
+TEST_F(Unattended, TheSetupProgramItself) {
+  // The real stub with the archive appended, started as a user's script would start it.
+  std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller(), 0, false, ReadBytes(StubPath()));
+  std::string line = "\"" + setup + "\" /Q /L\"" + log + "\"";
+  STARTUPINFOA startup = {sizeof startup};
+  PROCESS_INFORMATION process;
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 0u) << ReadText(log);
+  EXPECT_EQ(ReadBytes(install + "\\bin\\tool.dll"), items[1].content);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "UninstallString"), install + "\\uninstall.exe");
+  EXPECT_EQ(Lines(ReadText(record)).size(), 2u);  // the installed program ran at the end
+  EXPECT_NE(ReadText(log).find("exit code: 0"), std::string::npos) << ReadText(log);
 }
 
 TEST_F(Unattended, FailureLeavesNoLogEntryOrRecord) {
