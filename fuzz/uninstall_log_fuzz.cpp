@@ -1,0 +1,81 @@
+// The uninstall log reader on arbitrary files: it must never read outside the bytes,
+// and every path it lets through stays where its log entry says.
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "archive/uninstall_log.h"
+
+static void CheckComposed(LogText folder, LogText name) {
+  char out[MaxLogPath + 1];
+  if (ComposeLogPath(out, sizeof out, "C:\\Product\\", folder, name)) return;
+  // No component of a composed path is "." or ".." (nothing leaves its folder).
+  for (const char* p = out; *p;) {
+    const char* q = strchr(p, '\\');
+    size_t n = q ? size_t(q - p) : strlen(p);
+    if ((n == 1 && p[0] == '.') || (n == 2 && p[0] == '.' && p[1] == '.')) abort();
+    if (!q) break;
+    p = q + 1;
+  }
+}
+
+static void Walk(const UninstallLog& log) {
+  char text[64];
+  for (uint32_t i = 0; i < log.installations; i++) {
+    LogRecordWalk walk;
+    LogRecord r;
+    if (!OpenInstallation(log, i, &walk)) abort();
+    for (uint32_t t = 0; t < UninstallTextCount; t++) InstallationText(log, i, t, text, sizeof text);
+    while (NextLogRecord(&walk, &r)) {
+      LogEntryWalk w;
+      if (!BeginLogEntries(r, &w)) continue;
+      LogFileView f;
+      LogShortcutView s;
+      LogKeyView k;
+      LogValueView v;
+      LogText none = {"", 0};
+      switch (r.tag) {
+        case TagFileList:
+          while (NextFileEntry(&w, &f)) CheckComposed(f.folder, f.name), CheckComposed(f.folder, none);
+          break;
+        case TagShortcutList:
+          while (NextShortcutEntry(&w, &s)) CheckComposed(s.folder, s.name), CheckComposed(s.actualFolder, s.name);
+          break;
+        case TagRegistryKeys:
+          while (NextRegistryKey(&w, &k))
+            if (!IsLogRoot(k.root) || !IsLogKeyPath(k.path)) abort();
+          break;
+        case TagRegistryValues:
+          while (NextRegistryValue(&w, &v))
+            if (!IsLogKeyPath(v.key)) abort();
+          break;
+      }
+    }
+  }
+}
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size == 0 || size > (1u << 20)) return 0;
+  // First byte, bit 0: the rest is the whole file. Otherwise the rest follows a valid
+  // image and start record, so that most inputs reach the chain itself.
+  std::vector<uint8_t> file;
+  if (data[0] & 1) {
+    file.assign(data + 1, data + size);
+  } else {
+    file.assign(0x400, 0);
+    file[0] = 'M'; file[1] = 'Z'; file[0x3C] = 0x40; file[0x40] = 'P'; file[0x41] = 'E';
+    file[0x46] = 1; file[0x54] = 0xE0; file[0x58 + 61] = 2;
+    file[0x138 + 17] = 2; file[0x138 + 21] = 2;
+    const uint8_t start[16] = {0x38, 0x12, 0, 0, 8, 0, 0, 0, 'U', 'L', 'O', 'G', 1, 0, 0, 0};
+    file.insert(file.end(), start, start + 16);
+    file.insert(file.end(), data + 1, data + size);
+    if (data[0] & 2) {  // closed as a setup closes it: the fuzzer only invents records
+      const uint8_t end[8] = {0x7F, 0x7F, 2, 0, 0, 0, 0, 0};
+      file.insert(file.end(), end, end + 8);
+    }
+  }
+  UninstallLog log;
+  if (ParseUninstallLog(file.data(), uint32_t(file.size()), &log) == LogParsed) Walk(log);
+  return 0;
+}

@@ -1,0 +1,268 @@
+// The uninstall log reader: well-formed chains read back entry by entry; damaged or
+// cut-off chains are refused whole, so the uninstaller removes nothing.
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <functional>
+
+#include "uninstaller/log_writer.h"
+
+using namespace logwriter;
+
+namespace {
+
+std::string Str(LogText t) { return std::string(t.text, t.length); }
+
+Installation First() {
+  Installation in;
+  in.files = {{".", "app.exe", 0}, {".\\bin", "tool.dll", LogSelfRegistered},
+              {"C:\\Windows\\System", "shared.dll", LogShared | LogDeductExisting}};
+  in.shortcuts = {{1, "C:\\Start Menu\\Programs\\Product", "", "App.lnk"}};
+  in.keys = {{LogRootCurrentUser, "Software\\Vendor\\Product"}};
+  in.texts = {"Produkt entfernen", "Wirklich entfernen?"};
+  return in;
+}
+
+Installation Second() {
+  Installation in;
+  in.files = {{".", "app.exe", 0}, {"C:\\Windows\\Fonts", "face.ttf", LogFont}};
+  in.values = {{LogRootLocalMachine, "Software\\Run", "Product"}, {LogRootCurrentUser, "Software\\A", ""}};
+  return in;
+}
+
+Bytes TwoInstallations() {
+  Bytes file = FreshUninstaller(MinimalImage());
+  AppendInstallation(file, First());
+  AppendInstallation(file, Second());
+  return file;
+}
+
+int Parse(const Bytes& file, UninstallLog* log = nullptr) {
+  UninstallLog local;
+  return ParseUninstallLog(file.data(), uint32_t(file.size()), log ? log : &local);
+}
+
+// The offset where the installations' records begin (after image and start record).
+constexpr size_t ChainStart = 0x400 + LogStartRecordSize;
+
+}  // namespace
+
+TEST(UninstallLog, ReadsEveryInstallationAndEntryBack) {
+  Bytes file = TwoInstallations();
+  UninstallLog log;
+  ASSERT_EQ(Parse(file, &log), LogParsed);
+  EXPECT_EQ(log.installations, 2u);
+  EXPECT_EQ(log.chainStart, ChainStart);
+  EXPECT_EQ(log.endOffset, file.size() - 8);
+
+  // Installation 0 (the older one): files, shortcut, key, texts, in the written order.
+  LogRecordWalk walk;
+  LogRecord r;
+  ASSERT_TRUE(OpenInstallation(log, 0, &walk));
+  std::vector<uint16_t> tags;
+  std::vector<std::string> seen;
+  while (NextLogRecord(&walk, &r)) {
+    tags.push_back(r.tag);
+    LogEntryWalk w;
+    ASSERT_TRUE(BeginLogEntries(r, &w));
+    if (r.tag == TagFileList) {
+      LogFileView e;
+      while (NextFileEntry(&w, &e)) seen.push_back(Str(e.folder) + "|" + Str(e.name) + "|" + std::to_string(e.attributes));
+    } else if (r.tag == TagShortcutList) {
+      LogShortcutView e;
+      while (NextShortcutEntry(&w, &e))
+        seen.push_back(std::to_string(e.depth) + "|" + Str(e.folder) + "|" + Str(e.actualFolder) + "|" + Str(e.name));
+    } else if (r.tag == TagRegistryKeys) {
+      LogKeyView e;
+      while (NextRegistryKey(&w, &e)) seen.push_back(std::to_string(e.root) + "|" + Str(e.path));
+    }
+  }
+  EXPECT_EQ(tags, (std::vector<uint16_t>{TagFileList, TagShortcutList, TagUninstallTexts, TagRegistryKeys}));
+  EXPECT_EQ(seen, (std::vector<std::string>{
+                      ".|app.exe|0", ".\\bin|tool.dll|4", "C:\\Windows\\System|shared.dll|9",
+                      "1|C:\\Start Menu\\Programs\\Product||App.lnk",
+                      std::to_string(LogRootCurrentUser) + "|Software\\Vendor\\Product"}));
+
+  // Installation 1 ends at the end record; its values are read back.
+  ASSERT_TRUE(OpenInstallation(log, 1, &walk));
+  EXPECT_EQ(walk.end, file.data() + file.size() - 8);
+  std::vector<std::string> values;
+  while (NextLogRecord(&walk, &r)) {
+    LogEntryWalk w;
+    LogValueView v;
+    if (r.tag == TagRegistryValues && BeginLogEntries(r, &w))
+      while (NextRegistryValue(&w, &v)) values.push_back(Str(v.key) + "|" + Str(v.name));
+  }
+  EXPECT_EQ(values, (std::vector<std::string>{"Software\\Run|Product", "Software\\A|"}));
+  EXPECT_FALSE(OpenInstallation(log, 2, &walk));
+
+  // Texts: the installation's own, absent ones fall to the caller's default.
+  char buffer[8];
+  EXPECT_STREQ(InstallationText(log, 0, TextQuestion, buffer, sizeof buffer), "Wirklic");  // cut to the buffer
+  EXPECT_EQ(InstallationText(log, 0, TextDone, buffer, sizeof buffer), nullptr);
+  EXPECT_EQ(InstallationText(log, 1, TextCaption, buffer, sizeof buffer), nullptr);
+}
+
+TEST(UninstallLog, ClassifiesUnusableFiles) {
+  Bytes fresh = FreshUninstaller(MinimalImage());
+  Bytes good = TwoInstallations();
+  const size_t end = good.size() - 8;
+  struct Case {
+    const char* what;
+    std::function<void(Bytes&)> damage;
+    int expected;
+  };
+  auto at = [](Bytes& b, size_t i) -> uint8_t& { return b[i]; };
+  const Case cases[] = {
+      {"a well-formed log", [](Bytes&) {}, LogParsed},
+      {"the uninstaller as built", [&](Bytes& b) { b = fresh; }, LogEmpty},
+      {"no MZ", [&](Bytes& b) { at(b, 0) = 'X'; }, LogNotExecutable},
+      {"no PE signature", [&](Bytes& b) { at(b, 0x41) = 'X'; }, LogNotExecutable},
+      {"a section past the file", [&](Bytes& b) { at(b, 0x58 + 0xE0 + 18) = 0x10; }, LogNotExecutable},
+      {"a file shorter than its headers", [&](Bytes& b) { b.resize(0x30); }, LogNotExecutable},
+      {"no start record", [&](Bytes& b) { at(b, 0x400) = 0x35; }, LogNoStart},
+      {"a wrong start magic", [&](Bytes& b) { at(b, 0x408) ^= 1; }, LogNoStart},
+      {"another log version", [&](Bytes& b) { at(b, 0x40C) = 2; }, LogNoStart},
+      {"no end record", [&](Bytes& b) { at(b, end) = 0; }, LogNoEnd},
+      {"the end record without Flags 2", [&](Bytes& b) { at(b, end + 2) = 0; }, LogBroken},
+      {"a record longer than the chain", [&](Bytes& b) { at(b, ChainStart + 7) = 0x40; }, LogBroken},
+      {"a compressed record", [&](Bytes& b) { at(b, ChainStart + 2) = RecordCompressed; }, LogBroken},
+      {"a file count above its entries", [&](Bytes& b) { at(b, ChainStart + 8) = 4; }, LogBroken},
+      {"a file count below its entries", [&](Bytes& b) { at(b, ChainStart + 8) = 2; }, LogBroken},
+      {"a text length that does not fit its entry", [&](Bytes& b) { at(b, ChainStart + 12) = 0x30; }, LogBroken},
+      {"an end record inside the chain", [&](Bytes& b) { at(b, ChainStart) = 0x7F; at(b, ChainStart + 1) = 0x7F; }, LogBroken},
+      {"a second start record", [&](Bytes& b) { at(b, ChainStart) = 0x38; at(b, ChainStart + 1) = 0x12; }, LogBroken},
+  };
+  for (const Case& c : cases) {
+    Bytes file = good;
+    c.damage(file);
+    EXPECT_EQ(Parse(file), c.expected) << c.what;
+  }
+}
+
+TEST(UninstallLog, RefusesEveryCutOffChain) {
+  // A setup that stopped while appending leaves a file cut anywhere: never usable.
+  Bytes good = TwoInstallations();
+  for (size_t n = 0; n < good.size(); n++) {
+    Bytes cut(good.begin(), good.begin() + long(n));
+    ASSERT_NE(Parse(cut), LogParsed) << "cut at " << n;
+  }
+  // The second installation's records appended, its end record not yet written.
+  Bytes half = FreshUninstaller(MinimalImage());
+  AppendInstallation(half, First());
+  Bytes more = InstallationRecords(Second());
+  half.insert(half.end(), more.begin(), more.end());
+  EXPECT_NE(Parse(half), LogParsed);
+}
+
+TEST(UninstallLog, RefusesEntriesThatCouldReachOutsideTheirPlace) {
+  struct Case {
+    const char* what;
+    Installation in;
+  };
+  auto files = [](std::string folder, std::string name) {
+    Installation in;
+    in.files = {{folder, name, 0}};
+    return in;
+  };
+  auto shortcut = [](std::string folder, std::string actual, std::string name) {
+    Installation in;
+    in.shortcuts = {{0, folder, actual, name}};
+    return in;
+  };
+  auto key = [](uint32_t root, std::string path) {
+    Installation in;
+    in.keys = {{root, path}};
+    return in;
+  };
+  const Case cases[] = {
+      {"a parent folder step", files(".\\..\\Windows", "x.dll")},
+      {"a parent step inside a full folder", files("C:\\App\\..\\Windows", "x.dll")},
+      {"dots and blanks only", files(".\\. .", "x.dll")},
+      {"a name with a backslash", files(".", "sub\\x.dll")},
+      {"a name with a slash", files(".", "../x.dll")},
+      {"a wildcard name", files(".", "*.*")},
+      {"the name ..", files(".", "..")},
+      {"an empty name", files(".", "")},
+      {"an empty folder", files("", "x.dll")},
+      {"a folder relative to the current drive", files("\\Windows", "x.dll")},
+      {"a folder relative to the current folder", files("App", "x.dll")},
+      {"a drive letter that is no letter", files("1:\\App", "x.dll")},
+      {"a network path without share", files("\\\\server", "x.dll")},
+      {"a NUL inside a name", files(".", std::string("a\0b", 3))},
+      {"a folder longer than a path", files("C:\\" + std::string(300, 'a'), "x")},
+      {"a shortcut in a relative folder", shortcut(".", "", "App.lnk")},
+      {"a relative actual folder", shortcut("C:\\Menu", ".\\x", "App.lnk")},
+      {"a shortcut without name", shortcut("C:\\Menu", "", "")},
+      {"an empty key path", key(LogRootCurrentUser, "")},
+      {"a key path with an empty component", key(LogRootCurrentUser, "Software\\\\Vendor")},
+      {"a key path with a trailing backslash", key(LogRootCurrentUser, "Software\\Vendor\\")},
+      {"a root that is no root key", key(0x80000005, "Software\\Vendor")},
+  };
+  for (const Case& c : cases) {
+    Bytes file = FreshUninstaller(MinimalImage());
+    AppendInstallation(file, c.in);
+    EXPECT_EQ(Parse(file), LogBroken) << c.what;
+  }
+  // Records of no installation: a ShortcutList before the first FileList.
+  Bytes file = FreshUninstaller(MinimalImage());
+  AppendInstallation(file, First());
+  Bytes stray = Record(TagShortcutList, ShortcutListPayload({}));
+  file.insert(file.begin() + ChainStart, stray.begin(), stray.end());
+  EXPECT_EQ(Parse(file), LogBroken);
+}
+
+TEST(UninstallLog, SkipsRecordsOfKindsItDoesNotKnow) {
+  Installation in = First();
+  Bytes payload = {1, 2, 3};
+  in.extra = Record(0x1300, payload);
+  Bytes file = FreshUninstaller(MinimalImage());
+  AppendInstallation(file, in);
+  UninstallLog log;
+  EXPECT_EQ(Parse(file, &log), LogParsed);
+  EXPECT_EQ(log.installations, 1u);
+}
+
+TEST(UninstallLog, FindsTheImageEndPastSymbols) {
+  // An unstripped image keeps its symbols after the sections; the log follows them.
+  Bytes image = MinimalImage();
+  image.resize(0x400 + 18 + 4 + 6, 0);
+  image[0x4C] = 0x00; image[0x4D] = 0x04;  // PointerToSymbolTable 0x400
+  image[0x50] = 1;                          // one symbol
+  image[0x400 + 18] = 10;                   // string table of 10 bytes (its size field included)
+  EXPECT_EQ(FindImageEnd(image.data(), uint32_t(image.size())), 0x400u + 18 + 10);
+  Bytes file = FreshUninstaller(image);
+  AppendInstallation(file, First());
+  EXPECT_EQ(Parse(file), LogParsed);
+}
+
+TEST(UninstallLog, ComposesPathsBelowTheirFolder) {
+  struct Case {
+    const char* folder;
+    const char* name;
+    const char* expected;  // null: does not fit
+  };
+  const std::string longName(250, 'n');
+  const Case cases[] = {
+      {".", "app.exe", "C:\\Product\\app.exe"},
+      {".\\bin\\x86", "tool.dll", "C:\\Product\\bin\\x86\\tool.dll"},
+      {".", "", "C:\\Product"},
+      {".\\bin", "", "C:\\Product\\bin"},
+      {"C:\\Windows\\System", "shared.dll", "C:\\Windows\\System\\shared.dll"},
+      {"C:", "boot.ini", "C:\\boot.ini"},
+      {"C:\\App\\\\bin", "x.dll", "C:\\App\\bin\\x.dll"},
+      {"\\\\server\\share\\d", "f.txt", "\\\\server\\share\\d\\f.txt"},
+      {".", longName.c_str(), nullptr},
+  };
+  for (const Case& c : cases) {
+    char out[MaxLogPath + 1];
+    LogText folder = {c.folder, uint32_t(strlen(c.folder))}, name = {c.name, uint32_t(strlen(c.name))};
+    int r = ComposeLogPath(out, sizeof out, "C:\\Product\\", folder, name);
+    if (!c.expected) {
+      EXPECT_EQ(r, 1) << c.folder;
+      continue;
+    }
+    ASSERT_EQ(r, 0) << c.folder << " " << c.name;
+    EXPECT_STREQ(out, c.expected);
+  }
+}

@@ -1,0 +1,656 @@
+// The uninstaller: removes what the setup logged at the end of this very file, newest
+// installation first. The whole log is read and checked before anything is touched;
+// nothing the log does not name is removed, folders only when empty, registry keys
+// only when they have no subkeys.
+#include <windows.h>
+#include <objbase.h>
+
+#include "archive/uninstall_log.h"
+#include "common/checksum.h"
+#include "common/file.h"
+#include "common/memory.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "uninstaller/shell.h"
+
+// Exit codes (docs/uninstaller.md).
+enum : int {
+  ExitRemoved = 0, ExitDeclined = 1, ExitNoLog = 2, ExitIncomplete = 3,
+  ExitStartFailed = -1, ExitRestart = -2,
+};
+
+static const char* const DefaultTexts[UninstallTextCount] = {
+    "Uninstall",
+    "Do you want to remove this program and all of its components?",
+    "The program was removed from your computer.",
+    "The program was removed. Some files are in use; they will be removed when Windows restarts.",
+    "Some parts of the program could not be removed.",
+};
+static const char DamagedText[] =
+    "The uninstall information of this program is missing or damaged. Nothing was removed.";
+
+static const char SharedKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+static const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall";
+static const char FontsKeyNt[] = "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts";
+static const char FontsKey95[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Fonts";
+
+// ---- State of the run -------------------------------------------------------------
+
+static bool Quiet;
+static bool IsVista;
+static FileHandle Report = InvalidFile;  // the /L file
+static char OwnPath[MAX_PATH];
+static char BaseFolder[MAX_PATH];        // the uninstaller's folder, trailing backslash
+static char Caption[MAX_PATH];
+static int Failures;
+static bool RestartNeeded;
+static bool FontsChanged;
+
+// Folders to remove when they have become empty, each kept once.
+static char (*Folders)[MAX_PATH];
+static uint32_t FolderCount, FolderCapacity;
+
+// Folders that are never removed, empty or not (the system's own).
+static constexpr uint32_t MaxProtected = 24;
+static char (*Protected)[MAX_PATH];  // a heap block: static zeroed arrays would be stored in the file
+static uint32_t ProtectedCount;
+
+// ---- Small helpers -----------------------------------------------------------------
+
+static void Note(const char* what, const char* path) {
+  if (Report == InvalidFile) return;
+  char line[MAX_PATH + 64];
+  int n = wsprintfA(line, "%s: %s\r\n", what, path);
+  FileWrite(Report, line, uint32_t(n));
+}
+
+static bool TextOf(LogText t, char* out) {
+  if (t.length >= MAX_PATH) return false;
+  memcpy(out, t.text, t.length);
+  out[t.length] = 0;
+  return true;
+}
+
+static int CountBackslashes(const char* p) {
+  int n = 0;
+  for (; *p; p++) n += *p == '\\';
+  return n;
+}
+
+// Cuts the last component off; false when nothing is left above it.
+static bool CutToParent(char* path) {
+  char* slash = strrchr(path, '\\');
+  if (!slash || slash - path < 2 || strlen(path) <= 3) return false;
+  if (slash - path == 2 && path[1] == ':') slash[1] = 0;  // keep "C:\"
+  else *slash = 0;
+  return true;
+}
+
+static void AddProtected(const char* path) {
+  if (!path[0] || !Protected || ProtectedCount == MaxProtected) return;
+  CopyText(Protected[ProtectedCount], MAX_PATH, path);
+  RemoveTrailingBackslash(Protected[ProtectedCount]);
+  ProtectedCount++;
+}
+
+static bool CollectProtectedFolders() {
+  static const int Csidls[] = {
+      CsidlDesktop, CsidlPrograms, CsidlStartMenu, CsidlStartup, CsidlFonts, CsidlCommonDesktop,
+      CsidlCommonPrograms, CsidlCommonStartMenu, CsidlCommonStartup, CsidlPersonal, CsidlAppData,
+      CsidlLocalAppData, CsidlCommonAppData, CsidlProgramFiles, CsidlProgramFilesCommon,
+      CsidlProfile, CsidlTemplates, CsidlSendTo};
+  char path[MAX_PATH];
+  if (!Allocate(Protected, MaxProtected * MAX_PATH)) return false;
+  for (int csidl : Csidls)
+    if (GetShellFolder(csidl, path)) AddProtected(path);
+  if (GetWindowsDirectoryA(path, MAX_PATH)) AddProtected(path);
+  if (GetSystemDirectoryA(path, MAX_PATH)) AddProtected(path);
+  if (GetTempPathA(MAX_PATH, path)) AddProtected(path);
+  // The 64-bit program files folder, which a 32-bit program is not told about otherwise.
+  DWORD n = GetEnvironmentVariableA("ProgramW6432", path, MAX_PATH);
+  if (n && n < MAX_PATH) AddProtected(path);
+  return true;
+}
+
+static bool IsProtected(const char* folder) {
+  size_t n = strlen(folder);
+  if (n <= 3) return true;  // a drive root
+  if (folder[0] == '\\' && folder[1] == '\\' && CountBackslashes(folder) <= 3) return true;
+  for (uint32_t i = 0; i < ProtectedCount; i++)
+    if (CompareNoCase(Protected[i], folder) == 0) return true;
+  return false;
+}
+
+static void AddFolder(const char* folder) {
+  for (uint32_t i = 0; i < FolderCount; i++)
+    if (CompareNoCase(Folders[i], folder) == 0) return;
+  if (FolderCount == FolderCapacity) {
+    uint32_t capacity = FolderCapacity ? FolderCapacity * 2 : 64;
+    char (*grown)[MAX_PATH] = nullptr;
+    if (!Allocate(grown, size_t(capacity) * MAX_PATH)) return;  // the folder simply stays
+    if (FolderCount) memcpy(grown, Folders, size_t(FolderCount) * MAX_PATH);
+    Release(Folders);
+    Folders = grown;
+    FolderCapacity = capacity;
+  }
+  CopyText(Folders[FolderCount++], MAX_PATH, folder);
+}
+
+// Adds a folder and up to levels - 1 of the folders above it.
+static void AddFolderChain(const char* folder, int levels) {
+  char path[MAX_PATH];
+  CopyText(path, MAX_PATH, folder);
+  RemoveTrailingBackslash(path);
+  for (; levels > 0; levels--) {
+    AddFolder(path);
+    if (!CutToParent(path)) break;
+  }
+}
+
+// ---- Files ---------------------------------------------------------------------------
+
+// NT family only: the 95 family has no MoveFileExA (its WININIT.INI form lives with the
+// setup's start-up code, which would bring the archive loader and decoders along).
+static bool ScheduleDeletion(const char* path) {
+  return IsNT && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
+}
+
+// Deletes one file; a file in use goes at the next restart. 0 deleted or absent,
+// 1 scheduled, 2 failed.
+static int RemoveFile(const char* path) {
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
+  if (DeleteFileA(path)) {
+    Note("Deleted", path);
+    return 0;
+  }
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+  if (ScheduleDeletion(path)) {
+    Note("In use, deleted at the next restart", path);
+    RestartNeeded = true;
+    return 1;
+  }
+  if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path, attributes);
+  Note("Could not be deleted", path);
+  Failures++;
+  return 2;
+}
+
+// Lowers the shared-file count. True when the file is no longer shared and may go.
+static bool ReleaseSharedFile(const char* path) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key)) {
+    Note("Kept, no shared-file count", path);
+    return false;
+  }
+  DWORD type = 0, count = 0, size = sizeof count;
+  bool release = false;
+  if (RegQueryValueExA(key, path, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size) ||
+      size != sizeof count) {
+    Note("Kept, no shared-file count", path);  // another product may still use it
+  } else if (count > 1) {
+    count--;
+    RegSetValueExA(key, path, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count);
+    Note("Kept, still shared", path);
+  } else {
+    RegDeleteValueA(key, path);
+    release = true;
+  }
+  RegCloseKey(key);
+  return release;
+}
+
+// Calls an entry point of a component; an exception it raises ends only the call.
+struct GuardFrame {
+  GuardFrame* previous;
+  void* handler;
+  void* jump[5];
+};
+
+static EXCEPTION_DISPOSITION __cdecl GuardHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT*, void*) {
+  if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
+  RtlUnwind(frame, nullptr, record, nullptr);
+  GuardFrame* guard = static_cast<GuardFrame*>(frame);
+  __writefsdword(0, DWORD(uintptr_t(guard->previous)));
+  __builtin_longjmp(guard->jump, 1);
+}
+
+static void __attribute__((noinline)) CallContained(FARPROC entry) {
+  GuardFrame guard;
+  guard.previous = reinterpret_cast<GuardFrame*>(uintptr_t(__readfsdword(0)));
+  guard.handler = reinterpret_cast<void*>(GuardHandler);
+  if (__builtin_setjmp(guard.jump) == 0) {
+    __writefsdword(0, DWORD(uintptr_t(&guard)));
+    entry();
+  }
+  __writefsdword(0, DWORD(uintptr_t(guard.previous)));
+}
+
+// Unregisters a self-registered component the way the setup registered it: regsvr32
+// from the System folder on NT 6 and later, else its entry point in this process.
+static void UnregisterComponent(const char* path) {
+  UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
+  if (IsVista) {
+    char line[2 * MAX_PATH + 32] = "\"";
+    GetSystemDirectoryA(line + 1, MAX_PATH);
+    AddTrailingBackslash(line, sizeof line);
+    AppendText(line, sizeof line, "regsvr32\" /u /s \"");
+    AppendText(line, sizeof line, path);
+    AppendText(line, sizeof line, "\"");
+    STARTUPINFOA start = {};
+    start.cb = sizeof start;
+    PROCESS_INFORMATION process;
+    if (CreateProcessA(nullptr, line, nullptr, nullptr, FALSE, NORMAL_PRIORITY_CLASS, nullptr, nullptr,
+                       &start, &process)) {
+      // A component that hangs its host must not hang the uninstaller: after a minute the
+      // file is treated as in use (deleted at the next restart if still held).
+      WaitForSingleObject(process.hProcess, 60000);
+      CloseHandle(process.hThread);
+      CloseHandle(process.hProcess);
+      Note("Unregistered", path);
+      SetErrorMode(mode);
+      return;
+    }
+  }
+  char folder[MAX_PATH];
+  CopyText(folder, MAX_PATH, path);
+  if (CutToParent(folder)) SetCurrentDirectoryA(folder);
+  HMODULE module = LoadLibraryA(path);
+  if (module) {
+    FARPROC entry = GetProcAddress(module, "DllUnregisterServer");
+    if (entry) CallContained(entry);
+    FreeLibrary(module);
+    Note("Unregistered", path);
+  }
+  if (GetSystemDirectoryA(folder, MAX_PATH)) SetCurrentDirectoryA(folder);
+  SetErrorMode(mode);
+}
+
+// Deletes the font-list values that name the file (by its base name in the Fonts
+// folder, or by its full path).
+static void RemoveFontValues(const char* path) {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, IsNT ? FontsKeyNt : FontsKey95, 0,
+                    KEY_QUERY_VALUE | KEY_SET_VALUE, &key))
+    return;
+  char fonts[MAX_PATH], folder[MAX_PATH];
+  GetShellFolder(CsidlFonts, fonts);
+  RemoveTrailingBackslash(fonts);
+  CopyText(folder, MAX_PATH, path);
+  CutToParent(folder);
+  bool inFonts = fonts[0] && CompareNoCase(fonts, folder) == 0;
+  const char* base = BaseName(path);
+  for (DWORD i = 0;;) {
+    char name[MAX_PATH], data[MAX_PATH];
+    DWORD nameSize = sizeof name, dataSize = sizeof data - 1, type;
+    LONG r = RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize);
+    if (r == ERROR_NO_MORE_ITEMS) break;
+    if (r == ERROR_SUCCESS && type == REG_SZ) {
+      data[dataSize] = 0;
+      if ((inFonts && CompareNoCase(data, base) == 0) || CompareNoCase(data, path) == 0) {
+        if (RegDeleteValueA(key, name) == ERROR_SUCCESS) {
+          Note("Font entry deleted", name);
+          continue;  // the values after it moved down by one
+        }
+      }
+    }
+    i++;
+  }
+  RegCloseKey(key);
+}
+
+static void RemoveLoggedFile(const LogFileView& e) {
+  char path[MAX_PATH];
+  if (ComposeLogPath(path, MAX_PATH, BaseFolder, e.folder, e.name)) {
+    Failures++;
+    return;
+  }
+  // The folder of the file goes when empty; for a folder below the uninstaller's,
+  // also the folders between it and the uninstaller's folder, that one included.
+  char folder[MAX_PATH];
+  LogText none = {"", 0};
+  if (!ComposeLogPath(folder, MAX_PATH, BaseFolder, e.folder, none))
+    AddFolderChain(folder, e.folder.text[0] == '.' ? CountBackslashes(folder) - CountBackslashes(BaseFolder) + 2 : 1);
+
+  if (CompareNoCase(path, OwnPath) == 0) return;  // this program: it goes last, see RemoveOwnFile
+  // The installation raised the count, so it is lowered even when the file is gone.
+  if ((e.attributes & LogShared) && !ReleaseSharedFile(path)) return;
+  DWORD attributes = GetFileAttributesA(path);
+  if (attributes == INVALID_FILE_ATTRIBUTES) return;  // already gone
+  if (attributes & FILE_ATTRIBUTE_DIRECTORY) {      // a folder item: removed when empty
+    AddFolder(path);
+    return;
+  }
+  if (e.attributes & LogSelfRegistered) UnregisterComponent(path);
+  if (e.attributes & LogFont) {
+    if (RemoveFontResourceA(path)) FontsChanged = true;
+  }
+  if (RemoveFile(path) < 2 && (e.attributes & LogFont)) {
+    RemoveFontValues(path);
+    FontsChanged = true;
+  }
+}
+
+// ---- Shortcuts -------------------------------------------------------------------------
+
+static void RemoveShortcut(const LogShortcutView& e) {
+  // Depth counts the backslashes of the subfolder the shortcut was made in, so that
+  // subfolder had Depth + 1 levels; the shell folder above it is protected.
+  LogText folders[2] = {e.folder, e.actualFolder};
+  for (const LogText& f : folders) {
+    if (!f.length) continue;
+    char path[MAX_PATH];
+    LogText none = {"", 0};
+    if (ComposeLogPath(path, MAX_PATH, BaseFolder, f, e.name)) {
+      Failures++;
+      continue;
+    }
+    RemoveFile(path);
+    if (!ComposeLogPath(path, MAX_PATH, BaseFolder, f, none)) AddFolderChain(path, e.depth + 1);
+  }
+}
+
+// ---- Registry --------------------------------------------------------------------------
+
+static HKEY RootOf(uint32_t root) { return reinterpret_cast<HKEY>(uintptr_t(root)); }
+
+static void RemoveValue(const LogValueView& e) {
+  char key[MAX_PATH], name[MAX_PATH];
+  if (!TextOf(e.key, key) || !TextOf(e.name, name)) return;
+  HKEY h;
+  if (RegOpenKeyExA(RootOf(e.root), key, 0, KEY_SET_VALUE, &h)) return;
+  if (RegDeleteValueA(h, name) == ERROR_SUCCESS) Note("Registry value deleted", name);
+  RegCloseKey(h);
+}
+
+// A listed key goes with its values, but only when it has no subkeys: what lies below
+// it was not listed.
+static void RemoveKey(const LogKeyView& e) {
+  char path[MAX_PATH], sub[MAX_PATH];
+  if (!TextOf(e.path, path)) return;
+  HKEY h;
+  if (RegOpenKeyExA(RootOf(e.root), path, 0, KEY_READ, &h)) return;
+  bool empty = RegEnumKeyA(h, 0, sub, sizeof sub) == ERROR_NO_MORE_ITEMS;
+  RegCloseKey(h);
+  if (!empty) {
+    Note("Registry key kept, it has subkeys", path);
+    return;
+  }
+  if (RegDeleteKeyA(RootOf(e.root), path) == ERROR_SUCCESS) Note("Registry key deleted", path);
+}
+
+static int KeyDepth(LogText path) {
+  int d = 0;
+  for (uint32_t k = 0; k < path.length; k++) d += path.text[k] == '\\';
+  return d;
+}
+
+// Deepest keys first, over all installations, so that a listed parent follows its
+// listed children. pass -1 finds the deepest level.
+static int VisitRegistryKeys(const UninstallLog& log, int depth) {
+  int deepest = 0;
+  for (uint32_t i = log.installations; i-- > 0;) {
+    LogRecordWalk walk;
+    LogRecord r;
+    if (!OpenInstallation(log, i, &walk)) continue;
+    while (NextLogRecord(&walk, &r)) {
+      LogEntryWalk w;
+      LogKeyView e;
+      if (r.tag != TagRegistryKeys || !BeginLogEntries(r, &w)) continue;
+      while (NextRegistryKey(&w, &e)) {
+        int d = KeyDepth(e.path);
+        if (d > deepest) deepest = d;
+        if (d == depth) RemoveKey(e);
+      }
+    }
+  }
+  return deepest;
+}
+
+static void RemoveRegistryKeys(const UninstallLog& log) {
+  for (int depth = VisitRegistryKeys(log, -1); depth >= 0; depth--) VisitRegistryKeys(log, depth);
+}
+
+// The uninstall entries that name this file as their uninstaller, under both roots.
+// `remove` false: only the first one's display name is read into Caption.
+static void VisitUninstallEntries(bool remove) {
+  static const HKEY Roots[2] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
+  for (HKEY root : Roots) {
+    HKEY list;
+    if (RegOpenKeyExA(root, UninstallKey, 0, KEY_READ, &list)) continue;
+    char name[MAX_PATH];
+    for (DWORD i = 0; RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS;) {
+      HKEY entry;
+      bool ours = false;
+      char data[MAX_PATH + 2];
+      if (!RegOpenKeyExA(list, name, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &entry)) {
+        DWORD type, size = sizeof data - 1;
+        if (!RegQueryValueExA(entry, "UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) &&
+            type == REG_SZ) {
+          data[size] = 0;  // the setup stores it without its terminator
+          char* text = data;
+          size_t n = strlen(text);
+          if (n >= 2 && text[0] == '"' && text[n - 1] == '"') {
+            text[n - 1] = 0;
+            text++;
+          }
+          ours = CompareNoCase(text, OwnPath) == 0;
+        }
+        if (ours && !remove && !Caption[0]) {
+          DWORD size2 = sizeof Caption - 1;
+          if (RegQueryValueExA(entry, "DisplayName", nullptr, &type, reinterpret_cast<BYTE*>(Caption), &size2) ||
+              type != REG_SZ)
+            size2 = 0;
+          Caption[size2] = 0;
+        }
+        bool empty = false;
+        if (ours && remove) {
+          RegDeleteValueA(entry, "DisplayName");
+          RegDeleteValueA(entry, "UninstallString");
+          DWORD subkeys = 1, values = 1;
+          empty = !RegQueryInfoKeyA(entry, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
+                                    nullptr, nullptr, nullptr, nullptr) &&
+                  subkeys == 0 && values == 0;
+        }
+        RegCloseKey(entry);
+        if (empty && RegDeleteKeyA(list, name) == ERROR_SUCCESS) {
+          Note("Uninstall entry deleted", name);
+          continue;  // the keys after it moved down by one
+        }
+      }
+      i++;
+    }
+    RegCloseKey(list);
+  }
+}
+
+// ---- The uninstaller's own file ----------------------------------------------------------
+
+// A running program cannot be deleted, but it can be renamed: it moves to the temporary
+// folder (when that lies on the same volume), else to another name in its own folder;
+// the moved file is deleted at the next restart.
+static void RemoveOwnFile() {
+  char moved[MAX_PATH + 16], temp[MAX_PATH];
+  bool done = false;
+  const char* places[2] = {temp, BaseFolder};
+  if (!GetTempPathA(MAX_PATH, temp)) temp[0] = 0;
+  AddTrailingBackslash(temp, MAX_PATH);
+  for (int place = 0; place < 2 && !done; place++) {
+    if (!places[place][0]) continue;
+    for (int n = 1; n < 1000; n++) {
+      wsprintfA(moved, "%s_unin%d.tmp", places[place], n);
+      if (MoveFileA(OwnPath, moved)) {
+        done = true;
+        break;
+      }
+      DWORD error = GetLastError();
+      if (error != ERROR_ALREADY_EXISTS && error != ERROR_FILE_EXISTS) break;
+    }
+  }
+  if (!done) CopyText(moved, MAX_PATH, OwnPath);
+  else Note("Moved", moved);
+  if (ScheduleDeletion(moved)) Note("Deleted at the next restart", moved);
+  // Left in its own folder, the file keeps that folder until the restart.
+  if (!done || strncmp(moved, BaseFolder, strlen(BaseFolder)) == 0) RestartNeeded = true;
+}
+
+static void RemoveFolders() {
+  // Deepest first: a folder is tried after every listed folder inside it.
+  int deepest = 0;
+  for (uint32_t i = 0; i < FolderCount; i++) {
+    int d = CountBackslashes(Folders[i]);
+    if (d > deepest) deepest = d;
+  }
+  for (int depth = deepest; depth >= 0; depth--) {
+    for (uint32_t i = 0; i < FolderCount; i++) {
+      const char* folder = Folders[i];
+      if (CountBackslashes(folder) != depth || IsProtected(folder)) continue;
+      if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) continue;
+      if (RemoveDirectoryA(folder)) Note("Folder removed", folder);
+      else if (RestartNeeded && ScheduleDeletion(folder))  // goes at the restart if empty then
+        Note("Folder removed at the next restart when empty", folder);
+    }
+  }
+}
+
+// ---- The run ---------------------------------------------------------------------------------
+
+static bool ReadSwitchPath(const char*& p, char* out) {
+  size_t n = 0;
+  if (*p == '"') {
+    for (p++; *p && *p != '"'; p++)
+      if (n < MAX_PATH - 1) out[n++] = *p;
+    if (*p) p++;
+  } else {
+    for (; *p && *p != ' '; p++)
+      if (n < MAX_PATH - 1) out[n++] = *p;
+  }
+  out[n] = 0;
+  return n != 0;
+}
+
+static void ParseSwitches(const char* p, char* reportPath) {
+  while (p && *p) {
+    while (*p == ' ' || *p == '\t') p++;
+    if (*p != '/' && *p != '-') break;
+    char letter = char(p[1] & ~0x20);
+    p += p[1] ? 2 : 1;
+    if (letter == 'Q') Quiet = true;
+    else if (letter == 'L') {
+      while (*p == ' ' || *p == '=' || *p == ':') p++;
+      if (*p != '/' && *p != '-') ReadSwitchPath(p, reportPath);  // "/L /Q" names no file
+    }
+    while (*p && *p != ' ' && *p != '/' && *p != '-') p++;
+  }
+}
+
+static int Tell(const char* text, UINT style) {
+  if (Quiet || !text || !text[0]) return IDYES;
+  return MessageBoxA(nullptr, text, Caption[0] ? Caption : DefaultTexts[TextCaption], style | MB_SETFOREGROUND);
+}
+
+static const char* LogTextOr(const UninstallLog& log, uint32_t which, char* buffer) {
+  const char* text = InstallationText(log, log.installations - 1, which, buffer, 512);
+  return text ? text : DefaultTexts[which];
+}
+
+static int Uninstall(const char* commandLine) {
+  char reportPath[MAX_PATH] = "";
+  ParseSwitches(commandLine, reportPath);
+  OSVERSIONINFOA version = {};
+  version.dwOSVersionInfoSize = sizeof version;
+  if (GetVersionExA(&version)) {
+    IsNT = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
+    IsVista = IsNT && version.dwMajorVersion >= 6;
+  }
+  DWORD n = GetModuleFileNameA(nullptr, OwnPath, MAX_PATH);
+  if (!n || n >= MAX_PATH) return ExitStartFailed;
+  CopyText(BaseFolder, MAX_PATH, OwnPath);
+  const_cast<char*>(BaseName(BaseFolder))[0] = 0;
+
+  // One run per uninstaller at a time: two would lower the shared counts twice.
+  char mutexName[32];
+  wsprintfA(mutexName, "TarnelUninstall%08X", RollingChecksum(0, OwnPath, strlen(OwnPath)));
+  HANDLE mutex = CreateMutexA(nullptr, TRUE, mutexName);
+  if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return ExitStartFailed;
+
+  FileOwner self(FileOpenRead(OwnPath));
+  uint32_t size = self.valid() ? FileSize(self.h) : 0xFFFFFFFFu;
+  if (size == 0xFFFFFFFFu || size > (64u << 20)) return ExitStartFailed;
+  HeapBlock<uint8_t> file(size ? size : 1);
+  if (!file || FileRead(self.h, file.get(), size)) return ExitStartFailed;
+  self.reset();
+
+  if (reportPath[0]) Report = FileCreate(reportPath);
+  UninstallLog log;
+  int parsed = ParseUninstallLog(file.get(), size, &log);
+  VisitUninstallEntries(false);
+  if (parsed != LogParsed) {
+    char at[16];
+    wsprintfA(at, "%d at %u", parsed, log.errorOffset);
+    Note("Uninstall log unusable", at);
+    Tell(DamagedText, MB_OK | MB_ICONSTOP);
+    FileClose(Report);
+    return ExitNoLog;
+  }
+  // The caption: the setup's text, else the product's display name, else the default.
+  char text[512];
+  const char* caption = InstallationText(log, log.installations - 1, TextCaption, text, sizeof text);
+  if (caption) CopyText(Caption, MAX_PATH, caption);
+  if (Tell(LogTextOr(log, TextQuestion, text), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+    FileClose(Report);
+    return ExitDeclined;
+  }
+
+  // Hold no folder of the installation open while removing it.
+  char system[MAX_PATH];
+  if (GetSystemDirectoryA(system, MAX_PATH)) SetCurrentDirectoryA(system);
+  if (!CollectProtectedFolders()) return ExitStartFailed;  // without it, no folder is safe to remove
+
+  for (uint32_t i = log.installations; i-- > 0;) {
+    LogRecordWalk walk;
+    LogRecord r;
+    OpenInstallation(log, i, &walk);
+    while (NextLogRecord(&walk, &r)) {
+      LogEntryWalk w;
+      if (!BeginLogEntries(r, &w)) continue;
+      if (r.tag == TagFileList) {
+        LogFileView e;
+        while (NextFileEntry(&w, &e)) RemoveLoggedFile(e);
+      } else if (r.tag == TagShortcutList) {
+        LogShortcutView e;
+        while (NextShortcutEntry(&w, &e)) RemoveShortcut(e);
+      } else if (r.tag == TagRegistryValues) {
+        LogValueView e;
+        while (NextRegistryValue(&w, &e)) RemoveValue(e);
+      }
+    }
+  }
+  RemoveRegistryKeys(log);
+  VisitUninstallEntries(true);
+  if (FontsChanged) {
+    DWORD_PTR result;
+    SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+  }
+  RemoveOwnFile();
+  AddFolderChain(BaseFolder, 1);  // the setup placed the uninstaller there
+  RemoveFolders();
+
+  int code = RestartNeeded ? ExitRestart : Failures ? ExitIncomplete : ExitRemoved;
+  if (Failures) Tell(LogTextOr(log, TextIncomplete, text), MB_OK | MB_ICONWARNING);
+  else if (RestartNeeded) Tell(LogTextOr(log, TextRestart, text), MB_OK | MB_ICONINFORMATION);
+  else Tell(LogTextOr(log, TextDone, text), MB_OK | MB_ICONINFORMATION);
+  FileClose(Report);
+  Release(Folders);
+  Release(Protected);
+  return code;
+}
+
+int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+  CoInitialize(nullptr);
+  int code = Uninstall(commandLine);
+  CoUninitialize();
+  return code;
+}
