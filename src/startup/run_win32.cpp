@@ -11,11 +11,25 @@
 #include "integration/quiet.h"
 #include "integration/run_setup.h"
 #include "streams/volume.h"
+#include "ui/engine_calls.h"
+#include "ui/wizard.h"
 
-int (*RegisterMainWindowClassHook)();
-int (*CreateMainWindowHook)();
-void (*RunWizardHook)();
-int (*RebootPromptHook)();
+// The restart question: the prompt dialog, owned by the wizard frame.
+static int AskForRestart() {
+  return int(DialogBoxParamA(HINSTANCE(ProgramInstance), MAKEINTRESOURCEA(131), HWND(FrameDialog),
+                             RebootPromptProcedure, 0));
+}
+
+// Links in page texts open through the item runner's document opener.
+static int OpenLinkTarget(const char* target, const char* type) {
+  OpenDocument(target, type);
+  return 1;
+}
+
+int (*RegisterMainWindowClassHook)() = RegisterMainWindowClass;
+int (*CreateMainWindowHook)() = CreateMainWindow;
+void (*RunWizardHook)() = RunWizard;
+int (*RebootPromptHook)() = AskForRestart;
 
 static int CallExitWindows(unsigned flags, unsigned long reason) { return ExitWindowsEx(flags, reason); }
 int (*ExitWindowsHook)(unsigned flags, unsigned long reason) = CallExitWindows;
@@ -68,6 +82,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ParseCommandLine(commandLine);
+  OpenDocumentHook = OpenLinkTarget;
   RunLogOpen();
   if (QuietMode || *RunLogPath) {
     ShownMessage = BoxMessage;
