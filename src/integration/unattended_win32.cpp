@@ -36,8 +36,13 @@ void FinishUnattended() {
     UserCancelled = true;
 }
 
-static const char* StatusWord(uint16_t status) {
-  switch (status) {
+static const char* StatusWord(const ItemEntry* e) {
+  if (e->status == StatusNone) {
+    // The loop leaves 0 on folders it made and on the uninstaller it wrote.
+    if (e->flags & FolderItem) return "folder";
+    if (*WorkPathB && CompareNoCase(TargetPath, WorkPathB) == 0) return "uninstaller";
+  }
+  switch (e->status) {
     case StatusReplaced: return "replaced";
     case StatusInstalled: return "installed";
     case StatusAccessDenied: return "access denied";
@@ -55,6 +60,6 @@ void LogItemResults() {
     if (i) e = NextItem(e);
     ResolveTarget(e);
     RunLogLine("item ", DecimalText(number, int32_t(i)), ": ", *TargetPath ? TargetPath : "(no target)",
-               " status ", DecimalText(status, e->status), " ", StatusWord(e->status));
+               " status ", DecimalText(status, e->status), " ", StatusWord(e));
   }
 }
