@@ -12,9 +12,6 @@
 #include "ui/markup.h"
 #include "ui/wizard.h"
 
-int (*OpenDocumentHook)(const char* target, const char* type);
-ProgressPageBinding ProgressPage;
-
 namespace {
 
 const char CreationStyle[] = "TarnelStyle";
@@ -179,7 +176,7 @@ INT_PTR CommonDialogHandler(HWND, UINT message, WPARAM, LPARAM lParam) {
     if (!target[0]) return FALSE;
     char type[5];
     LinkDocumentType(target, type);
-    if (OpenDocumentHook) OpenDocumentHook(target, type);
+    OpenDocument(target, type);
   }
   return FALSE;
 }
@@ -210,9 +207,14 @@ void SetChildrenFont(HWND dialog, HFONT font) {
     SendMessageA(child, WM_SETFONT, WPARAM(font), FALSE);
 }
 
+namespace {
+void SetPageText(void* page, int id, const char* text) { SetMarkupText(GetDlgItem(HWND(page), id), text); }
+}  // namespace
+
 void BindProgressPage(HWND page) {
   HWND bar = GetDlgItem(page, IdProgressBar);
   ProgressPage.page = page;
-  ProgressPage.bar = bar;
+  ProgressPage.progressBar = bar;
+  ProgressPage.setText = SetPageText;
   if (bar) SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
 }

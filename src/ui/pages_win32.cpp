@@ -223,7 +223,7 @@ INT_PTR CALLBACK InstallingPageProcedure(HWND page, UINT message, WPARAM wParam,
   if (message == WM_COMMAND && LOWORD(wParam) == IdCancel && !fixed) {
     if (AskThenNotify(13, 15)) {
       PageResult = ResultLeave;
-      if (StopInstallationHook) StopInstallationHook();
+      StopInstallation();
       UserCancelled = true;
     }
     return MarkPageHandled(page);
@@ -312,7 +312,7 @@ INT_PTR CALLBACK FinishedPageProcedure(HWND page, UINT message, WPARAM wParam, L
         }
       }
       SetDlgItemTextA(page, IdText3, "");
-      RunItems(2, RunFilterAll, RunTimingNormal);
+      RunItems(2, FilterAll, PassNormal);
     }
     SetFocus(NextButton);
     return FALSE;
@@ -323,7 +323,7 @@ INT_PTR CALLBACK FinishedPageProcedure(HWND page, UINT message, WPARAM wParam, L
         PageResult = ResultLeave;
         return MarkPageHandled(page);
       case IdRunButton:
-        RunItems(4, RunFilterDocuments, RunTimingNormal);
+        RunItems(4, FilterDocuments, PassNormal);
         return MarkPageHandled(page);
       case IdRunAtEnd:
         RunAtEnd = IsDlgButtonChecked(page, IdRunAtEnd) == BST_CHECKED;

@@ -19,6 +19,14 @@ using mksetup::Project;
 using testsupport::TempDir;
 
 namespace {
+// Image n (from 1) of an image table payload, read in place as the setup reads it.
+const uint8_t* TableImage(const std::vector<uint8_t>& table, uint32_t n) {
+  uint32_t count = LoadU32(table.data() + image_table::Count);
+  if (n == 0 || n > count) return nullptr;
+  uint32_t offset = LoadU32(table.data() + image_table::Offsets + 4 * (n - 1));
+  return offset ? table.data() + offset : nullptr;
+}
+
 
 void Put(const TempDir& dir, const std::string& name, const std::string& text) {
   fs::path p = fs::path(dir.path) / name;
@@ -403,7 +411,7 @@ TEST(BuilderProject, LookOptionsReachTheRecords) {
   // Pictures: the image table holds packed DIBs; backgrounds stay whole bitmap files.
   ASSERT_TRUE(p.imageTable);
   EXPECT_EQ(LoadU32(p.imageTable->data()), 2u);
-  EXPECT_EQ(LoadI32(ImageTableEntry(p.imageTable->data(), uint32_t(p.imageTable->size()), 1) + dib::Height), 5);
+  EXPECT_EQ(LoadI32(TableImage(*p.imageTable, 1) + dib::Height), 5);
   ASSERT_EQ(p.backgrounds.size(), 2u);
   EXPECT_EQ(p.backgrounds[0].width, 1024);
   EXPECT_EQ(p.backgrounds[1].width, 4);  // from the bitmap itself

@@ -175,6 +175,23 @@ TEST_F(Controls, RichTextFormatsOfTheMarkup) {
   }
 }
 
+TEST_F(Controls, VersionOneRichTextCountsBothLineBreakCharacters) {
+  // Without the version 2 library the older class is used; it keeps CR LF as two
+  // characters, so the offsets of the plain text apply unchanged.
+  ASSERT_TRUE(LoadLibraryA("RICHED32.DLL"));
+  RichEdit20Available = false;
+  HWND rich = Rich();
+  RichEdit20Available = true;
+  char cls[32];
+  GetClassNameA(rich, cls, sizeof cls);
+  EXPECT_STREQ(cls, "RICHEDIT");
+  EXPECT_EQ(SendMessageA(rich, EM_GETEVENTMASK, 0, 0), ENM_SELCHANGE);  // no links: no automatic ones either
+  SetMarkupText(rich, "one\r\n<b>two</b>");
+  EXPECT_EQ(FormatAt(rich, 4), "-");
+  EXPECT_EQ(FormatAt(rich, 5), "b");
+  EXPECT_EQ(FormatAt(rich, 7), "b");
+}
+
 TEST_F(Controls, PlainControlsShowTheTextOnly) {
   for (uint16_t kind : {uint16_t(ControlStatic), uint16_t(ControlPushButton), uint16_t(ControlEdit)}) {
     HWND w = Make({kind, 1005, WS_CHILD | WS_VISIBLE, 0, 0, 0, 0, 100, 20});
@@ -261,6 +278,26 @@ TEST_F(Controls, LinkClicksOpenTheTargetOrTheirOwnText) {
   EXPECT_EQ(uitest::Engine.opened.size(), 3u);
 }
 
+TEST_F(Controls, DisabledLabelsKeepTheirColours) {
+  ShowWindow(parent, SW_SHOWNOACTIVATE);
+  HWND rich = Make({ControlRichText, 1000, WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY, 0, 0, 0, 0, 300, 60},
+                   0x00FFFFFF);
+  SetMarkupText(rich, "<fontsize=20><red>WWWW</red></font>");
+  ASSERT_FALSE(IsWindowEnabled(rich));
+  RedrawWindow(parent, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_UPDATENOW | RDW_ALLCHILDREN);
+  auto count = [rich](COLORREF colour) {
+    HDC dc = GetDC(rich);
+    int n = 0;
+    for (int y = 0; y < 60; y += 2)
+      for (int x = 0; x < 200; x += 2) n += GetPixel(dc, x, y) == colour;
+    ReleaseDC(rich, dc);
+    return n;
+  };
+  EXPECT_GT(count(0x0000FF), 20);   // the text in its own colour, not greyed
+  EXPECT_GT(count(0xFFFFFF), 500);  // on the page colour
+  EXPECT_TRUE(GetWindowLongA(rich, GWL_STYLE) & WS_DISABLED);
+}
+
 TEST_F(Controls, DisplayOnlyRichTextShowsNoSelection) {
   HWND rich = Rich();
   SetMarkupText(rich, "some words");
@@ -282,7 +319,9 @@ TEST_F(Controls, ChildrenFontAndProgressBinding) {
   SetChildrenFont(parent, nullptr);  // nothing happens
   BindProgressPage(parent);
   EXPECT_EQ(ProgressPage.page, parent);
-  EXPECT_EQ(ProgressPage.bar, GetDlgItem(parent, IdProgressBar));
+  EXPECT_EQ(ProgressPage.progressBar, GetDlgItem(parent, IdProgressBar));
+  ProgressPage.setText(parent, 1000, "<b>file</b>.txt");
+  EXPECT_EQ(TextOf(GetDlgItem(parent, 1000)), "file.txt");
   EXPECT_EQ(SendMessageA(GetDlgItem(parent, IdProgressBar), PBM_GETRANGE, FALSE, 0), 100);
 }
 

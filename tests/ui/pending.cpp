@@ -12,28 +12,20 @@
 namespace uitest {
 EngineScript Engine;
 
-static void Stop() {
-  Engine.stopped++;
-  InstallInProgress = false;
-}
-static int Open(const char* target, const char* type) {
-  Engine.opened.push_back(std::string(target) + "|" + type);
-  return 1;
-}
 void ResetEngine() {
   Engine = EngineScript{};
-  StopInstallationHook = Stop;
-  OpenDocumentHook = Open;
+  StopInstallationHook = StopInstallation;
 }
 }  // namespace uitest
 
 using uitest::Engine;
 
 // ---- Engine -----------------------------------------------------------------------------
+ProgressBinding ProgressPage;
 bool DestinationChecked;
 bool ReadOnlyTargetSeen;
 
-int PrepareInstallation() {
+int32_t PrepareInstallation() {
   Engine.prepared++;
   InstallResult = 0;
   if (!Engine.prepareSucceeds) {
@@ -45,7 +37,7 @@ int PrepareInstallation() {
   return 1;
 }
 
-int InstallStep() {
+int32_t InstallStep() {
   if (Engine.duringStep) Engine.duringStep();
   if (!InstallInProgress) return 0;  // stopped inside the step
   if (Engine.stepsDone < Engine.steps) {
@@ -54,6 +46,11 @@ int InstallStep() {
   }
   if (Engine.stepFailure) InstallResult = Engine.stepFailure;
   return 0;
+}
+
+void StopInstallation() {
+  Engine.stopped++;
+  InstallInProgress = false;
 }
 
 void InstallUnattended() {
@@ -94,3 +91,5 @@ void CompleteInstallation() {
 void RunItems(uint32_t kind, uint32_t filter, uint32_t) {
   Engine.runs.push_back(std::to_string(kind) + "/" + std::to_string(filter));
 }
+
+void OpenDocument(const char* target, const char* type) { Engine.opened.push_back(std::string(target) + "|" + type); }

@@ -1,6 +1,7 @@
-// Stand-ins for the engine and the integration that the
-// wizard calls, until those land: they follow the documented behaviour closely
-// enough for the wizard's tests, and record what the wizard asked of them.
+// Scripted stand-ins for the engine and integration operations the wizard calls, so
+// that its tests choose how an installation goes (steps, failures, answers) and see
+// what the wizard asked for. Linked as objects ahead of the library, they take the
+// place of the real operations in the wizard's test programs only.
 #pragma once
 #include <cstdint>
 #include <string>

@@ -471,6 +471,28 @@ TEST_F(Wizard, ReadyPageAsksAboutWriteProtectedFiles) {
   }
 }
 
+TEST_F(Wizard, DestinationPageSpaceAndFixedFolder) {
+  // Three files of one byte on 4 KB clusters need 1 MB (rounded up); the folder may not
+  // be changed without LanguageFlags 0x2.
+  ItemEntry items[3] = {};
+  for (ItemEntry& e : items) e.entrySize = sizeof e, e.fileSize = 1;
+  FirstItem = items;
+  CurrentItemCount = 3;
+  Engine.freeKilobytes = 5 * 1024 + 1;
+  texts.flags = 0;
+  texts.sequence = {3};
+  Run([&](Driver& d) {
+    if (!d.WaitForText(IdSpaceRequired, "1 MB")) return;
+    EXPECT_EQ(d.TextOf(IdSpaceFree), "6 MB");
+    EXPECT_TRUE(GetWindowLongA(d.Control(IdFolderEdit), GWL_STYLE) & ES_READONLY);
+    EXPECT_FALSE(IsWindowEnabled(d.Control(IdBrowse)));
+    d.Press(IdNext);
+  });
+  FirstItem = nullptr;
+  CurrentItemCount = 0;
+  EXPECT_TRUE(DestinationChecked);
+}
+
 TEST_F(Wizard, DestinationPageRefusesABadFolder) {
   struct Case { int32_t prepare; uint32_t space; std::vector<int> answers; const char* message; };
   const Case cases[] = {
@@ -576,6 +598,7 @@ TEST_F(Wizard, BackgroundModeScreens) {
 
 TEST_F(Wizard, WindowModeGeometry) {
   texts.sequence = {1};
+  look.navColour = 0x00C08040;
   Run([&](Driver& d) {
     if (!d.WaitForText(1000, "What is new")) return;
     RECT client;
@@ -595,6 +618,23 @@ TEST_F(Wizard, WindowModeGeometry) {
     EXPECT_EQ(placed(page, frame), (std::vector<LONG>{0, 58, 500, 313}));
     EXPECT_EQ(placed(GetParent(d.Control(IdHeaderTitle)), frame), (std::vector<LONG>{0, 0, 500, 58}));
     EXPECT_EQ(placed(d.Control(1000), page), (std::vector<LONG>{20, 12, 480, 216}));
+    // The etched line along the top of the bar, in the bar's colour halved and white,
+    // and along the bottom of the white header.
+    auto pixel = [](HWND w, int x, int y) {
+      HDC dc = GetDC(w);
+      COLORREF c = GetPixel(dc, x, y);
+      ReleaseDC(w, dc);
+      return c;
+    };
+    EXPECT_EQ(pixel(d.NavigationBar(), 100, 0), 0x00604020u);
+    EXPECT_EQ(pixel(d.NavigationBar(), 100, 1), 0x00FFFFFFu);
+    EXPECT_EQ(pixel(d.NavigationBar(), 100, 20), 0x00C08040u);
+    HWND header = GetParent(d.Control(IdHeaderTitle));
+    EXPECT_EQ(pixel(header, 100, 56), 0x007F7F7Fu);
+    EXPECT_EQ(pixel(header, 100, 57), 0x00FFFFFFu);
+    EXPECT_EQ(pixel(header, 100, 40), 0x00FFFFFFu);
+    // The header picture, right-aligned at the top: 150 x 57 from x = 350.
+    EXPECT_NE(pixel(header, 360, 20), 0x00FFFFFFu);
     // The identity query of a starting copy.
     EXPECT_EQ(uint32_t(SendMessageA(d.Main(), IdentityQueryMessage, 1, 2)), ProgramIdentity);
     EXPECT_EQ(SendMessageA(d.Main(), IdentityQueryMessage, 1, 3), 0);
