@@ -20,12 +20,6 @@ static int AskForRestart() {
                              RebootPromptProcedure, 0));
 }
 
-// Links in page texts open through the item runner's document opener.
-static int OpenLinkTarget(const char* target, const char* type) {
-  OpenDocument(target, type);
-  return 1;
-}
-
 int (*RegisterMainWindowClassHook)() = RegisterMainWindowClass;
 int (*CreateMainWindowHook)() = CreateMainWindow;
 void (*RunWizardHook)() = RunWizard;
@@ -82,7 +76,6 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ParseCommandLine(commandLine);
-  OpenDocumentHook = OpenLinkTarget;
   RunLogOpen();
   if (QuietMode || *RunLogPath) {
     ShownMessage = BoxMessage;
