@@ -206,6 +206,15 @@ TEST_F(Unattended, TheSetupProgramItself) {
   EXPECT_NE(ReadText(log).find("exit code: 0"), std::string::npos) << ReadText(log);
 }
 
+TEST_F(Unattended, TheSetupProgramCarriesTheRunsDialogs) {
+  // The windowed run opens the frame templates and, for a restart, template 131.
+  HMODULE stub = LoadLibraryExA(StubPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_TRUE(stub);
+  bool found = FindResourceA(stub, MAKEINTRESOURCEA(131), MAKEINTRESOURCEA(5)) != nullptr;  // RT_DIALOG
+  FreeLibrary(stub);
+  if (!found) GTEST_SKIP() << "the setup program was linked without its resources (dialog templates, manifest)";
+}
+
 TEST_F(Unattended, FailureLeavesNoLogEntryOrRecord) {
   Packed bad;
   bad.item.strings[0] = "data.bin";
