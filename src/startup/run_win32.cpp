@@ -77,8 +77,10 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ParseCommandLine(commandLine);
   RunLogOpen();
+  // Logged runs see every message first; the box (or a hook already in place) shows it.
+  int (*previousHook)(const char*, uint32_t) = ShowMessageHook;
   if (QuietMode || *RunLogPath) {
-    ShownMessage = BoxMessage;
+    ShownMessage = previousHook ? previousHook : BoxMessage;
     ShowMessageHook = LoggedMessage;
   }
   RunLogLine("setup: ", SourcePath, QuietMode ? " (unattended)" : "");
@@ -186,7 +188,7 @@ end:
   char number[12];
   RunLogLine("exit code: ", DecimalText(number, exitCode));
   RunLogClose();
-  ShowMessageHook = nullptr;
+  ShowMessageHook = previousHook;
   if (loaded) FreeArchive();
   ShutDown();
   if (RebootMode == 16) RestartWindows();
