@@ -1,0 +1,44 @@
+#!/bin/sh
+# The main job: builds the example setup (examples/hello) with the builder and runs it
+# under Wine in a fresh prefix, quietly (/Q) with a run log, then shows what it
+# installed: files, shortcuts and registry values.
+# With WIZARD=1 and a display, the wizard is shown instead of the quiet run.
+set -eu
+root=$(cd "$(dirname "$0")/.." && pwd)
+cd "$root"
+./scripts/install-deps.sh
+jobs=$(nproc)
+
+cmake --preset native >/dev/null
+cmake --build --preset native -j "$jobs" --target mksetup
+cmake --preset win32 >/dev/null
+cmake --build --preset win32 -j "$jobs"
+./examples/hello/build.sh
+
+setup=build/examples/hello-setup.exe
+ls -l "$setup" build/win32/src/startup/setup.exe | awk '{print $5 " bytes  " $9}'
+
+prefix=$root/build/examples/wineprefix
+./scripts/wine-prefix.sh "$prefix"
+export WINEPREFIX="$prefix" WINEDEBUG=-all
+log=$prefix/drive_c/hello-run.log
+
+if [ "${WIZARD:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
+  wine "$setup" /L"C:\\hello-run.log" || true
+  wineserver -w
+else
+  rc=0
+  wine "$setup" /Q /L"C:\\hello-run.log" || rc=$?
+  wineserver -w
+  echo "exit code: $rc"
+fi
+
+echo "--- run log"
+[ -f "$log" ] && cat "$log" || echo "(no run log)"
+echo "--- installed files"
+find "$prefix/drive_c" -path "*Hello Example*" \( -type f -o -type d \) 2>/dev/null | sed "s|$prefix/drive_c|C:|" | sort
+echo "--- shortcuts"
+find "$prefix/drive_c/users" \( -iname "Hello.lnk" -o -iname "Read me.lnk" \) 2>/dev/null | sed "s|$prefix/drive_c|C:|" | sort -u
+echo "--- registry"
+wine reg query 'HKCU\Software\Tarnel Examples\Hello' 2>/dev/null | tr -d '\r' || true
+wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' 2>/dev/null | tr -d '\r' || true
