@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "integration/quiet.h"
 #include "streams/volume.h"
 
 // The switch state: ParseCommandLine is its only writer.
@@ -66,6 +67,10 @@ void ParseCommandLine(const char* text) {
           p = ReadSwitchArgument(p, ignored, sizeof ignored);
         }
         break;
+      // The unattended run: letters the switches above leave free.
+      case 'Q': QuietMode = true; break;
+      case 'T': p = ReadSwitchArgument(p, QuietFolder, sizeof QuietFolder); break;
+      case 'L': p = ReadSwitchArgument(p, RunLogPath, sizeof RunLogPath); break;
       default: break;  // unknown letters are accepted and ignored
     }
     // The rest of the word belongs to this switch; a '-' or '/' starts the next one,

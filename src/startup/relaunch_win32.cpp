@@ -6,6 +6,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "integration/quiet.h"
 #include "startup/relaunch.h"
 
 int32_t LaunchValueCounter;
@@ -34,7 +35,7 @@ constexpr ScrambledText<N> Scramble(const char (&text)[N]) {
 constexpr auto LaunchKey = Scramble("Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
 static_assert(sizeof LaunchKey.bytes <= 64);
 
-constexpr size_t CommandCapacity = 600;  // a quoted path, switches and a second path
+constexpr size_t CommandCapacity = 1200;  // a quoted path, switches and up to three more paths
 
 // The size of the program part: the position after the end record's DataSize field,
 // found by walking the record headers from the archive's start without reading payloads.
@@ -137,6 +138,7 @@ int RelaunchFromTemp(int showCommand, bool afterRestart) {
     AppendText(command, sizeof command, " /S\"");
     AppendText(command, sizeof command, SourcePath);
     AppendText(command, sizeof command, "\" /DEL");
+    AppendQuietSwitches(command, sizeof command, QuietFolder);
     if (WinExec(command, UINT(showCommand)) > 31) return 1;
     DeleteFileA(WorkPath);  // not started: the caller installs from here instead
     return 0;
@@ -145,6 +147,8 @@ int RelaunchFromTemp(int showCommand, bool afterRestart) {
   wsprintfA(switches, " /B%d /DEL", int(CurrentLanguage + 1));
   AppendText(command, sizeof command, switches);
   if (!RunAtEnd) AppendText(command, sizeof command, " /N");
+  // The folder actually used goes along: the language's default may be another one.
+  AppendQuietSwitches(command, sizeof command, InstallDir);
   if (void* key = OpenLaunchKey()) {
     StoreLaunchValue(key, command);
     RegCloseKey(HKEY(key));

@@ -1,0 +1,61 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "common/memory.h"
+#include "common/path.h"
+#include "engine/fileutil.h"
+
+// Enters the folder, creating it first when it cannot be entered. 0 or 1.
+static int EnterOrCreate(const char* folder) {
+  if (SetCurrentDirectoryA(folder)) return 0;
+  if (!CreateDirectoryA(folder, nullptr) || !SetCurrentDirectoryA(folder)) return 1;
+  return 0;
+}
+
+int CreateFolderChain(const char* path) {
+  // The walk enters each folder it reaches, so a relative path is made full first:
+  // its later prefixes would otherwise be taken relative to the folders entered.
+  char full[MAX_PATH];
+  bool absolute = (path[0] == '\\' && path[1] == '\\') || (path[0] && path[1] == ':' && path[2] == '\\');
+  if (!absolute && strchr(path, '\\')) {
+    DWORD n = GetFullPathNameA(path, MAX_PATH, full, nullptr);
+    if (n > 0 && n < MAX_PATH) path = full;
+  }
+  size_t length = strlen(path);
+  HeapBlock<char> copy(length + 4);
+  if (!copy) return -1;
+  memset(copy.get(), 0, length + 4);
+  char* text = copy.get();
+  memcpy(text, path, length);
+  if (char* last = strrchr(text, '\\')) last[1] = 0;
+
+  // The first backslash that ends a component which may need creating: never the
+  // server or share of a network path, never a drive root.
+  char* from;
+  if (text[0] == '\\' && text[1] == '\\') {
+    from = strchr(text + 2, '\\');
+    if (from) from = strchr(from + 1, '\\');
+  } else if (text[0] && text[1] == ':' && text[2] == '\\') {
+    from = strchr(text + 3, '\\');
+  } else {
+    from = strchr(text, '\\');
+  }
+
+  HeapBlock<char> prefix(PathCapacity);
+  if (!prefix) return -1;
+  memset(prefix.get(), 0, PathCapacity);
+  int result = 0;
+  if (!from) {
+    RemoveTrailingBackslash(text);
+    result = CopyText(prefix.get(), PathCapacity, text) ? EnterOrCreate(prefix.get()) : 1;
+  }
+  for (char* at = from; at && result == 0; at = strchr(at + 1, '\\')) {
+    size_t n = size_t(at - text);
+    if (n >= PathCapacity) return 1;  // no folder of this length can exist
+    memcpy(prefix.get(), text, n);
+    prefix.get()[n] = 0;
+    result = EnterOrCreate(prefix.get());
+  }
+  return result;
+}

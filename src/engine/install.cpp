@@ -1,0 +1,20 @@
+#include "engine/install.h"
+
+#include "common/path.h"
+#include "common/state.h"
+#include "streams/decode.h"
+
+ProgressBinding ProgressPage;
+int32_t ItemIndex = -1;
+ItemEntry* CurrentEntry;
+
+int32_t MapDecodeFailure(int status, const char* name) {
+  if (ErrorArgument) CopyText(ErrorArgument, PathCapacity, name ? name : "");
+  switch (status) {
+    case DecodeOk: return 0;
+    case DecodeNoMemory: return 12;
+    case DecodeReadFailed: return 18;
+    case DecodeWriteFailed: return 19;
+    default: return 31;
+  }
+}

@@ -1,0 +1,344 @@
+#include <windows.h>
+#include <commctrl.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/language.h"
+#include "archive/messages.h"
+#include "archive/uninstall_log.h"
+#include "common/file.h"
+#include "common/hooks.h"
+#include "common/memory.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "engine/fileutil.h"
+#include "engine/fonts.h"
+#include "engine/install.h"
+#include "engine/items.h"
+#include "engine/outside.h"
+#include "startup/cmdline.h"
+#include "startup/relaunch.h"
+#include "engine/prepare.h"
+#include "engine/registration.h"
+#include "engine/replace.h"
+#include "engine/target.h"
+#include "streams/decode.h"
+#include "streams/volume.h"
+
+void ReportProgress(uint32_t percent) {
+  if (percent > 100) percent = 100;
+  if (!ProgressPage.page) return;
+  char text[8];
+  wsprintfA(text, "%d%%", int(percent));
+  if (ProgressPage.setText) ProgressPage.setText(ProgressPage.page, 1010, text);
+  if (ProgressPage.progressBar) SendMessageA(HWND(ProgressPage.progressBar), PBM_SETPOS, percent, 0);
+}
+
+void ShowCurrentFile(const char* path) {
+  if (!ProgressPage.page || !ProgressPage.setText) return;
+  char label[MAX_PATH];
+  CopyText(label, MAX_PATH, path);
+  ShortenPath(label, 30);
+  ProgressPage.setText(ProgressPage.page, 1008, label);
+}
+
+int32_t ConfirmBadData() {
+  if (AcceptBadData) return 1;
+  // An empty question keeps nothing: a damaged file is never put in place unasked.
+  const char* question = GetString(GroupMessages, 32);
+  HeapBlock<char> text(1024);
+  if (*question && text) {
+    FormatWithPath(text.get(), 1024, question, TargetPath);
+    if (ShowMessage(text.get(), MB_YESNO | MB_ICONQUESTION) == IDYES) return 1;
+  }
+  InstallResult = 21;
+  CopyText(ErrorArgument, PathCapacity, TargetPath);
+  return 0;
+}
+
+static void Fail(int32_t result, const char* argument) {
+  InstallResult = result;
+  CopyText(ErrorArgument, PathCapacity, argument);
+}
+
+// An uninstaller whose log was closed: its last 8 bytes are an end record header that
+// carries a log.
+static bool ClosedUninstaller(const char* path) {
+  FileOwner f(FileOpenRead(path));
+  if (!f.valid()) return false;
+  uint32_t size = FileSize(f.h);
+  RecordHeader tail;
+  if (size == 0xFFFFFFFFu || size < sizeof tail || FileSeek(f.h, int32_t(size - sizeof tail), SeekStart) == 0xFFFFFFFFu ||
+      FileRead(f.h, &tail, sizeof tail))
+    return false;
+  return tail.tag == TagEndRecord && (tail.flags & EndRecordCarriesLog);
+}
+
+// The existing target already holds the packaged content (only asked for targets in use).
+static bool SameAsPackaged(const ItemEntry* e) {
+  FileOwner f(FileOpenRead(TargetPath));
+  if (!f.valid() || FileSize(f.h) != e->fileSize) return false;
+  return FileChecksum(f.h) == e->checksum;
+}
+
+// The temporary name beside the target: its extension replaced by ".$$A", then .$$B
+// and on to .$$Z while a file of that name exists (an existing file is never reused).
+static bool MakeTemporaryName() {
+  if (!CopyText(WorkPath, PathCapacity, TargetPath)) return false;
+  SetExtension(WorkPath, PathCapacity, ".$$A");
+  size_t n = strlen(WorkPath);
+  if (n < 4 || strcmp(WorkPath + n - 4, ".$$A") != 0) return false;  // did not fit
+  for (char c = 'A'; c <= 'Z'; c++) {
+    WorkPath[n - 1] = c;
+    if (!FileExists(WorkPath)) return true;
+  }
+  return false;
+}
+
+static void SetTimes(FileHandle f, const FileTimes* t) {
+  FILETIME creation = {t->creationLow, t->creationHigh};
+  FILETIME access = {t->accessLow, t->accessHigh};
+  FILETIME write = {t->writeLow, t->writeHigh};
+  SetFileTime(HANDLE(f), &creation, &access, &write);
+}
+
+// Decodes the item's stream into the open file. 0 = go on; 1 = stop (InstallResult set,
+// or left 0 when the user left the wizard).
+static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint32_t* count, uint32_t* sum) {
+  if (uninstaller) {
+    if (!Archive.inlineFileData || Archive.inlineFileDataSize == 0) return 0;
+    if (FileWrite(out, Archive.inlineFileData, Archive.inlineFileDataSize) != 0) {
+      Fail(19, ItemString(e, 0));
+      return 1;
+    }
+  }
+  int32_t r = SeekData(e->dataOffset);
+  if (r != 0) {
+    InstallResult = r;
+    return 1;
+  }
+  int status = DecodeStreamToFile(out, &DataHandle, e->dataLength, uninstaller ? nullptr : count,
+                                  uninstaller ? nullptr : sum);
+  if (PageResult == 2) return 1;  // the user left the wizard during the step
+  if (status != DecodeOk) {
+    InstallResult = MapDecodeFailure(status, ItemString(e, 0));
+    return 1;
+  }
+  return 0;
+}
+
+static bool HasStatus(const ItemEntry* e, uint16_t a, uint16_t b, uint16_t c = 0xFFFF, uint16_t d = 0xFFFF) {
+  return e->status == a || e->status == b || e->status == c || e->status == d;
+}
+
+static bool IsComponent(const ItemEntry* e) {
+  return (e->flags & SelfRegister) && !(e->extraFlags & (RegFile | TypeLibrary));
+}
+
+int32_t InstallStep() {
+  WorkPath[0] = 0;
+  FileOwner out;
+  ItemEntry* e;
+  uint16_t mark;
+  int32_t locked;
+  for (;;) {
+    ItemIndex++;
+    if (ItemIndex < 0 || uint32_t(ItemIndex) >= CurrentItemCount) return 0;  // Finish
+    e = CurrentEntry;
+    CurrentEntry = NextItem(e);
+    mark = e->status;
+    e->status = StatusNone;
+    locked = ResolveTarget(e);
+    if (!TargetPath[0]) continue;
+    if (mark & StatusUninstaller) {
+      CopyText(WorkPathB, PathCapacity, TargetPath);
+      CopyText(WorkPathC, PathCapacity, TargetPath);
+      char* slash = strrchr(WorkPathC, '\\');
+      if (slash) slash[1] = 0;
+      // An uninstaller with a closed log is kept; the completion appends to it.
+      if ((CurrentLanguageFlags() & LangKeepUninstaller) && ClosedUninstaller(TargetPath)) continue;
+    }
+    break;
+  }
+  bool uninstaller = (mark & StatusUninstaller) != 0;
+  uint32_t percent = uint32_t(ItemIndex + 1) * 100u / CurrentItemCount;
+
+  if (!(e->flags & BesideSetup) && ItemForThisSystem(e)) {
+    if (e->flags & FolderItem) {
+      CreateFolderChain(TargetPath);
+    } else {
+      bool copy = true;
+      if ((e->flags & KeepExisting) && FileExists(TargetPath)) copy = false;
+      else if (locked && SameAsPackaged(e)) copy = false;  // an identical file in use stays
+      InstallResult = 0;
+      if (!copy) {
+        e->status = StatusNotCopied;
+      } else {
+        const char* label = GetString(PageInstalling, 2);
+        if (*label) ShowCurrentFile(TargetPath);
+        CreateFolderChain(TargetPath);
+        if (!MakeTemporaryName()) {
+          Fail(17, WorkPath);
+          WorkPath[0] = 0;
+          return 0;
+        }
+        out.reset(FileCreate(WorkPath));
+        if (!out.valid()) {
+          Fail(17, WorkPath);
+          WorkPath[0] = 0;  // nothing of ours lies under that name
+          return 0;
+        }
+        uint32_t count = 0, sum = 0;
+        if (WriteContent(e, out.h, uninstaller, &count, &sum)) goto Stop;
+        if (!uninstaller) {
+          if (const FileTimes* times = ItemFileTimes(e)) SetTimes(out.h, times);
+        }
+        out.reset();
+        if (!uninstaller && (count != e->fileSize || sum != e->checksum) && !ConfirmBadData()) goto Stop;
+
+        if (e->folderKind == FolderFonts && FileExists(TargetPath)) {
+          FileHandle old = FileOpenRead(TargetPath);
+          if (old != InvalidFile) {
+            FileClose(old);
+            UnregisterFont(TargetPath);  // releases the old file
+            locked = IsFileLocked(TargetPath);
+          }
+        }
+        if (e->folderKind == FolderShared || (e->flags & SelfRegister)) {
+          if (!SetHeldName(e, WorkPath)) {
+            Fail(12, ItemString(e, 0));
+            goto Stop;
+          }
+          e->status = StatusHeld;
+        } else {
+          if (locked) {
+            e->status = StatusAccessDenied;
+            if (ScheduleOnRestart(TargetPath, WorkPath)) {
+              RebootMode = 1;
+              e->status = StatusAtRestart;
+            }
+          } else {
+            ReplaceTarget(e, WorkPath);
+          }
+          if (e->status == StatusAccessDenied) {
+            Fail(22, TargetPath);
+            goto Stop;
+          }
+          if (e->extraFlags & ReadOnlyAfter) {
+            const char* placed = e->status == StatusAtRestart ? WorkPath : TargetPath;
+            DWORD a = GetFileAttributesA(placed);
+            if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(placed, a | FILE_ATTRIBUTE_READONLY);
+          }
+        }
+      }
+      // After: the file is kept where it is now.
+      WorkPath[0] = 0;
+      if (uninstaller) e->status = StatusNone;
+      if (e->folderKind != FolderInstall && (e->flags & SharedFile) &&
+          HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart, StatusNotCopied))
+        CountSharedFile();
+      if (e->folderKind == FolderFonts && HasStatus(e, StatusReplaced, StatusInstalled)) RegisterFont(TargetPath);
+      if ((e->flags & SelfRegister) && (HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart) ||
+                                        (e->status == StatusNotCopied && ForceRegistration))) {
+        if (!RegisterItem(e)) {
+          Fail(22, TargetPath);  // the registration deferred to the restart was not stored
+          return 0;
+        }
+      }
+      if (e->flags & ScreenSaver) ScreenSaverItem = e;
+    }
+  }
+  ReportProgress(percent);
+  return 1;
+
+Stop:
+  out.reset();
+  if (WorkPath[0]) DeleteFileA(WorkPath);
+  WorkPath[0] = 0;
+  return 0;
+}
+
+static void DeleteHeld(ItemEntry* e) {
+  if (const char* held = HeldName(e)) DeleteFileA(held);
+  ReleaseHeldName(e);
+}
+
+static void SetReadOnlyAttribute(const char* path) {
+  DWORD a = GetFileAttributesA(path);
+  if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, a | FILE_ATTRIBUTE_READONLY);
+}
+
+void CompleteHeldFiles() {
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
+    const char* held = HeldName(e);
+    if (!held) continue;
+    if (InstallResult != 0) {
+      DeleteHeld(e);
+      continue;
+    }
+    ResolveTarget(e);
+    if (!TargetPath[0]) {
+      DeleteHeld(e);
+      continue;
+    }
+    bool component = IsComponent(e);
+    bool exists = GetFileAttributesA(TargetPath) != INVALID_FILE_ATTRIBUTES;
+    if (exists && IsFileLocked(TargetPath)) {
+      if (!ScheduleOnRestart(TargetPath, held)) {
+        Fail(22, TargetPath);
+        DeleteHeld(e);
+        continue;
+      }
+      RebootMode = 1;
+      e->status = StatusAtRestart;
+    } else {
+      if (component && exists) RegisterComponent(0);  // the old copy
+      ReplaceTarget(e, held);
+      if (e->status == StatusAccessDenied) {
+        Fail(22, TargetPath);
+        if (component && exists) RegisterComponent(1);  // the old copy stays in service
+        DeleteHeld(e);
+        continue;
+      }
+    }
+    if (e->extraFlags & ReadOnlyAfter) SetReadOnlyAttribute(e->status == StatusAtRestart ? held : TargetPath);
+    if (e->folderKind != FolderInstall && (e->flags & SharedFile) &&
+        HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart, StatusNotCopied))
+      CountSharedFile();
+    if (e->folderKind == FolderFonts && HasStatus(e, StatusReplaced, StatusInstalled)) RegisterFont(TargetPath);
+    if ((e->flags & SelfRegister) && HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart) &&
+        !RegisterItem(e)) {
+      Fail(22, TargetPath);
+      DeleteFileA(held);
+    }
+    ReleaseHeldName(e);
+  }
+}
+
+void DiscardHeldFiles() {
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e))
+    if (HeldName(e)) DeleteHeld(e);
+}
+
+void StopInstallation() {
+  FileClose(DataHandle);
+  DataHandle = InvalidFile;
+  DiscardHeldFiles();
+  InstallInProgress = false;
+}
+
+void InstallUnattended() {
+  if (!PrepareInstallation()) return;
+  while (InstallStep()) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  CompleteInstallation();
+}

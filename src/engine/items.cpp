@@ -1,0 +1,103 @@
+#include "engine/items.h"
+
+#include <cstring>
+
+#include "archive/messages.h"
+#include "common/memory.h"
+#include "common/state.h"
+
+ItemEntry* NextItem(ItemEntry* entry) {
+  return reinterpret_cast<ItemEntry*>(reinterpret_cast<uint8_t*>(entry) + entry->entrySize);
+}
+
+const char* ItemString(const ItemEntry* entry, int n) {
+  uint32_t size = entry->entrySize;
+  uint32_t at = ItemStringsOffset(entry->flags);
+  if (n < 0 || n > ItemStringCount || size <= at) return EmptyString;
+  const char* base = reinterpret_cast<const char*>(entry);
+  for (int i = 0;; i++) {
+    const char* s = base + at;
+    const void* nul = memchr(s, 0, size - at);
+    if (!nul) return EmptyString;  // runs past the entry, or the entry ends here
+    if (i == n) return s;
+    at = uint32_t(static_cast<const char*>(nul) - base) + 1;
+    if (at >= size) return EmptyString;
+  }
+}
+
+const VersionBlock* ItemVersion(const ItemEntry* entry) {
+  if (!(entry->flags & (CompareVersion | CompareLanguage)) || entry->entrySize < 60) return nullptr;
+  return reinterpret_cast<const VersionBlock*>(reinterpret_cast<const uint8_t*>(entry) + 40);
+}
+
+const FileTimes* ItemFileTimes(const ItemEntry* entry) {
+  if (!(entry->flags & HasFileTimes)) return nullptr;
+  uint32_t at = ItemStringsOffset(entry->flags) - 24;
+  if (entry->entrySize < at + 24) return nullptr;
+  return reinterpret_cast<const FileTimes*>(reinterpret_cast<const uint8_t*>(entry) + at);
+}
+
+bool ItemForThisSystem(const ItemEntry* entry) { return (entry->flags & OsClass) != 0; }
+
+int CheckItemTable(const uint8_t* payload, uint32_t size) {
+  if (size < 4) return 0;
+  uint32_t count = LoadU32(payload), at = 4;
+  for (uint32_t i = 0; i < count; i++) {
+    if (size - at < 40) return 0;
+    uint32_t entrySize = LoadU32(payload + at), flags = LoadU32(payload + at + 8);
+    if (entrySize < ItemStringsOffset(flags) || entrySize > size - at) return 0;
+    at += entrySize;
+  }
+  return 1;
+}
+
+// Slot table of held names; grows by doubling, lives until ReleaseAllHeldNames.
+static char** HeldSlots;
+static uint32_t HeldSlotCount;
+
+static char** SlotOf(const ItemEntry* entry) {
+  uint32_t slot = entry->heldPath;
+  return (slot && slot <= HeldSlotCount) ? &HeldSlots[slot - 1] : nullptr;
+}
+
+bool SetHeldName(ItemEntry* entry, const char* name) {
+  ReleaseHeldName(entry);
+  size_t n = strlen(name) + 1;
+  char* copy;
+  if (!Allocate(copy, n)) return false;
+  memcpy(copy, name, n);
+  uint32_t free = 0;
+  while (free < HeldSlotCount && HeldSlots[free]) free++;
+  if (free == HeldSlotCount) {
+    uint32_t grown = HeldSlotCount ? HeldSlotCount * 2 : 16;
+    char** slots;
+    if (!AllocateZero(slots, grown * sizeof(char*))) {
+      Release(copy);
+      return false;
+    }
+    if (HeldSlotCount) memcpy(slots, HeldSlots, HeldSlotCount * sizeof(char*));
+    Release(HeldSlots);
+    HeldSlots = slots;
+    HeldSlotCount = grown;
+  }
+  HeldSlots[free] = copy;
+  entry->heldPath = free + 1;
+  return true;
+}
+
+const char* HeldName(const ItemEntry* entry) {
+  char** slot = SlotOf(entry);
+  return slot ? *slot : nullptr;
+}
+
+void ReleaseHeldName(ItemEntry* entry) {
+  char** slot = SlotOf(entry);
+  if (slot) Release(*slot);
+  entry->heldPath = 0;
+}
+
+void ReleaseAllHeldNames() {
+  for (uint32_t i = 0; i < HeldSlotCount; i++) Release(HeldSlots[i]);
+  Release(HeldSlots);
+  HeldSlotCount = 0;
+}

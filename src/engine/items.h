@@ -1,0 +1,33 @@
+// The item table of the current language: walking it, reading the strings of an
+// entry, and the run-time held names of entries written under a temporary name.
+#pragma once
+#include <cstdint>
+
+#include "archive/format.h"
+
+// The entry that starts entrySize bytes after this one. Walks are bounded by the
+// table's count; nothing looks past the last entry.
+ItemEntry* NextItem(ItemEntry* entry);
+
+// String n (0 to 9) of the entry. Every read stays inside the entry's entrySize:
+// a string that would run past the end, or one the entry does not carry, is empty.
+const char* ItemString(const ItemEntry* entry, int n);
+
+// The optional parts, or null when the flags do not announce them or they do not
+// fit in the entry.
+const VersionBlock* ItemVersion(const ItemEntry* entry);
+const FileTimes* ItemFileTimes(const ItemEntry* entry);
+
+// True when the entry is meant for this system (its OS bits meet OsClass).
+bool ItemForThisSystem(const ItemEntry* entry);
+
+// Checks that a table payload can be walked: count entries fit, each entrySize covers
+// its fixed and optional parts. 1 = usable, 0 = damaged.
+int CheckItemTable(const uint8_t* payload, uint32_t size);
+
+// Held names: an owned copy of the temporary name of a held file (status 502).
+// The entry's heldPath field numbers the slot (0 = none).
+bool SetHeldName(ItemEntry* entry, const char* name);  // false when memory ran out
+const char* HeldName(const ItemEntry* entry);          // null when none
+void ReleaseHeldName(ItemEntry* entry);
+void ReleaseAllHeldNames();                             // and the slot table itself

@@ -1,0 +1,28 @@
+// Before the first step: the installation folder, the disk space, the version questions,
+// the data handle.
+#pragma once
+#include <cstdint>
+
+extern bool DestinationChecked;  // the destination page (or a preparation) checked folder and space
+extern bool ReadOnlyTargetSeen;  // the last space check met a read-only file to overwrite
+
+// 1 = the steps may start; 0 = not started, InstallResult says why (5, -1, 11, 16).
+int32_t PrepareInstallation();
+
+// Makes InstallDir a full path that exists (asking before creating it). 0 = ready,
+// 5 = empty or cannot be created or entered, -1 = the user declined to create it.
+int32_t PrepareInstallDir();
+
+// Bit 0: not enough space. Sets ReadOnlyTargetSeen and NotLogged on fonts already present.
+uint32_t CheckDiskSpace();
+
+// Free kilobytes for the user on the drive of path; 0xFFFFFFFF unknown, 0xFFFFFFFE 4 TiB
+// or more. cluster (optional) receives the cluster size in kilobytes, 1 when unknown.
+uint32_t QueryFreeSpace(const char* path, uint32_t* cluster);
+
+// The arithmetic of the space check, in unsigned 32 bits as the estimate is defined.
+uint32_t RoundToCluster(uint32_t size, uint32_t clusterBytes);
+// What a packaged file adds on a disk where a file of `existing` bytes may lie already.
+uint32_t AddedSpace(uint32_t packaged, bool exists, uint32_t existing, uint32_t clusterBytes);
+// need and largest in bytes (cluster-rounded), freeKb from QueryFreeSpace.
+bool SpaceIsShort(uint32_t freeKb, uint32_t need, uint32_t largest);

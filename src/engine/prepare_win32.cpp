@@ -1,0 +1,159 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/language.h"
+#include "archive/messages.h"
+#include "common/file.h"
+#include "common/hooks.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "engine/fileutil.h"
+#include "engine/install.h"
+#include "engine/items.h"
+#include "engine/prepare.h"
+#include "engine/target.h"
+#include "streams/volume.h"
+
+bool DestinationChecked;
+bool ReadOnlyTargetSeen;
+
+int32_t PrepareInstallDir() {
+  RemoveTrailingBackslash(InstallDir);
+  if (!InstallDir[0]) return 5;
+  DWORD n = GetFullPathNameA(InstallDir, MAX_PATH, TargetPath, nullptr);
+  if (n > 0 && n < MAX_PATH && TargetPath[0]) CopyText(InstallDir, PathCapacity, TargetPath);
+  if (SetCurrentDirectoryA(InstallDir)) {
+    AddTrailingBackslash(InstallDir, PathCapacity);
+    return 0;
+  }
+  const char* question = GetString(GroupMessages, 6);
+  if (*question && ShowMessage(question, StyleQuestion) != AnswerYes) return -1;
+  if (!AddTrailingBackslash(InstallDir, PathCapacity)) return 5;
+  if (PreviewMode) return 0;  // nothing is created in a preview
+  CreateFolderChain(InstallDir);
+  RemoveTrailingBackslash(InstallDir);
+  bool entered = SetCurrentDirectoryA(InstallDir) != 0;
+  AddTrailingBackslash(InstallDir, PathCapacity);
+  return entered ? 0 : 5;
+}
+
+uint32_t QueryFreeSpace(const char* path, uint32_t* cluster) {
+  if (cluster) *cluster = 1;
+  if (!path || !path[0]) return 0xFFFFFFFFu;
+  char root[MAX_PATH];
+  CopyText(root, MAX_PATH, path);
+  if (root[1] == ':' && root[2] == '\\') root[3] = 0;
+  bool unc = root[0] == '\\' && root[1] == '\\';
+  uint32_t result = 0xFFFFFFFFu;
+  bool found = false;
+  typedef BOOL(WINAPI * FreeSpaceEx)(LPCSTR, PULARGE_INTEGER, PULARGE_INTEGER, PULARGE_INTEGER);
+  // The 95 family before OSR2 lacks the 64-bit query; kernel32 is loaded in every process.
+  auto ex = reinterpret_cast<FreeSpaceEx>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("KERNEL32.DLL"), "GetDiskFreeSpaceExA")));
+  if (ex) {
+    if (unc) AddTrailingBackslash(root, MAX_PATH);
+    else RemoveTrailingBackslash(root);
+    ULARGE_INTEGER available, total, free;
+    if (ex(root, &available, &total, &free)) {
+      uint32_t high = available.HighPart, low = available.LowPart;
+      result = high >= 0x400 ? 0xFFFFFFFEu : (high << 22) + (low >> 10);
+      found = true;
+    }
+    if (found && !cluster) return result;
+  }
+  if (!unc && root[1] == ':') {
+    root[2] = '\\';
+    root[3] = 0;
+  }
+  DWORD sectorsPerCluster, bytesPerSector, freeClusters, clusters;
+  if (!GetDiskFreeSpaceA(root, &sectorsPerCluster, &bytesPerSector, &freeClusters, &clusters)) return result;
+  uint32_t bytesPerCluster = sectorsPerCluster * bytesPerSector;
+  if (!found) result = (bytesPerCluster / 256) * freeClusters / 4;
+  if (cluster) *cluster = (bytesPerCluster + 1023) / 1024;
+  return result;
+}
+
+uint32_t CheckDiskSpace() {
+  uint32_t cluster = 1;
+  uint32_t free = QueryFreeSpace(InstallDir, &cluster);
+  uint32_t c = cluster * 1024, need = 0, largest = 0;
+  ReadOnlyTargetSeen = false;
+  bool deductOnlyMarked = (CurrentLanguageFlags() & LangNoDeductExisting) != 0;
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
+    if (e->flags & (BesideSetup | FolderItem)) continue;
+    uint32_t size = RoundToCluster(e->fileSize, c);
+    if (size > largest) largest = size;
+    bool font = e->folderKind == FolderFonts;
+    if (deductOnlyMarked && !font && !(e->flags & DeductExisting)) {
+      need += size;
+      continue;
+    }
+    ResolveTarget(e);
+    if (!TargetPath[0]) continue;
+    WIN32_FIND_DATAA found;
+    HANDLE h = FindFirstFileA(TargetPath, &found);
+    bool exists = h != INVALID_HANDLE_VALUE;
+    if (exists) FindClose(h);
+    need += AddedSpace(e->fileSize, exists, exists ? found.nFileSizeLow : 0, c);
+    if (!exists) continue;
+    if (font) e->flags |= NotLogged;  // it was there before: the uninstaller must not take it
+    else if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ReadOnlyTargetSeen = true;
+  }
+  return SpaceIsShort(free, need, largest) ? 1 : 0;
+}
+
+int32_t PrepareInstallation() {
+  CurrentEntry = FirstItem;
+  InstallResult = 0;
+  ItemIndex = -1;
+  // Held names of an earlier attempt were completed or discarded; archive values of
+  // the field are not names.
+  ReleaseAllHeldNames();
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) e->heldPath = 0;
+
+  if (!DestinationChecked) {
+    int32_t r = PrepareInstallDir();
+    if (r != 0) {
+      InstallResult = r;
+      return 0;
+    }
+    // The destination page asks about a shortage; here it is final.
+    if (CheckDiskSpace() & 1) {
+      InstallResult = 11;
+      return 0;
+    }
+    DestinationChecked = true;
+  }
+
+  e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
+    if ((e->flags & (BesideSetup | FolderItem)) || (e->status & StatusUninstaller)) continue;
+    int32_t locked = ResolveTarget(e);
+    if (!TargetPath[0] || ((e->flags & KeepExisting) && FileExists(TargetPath))) continue;
+    if (locked) {
+      FileOwner f(FileOpenRead(TargetPath));
+      if (f.valid() && FileSize(f.h) == e->fileSize && FileChecksum(f.h) == e->checksum) continue;
+    }
+    if ((e->flags & (CompareVersion | CompareLanguage)) && !CheckVersion(e)) e->flags |= KeepExisting;
+  }
+
+  // The data is read again from the first piece.
+  VolumeNumber = 0;
+  InitVolumeState(Archive.dataSize);
+  CopyText(ArchivePath, PathCapacity, SourcePath);
+  FileClose(DataHandle);
+  DataHandle = FileOpenRead(ArchivePath);
+  if (DataHandle == InvalidFile) {
+    InstallResult = 16;
+    CopyText(ErrorArgument, PathCapacity, ArchivePath);
+    return 0;
+  }
+  FileSeek(DataHandle, int32_t(Archive.dataStart), SeekStart);
+  InstallInProgress = true;
+  StopInstallationHook = StopInstallation;
+  return 1;
+}

@@ -1,0 +1,25 @@
+// Putting a written file in place of its target: read-only targets, targets in use,
+// and the shared-file counts.
+#pragma once
+#include <cstdint>
+
+#include "archive/format.h"
+
+// 1 = the file exists and cannot be opened for writing now (or cannot be made
+// writable); 0 = it can, or it does not exist. A read-only file keeps its attribute.
+int32_t IsFileLocked(const char* path);
+
+// Moves the temporary file into TargetPath's place. Sets status: 25 installed where none
+// existed, 23 replaced (a read-only target's successor is read-only too), 500 at the next
+// restart (RebootMode 1), or 27 when it cannot be put in place.
+void ReplaceTarget(ItemEntry* entry, const char* temporary);
+
+// For a target whose deletion was refused: 23 when it already holds the new content
+// (the temporary file is deleted), 500 when the replacement is scheduled for the next
+// restart, else status stays 27.
+void ReplaceLocked(ItemEntry* entry, const char* temporary);
+
+// Raises the shared-file count of TargetPath (HKLM SharedDLLs); best effort.
+void CountSharedFile();
+
+inline constexpr char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";

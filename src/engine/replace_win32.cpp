@@ -1,0 +1,123 @@
+#include <windows.h>
+
+#include <cstring>
+
+#include "common/file.h"
+#include "common/memory.h"
+#include "common/state.h"
+#include "engine/outside.h"
+#include "startup/cmdline.h"
+#include "startup/relaunch.h"
+#include "engine/replace.h"
+
+static DWORD AttributesOf(const char* path) { return GetFileAttributesA(path); }
+
+static void SetReadOnly(const char* path, bool on) {
+  DWORD a = GetFileAttributesA(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return;
+  DWORD b = on ? (a | FILE_ATTRIBUTE_READONLY) : (a & ~DWORD(FILE_ATTRIBUTE_READONLY));
+  if (b == 0) b = FILE_ATTRIBUTE_NORMAL;
+  if (b != a) SetFileAttributesA(path, b);
+}
+
+int32_t IsFileLocked(const char* path) {
+  DWORD a = AttributesOf(path);
+  if (a == INVALID_FILE_ATTRIBUTES) return 0;
+  bool readOnly = (a & FILE_ATTRIBUTE_READONLY) != 0;
+  if (readOnly) {
+    SetReadOnly(path, false);
+    DWORD now = AttributesOf(path);
+    if (now == INVALID_FILE_ATTRIBUTES || (now & FILE_ATTRIBUTE_READONLY)) return 1;
+  }
+  FileHandle f = FileOpenReadWrite(path);
+  FileClose(f);
+  if (readOnly) SetReadOnly(path, true);
+  return f == InvalidFile ? 1 : 0;
+}
+
+// A deletion or rename refused because the file is open elsewhere or protected.
+static bool RefusedAccess() {
+  DWORD e = GetLastError();
+  return e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION || e == ERROR_SHARING_VIOLATION;
+}
+
+void ReplaceTarget(ItemEntry* entry, const char* temporary) {
+  entry->status = StatusAccessDenied;
+  DWORD a = AttributesOf(TargetPath);
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return;  // a folder is never replaced
+  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) {
+    SetReadOnly(TargetPath, false);
+    if (!DeleteFileA(TargetPath)) {
+      SetReadOnly(TargetPath, true);  // the old file stays as it was
+      ReplaceLocked(entry, temporary);
+      return;
+    }
+    if (!MoveFileA(temporary, TargetPath)) return;  // 27: the new file is not in place
+    SetReadOnly(TargetPath, true);
+    entry->status = StatusReplaced;
+    return;
+  }
+  bool deleted = DeleteFileA(TargetPath) != 0;
+  if (!deleted && RefusedAccess()) {
+    ReplaceLocked(entry, temporary);
+    return;
+  }
+  if (!MoveFileA(temporary, TargetPath)) return;  // 27, also after the old one was deleted
+  entry->status = deleted ? StatusReplaced : StatusInstalled;
+}
+
+// Compares two open files of the same size in 8 KB chunks. 1 = identical.
+static int SameContent(FileHandle a, FileHandle b, uint32_t size) {
+  enum : uint32_t { Half = 8192 };
+  HeapBlock<uint8_t> buffer(2 * Half);
+  if (!buffer) return 0;
+  for (uint32_t left = size; left;) {
+    uint32_t n = left < Half ? left : Half;
+    if (FileRead(a, buffer.get(), n) || FileRead(b, buffer.get() + Half, n)) return 0;
+    if (memcmp(buffer.get(), buffer.get() + Half, n) != 0) return 0;
+    left -= n;
+  }
+  return 1;
+}
+
+void ReplaceLocked(ItemEntry* entry, const char* temporary) {
+  FileHandle target = FileOpenRead(TargetPath);
+  if (target != InvalidFile) {
+    int identical = 0;
+    if (FileSize(target) == entry->fileSize) {
+      FileHandle fresh = FileOpenRead(temporary);
+      if (fresh != InvalidFile && FileSize(fresh) == entry->fileSize)
+        identical = SameContent(target, fresh, entry->fileSize);
+      FileClose(fresh);
+    }
+    FileClose(target);
+    if (identical) {
+      DeleteFileA(temporary);
+      entry->status = StatusReplaced;
+      return;
+    }
+  }
+  if (ScheduleOnRestart(TargetPath, temporary)) {
+    RebootMode = 1;
+    entry->status = StatusAtRestart;
+  }
+}
+
+void CountSharedFile() {
+  HKEY key;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  DWORD count = 0, type = 0, size = sizeof count;
+  LONG r = RegQueryValueExA(key, TargetPath, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size);
+  if (r == ERROR_SUCCESS && size == sizeof count) {
+    if (count != 0xFFFFFFFFu) count++;
+  } else if (r == ERROR_FILE_NOT_FOUND) {
+    count = 1;
+    type = REG_DWORD;
+  } else {
+    // A value of another size belongs to someone else's counting: leave it as it is.
+    RegCloseKey(key);
+    return;
+  }
+  RegSetValueExA(key, TargetPath, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count);
+  RegCloseKey(key);
+}

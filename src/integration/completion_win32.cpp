@@ -1,0 +1,181 @@
+// The completion step: held files, the uninstall log appended to the installed
+// uninstaller, shortcuts, the uninstall entry, the record of the installation folder,
+// the items of run kind 1 and the move to the finished page.
+#include <windows.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/language.h"
+#include "archive/uninstall_log.h"
+#include "calls_out.h"
+#include "common/memory.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "integration.h"
+#include "integration/macros.h"
+#include "scrambled.h"
+#include "streams/volume.h"
+
+// Windows lists the installed programs below this key; the product name follows it.
+static constexpr auto UninstallKeyPrefix = Scramble("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
+
+static const char* LanguageTextOrEmpty(uint32_t field) {
+  const char* t = LanguageText(field);
+  return t ? t : "";
+}
+
+// REG_SZ data counts the terminating NUL; without it readers may see a text that runs
+// into whatever follows.
+static void SetText(HKEY key, const char* name, const char* text) {
+  RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD(strlen(text) + 1));
+}
+
+static void WriteUninstallEntry() {
+  const char* product = LanguageTextOrEmpty(language_block::ProductName);
+  if (!*product || !(CurrentLanguageFlags() & LangFlag20)) return;
+  char key[PathCapacity + sizeof UninstallKeyPrefix.bytes];
+  Unscramble(key, UninstallKeyPrefix);
+  if (!AppendText(key, sizeof key, product)) return;
+  HKEY root = HKEY_LOCAL_MACHINE;
+  if (IsNT && !(CurrentLanguageFlags() & LangFlag1000)) {
+    // A per-user entry: a machine-wide entry of the same product would list it twice.
+    HKEY old;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &old) == ERROR_SUCCESS) {
+      RegDeleteValueA(old, "DisplayName");
+      RegDeleteValueA(old, "UninstallString");
+      RegCloseKey(old);
+    }
+    root = HKEY_CURRENT_USER;
+  }
+  HKEY entry;
+  DWORD disposition;
+  if (RegCreateKeyExA(root, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &entry,
+                      &disposition) != ERROR_SUCCESS &&
+      RegCreateKeyA(HKEY_CURRENT_USER, key, &entry) != ERROR_SUCCESS)
+    return;
+  SetText(entry, "DisplayName", product);
+  SetText(entry, "UninstallString", WorkPathB);
+  RegCloseKey(entry);
+}
+
+static HKEY FolderRoot(uint32_t index) {
+  switch (index) {
+    case 0: return HKEY_CLASSES_ROOT;
+    case 2:
+    case 4: return HKEY_LOCAL_MACHINE;
+    case 3: return HKEY_USERS;
+    default: return HKEY_CURRENT_USER;
+  }
+}
+
+static void RecordInstallFolder() {
+  RemoveTrailingBackslash(InstallDir);
+  uint16_t flags = CurrentLanguageFlags();
+  const char* regKey = LanguageText(language_block::FolderRegistryKey);
+  if ((flags & LangFlag4) && regKey) {
+    const uint8_t* block = CurrentLanguageBlock;
+    uint32_t rootIndex = block ? LoadU32(block + language_block::FolderRegistryRoot) : 1;
+    // With root 4 the value names differ: "machine\user".
+    char machineName[PathCapacity], userName[PathCapacity];
+    CopyText(machineName, sizeof machineName, LanguageTextOrEmpty(language_block::FolderRegistryValue));
+    CopyText(userName, sizeof userName, machineName);
+    if (rootIndex == 4) {
+      if (char* slash = strchr(machineName, '\\')) {
+        *slash = 0;
+        CopyText(userName, sizeof userName, slash + 1);
+      }
+    }
+    HKEY key;
+    DWORD disposition;
+    if (RegCreateKeyExA(FolderRoot(rootIndex), regKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
+                        nullptr, &key, &disposition) == ERROR_SUCCESS) {
+      SetText(key, machineName, InstallDir);
+      RegCloseKey(key);
+    } else if (rootIndex == 4 && RegCreateKeyA(HKEY_CURRENT_USER, regKey, &key) == ERROR_SUCCESS) {
+      SetText(key, userName, InstallDir);
+      RegCloseKey(key);
+    }
+  }
+  const char* iniFile = LanguageText(language_block::FolderIniFile);
+  const char* iniSection = LanguageText(language_block::FolderIniSection);
+  const char* iniKey = LanguageText(language_block::FolderIniKey);
+  if ((flags & LangFlag8) && iniFile && iniSection && iniKey) {
+    uint32_t n = ExpandMacros(nullptr, iniFile, 65500);
+    HeapBlock<char> file(n + 1);
+    if (file) {
+      ExpandMacros(file.get(), iniFile, n + 1);
+      WritePrivateProfileStringA(iniSection, iniKey, InstallDir, file.get());
+      WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.get());
+    }
+  }
+  AddTrailingBackslash(InstallDir, PathCapacity);
+}
+
+static bool Logged(const ItemEntry* e) {
+  switch (e->status) {
+    case StatusReplaced:
+    case StatusInstalled:
+    case StatusAtRestart:
+    case StatusNotCopied: return !(e->flags & NotLogged);
+    default: return false;
+  }
+}
+
+static void WriteUninstallLog() {
+  FileOwner log(FileOpenReadWrite(WorkPathB));
+  uint32_t start = FileSeek(log.h, 0, SeekEnd);
+  AddTrailingBackslash(InstallDir, PathCapacity);
+  uint32_t count = 0;
+  FileWrite(log.h, &count, 4);
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++) {
+    if (i) e = NextItem(e);
+    ResolveTarget(e);
+    if (!*TargetPath) continue;
+    if (e->flags & FolderItem) {
+      LogFileEntry(log.h, 0);
+      count++;
+    } else if (Logged(e)) {
+      LogFileEntry(log.h, LogAttributesOf(e));
+      count++;
+    }
+  }
+  if (log.valid() && start >= 8) {
+    // The FileList header takes the place of the closing header it extends.
+    uint8_t header[12] = {uint8_t(TagFileList), uint8_t(TagFileList >> 8)};
+    StoreU32(header + 4, FileTell(log.h) - start);
+    StoreU32(header + 8, count);
+    FileSeek(log.h, int32_t(start - 8), SeekStart);
+    FileWrite(log.h, header, sizeof header);
+    FileSeek(log.h, 0, SeekEnd);
+  }
+  CreateShortcuts(log.h);
+  WriteUninstallEntry();
+  if (CurrentLanguage >= 0 && uint32_t(CurrentLanguage) < MaxLanguages) {
+    const uint8_t* table = Archive.registryTable[CurrentLanguage];
+    if (table && Archive.registryTableSize[CurrentLanguage]) FileWrite(log.h, table, Archive.registryTableSize[CurrentLanguage]);
+  }
+  uint8_t end[8] = {uint8_t(TagEndRecord), uint8_t(TagEndRecord >> 8), EndRecordCarriesLog, 0};
+  FileWrite(log.h, end, sizeof end);
+}
+
+void CompleteInstallation() {
+  if (InstallResult == 0 && InstallInProgress)
+    CompleteHeldFiles();
+  else
+    DiscardHeldFiles();
+  FileClose(DataHandle);
+  DataHandle = InvalidFile;
+  if (InstallResult == 0) {
+    if (*WorkPathB) {
+      WriteUninstallLog();
+    } else {
+      CreateShortcuts(InvalidFile);
+    }
+    if (!PreviewMode) RecordInstallFolder();
+    RunItems(RunKind1, FilterAll, PassNormal);
+  }
+  if (Archive.fixedPage == 0xFFFF) GoToPageType(PageFinished);
+  InstallInProgress = false;
+}

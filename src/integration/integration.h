@@ -1,0 +1,77 @@
+// System integration: shortcuts, the completion step with the uninstall log and the
+// registry and INI records, and the items run or opened at their moments.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+#include "archive/format.h"
+#include "common/file.h"
+
+// ---- Shortcuts ---------------------------------------------------------------------
+
+// Creates every shortcut of the current item table; with a log (not InvalidFile) it
+// appends one shortcut record once an entry names a shortcut.
+void CreateShortcuts(FileHandle log);
+// One shortcut in the folder a specification names; with a log, one shortcut entry.
+// Returns 1 when the link was saved.
+int CreateShortcut(const char* target, char* folderSpec, const char* linkName, const char* arguments,
+                   const char* iconFile, int iconIndex, uint32_t showMode, FileHandle log);
+// Saves a shell link at linkPath (260 bytes; its extension may change to the one the
+// system used). actualPath (260 bytes, may be null) receives the name the link was
+// stored under. Returns the COM result of the save (negative on failure).
+long CreateShellLink(char* actualPath, const char* target, char* linkPath, const char* arguments,
+                     const char* iconFile, int iconIndex, uint32_t showMode);
+// The show command of a 2-bit show mode: normal, minimised without activation, maximised.
+int ShowCommandOf(uint32_t showMode);
+
+// ---- Uninstall log and completion -------------------------------------------------------
+
+// u16 length, then the bytes; texts longer than a u16 can count are cut. 0 = written.
+int WriteLogString(FileHandle f, const char* text);
+// One file entry for TargetPath: its folder relative to WorkPathC when it lies below it.
+void LogFileEntry(FileHandle log, uint8_t attributes);
+// The uninstall log's attributes byte of an installed item.
+uint8_t LogAttributesOf(const ItemEntry* e);
+// Ends an installation: held files, uninstall log, shortcuts, uninstall entry, folder
+// record, run kind 1, and the move to the finished page.
+void CompleteInstallation();
+// Moves the page walk so that its next step lands on the first page of that type.
+void GoToPageType(int32_t pageType);
+
+// ---- Running programs, installers and documents --------------------------------------
+
+enum RunFilter : int { FilterAll = 0, FilterPrograms = 1, FilterDocuments = 2 };
+enum RunPass : int { PassNormal = 0, PassAfterRestart = 1 };
+inline constexpr uint32_t RunKind1 = 0x1000000, RunKind2 = 0x2000000, RunKind3 = 0x3000000,
+                          RunKind4 = 0x4000000;
+
+// Whether an item with these flags runs in this call (filter, run kind, restart rule).
+bool RunItemSelected(uint32_t flags, uint32_t runKindMask, int filter, int pass, int32_t rebootMode);
+// Runs or opens every selected item of the current table, in table order. The run kind
+// is its mask (RunKind1..RunKind4) or its number 1 to 4.
+void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass);
+// Starts a program (quoted) with its arguments; waits for its end when asked, keeping
+// the windows alive. 1 = started.
+int RunProgram(const char* program, const char* arguments, bool wait);
+// 1 and the process handle, or 0.
+int StartProcess(const char* program, const char* arguments, void** process);
+int IsProcessRunning(void* process);
+// Opens a document or web address with its associated program; the extension (with its
+// dot) names the class to use when the shell cannot open it.
+void OpenDocument(const char* document, const char* extension);
+// The default value of root\subkey into out (260 bytes); 0 when the key opened.
+long ReadRegistryDefault(void* root, const char* subkey, char* out);
+
+// Command texts, kept apart so that their rules can be tested on their own. Each
+// returns false (and builds nothing usable) when the result would not fit.
+// "program" quoted, then a space and the arguments when there are any.
+bool BuildProgramCommand(char* dest, size_t capacity, const char* program, const char* arguments);
+// The installer service's arguments: /i "package" [arguments].
+bool BuildMsiArguments(char* dest, size_t capacity, const char* package, const char* arguments);
+// The open command of a class with the document in place of its "%1" (template in dest).
+bool BuildOpenCommand(char* dest, size_t capacity, const char* document);
+// True when the path ends in ".msi", any case, and is longer than three characters.
+bool IsInstallerPackage(const char* path);
+
+// The item table asks for a copy of the program to run after the restart.
+bool NeedsRestartRelaunch();

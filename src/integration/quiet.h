@@ -1,0 +1,39 @@
+// The unattended run (/Q), the folder given on the command line (/T) and the plain-text
+// log of a run (/L). These switches use letters the other switches leave free.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+
+extern bool QuietMode;          // /Q: no window and no message box
+extern char QuietFolder[260];   // /T"folder": the installation folder; empty = none given
+extern char RunLogPath[260];    // /L"file": the run log; empty = no log
+
+// The switches a copy of the program started by this one needs to carry on the same
+// way: /Q, /T with the folder given (none when null or empty), /L. False when the line
+// would not hold them all (nothing is added then).
+bool AppendQuietSwitches(char* line, size_t capacity, const char* folder);
+
+// The run log. Lines are written at once, so that a run that dies leaves what it did.
+bool RunLogOpen();  // creates RunLogPath when given
+void RunLogClose();
+// One line made of the given parts (nulls end the list early).
+void RunLogLine(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr,
+                const char* e = nullptr, const char* f = nullptr, const char* g = nullptr,
+                const char* h = nullptr);
+// Decimal text of n in out (12 bytes); returns out.
+char* DecimalText(char* out, int32_t n);
+
+// Which message of the messages group a shown text is: the text itself, or the text
+// formatted from it ("%s" any text, "%d" digits). -1 when none.
+int IdentifyMessage(const char* text);
+bool MatchesTemplate(const char* text, const char* pattern);
+// The answer of the unattended run: the one that keeps the user's files. Logs the message.
+int QuietAnswer(const char* text, uint32_t style);
+// Every message shown is logged; in the unattended run QuietAnswer answers it, else
+// ShownMessage (the message box) does.
+int LoggedMessage(const char* text, uint32_t style);
+extern int (*ShownMessage)(const char* text, uint32_t style);
+
+// Log lines of the run's state.
+void LogItemResults();    // each item's target and final status
+void LogInstallResult();  // the failure with its message and argument, or success

@@ -1,0 +1,80 @@
+// The rules of the item runner that need no system: which items run, and the
+// command texts it builds.
+#include <cstring>
+
+#include "archive/language.h"
+#include "calls_out.h"
+#include "common/path.h"
+#include "integration.h"
+
+bool RunItemSelected(uint32_t flags, uint32_t runKindMask, int filter, int pass, int32_t rebootMode) {
+  bool document = (flags & OpenAsDocument) != 0;
+  if ((filter == FilterPrograms && document) || (filter == FilterDocuments && !document)) return false;
+  if ((flags & RunKindMask) != runKindMask) return false;
+  bool afterRestart = (flags & AfterRestart) != 0;
+  switch (runKindMask) {
+    case RunKind1:
+    case RunKind2:
+      return pass == PassNormal ? !(rebootMode != 0 && afterRestart) : afterRestart;
+    case RunKind3:
+      return pass == PassAfterRestart || rebootMode == 0;
+    case RunKind4:
+      return document || pass == PassAfterRestart || rebootMode == 0;
+    default:
+      return false;
+  }
+}
+
+bool NeedsRestartRelaunch() {
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++) {
+    if (i) e = NextItem(e);
+    uint32_t kind = RunKindOf(e->flags);
+    if (((kind == 1 || kind == 2) && (e->flags & AfterRestart)) || kind >= 3) return true;
+  }
+  return false;
+}
+
+bool IsInstallerPackage(const char* path) {
+  size_t n = strlen(path);
+  return n > 3 && CompareNoCase(path + n - 4, ".msi") == 0;
+}
+
+bool BuildProgramCommand(char* dest, size_t capacity, const char* program, const char* arguments) {
+  // The program is quoted so that nothing in its path or the arguments can name
+  // another program; a quote inside the path could end the quoting early.
+  if (capacity == 0) return false;
+  dest[0] = 0;
+  if (strchr(program, '"')) return false;
+  bool ok = CopyText(dest, capacity, "\"") && AppendText(dest, capacity, program) &&
+            AppendText(dest, capacity, "\"");
+  if (ok && *arguments) ok = AppendText(dest, capacity, " ") && AppendText(dest, capacity, arguments);
+  if (!ok) dest[0] = 0;
+  return ok;
+}
+
+bool BuildMsiArguments(char* dest, size_t capacity, const char* package, const char* arguments) {
+  if (capacity == 0) return false;
+  dest[0] = 0;
+  if (strchr(package, '"')) return false;
+  bool ok = CopyText(dest, capacity, "/i \"") && AppendText(dest, capacity, package) &&
+            AppendText(dest, capacity, "\"");
+  if (ok && *arguments) ok = AppendText(dest, capacity, " ") && AppendText(dest, capacity, arguments);
+  if (!ok) dest[0] = 0;
+  return ok;
+}
+
+bool BuildOpenCommand(char* dest, size_t capacity, const char* document) {
+  // The first "%1" between double quotes wins, else the first bare one; the template
+  // ends where the placeholder starts.
+  char* at = strstr(dest, "\"%1\"");
+  if (!at) at = strstr(dest, "%1");
+  if (at) *at = 0;
+  // The document goes in as one argument: quoted when it holds a blank, and refused
+  // when it holds a quote that would end the quoting.
+  if (strchr(document, '"')) return false;
+  bool blank = strpbrk(document, " \t") != nullptr;
+  bool ok = AppendText(dest, capacity, blank ? " \"" : " ") && AppendText(dest, capacity, document) &&
+            (!blank || AppendText(dest, capacity, "\""));
+  return ok;
+}

@@ -1,0 +1,186 @@
+// The order of the whole run, from the entry point to the exit code.
+#include <windows.h>
+
+#include "archive/archive.h"
+#include "archive/language.h"
+#include "archive/messages.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "integration/calls_out.h"
+#include "integration/integration.h"
+#include "integration/quiet.h"
+#include "integration/run_setup.h"
+#include "streams/volume.h"
+
+int (*RegisterMainWindowClassHook)();
+int (*CreateMainWindowHook)();
+void (*RunWizardHook)();
+int (*RebootPromptHook)();
+
+static int CallExitWindows(unsigned flags, unsigned long reason) { return ExitWindowsEx(flags, reason); }
+int (*ExitWindowsHook)(unsigned flags, unsigned long reason) = CallExitWindows;
+
+void RestartWindows() {
+  if (IsNT) {
+    HANDLE token;
+    if (!OpenProcessToken(GetCurrentProcess(), TOKEN_ADJUST_PRIVILEGES | TOKEN_QUERY, &token)) return;
+    TOKEN_PRIVILEGES privileges;
+    privileges.PrivilegeCount = 1;
+    privileges.Privileges[0].Attributes = SE_PRIVILEGE_ENABLED;
+    LookupPrivilegeValueA(nullptr, "SeShutdownPrivilege", &privileges.Privileges[0].Luid);
+    AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
+    CloseHandle(token);
+  }
+  ExitWindowsHook(EWX_REBOOT, 0);
+}
+
+// The message box, for runs whose messages are logged.
+static int BoxMessage(const char* text, uint32_t style) {
+  HWND owner = FrameDialog ? HWND(FrameDialog) : MainWindow ? HWND(MainWindow) : nullptr;
+  return MessageBoxA(owner, text, GetString(GroupMessages, 0), style);
+}
+
+// A start from a CD or a removable drive hands the run to a copy in the temporary folder.
+static bool OnRemovableMedia() {
+  char* path = TargetPath;
+  if (!GetModuleFileNameA(nullptr, path, PathCapacity)) path[0] = 0;
+  if (!(path[0] == '\\' && path[1] == '\\') && path[0] && path[1] == ':') path[3] = 0;
+  UINT type = GetDriveTypeA(path);
+  return type == DRIVE_REMOVABLE || type == DRIVE_CDROM;
+}
+
+static void LogArchive() {
+  char number[12];
+  RunLogLine("archive: ", SourcePath);
+  const char* name = LanguageText(language_block::LanguageName);
+  RunLogLine("language: ", DecimalText(number, CurrentLanguage), " ", name ? name : "");
+}
+
+static void RunInstallScreenSaver() {
+  ResolveTarget(ScreenSaverItem);
+  char command[LongPathCapacity + 40] = "rundll32 desk.cpl,InstallScreenSaver ";
+  if (AppendText(command, sizeof command, TargetPath)) WinExec(command, SW_SHOWNORMAL);
+}
+
+int RunSetup(void* instance, const char* commandLine, int showCommand) {
+  int started = StartUp(instance);
+  if (started != 1) return started == 0 ? 0 : -1;  // another copy answered, or no work buffers
+  ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
+  ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
+  ParseCommandLine(commandLine);
+  RunLogOpen();
+  if (QuietMode || *RunLogPath) {
+    ShownMessage = BoxMessage;
+    ShowMessageHook = LoggedMessage;
+  }
+  RunLogLine("setup: ", SourcePath, QuietMode ? " (unattended)" : "");
+
+  bool loaded = false, failed = false;
+  const char* failure = "the archive could not be loaded";
+  if (IsTemporaryCopy) {
+    if (!GetModuleFileNameA(nullptr, TargetPath, PathCapacity)) TargetPath[0] = 0;
+    ScheduleOnRestart(nullptr, TargetPath);
+  }
+  if (AfterRestartLanguage >= 1) {
+    // The run after a restart: the held-back items, without any window.
+    RunLogLine("run after the restart");
+    loaded = LoadArchive() != 0;
+    if (!loaded) {
+      failed = true;
+    } else {
+      SelectLanguage(AfterRestartLanguage - 1);
+      if (*QuietFolder) {
+        CopyText(InstallDir, PathCapacity, QuietFolder);
+        AddTrailingBackslash(InstallDir, PathCapacity);
+      }
+      LogArchive();
+      RunLogLine("folder: ", InstallDir);
+      RunItems(RunKind1, FilterAll, PassAfterRestart);
+      RunItems(RunKind2, FilterAll, PassAfterRestart);
+      RunItems(RunKind3, FilterAll, PassAfterRestart);
+    }
+  } else {
+    if (!QuietMode && RegisterMainWindowClassHook && !RegisterMainWindowClassHook()) {
+      failed = true;
+      failure = "the window class could not be registered";
+    }
+    // The unattended run installs from the removable drive itself: nobody changes disks,
+    // and the caller gets the exit code of the installation.
+    if (!failed && !QuietMode && !IsTemporaryCopy && !StayInPlace && OnRemovableMedia() &&
+        RelaunchFromTemp(showCommand, false)) {
+      RunLogLine("continued by a copy in the temporary folder");
+      goto end;
+    }
+    if (!failed) {
+      loaded = LoadArchive() != 0;
+      failed = !loaded;
+    }
+    if (!failed) {
+      LogArchive();
+      if (QuietMode) {
+        if (*QuietFolder) {
+          CopyText(InstallDir, PathCapacity, QuietFolder);
+          AddTrailingBackslash(InstallDir, PathCapacity);
+        }
+        RunLogLine("folder: ", InstallDir);
+        if (PreviewMode) {
+          // A preview shows pages; without pages there is nothing to show or install.
+          RunLogLine("preview archive: nothing installed");
+        } else {
+          InstallUnattended();
+          FinishUnattended();
+        }
+      } else {
+        if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ThemedControls)) ApplyThemePolicy();
+        if (!CreateMainWindowHook || !CreateMainWindowHook()) {
+          failed = true;
+          failure = "the wizard could not be shown";
+        } else if (RunWizardHook) {
+          RunWizardHook();
+        }
+      }
+    }
+    if (!failed) {
+      if (!PreviewMode && InstallResult == 0 && ScreenSaverItem) RunInstallScreenSaver();
+      if (MainWindow) ShowWindow(HWND(MainWindow), SW_HIDE);
+      if (RebootMode != 0 && InstallResult == 0) {
+        if (!PreviewMode && !UserCancelled && NeedsRestartRelaunch()) {
+          RunLogLine("the remaining items run after the restart");
+          RelaunchFromTemp(showCommand, true);
+        }
+        if (!QuietMode && *GetString(PageFinished, 8) && RebootPromptHook && RebootPromptHook() == 1 && !PreviewMode)
+          RebootMode = 16;
+      }
+      if (MainWindow) {
+        DestroyWindow(HWND(MainWindow));
+        if (RebootMode != 16) {
+          MSG msg;
+          while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
+            TranslateMessage(&msg);
+            DispatchMessageA(&msg);
+          }
+        }
+        MainWindow = nullptr;
+        FrameDialog = nullptr;
+      }
+      if (!PreviewMode && RebootMode == 0 && !UserCancelled && InstallResult == 0) {
+        RunItems(RunKind3, FilterAll, PassNormal);
+        if (RunAtEnd) RunItems(RunKind4, FilterPrograms, PassNormal);
+      }
+      LogItemResults();
+      LogInstallResult();
+    }
+  }
+end:
+  int exitCode = failed ? -1 : RebootMode != 0 ? -2 : InstallResult;
+  if (failed) RunLogLine(failure);
+  if (RebootMode != 0) RunLogLine(RebootMode == 16 ? "restarting Windows" : "a restart of Windows is needed");
+  char number[12];
+  RunLogLine("exit code: ", DecimalText(number, exitCode));
+  RunLogClose();
+  ShowMessageHook = nullptr;
+  if (loaded) FreeArchive();
+  ShutDown();
+  if (RebootMode == 16) RestartWindows();
+  return exitCode;
+}

@@ -1,0 +1,218 @@
+// Controls built from ControlEntry tables, marked-up texts, link clicks.
+#include <windows.h>
+#include <commctrl.h>
+#include <richedit.h>
+
+#include <cstring>
+
+#include "common/memory.h"
+#include "common/state.h"
+#include "integration/macros.h"
+#include "ui/engine_calls.h"
+#include "ui/markup.h"
+#include "ui/wizard.h"
+
+int (*OpenDocumentHook)(const char* target, const char* type);
+ProgressPageBinding ProgressPage;
+
+namespace {
+
+const char CreationStyle[] = "TarnelStyle";
+
+const char* ClassOfKind(uint16_t kind) {
+  switch (kind) {
+    case ControlStatic: return "STATIC";
+    case ControlEdit: return "EDIT";
+    case ControlPushButton: case ControlCheckBox: case ControlRadioButton: case ControlGroupBox: return "BUTTON";
+    case ControlProgress: return "msctls_progress32";
+    case ControlRichText: return RichEdit20Available ? "RichEdit20A" : "RICHEDIT";
+    default: return nullptr;
+  }
+}
+
+// 0 for other controls, 1 for the version 1 and 2 for the version 2 rich text class.
+int RichTextVersion(HWND control) {
+  char name[19];
+  if (!GetClassNameA(control, name, sizeof name)) return 0;
+  if (lstrcmpiA(name, "RichEdit20A") == 0) return 2;
+  if (lstrcmpiA(name, "RICHEDIT") == 0) return 1;
+  return 0;
+}
+
+void SelectRange(HWND control, LONG from, LONG to) {
+  CHARRANGE range = {from, to};
+  SendMessageA(control, EM_EXSETSEL, 0, LPARAM(&range));
+}
+
+void ApplyFormat(HWND control, uint32_t mask, uint32_t effects, uint32_t colour, LONG height) {
+  CHARFORMATA format;
+  static_assert(sizeof format == 60);
+  memset(&format, 0, sizeof format);
+  format.cbSize = sizeof format;
+  format.dwMask = mask;
+  format.dwEffects = effects;
+  format.crTextColor = colour;
+  format.yHeight = height;
+  SendMessageA(control, EM_SETCHARFORMAT, SCF_SELECTION, LPARAM(&format));
+}
+
+}  // namespace
+
+void CreateControls(HWND parent, uint32_t count, const ControlEntry* rows, uint32_t pageColour,
+                    uint32_t editColour) {
+  if (!parent || !rows) return;
+  for (uint32_t i = 0; i < count; ++i) {
+    ControlEntry row;
+    memcpy(&row, rows + i, sizeof row);  // the table may sit at any alignment
+    const char* cls = ClassOfKind(row.kind);
+    if (!cls) continue;
+    int width = row.right - row.left, height = row.bottom - row.top;
+    if (row.right == ControlFullSize) {
+      width = SetupI32(setup_info::FrameWidth) - 16;
+      height = SetupI32(setup_info::FrameHeight) - SetupI32(setup_info::NavHeight) - 10;
+    }
+    HWND control = CreateWindowExA(row.exStyle, cls, "", row.style, row.left, row.top, width, height, parent,
+                                   HMENU(UINT_PTR(row.id)), HINSTANCE(ProgramInstance), nullptr);
+    if (!control) continue;
+    if (DialogFont) SendMessageA(control, WM_SETFONT, WPARAM(DialogFont), FALSE);
+    if (row.kind != ControlRichText) continue;
+    // The control drops WS_VSCROLL while its text needs no scrolling: the style the
+    // table asked for decides whether a read-only text is a label.
+    SetPropA(control, CreationStyle, HANDLE(UINT_PTR(row.style)));
+    SetWindowLongPtrA(control, GWLP_USERDATA, GetWindowLongPtrA(control, GWLP_WNDPROC));
+    SetWindowLongPtrA(control, GWLP_WNDPROC, LONG_PTR(RichTextSubclass));
+    bool editable = row.flags & ControlEditable;
+    if (!editable)
+      SendMessageA(control, EM_SETBKGNDCOLOR, 0, pageColour == ColourUnset ? GetSysColor(COLOR_BTNFACE) : pageColour);
+    else if (editColour != ColourUnset)
+      SendMessageA(control, EM_SETBKGNDCOLOR, 0, editColour);
+    LPARAM events = 0;
+    if (RichEdit20Available) {
+      SendMessageA(control, EM_AUTOURLDETECT, TRUE, 0);
+      events |= ENM_LINK;
+    }
+    if (!editable) events |= ENM_SELCHANGE;
+    SendMessageA(control, EM_SETEVENTMASK, 0, events);
+  }
+}
+
+void SetMarkupText(HWND control, const char* text) {
+  if (!control) return;
+  MarkupParse parse;
+  ParseMarkup(text, &parse);  // without memory the control gets an empty text
+  SetWindowTextA(control, parse.text);
+  int version = RichTextVersion(control);
+  if (version == 0) {
+    FreeMarkup(&parse);
+    return;
+  }
+  // The version 2 control keeps a line break as one character (the version 1 control
+  // keeps both): formats after a line break must count as the control counts.
+  if (version == 2) CountLineBreaksAsOne(&parse);
+
+  uint32_t colour = ColourUnset;
+  if (const PageLook* look = CurrentPageLook()) {
+    HWND parent = GetParent(control);
+    if (parent && parent == HeaderPanel) colour = look->headerTextColour;
+    else if (parent && parent == PageDialog) colour = look->textColour;
+  }
+  if (parse.runCount || colour != ColourUnset) {
+    LRESULT events = SendMessageA(control, EM_GETEVENTMASK, 0, 0);
+    if (events & ENM_SELCHANGE) SendMessageA(control, EM_SETEVENTMASK, 0, events & ~LRESULT(ENM_SELCHANGE));
+    if (colour != ColourUnset) {
+      SelectRange(control, 0, 0x7FFFFFFF);
+      ApplyFormat(control, CFM_COLOR, 0, colour, 0);
+    }
+    for (uint32_t i = 0; i < parse.runCount; ++i) {
+      const MarkupRun& run = parse.runs[i];
+      const MarkupTag& tag = MarkupTags[run.row];
+      SelectRange(control, LONG(run.start), LONG(run.end));
+      if (run.row >= MarkupFirstColourRow) ApplyFormat(control, tag.mask, 0, tag.value, 0);
+      else if (run.row == MarkupSizeRow) ApplyFormat(control, tag.mask, 0, 0, LONG(run.fontSize * 20));
+      else ApplyFormat(control, tag.mask, tag.mask, 0, 0);
+    }
+    if (events & ENM_SELCHANGE) SendMessageA(control, EM_SETEVENTMASK, 0, events);
+    SendMessageA(control, EM_SETSEL, WPARAM(-1), 0);
+  }
+  if (parse.linkCount) {
+    RegisterLinkTable(control, BuildLinkTable(parse));
+    EnableWindow(control, TRUE);
+  } else {
+    LONG style = GetPropA(control, CreationStyle) ? LONG(UINT_PTR(GetPropA(control, CreationStyle)))
+                                                  : GetWindowLongA(control, GWL_STYLE);
+    if ((style & ES_READONLY) && !(style & (WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL)))
+      EnableWindow(control, FALSE);  // a plain label takes neither focus nor clicks
+  }
+  FreeMarkup(&parse);
+}
+
+INT_PTR CommonDialogHandler(HWND, UINT message, WPARAM, LPARAM lParam) {
+  if (message != WM_NOTIFY) return FALSE;
+  const NMHDR* header = reinterpret_cast<const NMHDR*>(lParam);
+  HWND control = header->hwndFrom;
+  char name[19];
+  if (!GetClassNameA(control, name, sizeof name)) return FALSE;
+  for (int i = 0; i < 8; ++i)  // both rich text classes begin with "RichEdit"
+    if ((name[i] | 0x20) != ("richedit")[i]) return FALSE;
+  if (header->code == EN_SELCHANGE) {
+    SendMessageA(control, EM_SETSEL, WPARAM(-1), 0);
+    SendMessageA(control, EM_HIDESELECTION, TRUE, 0);
+  } else if (header->code == EN_LINK) {
+    const ENLINK* link = reinterpret_cast<const ENLINK*>(lParam);
+    if (link->msg != WM_LBUTTONUP) return FALSE;
+    HeapBlock<char> buffer(500);
+    if (!buffer) return FALSE;
+    char* target = buffer.get();
+    target[0] = 0;
+    if (const char* known = FindLinkTarget(control, uint32_t(link->chrg.cpMin))) {
+      ExpandMacros(target, known, 500);
+    } else {
+      // The link's own text; longer texts are cut to what the buffer holds.
+      TEXTRANGEA range;
+      range.chrg = link->chrg;
+      if (range.chrg.cpMax - range.chrg.cpMin > 499) range.chrg.cpMax = range.chrg.cpMin + 499;
+      range.lpstrText = target;
+      if (range.chrg.cpMax <= range.chrg.cpMin || SendMessageA(control, EM_GETTEXTRANGE, 0, LPARAM(&range)) <= 0)
+        return FALSE;
+    }
+    target[499] = 0;
+    if (!target[0]) return FALSE;
+    char type[5];
+    LinkDocumentType(target, type);
+    if (OpenDocumentHook) OpenDocumentHook(target, type);
+  }
+  return FALSE;
+}
+
+LRESULT CALLBACK RichTextSubclass(HWND control, UINT message, WPARAM wParam, LPARAM lParam) {
+  WNDPROC previous = WNDPROC(GetWindowLongPtrA(control, GWLP_USERDATA));
+  if (!previous) return 0;
+  if (message == WM_NCDESTROY) {
+    RemovePropA(control, CreationStyle);
+  } else if (message == WM_SETFOCUS) {
+    if (CallWindowProcA(previous, control, EM_GETEVENTMASK, 0, 0) & ENM_SELCHANGE) return 0;  // no caret on a label
+  } else if ((message == WM_PAINT || message == WM_ERASEBKGND) && !IsWindowEnabled(control)) {
+    // A disabled label is drawn in its own colours, not greyed: clear the disabled
+    // bit for the paint alone (without the repaints EnableWindow would cause).
+    LONG style = GetWindowLongA(control, GWL_STYLE);
+    SetWindowLongA(control, GWL_STYLE, style & ~WS_DISABLED);
+    LRESULT result = CallWindowProcA(previous, control, message, wParam, lParam);
+    SetWindowLongA(control, GWL_STYLE, GetWindowLongA(control, GWL_STYLE) | WS_DISABLED);
+    if (message == WM_PAINT) ValidateRect(control, nullptr);
+    return result;
+  }
+  return CallWindowProcA(previous, control, message, wParam, lParam);
+}
+
+void SetChildrenFont(HWND dialog, HFONT font) {
+  if (!dialog || !font) return;
+  for (HWND child = GetWindow(dialog, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT))
+    SendMessageA(child, WM_SETFONT, WPARAM(font), FALSE);
+}
+
+void BindProgressPage(HWND page) {
+  HWND bar = GetDlgItem(page, IdProgressBar);
+  ProgressPage.page = page;
+  ProgressPage.bar = bar;
+  if (bar) SendMessageA(bar, PBM_SETRANGE, 0, MAKELPARAM(0, 100));
+}

@@ -1,0 +1,247 @@
+// The wizard frame and its three permanent panels: header, side panel, navigation bar.
+#include <windows.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/messages.h"
+#include "common/hooks.h"
+#include "common/state.h"
+#include "ui/geometry.h"
+#include "ui/wizard.h"
+
+HWND HeaderPanel, SidePanel, NavigationBar, NextButton, CancelButton;
+HBRUSH HeaderBrush, SideBrush;
+HFONT DialogFont;
+
+namespace {
+
+HBRUSH NavigationBrush;
+
+const uint8_t* PanelImage(int32_t number) {
+  if (number == 0) return nullptr;
+  return ImageTableEntry(uint32_t(number), nullptr);
+}
+
+RECT RectOf(const Box& b) { return {b.left, b.top, b.right, b.bottom}; }
+
+// The colouring of a panel's controls. Returns the brush, or null for default handling.
+INT_PTR PanelColours(HDC dc, uint32_t background, uint32_t text, HBRUSH brush) {
+  if (background == ColourUnset && text == ColourUnset) return 0;
+  if (text != ColourUnset) SetTextColor(dc, text);
+  if (background != ColourUnset) SetBkColor(dc, background);
+  return INT_PTR(brush);
+}
+
+bool IsColourMessage(UINT message) {
+  return message == WM_CTLCOLORMSGBOX || message == WM_CTLCOLORBTN || message == WM_CTLCOLORDLG ||
+         message == WM_CTLCOLORSTATIC;
+}
+
+HBRUSH BrushOf(uint32_t colour) {
+  return colour == ColourUnset ? CreateSolidBrush(GetSysColor(COLOR_BTNFACE)) : CreateSolidBrush(colour);
+}
+
+}  // namespace
+
+INT_PTR CALLBACK FrameDialogProcedure(HWND frame, UINT message, WPARAM wParam, LPARAM lParam) {
+  switch (message) {
+    case WM_INITDIALOG: {
+      FrameDialog = frame;
+      int32_t w = SetupI32(setup_info::FrameWidth), h = SetupI32(setup_info::FrameHeight);
+      if (SetupU32(setup_info::Flags) & SetupBackgroundMode) {
+        RECT r = {0, 0, w, h};
+        AdjustWindowRectEx(&r, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, FALSE, 0);
+        int32_t ow = r.right - r.left, oh = r.bottom - r.top;
+        RECT main = {};
+        GetWindowRect(HWND(MainWindow), &main);
+        int32_t x = FrameOrigin(ScreenCentreX, ow, main.right - main.left);
+        int32_t y = FrameOrigin(ScreenCentreY, oh, main.bottom - main.top);
+        SetWindowPos(frame, nullptr, x, y, ow, oh, SWP_NOZORDER);
+      } else {
+        SetWindowPos(frame, nullptr, 0, 0, w, h, SWP_NOZORDER);
+      }
+      LOGFONTA font;
+      memcpy(&font, CurrentSetupInfo() + setup_info::DialogFont, sizeof font);
+      DialogFont = CreateFontIndirectA(&font);
+      HINSTANCE instance = HINSTANCE(ProgramInstance);
+      CreateDialogParamA(instance, MAKEINTRESOURCEA(TemplatePanel), frame, HeaderPanelProcedure, 0);
+      CreateDialogParamA(instance, MAKEINTRESOURCEA(TemplatePanel), frame, SidePanelProcedure, 0);
+      CreateDialogParamA(instance, MAKEINTRESOURCEA(TemplateChild), frame, NavigationBarProcedure, 0);
+      PostMessageA(frame, WM_NCACTIVATE, TRUE, 0);
+      return TRUE;
+    }
+    case WM_COMMAND:
+      // Enter and Escape reach the frame as IDOK and IDCANCEL: they act as Next and Cancel.
+      if (NavigationBar) PostMessageA(NavigationBar, WM_COMMAND, wParam, lParam);
+      break;
+    case WM_SYSCOMMAND:
+      if ((wParam & 0xFFF0) == SC_MINIMIZE) {
+        ShowWindow(HWND(MainWindow), SW_MINIMIZE);
+      } else if ((wParam & 0xFFF0) == SC_CLOSE) {
+        if (NavigationBar) {
+          PostMessageA(NavigationBar, WM_COMMAND, IDCANCEL, 0);
+          SetWindowLongPtrA(frame, DWLP_MSGRESULT, 0);
+          return TRUE;
+        }
+        PageResult = ResultLeave;
+      }
+      break;
+    case WM_NCDESTROY:
+      if (DialogFont) DeleteObject(DialogFont);
+      DialogFont = nullptr;
+      FrameDialog = nullptr;
+      break;
+  }
+  return CommonDialogHandler(frame, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
+  uint32_t colour = SetupU32(setup_info::NavColour);
+  switch (message) {
+    case WM_INITDIALOG: {
+      NavigationBar = bar;
+      NavigationBrush = BrushOf(colour);
+      const uint8_t* info = CurrentSetupInfo();
+      CreateControls(bar, SetupU32(setup_info::NavControlCount),
+                     reinterpret_cast<const ControlEntry*>(info + SetupU32(setup_info::NavControlTable)), colour,
+                     ColourUnset);
+      NextButton = GetDlgItem(bar, IdNext);
+      CancelButton = GetDlgItem(bar, IdCancel);
+      SetDlgItemTextA(bar, IdBack, GetString(GroupButtons, 0));
+      SetDlgItemTextA(bar, IdNext, GetString(GroupButtons, 1));
+      SetDlgItemTextA(bar, IdCancel, GetString(GroupButtons, 2));
+      int32_t w = SetupI32(setup_info::FrameWidth), h = SetupI32(setup_info::FrameHeight);
+      int32_t n = SetupI32(setup_info::NavHeight);
+      MoveWindow(bar, 0, h - n, w, n, FALSE);
+      return TRUE;
+    }
+    case WM_COMMAND: {
+      // Enter reaches the bar as IDOK even while Next is disabled: a disabled button
+      // does nothing (the agreement page relies on it).
+      if (LOWORD(wParam) == IdNext || LOWORD(wParam) == IdBack) {
+        HWND button = GetDlgItem(bar, LOWORD(wParam));
+        if (button && !IsWindowEnabled(button)) return TRUE;
+      }
+      if (PageDialog && SendMessageA(PageDialog, WM_COMMAND, wParam, lParam)) return TRUE;  // the page took it
+      UINT id = LOWORD(wParam);
+      if (id == IdNext || id == IdBack) {
+        PageResult = int32_t(id);
+      } else if (id == IdCancel) {
+        if (ButtonMask & CancelWithoutAsking) {
+          PageResult = ResultLeave;
+        } else if (AskThenNotify(14, 15)) {
+          PageResult = ResultLeave;
+          UserCancelled = true;
+        }
+      }
+      break;
+    }
+    case WM_PAINT:
+      if (SetupU32(setup_info::Flags2) & Setup2EtchedLine) {
+        PAINTSTRUCT ps;
+        HDC dc = BeginPaint(bar, &ps);
+        RECT c;
+        GetClientRect(bar, &c);
+        RECT line = {c.left, c.top, c.right, c.top + 2};
+        DrawPanelImage(dc, nullptr, nullptr, &line, colour, false);
+        EndPaint(bar, &ps);
+        return TRUE;
+      }
+      break;
+    case WM_NCDESTROY:
+      if (NavigationBrush) DeleteObject(NavigationBrush);
+      NavigationBrush = nullptr;
+      NavigationBar = NextButton = CancelButton = nullptr;
+      break;
+    default:
+      if (IsColourMessage(message) && colour != ColourUnset) {
+        SetBkColor(HDC(wParam), colour);
+        return INT_PTR(NavigationBrush);
+      }
+  }
+  return CommonDialogHandler(bar, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK HeaderPanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  const PageLook* look = CurrentPageLook();
+  switch (message) {
+    case WM_INITDIALOG:
+      HeaderPanel = panel;
+      ShowWindow(panel, SW_HIDE);
+      return TRUE;
+    case WM_PAINT: {
+      if (!look) break;
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(panel, &ps);
+      RECT c;
+      GetClientRect(panel, &c);
+      RECT line = {c.left, c.bottom - 2, c.right, c.bottom};
+      bool separator = look->flags & LookHeaderLine;
+      const uint8_t* image = PanelImage(look->headerImage);
+      if (image) {
+        RECT r = RectOf(HeaderImageBox(look->flags, {c.left, c.top, c.right, c.bottom}, LoadI32(image + dib::Width),
+                                       LoadI32(image + dib::Height) < 0 ? -LoadI32(image + dib::Height)
+                                                                         : LoadI32(image + dib::Height)));
+        DrawPanelImage(dc, image, &r, separator ? &line : nullptr, look->headerColour,
+                       look->flags & LookHeaderImageFramed);
+      } else if (separator) {
+        DrawPanelImage(dc, nullptr, nullptr, &line, look->headerColour, false);
+      }
+      EndPaint(panel, &ps);
+      return TRUE;
+    }
+    case WM_NCDESTROY:
+      if (HeaderBrush) DeleteObject(HeaderBrush);
+      HeaderBrush = nullptr;
+      HeaderPanel = nullptr;
+      break;
+    default:
+      if (IsColourMessage(message) && look) {
+        if (INT_PTR brush = PanelColours(HDC(wParam), look->headerColour, look->headerTextColour, HeaderBrush))
+          return brush;
+      }
+  }
+  return CommonDialogHandler(panel, message, wParam, lParam);
+}
+
+INT_PTR CALLBACK SidePanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  const PageLook* look = CurrentPageLook();
+  switch (message) {
+    case WM_INITDIALOG:
+      SidePanel = panel;
+      ShowWindow(panel, SW_HIDE);
+      return TRUE;
+    case WM_PAINT: {
+      if (!look) break;
+      PAINTSTRUCT ps;
+      HDC dc = BeginPaint(panel, &ps);
+      RECT c;
+      GetClientRect(panel, &c);
+      RECT line = {c.right - 2, c.top, c.right, c.bottom};
+      bool separator = look->flags & LookSideLine;
+      const uint8_t* image = PanelImage(look->sideImage);
+      if (image) {
+        int32_t h = LoadI32(image + dib::Height);
+        RECT r = RectOf(SideImageBox(look->flags, {c.left, c.top, c.right, c.bottom}, LoadI32(image + dib::Width),
+                                     h < 0 ? -h : h));
+        DrawPanelImage(dc, image, &r, separator ? &line : nullptr, look->sideColour, look->flags & LookSideImageFramed);
+      } else if (separator) {
+        DrawPanelImage(dc, nullptr, nullptr, &line, look->sideColour, false);
+      }
+      EndPaint(panel, &ps);
+      return TRUE;
+    }
+    case WM_NCDESTROY:
+      if (SideBrush) DeleteObject(SideBrush);
+      SideBrush = nullptr;
+      SidePanel = nullptr;
+      break;
+    default:
+      if (IsColourMessage(message) && look && look->sideColour != ColourUnset) {
+        SetBkColor(HDC(wParam), look->sideColour);
+        return INT_PTR(SideBrush);
+      }
+  }
+  return CommonDialogHandler(panel, message, wParam, lParam);
+}

@@ -1,0 +1,68 @@
+#include "ui/geometry.h"
+
+#include "ui/look_format.h"
+
+uint32_t GradientColour(uint32_t top, uint32_t bottom, int32_t y, int32_t height) {
+  if (height <= 0) return top & 0xFFFFFF;
+  int64_t yy = int64_t(y) * y, hh = int64_t(height) * height;
+  uint32_t result = 0;
+  for (int shift = 0; shift < 24; shift += 8) {
+    int64_t c0 = (top >> shift) & 0xFF, c1 = (bottom >> shift) & 0xFF;
+    int64_t c = c0 + (yy * (c1 - c0)) / hh;  // C++ division truncates toward zero
+    result |= uint32_t(c & 0xFF) << shift;
+  }
+  return result;
+}
+
+const uint8_t DitherMatrix[64] = {
+    0, 3, 1, 4, 2, 5, 3, 6,  7, 4, 6, 3, 5, 2, 4, 1,  2, 5, 3, 6, 4, 7, 5, 0,  1, 6, 0, 5, 7, 4, 6, 3,
+    4, 7, 5, 0, 6, 1, 7, 2,  3, 0, 2, 7, 1, 6, 0, 5,  6, 1, 7, 2, 0, 3, 1, 4,  5, 2, 4, 1, 3, 0, 2, 7,
+};
+
+void FillGradientTile(uint8_t* pixels, uint32_t top, uint32_t bottom, int32_t band, int32_t height) {
+  uint32_t colours[8];
+  for (int k = 0; k < 8; ++k) {
+    int32_t row = band + 8 * k;
+    colours[k] = GradientColour(top, bottom, row < height ? row : height, height);
+  }
+  for (int i = 0; i < 64; ++i) {
+    uint32_t c = colours[DitherMatrix[i]];
+    pixels[3 * i] = uint8_t(c >> 16);
+    pixels[3 * i + 1] = uint8_t(c >> 8);
+    pixels[3 * i + 2] = uint8_t(c);
+  }
+}
+
+void PlaceImage(uint32_t flags, const Box& c, int32_t w, int32_t h, int32_t* x, int32_t* y) {
+  *x = c.left;
+  *y = c.top;
+  if (flags & SetupImageCentreX) *x = (c.right - w - c.left) / 2;
+  if (flags & SetupImageRight) *x = c.right - w;
+  if (flags & SetupImageCentreY) *y = (c.bottom - c.top - h) / 2;
+  if (flags & SetupImageBottom) *y = c.bottom - h;
+}
+
+Box HeaderImageBox(uint32_t flags, const Box& c, int32_t w, int32_t h) {
+  int32_t dy = 0, margin = 0;
+  if (flags & LookHeaderImageCentredY) {
+    dy = (c.bottom - h - c.top) / 2;
+    if (dy > 0) margin = dy;
+  }
+  int32_t x = (flags & LookHeaderImageRight) ? c.right - w - margin - c.left : margin;
+  return {x, dy, x + w, dy + h};
+}
+
+Box SideImageBox(uint32_t flags, const Box& c, int32_t w, int32_t h) {
+  if (flags & LookSideImageCentred) {
+    int32_t dx = (c.right - w - c.left) / 2, dy = (c.bottom - h - c.top) / 2;
+    return {dx, dy, dx + w, dy + h};
+  }
+  int32_t cw = c.right - c.left, ch = c.bottom - c.top;
+  return {0, 0, w < cw ? w : cw, h < ch ? h : ch};
+}
+
+int32_t FrameOrigin(int32_t centre, int32_t outer, int32_t mainSize) {
+  int32_t a = centre - outer / 2, b = mainSize - outer;
+  int32_t smaller = a < b ? a : b;
+  return smaller < 0 ? 0 : smaller;
+}

@@ -1,0 +1,82 @@
+// The wizard: main window, frame with header, side panel and navigation bar, the
+// page framework and its pages, the controls built from tables. Windows only.
+#pragma once
+#include <windows.h>
+
+#include <cstdint>
+
+#include "ui/look_format.h"
+
+// ---- Main window and background --------------------------------------------------
+// The class name and the identity query are the single-instance test's
+// (startup/instance.h); the theme policy is start-up's.
+int RegisterMainWindowClass();
+int CreateMainWindow();
+LRESULT CALLBACK MainWindowProcedure(HWND, UINT, WPARAM, LPARAM);
+
+void PaintBackground(HWND window, const uint8_t* setupInfo, const uint8_t* backgroundImage,
+                     const char* titleText, const TitleStyle* titleStyle);
+void FillBackground(HDC dc, const uint8_t* setupInfo, const RECT& client, const RECT& update);
+void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& client, uint32_t setupFlags);
+void DrawTitleText(HDC dc, const char* text, const TitleStyle* style);
+HPALETTE CreateImagePalette(HDC dc, const uint8_t* dib);
+void FillSolidRect(HDC dc, int x, int y, int width, int height, COLORREF colour);
+void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* image, const RECT* line, uint32_t colour,
+                    bool framed);
+// Draws a packed DIB at its own size (top-down images the right way up).
+void DrawDib(HDC dc, const uint8_t* dib, int x, int y, int width, int height);
+
+// ---- Frame, panels, navigation bar -------------------------------------------------
+extern HWND HeaderPanel, SidePanel, NavigationBar, NextButton, CancelButton;
+extern HBRUSH HeaderBrush, SideBrush;
+extern HFONT DialogFont;
+INT_PTR CALLBACK FrameDialogProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK HeaderPanelProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK SidePanelProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK NavigationBarProcedure(HWND, UINT, WPARAM, LPARAM);
+
+// ---- Page framework ------------------------------------------------------------------
+extern int32_t CurrentPageType;
+extern int32_t PageSequenceIndex;
+extern uint32_t ButtonMask;
+extern HWND PageDialog;
+extern DLGPROC PageProcedureTable[10];
+
+void RunWizard();
+int32_t ShowPage(DLGPROC procedure);
+void PumpWizardMessages(bool wait);  // PumpMessagesHook
+void BeginPage(HWND page, uint32_t mask);
+void SetButtonMask(uint32_t mask);
+void SetButtonText(uint32_t button, uint32_t string);
+BOOL MarkPageHandled(HWND page);
+INT_PTR CALLBACK PageBaseProcedure(HWND, UINT, WPARAM, LPARAM);
+void FormatMessageWithArgument(char* dest, uint32_t message);  // dest holds 1024 bytes
+void FormatMessageInto(char* dest, size_t capacity, uint32_t message);
+void DestroyChildren(HWND window);
+
+// ---- Controls and markup -----------------------------------------------------------------
+void CreateControls(HWND parent, uint32_t count, const ControlEntry* rows, uint32_t pageColour,
+                    uint32_t editColour);
+void SetMarkupText(HWND control, const char* text);
+INT_PTR CommonDialogHandler(HWND, UINT, WPARAM, LPARAM);
+LRESULT CALLBACK RichTextSubclass(HWND, UINT, WPARAM, LPARAM);
+void SetChildrenFont(HWND dialog, HFONT font);
+void BindProgressPage(HWND page);
+
+// ---- Pages ---------------------------------------------------------------------------
+INT_PTR CALLBACK WelcomePageProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK InformationPageProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK AgreementPageProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK DestinationPageProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK ReadyPageProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK InstallingPageProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK FinishedPageProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK RebootPromptProcedure(HWND, UINT, WPARAM, LPARAM);
+void ShowDiskSpace(HWND page);
+int BrowseForFolder(HWND owner, char* path);
+
+// ---- Look of the current page, from the loaded SetupInfo --------------------------------
+const uint8_t* CurrentSetupInfo();
+const PageLook* CurrentPageLook();  // null when the page type has no look
+inline int32_t SetupI32(uint32_t offset) { return LoadI32(CurrentSetupInfo() + offset); }
+inline uint32_t SetupU32(uint32_t offset) { return LoadU32(CurrentSetupInfo() + offset); }

@@ -1,0 +1,293 @@
+// The page framework: the walk through the page sequence, one page with its modal
+// loop (which also runs the installation step by step), and the page protocol.
+#include <windows.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/messages.h"
+#include "common/hooks.h"
+#include "common/memory.h"
+#include "common/state.h"
+#include "ui/engine_calls.h"
+#include "ui/markup.h"
+#include "ui/text.h"
+#include "ui/wizard.h"
+
+int32_t CurrentPageType;
+int32_t PageSequenceIndex;
+uint32_t ButtonMask;
+HWND PageDialog;
+
+DLGPROC PageProcedureTable[10] = {
+    WelcomePageProcedure, InformationPageProcedure, AgreementPageProcedure, DestinationPageProcedure,
+    ReadyPageProcedure,   InstallingPageProcedure,  FinishedPageProcedure,  nullptr, nullptr, nullptr,
+};
+
+namespace {
+HBRUSH PageBrush, EditBrush;
+
+DLGPROC ProcedureOf(uint32_t pageType) { return pageType < 10 ? PageProcedureTable[pageType] : nullptr; }
+
+uint8_t SequenceByte(const uint8_t* sequence, int32_t index) {
+  if (!sequence || index < 0 || index >= int32_t(language_block::PageSequenceSize)) return PageSequenceEnd;
+  return sequence[index];
+}
+
+bool FixedPageInForce() { return Archive.fixedPage != NoFixedPage; }
+
+HBRUSH ColourBrush(uint32_t colour, int system) {
+  return CreateSolidBrush(colour == ColourUnset ? GetSysColor(system) : colour);
+}
+
+void DeleteBrush(HBRUSH& brush) {
+  if (brush) DeleteObject(brush);
+  brush = nullptr;
+}
+}  // namespace
+
+const uint8_t* CurrentSetupInfo() { return Archive.setupInfo; }
+
+const PageLook* CurrentPageLook() {
+  return reinterpret_cast<const PageLook*>(PageLookOf(uint32_t(CurrentPageType)));
+}
+
+void DestroyChildren(HWND window) {
+  if (!window) return;
+  while (HWND child = GetWindow(window, GW_CHILD)) DestroyWindow(child);
+}
+
+void RunWizard() {
+  PumpMessagesHook = PumpWizardMessages;
+  if (FixedPageInForce()) {
+    CurrentPageType = Archive.fixedPage;
+    if (DLGPROC procedure = ProcedureOf(uint32_t(CurrentPageType))) ShowPage(procedure);
+    return;
+  }
+  const uint8_t* sequence = CurrentPageSequence();
+  bool backwards = false;
+  for (;;) {
+    uint8_t type = SequenceByte(sequence, PageSequenceIndex);
+    if (type == PageSequenceEnd) return;  // also an empty sequence: the wizard ends at once
+    DLGPROC procedure = ProcedureOf(type);
+    if (!procedure) {
+      // A byte that names no page is passed over in the direction of travel.
+      if (backwards && PageSequenceIndex > 0) --PageSequenceIndex;
+      else ++PageSequenceIndex, backwards = false;
+      continue;
+    }
+    CurrentPageType = type;
+    int32_t result = ShowPage(procedure);
+    backwards = false;
+    if (result == ResultNext) {
+      ++PageSequenceIndex;
+      uint8_t next = SequenceByte(sequence, PageSequenceIndex);
+      if (next == PageSequenceEnd) return;
+      if (next == PageFinished && type != PageInstalling && (CurrentWizardFlags() & WizardUnattendedInstall) &&
+          InstallResult == 0) {
+        // The completion step moves the walk to the finished page as if it were leaving a
+        // page before it; the walk is already there, so it stays on this position.
+        int32_t finished = PageSequenceIndex;
+        InstallUnattended();
+        PageSequenceIndex = finished;
+      }
+    } else if (result == ResultLeave) {
+      return;
+    } else if (result == ResultBack) {
+      if (PageSequenceIndex > 0) --PageSequenceIndex;
+      backwards = true;
+    }
+  }
+}
+
+int32_t ShowPage(DLGPROC procedure) {
+  const PageLook* look = CurrentPageLook();
+  int32_t w = SetupI32(setup_info::FrameWidth), h = SetupI32(setup_info::FrameHeight);
+  int32_t n = SetupI32(setup_info::NavHeight);
+  int32_t side = look ? look->sideWidth : 0, header = look ? look->headerHeight : 0;
+
+  DeleteBrush(HeaderBrush);
+  DestroyChildren(HeaderPanel);
+  if (header && HeaderPanel) {
+    HeaderBrush = ColourBrush(look->headerColour, COLOR_BTNFACE);
+    CreateControls(HeaderPanel, look->headerControlCount,
+                   reinterpret_cast<const ControlEntry*>(reinterpret_cast<const uint8_t*>(look) + look->headerControlTable),
+                   look->headerColour, ColourUnset);
+    const char* title = GetString(CurrentPageType, 0);
+    if (*title != '<') {
+      HeapBlock<char> bold(lstrlenA(title) + 8);
+      if (bold) {
+        lstrcpyA(bold.get(), "<b>");
+        lstrcatA(bold.get(), title);
+        lstrcatA(bold.get(), "</b>");
+        SetMarkupText(GetDlgItem(HeaderPanel, IdHeaderTitle), bold.get());
+      }
+    } else {
+      SetMarkupText(GetDlgItem(HeaderPanel, IdHeaderTitle), title);
+    }
+    SetMarkupText(GetDlgItem(HeaderPanel, IdHeaderSubtitle), GetString(CurrentPageType, 1));
+    MoveWindow(HeaderPanel, side, 0, w - side, header, TRUE);
+    ShowWindow(HeaderPanel, SW_SHOW);
+    UpdateWindow(HeaderPanel);
+  } else if (HeaderPanel) {
+    ShowWindow(HeaderPanel, SW_HIDE);
+  }
+  DeleteBrush(SideBrush);
+  if (side && SidePanel) {
+    SideBrush = ColourBrush(look->sideColour, COLOR_BTNFACE);
+    MoveWindow(SidePanel, 0, 0, side, h - n, TRUE);
+    ShowWindow(SidePanel, SW_SHOW);
+    UpdateWindow(SidePanel);
+  } else if (SidePanel) {
+    ShowWindow(SidePanel, SW_HIDE);
+  }
+  if (HeaderPanel && IsWindowVisible(HeaderPanel)) InvalidateRect(HeaderPanel, nullptr, TRUE);
+  if (SidePanel && IsWindowVisible(SidePanel)) InvalidateRect(SidePanel, nullptr, TRUE);
+
+  PageResult = ResultRunning;
+  HWND page = CreateDialogParamA(HINSTANCE(ProgramInstance), MAKEINTRESOURCEA(TemplateChild), HWND(FrameDialog),
+                                 procedure, 0);
+  if (!page) return ResultLeave;
+  bool first = true;
+  while (PageResult == ResultRunning) {
+    PumpWizardMessages(!InstallInProgress);
+    if (PageResult != ResultRunning) break;
+    if (!InstallInProgress) continue;
+    if (first) {
+      RedrawWindow(page, nullptr, nullptr, RDW_UPDATENOW | RDW_ALLCHILDREN);
+      first = false;
+    }
+    // A Cancel confirmed inside the step has stopped the installation: its last step
+    // must not complete it (no log, no entries, no programs, no finished page).
+    if (!InstallStep() && InstallInProgress && !UserCancelled) CompleteInstallation();
+  }
+  DestroyWindow(page);
+  return PageResult ? PageResult : ResultLeave;
+}
+
+void PumpWizardMessages(bool wait) {
+  MSG msg;
+  for (;;) {
+    if (!wait && !PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return;
+    if (!GetMessageA(&msg, nullptr, 0, 0)) {
+      PageResult = ResultLeave;
+      wait = false;
+    } else {
+      HWND dialogs[5] = {HWND(FrameDialog), PageDialog, NavigationBar, HeaderPanel, SidePanel};
+      bool taken = false;
+      for (HWND d : dialogs)
+        if (d && IsDialogMessageA(d, &msg)) {
+          taken = true;
+          break;
+        }
+      if (!taken) {
+        TranslateMessage(&msg);
+        DispatchMessageA(&msg);
+      }
+      if (PageResult != ResultRunning) wait = false;
+    }
+    if (!PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) return;
+  }
+}
+
+void SetButtonMask(uint32_t mask) {
+  ButtonMask = mask;
+  if (!NavigationBar) return;
+  EnableWindow(GetDlgItem(NavigationBar, IdBack), (mask & ButtonBack) != 0);
+  EnableWindow(GetDlgItem(NavigationBar, IdNext), (mask & ButtonNext) != 0);
+  EnableWindow(GetDlgItem(NavigationBar, IdCancel), (mask & ButtonCancel) != 0);
+}
+
+void SetButtonText(uint32_t button, uint32_t string) {
+  int id = button == ButtonBack ? IdBack : button == ButtonNext ? IdNext : button == ButtonCancel ? IdCancel : 0;
+  if (id && NavigationBar) SetDlgItemTextA(NavigationBar, id, GetString(GroupButtons, string));
+}
+
+BOOL MarkPageHandled(HWND page) {
+  SetWindowLongPtrA(page, DWLP_MSGRESULT, 1);
+  return TRUE;
+}
+
+void BeginPage(HWND page, uint32_t mask) {
+  PageDialog = page;
+  ClearLinkRegistry();
+  const char* title = GetString(CurrentPageType, 0);
+  const char* setupTitle = GetString(GroupMessages, 0);
+  HWND main = HWND(MainWindow);
+  SetWindowTextA(main, setupTitle);
+  if (*title) {
+    bool titled = CurrentWizardFlags() & WizardTitleInCaption;
+    if (SetupU32(setup_info::Flags) & SetupBackgroundMode) {
+      SetWindowTextA(HWND(FrameDialog), titled ? title : setupTitle);
+    } else if (titled) {
+      HeapBlock<char> caption(1024);
+      if (caption) {
+        lstrcpynA(caption.get(), setupTitle, 1024);
+        int used = lstrlenA(caption.get());
+        lstrcpynA(caption.get() + used, " - ", 1024 - used);
+        used = lstrlenA(caption.get());
+        lstrcpynA(caption.get() + used, title, 1024 - used);
+        SetWindowTextA(main, caption.get());
+      }
+    }
+  }
+  for (int i = 2; i <= 5; ++i)
+    if (HWND control = GetDlgItem(page, 998 + i)) SetMarkupText(control, GetString(CurrentPageType, uint32_t(i)));
+  SetButtonText(ButtonBack, 0);
+  SetButtonText(ButtonNext, 1);
+  SetButtonText(ButtonCancel, 2);
+  if (FixedPageInForce()) mask |= CancelWithoutAsking;
+  if (PageSequenceIndex == 0) mask &= ~uint32_t(ButtonBack);
+  SetButtonMask(mask);
+}
+
+INT_PTR CALLBACK PageBaseProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
+  const PageLook* look = CurrentPageLook();
+  switch (message) {
+    case WM_INITDIALOG: {
+      uint32_t pageColour = look ? look->pageColour : ColourUnset, editColour = look ? look->editColour : ColourUnset;
+      DeleteBrush(PageBrush);
+      DeleteBrush(EditBrush);
+      PageBrush = ColourBrush(pageColour, COLOR_BTNFACE);
+      EditBrush = ColourBrush(editColour, COLOR_WINDOW);
+      PageDialog = page;
+      int32_t side = look ? look->sideWidth : 0, header = look ? look->headerHeight : 0;
+      if (look)
+        CreateControls(page, look->pageControlCount,
+                       reinterpret_cast<const ControlEntry*>(reinterpret_cast<const uint8_t*>(look) + look->pageControlTable),
+                       pageColour, editColour);
+      int32_t w = SetupI32(setup_info::FrameWidth), h = SetupI32(setup_info::FrameHeight);
+      MoveWindow(page, side, header, w - side, h - SetupI32(setup_info::NavHeight) - header, FALSE);
+      return TRUE;
+    }
+    case WM_CTLCOLOREDIT:
+      if (look && (look->editColour != ColourUnset || look->textColour != ColourUnset)) {
+        if (look->textColour != ColourUnset) SetTextColor(HDC(wParam), look->textColour);
+        if (look->editColour != ColourUnset) SetBkColor(HDC(wParam), look->editColour);
+        return INT_PTR(EditBrush);
+      }
+      return FALSE;
+    case WM_CTLCOLORMSGBOX: case WM_CTLCOLORBTN: case WM_CTLCOLORDLG: case WM_CTLCOLORSTATIC:
+      if (look && (look->pageColour != ColourUnset || look->textColour != ColourUnset)) {
+        if (look->textColour != ColourUnset) SetTextColor(HDC(wParam), look->textColour);
+        if (look->pageColour != ColourUnset) SetBkColor(HDC(wParam), look->pageColour);
+        return INT_PTR(PageBrush);
+      }
+      return FALSE;
+    case WM_NCDESTROY:
+      DeleteBrush(PageBrush);
+      DeleteBrush(EditBrush);
+      if (PageDialog == page) PageDialog = nullptr;
+      if (ProgressPage.page == page) ProgressPage = {};
+      break;
+  }
+  return CommonDialogHandler(page, message, wParam, lParam);
+}
+
+void FormatMessageWithArgument(char* dest, uint32_t message) { FormatMessageInto(dest, 1024, message); }
+
+void FormatMessageInto(char* dest, size_t capacity, uint32_t message) {
+  const char* text = GetString(GroupMessages, message);
+  if (ContainsText(text, "%s")) FormatText(dest, capacity, text, ErrorArgument, 0);
+  else lstrcpynA(dest, text, int(capacity));
+}

@@ -1,0 +1,254 @@
+// Whole setups built from projects and read back with the setup's own decoders and
+// volume reader: every record decodes, every file comes back with its size and
+// checksum; the same project gives the same bytes; a failed build leaves nothing.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <random>
+
+#include "archive/archive.h"
+#include "archive/format.h"
+#include "archive/language.h"
+#include "archive/messages.h"
+#include "build.h"
+#include "common/checksum.h"
+#include "common/file.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "model.h"
+#include "streams/decode.h"
+#include "streams/volume.h"
+#include "support/testsupport.h"
+
+namespace fs = std::filesystem;
+using mksetup::Bytes;
+using testsupport::TempDir;
+
+namespace {
+
+void Put(const std::string& path, const Bytes& bytes) {
+  fs::create_directories(fs::path(path).parent_path());
+  ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+}
+Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// A payload with subfolders: text, a larger compressible file and incompressible data.
+void MakePayload(const TempDir& dir) {
+  std::mt19937 rng(7);
+  Bytes random(200000);
+  for (uint8_t& b : random) b = uint8_t(rng());
+  std::string text;
+  for (int i = 0; i < 20000; ++i) text += "line " + std::to_string(i % 97) + " of the manual\n";
+  Put(dir / "payload/readme.txt", Text("Hello\n"));
+  Put(dir / "payload/doc/manual.txt", Text(text));
+  Put(dir / "payload/data/random.bin", random);
+  Put(dir / "payload/data/empty.dat", {});
+  Put(dir / "LICENSE.txt", Text("The licence.\n"));
+  Bytes stub(3000, 0);
+  stub[0] = 'M';
+  stub[1] = 'Z';
+  Put(dir / "stub.exe", stub);
+}
+
+const char ProjectText[] =
+    "product = \"Hello\"\n"
+    "licence = \"LICENSE.txt\"\n"
+    "[compression]\nrecords = \"bzip2\"\nfiles = \"zlib:6\"\n"
+    "[[directory]]\npath = \"logs\"\n"
+    "[[file]]\nsource = \"payload/**\"\n"
+    "[[file]]\nsource = \"payload/doc/manual.txt\"\nname = \"manual-copy.txt\"\ncompression = \"bzip2\"\n"
+    "run = \"finished\"\ndocument = true\nstart-menu = { name = \"Manual\", folders = \"Hello\" }\n";
+
+struct Record {
+  uint16_t tag;
+  Bytes payload;
+};
+
+// Walks the archive of a program file as the setup does: the signature inside the
+// scan window, then headers, with compressed payloads decoded by the setup's decoder.
+std::vector<Record> ReadRecords(const std::string& program, uint32_t& dataSizeOffset, uint32_t& dataSize) {
+  Bytes file = testsupport::ReadFileBytes(program);
+  size_t sig = 0;
+  for (size_t at = ScanFirstOffset; at + 6 <= std::min<size_t>(file.size(), ScanEndOffset); ++at)
+    if (memcmp(file.data() + at, ArchiveSignature, 6) == 0) { sig = at; break; }
+  EXPECT_NE(sig, 0u) << "no signature in the scan window";
+  std::vector<Record> out;
+  FileOwner f(FileOpenRead(program.c_str()));
+  uint32_t pos = uint32_t(sig + 6);
+  for (;;) {
+    RecordHeader h;
+    memcpy(&h, file.data() + pos, 8);
+    pos += 8;
+    if (h.tag == TagEndRecord) {
+      dataSizeOffset = pos;
+      dataSize = LoadU32(file.data() + pos);
+      break;
+    }
+    Record r{h.tag, {}};
+    if (h.flags & RecordCompressed) {
+      uint32_t size = LoadU32(file.data() + pos);
+      r.payload.resize(size);
+      FileSeek(f.h, int32_t(pos + 4), 0);
+      FileHandle in = f.h;
+      EXPECT_EQ(DecodeStreamToMemory(r.payload.data(), &in, size, h.length - 4), 0) << std::hex << h.tag;
+    } else {
+      r.payload.assign(file.begin() + pos, file.begin() + pos + h.length);
+    }
+    pos += h.length;
+    out.push_back(std::move(r));
+  }
+  return out;
+}
+
+struct Decoded {
+  std::string name;
+  uint32_t size = 0, checksum = 0;
+  Bytes content;
+};
+
+// Decodes every item of an item table through the volume reader (program file, then
+// .D01, .D02, ...) and checks size and checksum against the entry.
+std::vector<Decoded> DecodeItems(const std::string& program, const Bytes& table, uint32_t dataSizeOffset,
+                                 uint32_t dataSize, const TempDir& scratch) {
+  std::vector<Decoded> out;
+  Archive.dataSizeOffset = dataSizeOffset;
+  Archive.dataStart = dataSizeOffset + 4;
+  Archive.dataSize = dataSize;
+  InitVolumeState(dataSize);
+  VolumeNumber = 0;
+  CopyText(ArchivePath, PathCapacity, program.c_str());
+  DataHandle = FileOpenRead(ArchivePath);
+  uint32_t count = LoadU32(table.data()), at = 4;
+  for (uint32_t i = 0; i < count; ++i) {
+    ItemEntry e;
+    memcpy(&e, table.data() + at, sizeof e);
+    Decoded d;
+    d.name = reinterpret_cast<const char*>(table.data() + at + ItemStringsOffset(e.flags));
+    if (e.dataLength) {
+      EXPECT_EQ(SeekData(e.dataOffset), 0) << d.name;
+      std::string tmp = scratch / ("item" + std::to_string(i));
+      {
+        FileOwner o(FileCreate(tmp.c_str()));
+        EXPECT_EQ(DecodeStreamToFile(o.h, &DataHandle, e.dataLength, &d.size, &d.checksum), 0) << d.name;
+      }
+      d.content = testsupport::ReadFileBytes(tmp);
+      EXPECT_EQ(d.size, e.fileSize) << d.name;
+      EXPECT_EQ(d.checksum, e.checksum) << d.name;
+    }
+    out.push_back(std::move(d));
+    at += e.entrySize;
+  }
+  FileClose(DataHandle);
+  DataHandle = InvalidFile;
+  return out;
+}
+
+mksetup::BuildReport Build(const TempDir& dir, const std::string& output, std::vector<std::string> overrides = {},
+                           unsigned threads = 0) {
+  testsupport::WriteFileText(dir / "project.toml", ProjectText);
+  mksetup::Project p = mksetup::LoadProject(dir / "project.toml", overrides);
+  mksetup::BuildOptions o;
+  o.output = output;
+  o.stub = dir / "stub.exe";
+  o.threads = threads;
+  return mksetup::BuildSetup(p, o);
+}
+
+}  // namespace
+
+TEST(BuilderSetup, BuiltSetupReadsBackWithTheSetupsDecoders) {
+  testsupport::WorkBuffers buffers;
+  struct Case { const char* what; std::vector<std::string> overrides; uint32_t volumes; };
+  const Case cases[] = {
+      {"one file", {}, 0},
+      {"volumes", {"volume-size=65536"}, 3},
+      {"bzip2 files, raw records", {"compression.files=\"bzip2:9\"", "compression.records=\"none\""}, 0},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    MakePayload(dir);
+    std::string program = dir / "out/setup.exe";
+    fs::create_directories(dir / "out");
+    mksetup::BuildReport r = Build(dir, program, c.overrides);
+    EXPECT_EQ(r.volumes, c.volumes) << c.what;
+    for (uint32_t k = 1; k <= c.volumes; ++k) {
+      std::string v = writer::VolumeName(program, int(k));
+      EXPECT_TRUE(fs::exists(v)) << v;
+      EXPECT_LE(fs::file_size(v), 65536u) << v;
+    }
+    if (c.volumes) {
+      EXPECT_LE(fs::file_size(program), 65536u);
+    }
+
+    uint32_t dso = 0, dataSize = 0;
+    std::vector<Record> records = ReadRecords(program, dso, dataSize);
+    std::vector<uint16_t> tags;
+    for (const Record& rec : records) tags.push_back(rec.tag);
+    EXPECT_EQ(tags, (std::vector<uint16_t>{TagSetupInfo, TagLanguageBlock, TagItemTable})) << c.what;
+    std::vector<Decoded> items = DecodeItems(program, records[2].payload, dso, dataSize, dir);
+    std::vector<std::string> names;
+    for (const Decoded& d : items) names.push_back(d.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"logs\\", "data\\empty.dat", "data\\random.bin", "doc\\manual.txt",
+                                               "readme.txt", "manual-copy.txt"}));
+    ASSERT_EQ(items.size(), 6u);
+    EXPECT_EQ(items[2].content, testsupport::ReadFileBytes(dir / "payload/data/random.bin")) << c.what;
+    EXPECT_EQ(items[5].content, testsupport::ReadFileBytes(dir / "payload/doc/manual.txt")) << c.what;
+    EXPECT_TRUE(items[1].content.empty());
+    // The setup's own loader takes the same records and finds the archive complete.
+    CopyText(SourcePath, PathCapacity, program.c_str());
+    ASSERT_EQ(LoadArchive(), 1) << c.what;
+    EXPECT_EQ(LanguageCount, 1);
+    EXPECT_EQ(Bytes(Archive.itemTable[0], Archive.itemTable[0] + Archive.itemTableSize[0]), records[2].payload);
+    EXPECT_EQ(Archive.dataSize, dataSize);
+    EXPECT_STREQ(GetString(GroupMessages, 0), "Hello Setup");
+    EXPECT_STREQ(GetString(GroupButtons, 1), "&Next >");
+    EXPECT_EQ(CurrentItemCount, 6u);
+    FreeArchive();
+    // The language block carries the page sequence with the agreement page.
+    const Bytes& lb = records[1].payload;
+    EXPECT_EQ(Bytes(lb.begin() + language_block::PageSequence, lb.begin() + language_block::PageSequence + 7),
+              (Bytes{0, 2, 3, 4, 5, 6, 0xFF}));
+  }
+}
+
+TEST(BuilderSetup, SameProjectGivesTheSameBytes) {
+  TempDir dir;
+  MakePayload(dir);
+  Build(dir, dir / "a.exe", {"volume-size=65536"}, 1);
+  Build(dir, dir / "b.exe", {"volume-size=65536"}, 8);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "a.exe"), testsupport::ReadFileBytes(dir / "b.exe"));
+  for (int k = 1; k <= 3; ++k)
+    EXPECT_EQ(testsupport::ReadFileBytes(writer::VolumeName(dir / "a.exe", k)),
+              testsupport::ReadFileBytes(writer::VolumeName(dir / "b.exe", k)));
+}
+
+TEST(BuilderSetup, FailedBuildsLeaveNoOutput) {
+  TempDir dir;
+  MakePayload(dir);
+  std::string program = dir / "setup.exe";
+  // A stub so large that the signature would fall outside the scan window.
+  Put(dir / "stub.exe", Bytes(ScanEndOffset - 5, 0));
+  try {
+    Build(dir, program);
+    ADD_FAILURE() << "a stub of 599,995 bytes was accepted";
+  } catch (const mksetup::BuildError& e) {
+    EXPECT_NE(std::string(e.what()).find("1020 to 599999"), std::string::npos) << e.what();
+  }
+  Put(dir / "stub.exe", Bytes(ScanEndOffset - 6, 0));  // the largest that fits
+  Build(dir, program);
+  uint32_t dso, size;
+  EXPECT_EQ(ReadRecords(program, dso, size).size(), 3u);
+
+  // A source that disappears after the project was read: the old setup stays as it was.
+  Bytes before = testsupport::ReadFileBytes(program);
+  testsupport::WriteFileText(dir / "project.toml", ProjectText);
+  mksetup::Project p = mksetup::LoadProject(dir / "project.toml", {});
+  fs::remove(dir / "payload/readme.txt");
+  mksetup::BuildOptions o;
+  o.output = program;
+  o.stub = dir / "stub.exe";
+  EXPECT_THROW(mksetup::BuildSetup(p, o), mksetup::BuildError);
+  EXPECT_EQ(testsupport::ReadFileBytes(program), before);
+  for (const auto& entry : fs::directory_iterator(dir.path))
+    EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+}

@@ -1,0 +1,418 @@
+// The builder's project reading: defaults of a minimal project, the default look,
+// source patterns, overrides, version resources, and the table of refused projects.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <set>
+
+#include "look_layout.h"
+#include "model.h"
+#include "pe_version.h"
+#include "support/testsupport.h"
+#include "texts.h"
+
+namespace fs = std::filesystem;
+using mksetup::BuildError;
+using mksetup::Bytes;
+using mksetup::LoadProject;
+using mksetup::Project;
+using testsupport::TempDir;
+
+namespace {
+
+void Put(const TempDir& dir, const std::string& name, const std::string& text) {
+  fs::path p = fs::path(dir.path) / name;
+  fs::create_directories(p.parent_path());
+  ASSERT_TRUE(testsupport::WriteFileText(p.string(), text));
+}
+
+std::string ProjectPath(const TempDir& dir) { return (fs::path(dir.path) / "project.toml").string(); }
+
+const std::string& Str(const writer::LanguageSpec& l, int group, size_t index) {
+  return (*l.groups[group])[index];
+}
+
+// The control ids of one page look's page (or header) table.
+std::set<int> Ids(const Bytes& info, int page, bool header) {
+  std::set<int> ids;
+  uint32_t at = LoadU32(info.data() + setup_info::PageLooks + 4 * page);
+  if (!at) return ids;
+  PageLook look;
+  memcpy(&look, info.data() + at, sizeof look);
+  uint32_t table = at + (header ? look.headerControlTable : look.pageControlTable);
+  int count = header ? look.headerControlCount : look.pageControlCount;
+  for (int i = 0; i < count; ++i) {
+    ControlEntry e;
+    memcpy(&e, info.data() + table + 32 * i, sizeof e);
+    ids.insert(e.id);
+  }
+  return ids;
+}
+
+}  // namespace
+
+TEST(BuilderProject, MinimalProjectGetsACompleteEnglishSetup) {
+  TempDir dir;
+  Put(dir, "bin/hello.exe", "MZ not really");
+  Put(dir, "project.toml", "product = \"Hello\"\n[[file]]\nsource = \"bin/hello.exe\"\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  ASSERT_EQ(p.languages.size(), 1u);
+  const writer::LanguageSpec& l = p.languages[0].spec;
+  EXPECT_EQ(*l.productName, "Hello");
+  EXPECT_EQ(*l.defaultFolder, "#Program Files#\\Hello");
+  EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 3, 4, 5, 6}));  // no licence, no information
+  EXPECT_EQ(l.languageFlags & 0x2002, 0x2002);  // folder may change; picking appends the product
+  EXPECT_EQ(l.languageFlags & 0x20, 0);        // no uninstaller, so no uninstall entry
+  // Every group of the catalogue is there in full, with the product and title filled in.
+  for (int g = 0; g < 9; ++g) EXPECT_EQ(l.groups[g]->size(), mksetup::GroupSlots(g).size()) << g;
+  EXPECT_EQ(l.groups[7]->size(), 33u);
+  EXPECT_EQ(Str(l, 7, 0), "Hello Setup");
+  EXPECT_EQ(Str(l, 7, 28), "Please insert disk %d and click OK.");
+  EXPECT_NE(Str(l, 3, 1).find("Hello"), std::string::npos);
+  EXPECT_EQ(Str(l, 8, 1), "&Next >");
+  ASSERT_EQ(p.commonItems.size(), 1u);
+  const writer::ItemSpec& e = p.commonItems[0].spec;
+  EXPECT_EQ(e.strings[0], "hello.exe");
+  EXPECT_EQ(e.flags, uint32_t(OsBits));
+  EXPECT_EQ(e.folderKind, 0u);
+  EXPECT_TRUE(p.commonItems[0].fileTimes);
+}
+
+TEST(BuilderProject, DefaultLookHasEveryPageWithItsControls) {
+  TempDir dir;
+  Put(dir, "project.toml", "product = \"Hello\"\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  const Bytes& info = p.setupInfo;
+  ASSERT_GE(info.size(), size_t(setup_info::FixedSize));
+  EXPECT_EQ(LoadU32(info.data() + setup_info::FrameWidth), 496u);
+  EXPECT_EQ(LoadU32(info.data() + setup_info::Flags) & SetupBackgroundMode, 0u);
+  struct Want { int page; std::set<int> ids; };
+  const Want wants[] = {
+      {PageWelcome, {1000, 1001, 1002, 1003}},
+      {PageInformation, {1000}},
+      {PageAgreement, {1000, 1001, 1002, 1003}},
+      {PageDestination, {1000, 1001, 1002, 1003, 1004, 1005, 1016, 1017, 1018, 1019}},
+      {PageReady, {1000, 1001}},
+      {PageInstalling, {1000, 1001, 1002, 1003, 1008, 1009, 1010}},
+      {PageFinished, {1000, 1001, 1002, 1003, 1014, 1015}},
+  };
+  for (const Want& w : wants) {
+    EXPECT_EQ(Ids(info, w.page, false), w.ids) << "page " << w.page;
+    bool header = w.page != PageWelcome && w.page != PageFinished;
+    std::set<int> want = header ? std::set<int>{1046, 1047} : std::set<int>{};
+    EXPECT_EQ(Ids(info, w.page, true), want) << w.page;
+  }
+  for (int slot = 7; slot < 10; ++slot) EXPECT_EQ(LoadU32(info.data() + setup_info::PageLooks + 4 * slot), 0u);
+  // The navigation bar: Back, Next and Cancel, inside the bar.
+  uint32_t count = LoadU32(info.data() + setup_info::NavControlCount);
+  uint32_t table = LoadU32(info.data() + setup_info::NavControlTable);
+  std::set<int> nav;
+  for (uint32_t i = 0; i < count; ++i) {
+    ControlEntry e;
+    memcpy(&e, info.data() + table + 32 * i, sizeof e);
+    nav.insert(e.id);
+    EXPECT_LE(e.right, 496);
+    EXPECT_LE(e.bottom, int(LoadU32(info.data() + setup_info::NavHeight)));
+  }
+  EXPECT_EQ(nav, (std::set<int>{1, 2, 1045}));
+  // Every page control lies inside its page area.
+  for (const Want& w : wants) {
+    uint32_t at = LoadU32(info.data() + setup_info::PageLooks + 4 * w.page);
+    PageLook look;
+    memcpy(&look, info.data() + at, sizeof look);
+    int32_t pw = 496 - look.sideWidth, ph = 360 - 46 - look.headerHeight;
+    for (uint32_t i = 0; i < look.pageControlCount; ++i) {
+      ControlEntry e;
+      memcpy(&e, info.data() + at + look.pageControlTable + 32 * i, sizeof e);
+      EXPECT_TRUE(e.left >= 0 && e.top >= 0 && e.right <= pw && e.bottom <= ph && e.left < e.right &&
+                  e.top < e.bottom)
+          << "page " << w.page << " control " << e.id;
+    }
+  }
+}
+
+TEST(BuilderProject, PatternsKeepSubfoldersInSortedOrder) {
+  TempDir dir;
+  Put(dir, "payload/b.txt", "b");
+  Put(dir, "payload/a/z.dll", "z");
+  Put(dir, "payload/a/deep/y.txt", "y");
+  Put(dir, "payload/c.dll", "c");
+  Put(dir, "project.toml",
+      "product = \"P\"\n"
+      "[[file]]\nsource = \"payload\"\ntarget = \"app\"\n"
+      "[[file]]\nsource = \"payload/**/*.dll\"\nfolder = \"system\"\nshared = true\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  std::vector<std::string> names;
+  for (const mksetup::Item& it : p.commonItems) names.push_back(it.spec.strings[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"app\\a\\deep\\y.txt", "app\\a\\z.dll", "app\\b.txt", "app\\c.dll",
+                                             "a\\z.dll", "c.dll"}));
+  EXPECT_EQ(p.commonItems[4].spec.folderKind, uint32_t(FolderShared));
+  EXPECT_TRUE(p.commonItems[4].spec.flags & SharedFile);
+}
+
+TEST(BuilderProject, ItemOptionsByName) {
+  TempDir dir;
+  Put(dir, "hello.exe", "x");
+  Put(dir, "project.toml",
+      "product = \"P\"\n"
+      "[[file]]\nsource = \"hello.exe\"\nos = [\"xp\", \"vista\"]\nrun = \"finished\"\nwait = true\n"
+      "arguments = \"/quiet\"\nread-only = true\nregister = \"typelib\"\nkeep-existing = true\n"
+      "compare-version = \"1.2.3.4\"\ncompare-language = 0x0409\ncompression = \"bzip2:5\"\n"
+      "start-menu = { name = \"Hello\", folders = [\"Hello\", \"#Desktop#\"], show = \"maximised\", "
+      "icon-index = 2 }\n"
+      "desktop = { name = \"Hello.lnk\", arguments = \"-x\", show = \"minimised\" }\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  const mksetup::Item& it = p.commonItems.at(0);
+  const writer::ItemSpec& e = it.spec;
+  EXPECT_EQ(e.flags & OsBits, 0xC0000u);
+  EXPECT_EQ(RunKindOf(e.flags), 2u);
+  EXPECT_TRUE(e.flags & WaitForEnd);
+  EXPECT_TRUE(e.flags & KeepExisting);
+  EXPECT_TRUE(e.flags & SelfRegister);
+  EXPECT_EQ(e.extraFlags, uint32_t(ReadOnlyAfter | TypeLibrary | 2 | (1 << 2)));
+  EXPECT_TRUE((e.flags & CompareVersion) && (e.flags & CompareLanguage));
+  ASSERT_TRUE(e.version);
+  EXPECT_EQ(e.version->fileVersionHigh, 0x00010002u);
+  EXPECT_EQ(e.version->fileVersionLow, 0x00030004u);
+  EXPECT_EQ(e.version->languageId, 0x0409u);
+  EXPECT_EQ(e.strings[1], "Hello;#Desktop#");
+  EXPECT_EQ(e.strings[2], "Hello.lnk");
+  EXPECT_EQ(e.strings[5], "Hello.lnk");
+  EXPECT_EQ(e.strings[6], "-x");
+  EXPECT_EQ(e.strings[8], "/quiet");
+  EXPECT_EQ(e.iconIndex, 2);
+  EXPECT_EQ(it.compression.method, writer::Method::Bzip2);
+  EXPECT_EQ(it.compression.level, 5);
+}
+
+TEST(BuilderProject, OverridesReplaceAndAddValues) {
+  TempDir dir;
+  Put(dir, "project.toml", "product = \"Hello\"\n[compression]\nfiles = \"zlib\"\n");
+  Project p = LoadProject(ProjectPath(dir), {"product=Bye", "compression.files=\"bzip2:3\"",
+                                             "folder.default=C:\\Bye", "volume-size=1457664"});
+  EXPECT_EQ(*p.languages[0].spec.productName, "Bye");
+  EXPECT_EQ(*p.languages[0].spec.defaultFolder, "C:\\Bye");
+  EXPECT_EQ(p.volumeSize, 1457664u);
+  EXPECT_THROW(LoadProject(ProjectPath(dir), {"product.x=1"}), BuildError);
+}
+
+TEST(BuilderProject, LanguagesHaveTheirOwnTextsAndRegistryTables) {
+  TempDir dir;
+  Put(dir, "LICENSE.txt", "Terms\r\nMore terms\r\n");
+  Put(dir, "liesmich.txt", "Hallo");
+  Put(dir, "uninstall.exe", "MZ uninstaller");
+  Put(dir, "project.toml",
+      "product = \"Hello\"\nlicence = \"LICENSE.txt\"\n"
+      "[uninstall]\nprogram = \"uninstall.exe\"\nkeys = [{ root = \"HKCU\", key = \"Software\\\\Hello\" }]\n"
+      "[[language]]\nname = \"English\"\n"
+      "[[language]]\nname = \"Deutsch\"\nproduct = \"Hallo\"\n"
+      "texts.buttons = { next = \"&Weiter >\" }\n"
+      "[[language.file]]\nsource = \"liesmich.txt\"\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  ASSERT_EQ(p.languages.size(), 2u);
+  EXPECT_TRUE(p.commonItems.at(0).uninstaller);
+  EXPECT_EQ(p.commonItems[0].spec.status, 2);
+  EXPECT_EQ(Str(p.languages[0].spec, 2, 3), "Terms\nMore terms\n");
+  EXPECT_EQ(p.languages[0].spec.pageSequence, (std::vector<uint8_t>{0, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Str(p.languages[1].spec, 8, 1), "&Weiter >");
+  EXPECT_EQ(Str(p.languages[0].spec, 8, 1), "&Next >");
+  EXPECT_TRUE(p.languages[1].spec.languageFlags & 0x20);
+  EXPECT_EQ(p.languages[1].items.size(), 1u);
+  // Record 0x1237: the uninstall entry key under HKCU and HKLM, then the project's key.
+  const Bytes& r = *p.languages[1].registryTable;
+  ASSERT_GE(r.size(), 12u);
+  EXPECT_EQ(LoadU16(r.data()), 0x1237);
+  EXPECT_EQ(LoadU32(r.data() + 4), r.size() - 8);
+  EXPECT_EQ(LoadU32(r.data() + 8), 3u);
+  EXPECT_EQ(LoadU32(r.data() + 12), 0x80000001u);
+  std::string first(reinterpret_cast<const char*>(r.data() + 18), LoadU16(r.data() + 16));
+  EXPECT_EQ(first, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hallo");
+}
+
+// Each refused project names the file, the line and the key.
+TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
+  const std::string longName(300, 'a');
+  std::string seventeen = "product = \"P\"\n";
+  for (int i = 0; i < 17; ++i) seventeen += "[[language]]\nname = \"L" + std::to_string(i) + "\"\n";
+  struct Case {
+    const char* what;
+    std::string project;
+    std::string expect;  // fragment of the message after "project.toml:"
+  };
+  const Case cases[] = {
+      {"missing source", "product = \"P\"\n[[file]]\nsource = \"nothere.exe\"\n", "3:10: file[0].source: the source"},
+      {"no match", "product = \"P\"\n[[file]]\nsource = \"*.nothing\"\n", "file[0].source: no file matches"},
+      {"unknown key", "product = \"P\"\nprodcut = \"Q\"\n", "2:1: prodcut: unknown key"},
+      {"unknown nested key", "product = \"P\"\n[[file]]\nsource = \"a.txt\"\nrun-at = \"exit\"\n",
+       "4:1: file[0].run-at: unknown key"},
+      {"unknown text", "product = \"P\"\n[texts.messages]\nsetup-titel = \"x\"\n", "texts.messages.setup-titel: unknown key"},
+      {"wrong type", "product = \"P\"\n[[file]]\nsource = \"a.txt\"\nread-only = \"yes\"\n",
+       "4:13: file[0].read-only: expected true or false, found a text"},
+      {"wrong type of table", "product = 5\n", "1:11: product: expected a text, found an integer"},
+      {"path too long", "product = \"P\"\n[[file]]\nsource = \"a.txt\"\ntarget = \"" + longName + "\"\n",
+       "file[0].target: the text is 306 bytes long; the setup holds at most 259"},
+      {"arguments too long",
+       "product = \"P\"\n[[file]]\nsource = \"a.txt\"\nrun = \"exit\"\narguments = \"" + std::string(600, 'x') + "\"\n",
+       "file[0].arguments: the text is 600 bytes long; the setup holds at most 519"},
+      {"seventeen languages", seventeen, "language[16]: at most 16 languages"},
+      {"language without its name", "product = \"P\"\n[[language]]\nproduct = \"Q\"\n",
+       "language[0].name: a language needs name"},
+      {"placeholder of another kind", "product = \"P\"\n[texts.messages]\ninsert-disk = \"Disk %s\"\n",
+       "texts.messages.insert-disk: the conversion '%s' is not allowed here (this text takes %d)"},
+      {"placeholder in a plain message", "product = \"P\"\n[texts.messages]\ndisk-full = \"%s is full\"\n",
+       "texts.messages.disk-full: this message takes no placeholder"},
+      {"outside the code page", "product = \"P\\u4e2d\"\n", "product: the text holds a character"},
+      {"agreement without text", "product = \"P\"\npages = [\"welcome\", \"agreement\"]\n",
+       "pages: the agreement page has no agreement text"},
+      {"unknown page", "product = \"P\"\npages = [\"welcome\", \"licence\"]\n", "pages: unknown page \"licence\""},
+      {"installed twice", "product = \"P\"\n[[file]]\nsource = \"a.txt\"\n[[file]]\nsource = \"a.txt\"\n",
+       "file[1].source: \"a.txt\" is installed twice"},
+      {"shortcut on a pattern",
+       "product = \"P\"\n[[file]]\nsource = \"*.txt\"\nstart-menu = { name = \"A\" }\n",
+       "file[0].source: a shortcut belongs to a single file"},
+      {"unknown compression", "product = \"P\"\n[compression]\nfiles = \"lzma\"\n", "compression.files: unknown compression"},
+      {"missing uninstaller", "product = \"P\"\n[uninstall]\nprogram = \"gone.exe\"\n",
+       "uninstall.program: the uninstaller"},
+      {"no product", "title = \"T\"\n", "product: the project needs product"},
+      {"syntax", "product = \"P\n", "1:"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Put(dir, "a.txt", "a");
+    Put(dir, "b.txt", "b");
+    Put(dir, "project.toml", c.project);
+    std::string path = ProjectPath(dir);
+    try {
+      LoadProject(path, {});
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const BuildError& e) {
+      std::string m = e.what();
+      EXPECT_EQ(m.rfind(path + ":", 0), 0u) << c.what << ": " << m;
+      EXPECT_NE(m.find(c.expect), std::string::npos) << c.what << ": " << m;
+    }
+  }
+}
+
+TEST(BuilderTexts, PlaceholderRules) {
+  struct Case { const char* text; const char* expected; bool ok; };
+  const Case cases[] = {
+      {"%d MB", "d", true},        {"%u MB", "d", true},      {"100%% of %s", "s", true},
+      {"nothing", "s", true},      {"%s and %s", "s", false}, {"%d", "s", false},
+      {"%s", "", false},           {"50%", "", false},        {"%-10s|", "s", true},
+      {"%n", "d", false},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(mksetup::CheckPlaceholders(c.text, c.expected).empty(), c.ok) << c.text;
+  std::string out;
+  EXPECT_TRUE(mksetup::ToCodePage1252("caf\xC3\xA9 \xE2\x82\xAC", out));
+  EXPECT_EQ(out, "caf\xE9 \x80");
+  EXPECT_FALSE(mksetup::ToCodePage1252("\xE4\xB8\xAD", out));
+  EXPECT_FALSE(mksetup::ToCodePage1252("\xC3", out));
+}
+
+#ifdef MKSETUP_TEST_PE
+// A program built by the mingw toolchain with a version resource.
+TEST(BuilderPeVersion, ReadsFileVersionAndLanguage) {
+  std::vector<unsigned char> image = testsupport::ReadFileBytes(MKSETUP_TEST_PE);
+  ASSERT_FALSE(image.empty());
+  mksetup::PeVersion v = mksetup::ReadPeVersion(image.data(), image.size());
+  ASSERT_TRUE(v.hasVersion);
+  EXPECT_EQ(v.fileVersionHigh, 0x00020003u);
+  EXPECT_EQ(v.fileVersionLow, 0x00040005u);
+  ASSERT_TRUE(v.hasLanguage);
+  EXPECT_EQ(v.languageId, 0x0407);
+  // Cut anywhere, the image reads as "no version" or as the same values, never out of bounds.
+  for (size_t n = 0; n < image.size(); n += 97) {
+    mksetup::PeVersion cut = mksetup::ReadPeVersion(image.data(), n);
+    if (cut.hasVersion) {
+      EXPECT_EQ(cut.fileVersionHigh, 0x00020003u);
+    }
+  }
+  std::vector<unsigned char> none = {'M', 'Z'};
+  EXPECT_FALSE(mksetup::ReadPeVersion(none.data(), none.size()).hasVersion);
+}
+#endif
+
+#ifdef MKSETUP_TEST_PE
+// The example project, with the fixture program in place of the win32 build's.
+TEST(BuilderProject, ExampleProjectReads) {
+  std::string example = std::string(MKSETUP_SOURCE_DIR) + "/examples/hello/project.toml";
+  Project p = LoadProject(example, {std::string("file.0.source=") + MKSETUP_TEST_PE, "uninstall.program=false"});
+  const writer::LanguageSpec& l = p.languages.at(0).spec;
+  EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(*l.folderRegistryKey, "Software\\Tarnel Examples\\Hello");
+  EXPECT_TRUE(l.languageFlags & 0x4);   // the folder is recorded
+  EXPECT_TRUE(l.languageFlags & 0x80);  // the run-at-end check box
+  std::vector<std::string> names;
+  for (const mksetup::Item& it : p.commonItems) names.push_back(it.spec.strings[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"Logs\\", "versioned.exe", "README.txt", "Documentation\\guide.txt",
+                                             "Documentation\\tutorial\\first-steps.txt"}));
+  const writer::ItemSpec& program = p.commonItems[1].spec;
+  EXPECT_EQ(program.strings[2], "Hello.lnk");
+  EXPECT_EQ(program.strings[5], "Hello.lnk");
+  EXPECT_EQ(RunKindOf(program.flags), 4u);
+  EXPECT_TRUE(p.commonItems[1].versionFromFile);
+}
+#endif
+
+namespace {
+// A bottom-up 24-bit Windows bitmap file of w x h pixels.
+std::string Bitmap(int w, int h) {
+  int row = (w * 3 + 3) & ~3;
+  std::string b(54 + row * h, '\0');
+  auto put = [&](size_t at, uint32_t v, int n) { for (int i = 0; i < n; ++i) b[at + i] = char(v >> (8 * i)); };
+  b[0] = 'B'; b[1] = 'M';
+  put(2, uint32_t(b.size()), 4); put(10, 54, 4); put(14, 40, 4); put(18, w, 4); put(22, h, 4);
+  put(26, 1, 2); put(28, 24, 2); put(34, uint32_t(row * h), 4);
+  return b;
+}
+}  // namespace
+
+TEST(BuilderProject, LookOptionsReachTheRecords) {
+  TempDir dir;
+  Put(dir, "bg1024.bmp", Bitmap(4, 3));
+  Put(dir, "side.bmp", Bitmap(2, 5));
+  Put(dir, "top.bmp", Bitmap(3, 3));
+  Put(dir, "project.toml",
+      "product = \"P\"\n"
+      "[look]\nmode = \"background\"\nframed = true\ncolour = \"#0000FF\"\ngradient-bottom = \"#000000\"\n"
+      "image-placement = [\"centre\"]\nwidth = 600\nheight = 400\n"
+      "background = [{ file = \"bg1024.bmp\", width = 1024, height = 768 }, { file = \"bg1024.bmp\" }]\n"
+      "title = { text = \"P 1.0\", colour = \"#FFFF00\", right = true, size = 30 }\n"
+      "navigation = { colour = \"#C0C0C0\", height = 50 }\n"
+      "pages = { header-colour = \"#102030\" }\n"
+      "page.welcome = { side-image = \"side.bmp\", flags = [\"side-line\", \"side-image-centred\"] }\n"
+      "page.ready = { header-image = \"top.bmp\", show = true }\n"
+      "page.installing = { show = false }\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  const Bytes& info = p.setupInfo;
+  EXPECT_EQ(LoadU32(info.data() + setup_info::Flags),
+            uint32_t(SetupBackgroundMode | SetupFramedBackground | SetupGradient | SetupImageCentreX | SetupImageCentreY));
+  EXPECT_EQ(LoadU32(info.data() + setup_info::BackColour), 0x00FF0000u);  // COLORREF: blue
+  EXPECT_EQ(LoadU32(info.data() + setup_info::FrameWidth), 600u);
+  EXPECT_EQ(LoadU32(info.data() + setup_info::NavColour), 0x00C0C0C0u);
+  EXPECT_EQ(LoadU32(info.data() + setup_info::NavHeight), 50u);
+  EXPECT_EQ(LoadU32(info.data() + setup_info::PageLooks + 4 * PageInstalling), 0u);
+  PageLook welcome, ready;
+  memcpy(&welcome, info.data() + LoadU32(info.data() + setup_info::PageLooks + 4 * PageWelcome), sizeof welcome);
+  memcpy(&ready, info.data() + LoadU32(info.data() + setup_info::PageLooks + 4 * PageReady), sizeof ready);
+  EXPECT_EQ(welcome.flags, uint32_t(LookSideLine | LookSideImageCentred));
+  EXPECT_EQ(welcome.sideImage, 1);
+  EXPECT_EQ(ready.headerImage, 2);
+  EXPECT_EQ(ready.headerColour, 0x00302010u);
+  // Pictures: the image table holds packed DIBs; backgrounds stay whole bitmap files.
+  ASSERT_TRUE(p.imageTable);
+  EXPECT_EQ(LoadU32(p.imageTable->data()), 2u);
+  EXPECT_EQ(LoadI32(ImageTableEntry(p.imageTable->data(), uint32_t(p.imageTable->size()), 1) + dib::Height), 5);
+  ASSERT_EQ(p.backgrounds.size(), 2u);
+  EXPECT_EQ(p.backgrounds[0].width, 1024);
+  EXPECT_EQ(p.backgrounds[1].width, 4);  // from the bitmap itself
+  EXPECT_EQ(p.backgrounds[1].bitmap[0], 'B');
+  ASSERT_TRUE(p.titleText && p.titleStyle);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p.titleText->data())), "P 1.0");
+  TitleStyle ts;
+  memcpy(&ts, p.titleStyle->data(), sizeof ts);
+  EXPECT_EQ(ts.textColour, 0x0000FFFFu);
+  EXPECT_EQ(ts.rightAligned, 1u);
+  EXPECT_EQ(LoadI32(ts.font), -40);  // 30 points at 96 dots per inch
+}

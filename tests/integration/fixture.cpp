@@ -1,0 +1,223 @@
+#include "fixture.h"
+
+#include <windows.h>
+
+#include <cstring>
+#include <fstream>
+#include <sstream>
+
+#include "archive/archive.h"
+#include "archive/language.h"
+#include "archive/messages.h"
+#include "archive/writer/writer.h"
+#include "common/hooks.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "integration/page_walk.h"
+#include "integration/quiet.h"
+#include "startup/cmdline.h"
+#include "streams/volume.h"
+#include "support/testsupport.h"
+
+#include <gtest/gtest.h>
+
+namespace fixture {
+
+// The archive writer builds the payloads, as the builder does for real setups.
+static writer::ItemSpec SpecOf(const Item& it) {
+  writer::ItemSpec spec;
+  spec.status = it.status;
+  spec.iconIndex = it.iconIndex;
+  spec.flags = it.flags;
+  spec.extraFlags = it.extraFlags;
+  spec.folderKind = it.folderKind;
+  for (int i = 0; i < 10; i++) spec.strings[i] = it.strings[i];
+  return spec;
+}
+
+Bytes ItemTable(const std::vector<Item>& items) {
+  std::vector<writer::ItemSpec> specs;
+  for (const Item& it : items) specs.push_back(SpecOf(it));
+  return writer::BuildItemTable(specs);
+}
+
+std::vector<uint8_t> BytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
+std::vector<uint8_t> ReadBytes(const std::string& path) { return testsupport::ReadFileBytes(path); }
+
+std::string WriteInstallSetup(const std::string& folder, const Language& l, const std::vector<Packed>& items,
+                              const std::vector<uint8_t>& uninstaller, uint32_t volumeSize, bool preview) {
+  writer::SetupImage image = testsupport::FixtureSetup();
+  image.fileData.clear();
+  std::vector<writer::ItemSpec> specs;
+  for (const Packed& p : items) {
+    writer::ItemSpec spec = SpecOf(p.item);
+    std::vector<uint8_t> content = p.content;
+    if (p.item.status == StatusUninstaller && uninstaller.size() >= 8) {
+      content.assign(uninstaller.end() - 8, uninstaller.end());
+      image.records.push_back(writer::MakeRecord(
+          TagInlineFileData, std::vector<uint8_t>(uninstaller.begin(), uninstaller.end() - 8)));
+    }
+    if (!content.empty())
+      writer::AppendFileData(image.fileData, spec, content.data(), content.size(), {writer::Method::Zlib, 9});
+    if (p.corrupt) spec.checksum ^= 1;
+    specs.push_back(spec);
+  }
+  for (writer::Record& r : image.records) {
+    if (r.tag == TagLanguageBlock) r = writer::MakeRecord(TagLanguageBlock, LanguageBlock(l));
+    if (r.tag == TagItemTable) r = writer::MakeRecord(TagItemTable, writer::BuildItemTable(specs));
+  }
+  image.volumeSize = volumeSize;
+  if (preview) image.records.push_back(writer::MakeRecord(TagPreviewRecord, writer::BuildPreviewRecord(0xFFFF, 0)));
+  writer::LaidOutSetup out;
+  std::string error, path = folder + "\\setup.exe";
+  if (!writer::LayOutSetup(image, out, error) || !writer::WriteSetupFiles(path, out, error)) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  return path;
+}
+
+Bytes LanguageBlock(const Language& l) {
+  writer::LanguageSpec spec;
+  spec.languageFlags = l.flags;
+  auto text = [](const std::string& s, bool present) { return present ? std::optional<std::string>(s) : std::nullopt; };
+  spec.productName = text(l.productName, !l.productName.empty());
+  spec.languageName = l.languageName;
+  spec.defaultFolder = text(l.defaultFolder, !l.defaultFolder.empty());
+  spec.folderRegistryRoot = l.folderRegistryRoot;
+  spec.folderRegistryKey = text(l.folderRegistryKey, !l.folderRegistryKey.empty());
+  spec.folderRegistryValue = text(l.folderRegistryValue, l.folderRegistryValuePresent);
+  spec.folderIniFile = text(l.folderIniFile, !l.folderIniFile.empty());
+  spec.folderIniSection = text(l.folderIniSection, !l.folderIniSection.empty());
+  spec.folderIniKey = text(l.folderIniKey, !l.folderIniKey.empty());
+  spec.pageSequence = l.pageSequence;
+  for (int g = 0; g < 10; g++)
+    if (!l.groups[g].empty()) spec.groups[g] = l.groups[g];
+  return writer::BuildLanguageBlock(spec);
+}
+
+static char LanguageFolderText[260];
+static uint8_t SetupInfoBytes[setup_info::FixedSize];
+
+Installation::Installation(const Language& l, const std::vector<Item>& items, const std::string& f)
+    : block(LanguageBlock(l)), table(ItemTable(items)), folder(f) {
+  memset(&Archive, 0, sizeof Archive);
+  Archive.fixedPage = 0xFFFF;
+  Archive.setupInfo = SetupInfoBytes;
+  Archive.setupInfoSize = sizeof SetupInfoBytes;
+  Archive.languageBlock[0] = block.data();
+  Archive.languageBlockSize[0] = uint32_t(block.size());
+  Archive.itemTable[0] = table.data();
+  Archive.itemTableSize[0] = uint32_t(table.size());
+  CopyText(LanguageFolderText, sizeof LanguageFolderText, folder.c_str());
+  Archive.languageFolder[0] = LanguageFolderText;
+  CurrentLanguage = -1;
+  LanguageCount = 1;
+  if (InstallDir) SelectLanguage(0);
+}
+
+Installation::~Installation() {
+  memset(&Archive, 0, sizeof Archive);
+  LanguageCount = 0;
+  CurrentLanguage = -1;
+  CurrentLanguageBlock = nullptr;
+  FirstItem = nullptr;
+  CurrentItemCount = 0;
+}
+
+ItemEntry* Installation::item(uint32_t n) const {
+  uint8_t* p = const_cast<uint8_t*>(table.data()) + 4;
+  for (uint32_t i = 0; i < n; i++) p += LoadU32(p);
+  return reinterpret_cast<ItemEntry*>(p);
+}
+
+std::string WriteSetupFile(const std::string& folder, const Language& l, const std::vector<Item>& items,
+                           bool preview) {
+  writer::SetupImage image = testsupport::FixtureSetup();
+  for (writer::Record& r : image.records) {
+    if (r.tag == TagLanguageBlock) r = writer::MakeRecord(TagLanguageBlock, LanguageBlock(l));
+    if (r.tag == TagItemTable) r = writer::MakeRecord(TagItemTable, ItemTable(items));
+  }
+  image.fileData.clear();
+  if (preview) image.records.push_back(writer::MakeRecord(TagPreviewRecord, writer::BuildPreviewRecord(0xFFFF, 0)));
+  writer::LaidOutSetup out;
+  std::string error, path = folder + "\\setup.exe";
+  if (!writer::LayOutSetup(image, out, error) || !writer::WriteSetupFiles(path, out, error)) {
+    ADD_FAILURE() << error;
+    return {};
+  }
+  return path;
+}
+
+std::vector<std::string> StandardMessages() {
+  std::vector<std::string> m(33);
+  for (int i = 0; i < 33; i++) m[i] = "message " + std::to_string(i);
+  m[0] = "Test Setup";
+  m[6] = "The folder does not exist. Create it?";
+  m[15] = "Setup has not finished the installation.";
+  m[16] = "Cannot open %s.";
+  m[22] = "Access to %s is denied.";
+  m[28] = "Insert disk %d.";
+  m[29] = "The existing file %s is newer. Replace it?";
+  m[30] = "The existing file %s has another language. Replace it?";
+  m[32] = "%s was installed with wrong data. Continue?";
+  return m;
+}
+
+void ResetRunState() {
+  InstallResult = 0;
+  RebootMode = 0;
+  ErrorCode = 0;
+  PreviewMode = false;
+  UserCancelled = false;
+  RunAtEnd = true;
+  InstallInProgress = false;
+  ScreenSaverItem = nullptr;
+  AfterRestartLanguage = 0;
+  IsTemporaryCopy = false;
+  StayInPlace = false;
+  AcceptBadData = false;
+  ForceRegistration = false;
+  QuietMode = false;
+  QuietFolder[0] = 0;
+  RunLogPath[0] = 0;
+  ShowMessageHook = nullptr;
+  PageSequenceIndex = 0;
+  PageResult = 0;
+#ifndef TARNEL_ENGINE_LANDED
+  PendingInstall = nullptr;
+#endif
+}
+
+std::string ProgramFolder() {
+  char path[MAX_PATH];
+  GetModuleFileNameA(nullptr, path, sizeof path);
+  *(strrchr(path, '\\') + 1) = 0;
+  return path;
+}
+
+std::string RecorderPath() { return ProgramFolder() + "recorder.exe"; }
+
+std::string ReadText(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+std::vector<std::string> Lines(const std::string& text) {
+  std::vector<std::string> out;
+  std::stringstream s(text);
+  for (std::string line; std::getline(s, line);) {
+    if (!line.empty() && line.back() == '\r') line.pop_back();
+    out.push_back(line);
+  }
+  return out;
+}
+
+std::string UniqueName(const std::string& base) {
+  static int counter;
+  return base + "-" + std::to_string(GetCurrentProcessId()) + "-" + std::to_string(counter++);
+}
+
+}  // namespace fixture

@@ -1,0 +1,5 @@
+// Test-only stand-ins for the page framework's state, until it lands.
+#include "integration/page_walk.h"
+
+int32_t PageSequenceIndex;
+void* NavigationBar;

@@ -1,0 +1,334 @@
+// The whole run from the entry point, over setup files made by the archive writer and
+// loaded by the real loader: the unattended run with its answers, log and exit codes,
+// the after-restart copy registered and its run, the restart through its replaceable
+// last call, and a run without the wizard's windows.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive.h"
+#include "archive/language.h"
+#include "archive/messages.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "fixture.h"
+#include "integration/calls_out.h"
+#include "integration/integration.h"
+#include "integration/quiet.h"
+#include "integration/run_setup.h"
+#include "startup/relaunch.h"
+#include "support/testsupport.h"
+
+using namespace fixture;
+
+namespace {
+
+Item Recorder(uint32_t flags, const std::string& arguments) {
+  Item it;
+  it.flags = OsBits | flags | WaitForEnd;
+  it.folderKind = FolderCustom;
+  it.strings[0] = "recorder.exe";
+  it.strings[8] = arguments;
+  it.strings[9] = ProgramFolder();
+  return it;
+}
+
+// A program beside the setup program: never copied, run from there.
+Item Beside(uint32_t flags, const std::string& arguments) {
+  Item it;
+  it.flags = OsBits | BesideSetup | flags | WaitForEnd;
+  it.strings[0] = "recorder.exe";
+  it.strings[8] = arguments;
+  return it;
+}
+
+Item File(const std::string& name) {
+  Item it;
+  it.strings[0] = name;
+  return it;
+}
+
+#ifndef TARNEL_ENGINE_LANDED
+// The engine's unattended installation as the stand-in runs it: every file item ends
+// installed, then the completion step.
+void InstallEverything() {
+  InstallInProgress = true;
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++) {
+    if (i) e = NextItem(e);
+    if (RunKindOf(e->flags) == 0) e->status = StatusInstalled;
+  }
+  CompleteInstallation();
+}
+
+std::vector<int> Answers;
+std::string FolderSeen;
+#endif
+
+std::vector<uint32_t> ExitCalls;
+
+// The launch values whose command holds marker: their commands, after removing them and
+// the temporary copies they name.
+std::vector<std::string> TakeLaunchValues(const std::string& marker, bool removeCopies = true) {
+  std::vector<std::string> found;
+  HKEY key = HKEY(OpenLaunchKey());
+  if (!key) return found;
+  for (DWORD i = 0;;) {
+    char name[64], data[2048];
+    DWORD nameSize = sizeof name, dataSize = sizeof data, type;
+    if (RegEnumValueA(key, i, name, &nameSize, nullptr, &type, reinterpret_cast<BYTE*>(data), &dataSize) !=
+        ERROR_SUCCESS)
+      break;
+    std::string command(data);
+    if (command.find(marker) == std::string::npos) {
+      i++;
+      continue;
+    }
+    found.push_back(command);
+    RegDeleteValueA(key, name);
+    if (removeCopies && command[0] == '"') DeleteFileA(command.substr(1, command.find('"', 1) - 1).c_str());
+  }
+  RegCloseKey(key);
+  return found;
+}
+
+class RunSetupTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    record = dir.path + "\\record.txt";
+    log = dir.path + "\\run log.txt";
+    SetEnvironmentVariableA("TARNEL_RECORD", record.c_str());
+    SetEnvironmentVariableA("TARNEL_RECORD_DELAY", nullptr);
+#ifndef TARNEL_ENGINE_LANDED
+    Answers.clear();
+#endif
+    ExitCalls.clear();
+    ExitWindowsHook = [](unsigned flags, unsigned long) {
+      ExitCalls.push_back(flags);
+      return 1;
+    };
+    language.defaultFolder = "C:\\Default";
+    language.groups[GroupMessages] = StandardMessages();
+  }
+  void TearDown() override {
+    SetCurrentDirectoryA("C:\\");
+    TakeLaunchValues(log);
+    CreateMainWindowHook = nullptr;
+    RunWizardHook = nullptr;
+    RebootPromptHook = nullptr;
+    ResetRunState();
+  }
+  int Run(const std::string& setup, const std::string& switches) {
+#ifndef TARNEL_ENGINE_LANDED
+    void (*install)() = PendingInstall;
+    ResetRunState();
+    PendingInstall = install;
+#else
+    ResetRunState();
+#endif
+    std::string line = "/S\"" + setup + "\" " + switches;
+    return RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL);
+  }
+  // The programs started, by their arguments, in order.
+  std::vector<std::string> Started() {
+    std::vector<std::string> out;
+    for (const std::string& line : Lines(ReadText(record)))
+      if (line.rfind("cmd=", 0) == 0) out.push_back(line.substr(line.rfind("\" ") + 2));
+    return out;
+  }
+  std::string LogText() { return ReadText(log); }
+  std::string Logged() { return " /L\"" + log + "\""; }
+  testsupport::TempDir dir;
+  std::string record, log;
+  Language language;
+};
+
+// With the engine stood in, the run's own decisions; the same runs over the real engine
+// are in the unattended tests.
+#ifndef TARNEL_ENGINE_LANDED
+TEST_F(RunSetupTest, QuietInstallRunsEveryMomentAndLogs) {
+  std::string chosen = dir.path + "\\Chosen Folder";
+  std::string setup = WriteSetupFile(dir.path, language, {File("app.exe"), Recorder(RunKind2, "two"),
+                                                          Recorder(RunKind3, "three"), Recorder(RunKind4, "four")});
+  FolderSeen.clear();
+  PendingInstall = [] {
+    FolderSeen = InstallDir;
+    InstallEverything();
+  };
+  EXPECT_EQ(Run(setup, "/Q /T\"" + chosen + "\"" + Logged()), 0);
+  EXPECT_EQ(FolderSeen, chosen + "\\");
+  EXPECT_EQ(Started(), (std::vector<std::string>{"two", "three", "four"}));
+  std::string text = LogText();
+  for (const std::string& expected :
+       {"archive: " + setup, std::string("language: 0 English"), "folder: " + chosen + "\\",
+        "item 0: " + chosen + "\\app.exe status 25 installed", std::string("installation succeeded"),
+        std::string("exit code: 0")})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_TRUE(ExitCalls.empty());
+
+  // /N keeps the end programs from running; without /T the language's folder is used.
+  DeleteFileA(record.c_str());
+  PendingInstall = [] {
+    FolderSeen = InstallDir;
+    InstallEverything();
+  };
+  EXPECT_EQ(Run(setup, "/Q /N"), 0);
+  EXPECT_EQ(FolderSeen, "C:\\Default");
+  EXPECT_EQ(Started(), (std::vector<std::string>{"two", "three"}));
+}
+
+TEST_F(RunSetupTest, QuietAnswersKeepTheUsersFiles) {
+  std::string setup = WriteSetupFile(dir.path, language, {});
+  PendingInstall = [] {
+    char text[512];
+    Answers.push_back(ShowMessage(GetString(GroupMessages, 6), StyleQuestion));
+    wsprintfA(text, GetString(GroupMessages, 29), "C:\\App\\old.dll");
+    Answers.push_back(ShowMessage(text, 0x124));
+    wsprintfA(text, GetString(GroupMessages, 30), "C:\\App\\fr.dll");
+    Answers.push_back(ShowMessage(text, 0x124));
+    wsprintfA(text, GetString(GroupMessages, 32), "C:\\App\\bad.dll");
+    Answers.push_back(ShowMessage(text, MB_YESNO | MB_ICONQUESTION));
+    wsprintfA(text, GetString(GroupMessages, 28), 2);
+    Answers.push_back(ShowMessage(text, StyleInfoOkCancel));
+    Answers.push_back(ShowMessage(GetString(GroupMessages, 13), StyleQuestion));
+    Answers.push_back(ShowMessage("Something else?", StyleQuestion));
+    Answers.push_back(ShowMessage("A notice.", StyleInfo));
+    InstallResult = 15;
+    UserCancelled = true;
+  };
+  EXPECT_EQ(Run(setup, Logged() + " /Q"), 15);
+  EXPECT_EQ(Answers, (std::vector<int>{AnswerYes, AnswerNo, AnswerNo, AnswerNo, AnswerCancel, AnswerYes, AnswerNo,
+                                       AnswerOk}));
+  std::string text = LogText();
+  for (const char* expected :
+       {"message 6: The folder does not exist. Create it? -> yes",
+        "message 29: The existing file C:\\App\\old.dll is newer. Replace it? -> no", "message 28: Insert disk 2. -> cancel",
+        "message ?: Something else? -> no", "installation failed: result 15: Setup has not finished the installation.",
+        "exit code: 15"})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+TEST_F(RunSetupTest, QuietFailuresNameTheirResult) {
+  struct Case {
+    void (*install)();
+    int exitCode;
+    const char* logged;
+  } cases[] = {
+      {[] {
+         InstallResult = 22;
+         CopyText(ErrorArgument, PathCapacity, "C:\\App\\x.dll");
+       },
+       22, "installation failed: result 22: Access to C:\\App\\x.dll is denied."},
+      // A file left in the way turns success into failure 22, with the file named.
+      {[] {
+         InstallEverything();
+         FirstItem->status = StatusAccessDenied;
+       },
+       22, "  argument: C:\\Default\\app.exe"},
+      {[] { InstallResult = 16; }, 16, "installation failed: result 16: Cannot open ."},
+  };
+  language.groups[PageFinished] = std::vector<std::string>(10, "");
+  language.groups[PageFinished][9] = "Restart needed";  // a failed run needs no restart
+  std::string setup =
+      WriteSetupFile(dir.path, language, {File("app.exe"), Recorder(RunKind2, "two"), Recorder(RunKind3, "three")});
+  for (const Case& c : cases) {
+    DeleteFileA(log.c_str());
+    PendingInstall = c.install;
+    EXPECT_EQ(Run(setup, "/Q" + Logged()), c.exitCode) << c.logged;
+    EXPECT_TRUE(Started().empty());
+    EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.logged << "\n" << LogText();
+  }
+}
+
+#endif
+
+TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
+  // The archive asks for a restart after a successful installation. Run kind 1 runs at the
+  // completion, before the restart is known; the items held for the restart run after it.
+  language.groups[PageFinished] = std::vector<std::string>(10, "");
+  language.groups[PageFinished][9] = "Windows must be restarted.";
+  std::string chosen = dir.path + "\\P Q";
+  std::string setup = WriteInstallSetup(
+      dir.path, language,
+      {{File("app.exe"), BytesOf("app")}, {Beside(RunKind1, "one")}, {Beside(RunKind1 | AfterRestart, "one-late")},
+       {Beside(RunKind2 | AfterRestart, "two-late")}, {Beside(RunKind2, "two")}, {Beside(RunKind3, "three")},
+       {Beside(RunKind4, "four")}});
+  CopyFileA(RecorderPath().c_str(), (dir.path + "\\recorder.exe").c_str(), FALSE);
+  EXPECT_EQ(Run(setup, "/Q /T\"" + chosen + "\"" + Logged()), -2) << LogText();
+  EXPECT_EQ(Started(), (std::vector<std::string>{"one", "one-late", "two"}));
+  EXPECT_TRUE(ExitCalls.empty());  // the caller is told by -2; nothing restarts
+  EXPECT_NE(LogText().find("exit code: -2"), std::string::npos);
+
+  // The copy registered to run once at the next start carries the switches on.
+  std::vector<std::string> commands = TakeLaunchValues(log, false);
+  ASSERT_EQ(commands.size(), 1u);
+  std::string command = commands[0];
+  size_t quote = command.find('"', 1);
+  std::string copy = command.substr(1, quote - 1);
+  EXPECT_EQ(command.substr(quote + 1), " /B1 /DEL /Q /T\"" + chosen + "\\\"" + Logged());
+  EXPECT_NE(copy.find("_inst"), std::string::npos);
+
+  // Its run (without /DEL, which would delete this test program at the next restart):
+  // the held-back items of kinds 1, 2 and 3, in that order, from the copy's own records.
+  DeleteFileA(record.c_str());
+  std::string kept = dir.path + "\\copy.exe";
+  ASSERT_TRUE(CopyFileA(copy.c_str(), kept.c_str(), FALSE)) << copy;
+  DeleteFileA(copy.c_str());
+  EXPECT_EQ(Run(kept, "/B1 /Q /T\"" + chosen + "\"" + Logged()), 0);
+  EXPECT_EQ(Started(), (std::vector<std::string>{"one-late", "two-late", "three"}));
+  std::string text = LogText();
+  EXPECT_NE(text.find("run after the restart"), std::string::npos) << text;
+  EXPECT_NE(text.find("folder: " + chosen + "\\"), std::string::npos) << text;
+}
+
+TEST_F(RunSetupTest, WindowedRunRestartsThroughTheHook) {
+  language.groups[PageFinished] = std::vector<std::string>(10, "");
+  language.groups[PageFinished][8] = "Restart now?";
+  std::string setup = WriteSetupFile(dir.path, language, {Recorder(RunKind3, "three")});
+  CreateMainWindowHook = [] { return 1; };
+  RunWizardHook = [] { RebootMode = 1; };
+  struct Case {
+    int prompt;
+    size_t restarts;
+  } cases[] = {{1, 1}, {0, 0}};
+  for (const Case& c : cases) {
+    ExitCalls.clear();
+    static int answer;
+    answer = c.prompt;
+    RebootPromptHook = [] { return answer; };
+    EXPECT_EQ(Run(setup, Logged()), -2);
+    ASSERT_EQ(ExitCalls.size(), c.restarts);
+    if (c.restarts) {
+      EXPECT_EQ(ExitCalls[0], unsigned(EWX_REBOOT));
+    }
+    EXPECT_TRUE(Started().empty());  // no end programs while a restart is pending
+    EXPECT_EQ(TakeLaunchValues(log).size(), 1u);
+  }
+}
+
+TEST_F(RunSetupTest, WithoutWindowsOrArchiveTheRunEnds) {
+  std::string setup = WriteSetupFile(dir.path, language, {Recorder(RunKind3, "three")});
+  // No wizard yet: the archive is loaded and the run ends with -1.
+  EXPECT_EQ(Run(setup, Logged()), -1);
+  EXPECT_NE(LogText().find("the wizard could not be shown"), std::string::npos) << LogText();
+
+  // A preview archive installs nothing, with or without windows.
+  testsupport::TempDir previewDir;
+  std::string preview = WriteInstallSetup(previewDir.path, language, {{File("app.exe"), BytesOf("app")}}, {}, 0, true);
+  std::string previewFolder = dir.path + "\\Preview";
+  EXPECT_EQ(Run(preview, "/Q /T\"" + previewFolder + "\""), 0);
+  EXPECT_FALSE(testsupport::PathExists(previewFolder));
+
+  std::string notSetup = dir.path + "\\plain.exe";
+  testsupport::WriteFileText(notSetup, std::string(4096, 'x'));
+  DeleteFileA(log.c_str());
+  EXPECT_EQ(Run(notSetup, "/Q" + Logged()), -1);
+  EXPECT_TRUE(Started().empty());
+  EXPECT_NE(LogText().find("the archive could not be loaded"), std::string::npos) << LogText();
+}
+
+}  // namespace

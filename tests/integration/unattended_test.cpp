@@ -1,0 +1,227 @@
+// Unattended installations from start to end: setup files made by the archive writer,
+// installed by the real engine under Wine, and everything they leave checked: the
+// files, the uninstaller with its log, the uninstall entry, the folder record, the
+// shortcut, the programs run, the run log and the exit code. A failed installation
+// leaves no log, entry or record, and nothing the user had is lost.
+#include <windows.h>
+
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "archive/uninstall_log.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "fixture.h"
+#include "integration/integration.h"
+#include "integration/macros.h"
+#include "integration/run_setup.h"
+#include "support/testsupport.h"
+
+namespace fs = std::filesystem;
+using namespace fixture;
+
+namespace {
+
+const char* const UninstallPrefix = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
+
+std::string ReadString(HKEY root, const std::string& key, const char* name) {
+  HKEY k;
+  if (RegOpenKeyExA(root, key.c_str(), 0, KEY_QUERY_VALUE, &k) != ERROR_SUCCESS) return "(no key)";
+  char data[1024];
+  DWORD size = sizeof data, type = 0;
+  LONG r = RegQueryValueExA(k, name, nullptr, &type, reinterpret_cast<BYTE*>(data), &size);
+  RegCloseKey(k);
+  if (r != ERROR_SUCCESS || type != REG_SZ || size == 0) return "(no value)";
+  return std::string(data, size - 1);
+}
+
+// The uninstaller as it comes out of the archive: a program ending in a closing header.
+std::vector<uint8_t> Uninstaller() {
+  std::vector<uint8_t> u(1000, 0x4D);
+  uint8_t end[8] = {0x7F, 0x7F, 0, 0, 0, 0, 0, 0};
+  std::copy(end, end + 8, u.end() - 8);
+  return u;
+}
+
+class Unattended : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetRunState();
+    product = UniqueName("Tarnel Unattended");
+    folderKey = "Software\\" + UniqueName("TarnelUnattended");
+    group = UniqueName("TarnelGroup");
+    install = dir.path + "\\Product";
+    log = dir.path + "\\run.log";
+    record = dir.path + "\\record.txt";
+    SetEnvironmentVariableA("TARNEL_RECORD", record.c_str());
+    SetEnvironmentVariableA("TARNEL_RECORD_DELAY", nullptr);
+    char programs[MAX_PATH] = "";
+    GetSpecialFolderPath(programs, 2);
+    groupFolder = std::string(programs) + "\\" + group;
+
+    language.flags = LangFlag20 | LangFlag4;
+    language.productName = product;
+    language.defaultFolder = install;
+    language.folderRegistryRoot = 1;
+    language.folderRegistryKey = folderKey;
+    language.folderRegistryValue = "Folder";
+    language.folderRegistryValuePresent = true;
+    language.groups[GroupMessages] = StandardMessages();
+
+    Packed uninstaller;
+    uninstaller.item.status = StatusUninstaller;
+    uninstaller.item.strings[0] = "uninstall.exe";
+    Packed tool;
+    tool.item.strings[0] = "bin\\tool.dll";
+    tool.content = BytesOf(std::string(70000, 'T') + "tool");
+    Packed readme;
+    readme.item.strings[0] = "readme.txt";
+    readme.item.strings[1] = group;
+    readme.item.strings[2] = "Read me.lnk";
+    readme.content = BytesOf("Read me.\r\n");
+    Packed program;
+    program.item.flags = OsBits | RunKind3 | WaitForEnd;
+    program.item.strings[0] = "recorder.exe";
+    program.item.strings[8] = "ran #InstallDir#";
+    program.content = ReadBytes(RecorderPath());
+    items = {uninstaller, tool, readme, program};
+  }
+  void TearDown() override {
+    SetCurrentDirectoryA("C:\\");
+    RegDeleteKeyA(HKEY_CURRENT_USER, (UninstallPrefix + product).c_str());
+    RegDeleteKeyA(HKEY_CURRENT_USER, folderKey.c_str());
+    std::error_code ec;
+    fs::remove_all(groupFolder, ec);
+    ResetRunState();
+  }
+  int Run(const std::string& setup, const std::string& switches) {
+    ResetRunState();
+    std::string line = "/S\"" + setup + "\" /Q /L\"" + log + "\" " + switches;
+    return RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL);
+  }
+  testsupport::TempDir dir;
+  std::string product, folderKey, group, groupFolder, install, log, record;
+  Language language;
+  std::vector<Packed> items;
+};
+
+TEST_F(Unattended, FilesLogEntryRecordShortcutAndProgram) {
+  std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller());
+  EXPECT_EQ(Run(setup, ""), 0) << ReadText(log);
+
+  EXPECT_EQ(ReadBytes(install + "\\bin\\tool.dll"), items[1].content);
+  EXPECT_EQ(ReadBytes(install + "\\readme.txt"), items[2].content);
+  EXPECT_TRUE(testsupport::PathExists(groupFolder + "\\Read me.lnk"));
+
+  // The uninstaller carries this installation's log, closed with flags 2.
+  auto u = ReadBytes(install + "\\uninstall.exe");
+  ASSERT_GT(u.size(), 1000u);
+  EXPECT_EQ(LoadU16(&u[992]), TagFileList);
+  EXPECT_EQ(LoadU32(&u[1000]), 3u);  // tool.dll, readme.txt, recorder.exe; not the uninstaller
+  EXPECT_EQ(LoadU16(&u[u.size() - 8]), TagEndRecord);
+  EXPECT_EQ(u[u.size() - 6], EndRecordCarriesLog);
+
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "DisplayName"), product);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "UninstallString"), install + "\\uninstall.exe");
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), install);
+
+  auto lines = Lines(ReadText(record));
+  ASSERT_EQ(lines.size(), 2u);
+  EXPECT_EQ(CompareNoCase(lines[0].c_str(), ("cwd=" + install).c_str()), 0) << lines[0];
+  EXPECT_EQ(lines[1], "cmd=\"" + install + "\\recorder.exe\" ran " + install);
+
+  std::string text = ReadText(log);
+  for (const std::string& expected :
+       {std::string("message 6: The folder does not exist. Create it? -> yes"),
+        "item 1: " + install + "\\bin\\tool.dll status 25 installed", std::string("installation succeeded"),
+        std::string("exit code: 0")})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+}
+
+TEST_F(Unattended, ChosenFolderAndEveryMoment) {
+  // Programs beside the setup program run at the finished page (2) and at the end (4,
+  // unless /N); the installed one at the end of the run (3).
+  for (auto [kind, name] : {std::pair{RunKind2, "two"}, std::pair{RunKind4, "four"}}) {
+    Packed p;
+    p.item.flags = OsBits | BesideSetup | kind | WaitForEnd;
+    p.item.strings[0] = "recorder.exe";
+    p.item.strings[8] = name;
+    items.push_back(p);
+  }
+  std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller());
+  ASSERT_TRUE(CopyFileA(RecorderPath().c_str(), (dir.path + "\\recorder.exe").c_str(), FALSE));
+  struct Case {
+    std::string switches;
+    std::vector<std::string> started;
+  } cases[] = {
+      {"/T\"" + dir.path + "\\Chosen One\"", {"two", "ran " + dir.path + "\\Chosen One", "four"}},
+      {"/N /T" + dir.path + "\\Second", {"two", "ran " + dir.path + "\\Second"}},
+  };
+  for (const Case& c : cases) {
+    DeleteFileA(record.c_str());
+    EXPECT_EQ(Run(setup, c.switches), 0) << ReadText(log);
+    std::vector<std::string> started;
+    for (const std::string& line : Lines(ReadText(record)))
+      if (line.rfind("cmd=", 0) == 0) started.push_back(line.substr(line.rfind("\" ") + 2));
+    EXPECT_EQ(started, c.started) << c.switches;
+  }
+  EXPECT_EQ(ReadBytes(dir.path + "\\Chosen One\\readme.txt"), items[2].content);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), dir.path + "\\Second");
+  EXPECT_FALSE(testsupport::PathExists(install));
+}
+
+TEST_F(Unattended, FailureLeavesNoLogEntryOrRecord) {
+  Packed bad;
+  bad.item.strings[0] = "data.bin";
+  bad.content = BytesOf("packaged data");
+  bad.corrupt = true;
+  items.insert(items.begin() + 3, bad);
+  std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller());
+  // What the user had in the folder stays as it was.
+  fs::create_directories(install);
+  testsupport::WriteFileText(install + "\\notes.txt", "mine");
+
+  EXPECT_EQ(Run(setup, ""), 21) << ReadText(log);
+  EXPECT_EQ(ReadText(install + "\\notes.txt"), "mine");
+  EXPECT_FALSE(testsupport::PathExists(install + "\\data.bin"));
+  for (const auto& entry : fs::recursive_directory_iterator(install))
+    EXPECT_EQ(entry.path().string().find(".$$"), std::string::npos) << entry.path().string();
+  // The uninstaller was placed before the failure, but carries no log.
+  auto u = ReadBytes(install + "\\uninstall.exe");
+  EXPECT_EQ(u, Uninstaller());
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "DisplayName"), "(no key)");
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), "(no key)");
+  EXPECT_FALSE(testsupport::PathExists(groupFolder));
+  EXPECT_FALSE(testsupport::PathExists(record));  // no end programs after a failure
+  std::string text = ReadText(log);
+  for (const std::string& expected :
+       {"message 32: " + install + "\\data.bin was installed with wrong data. Continue? -> no",
+        std::string("installation failed: result 21: message 21"), "  argument: " + install + "\\data.bin",
+        std::string("exit code: 21")})
+    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+
+  // With /R the file is kept as written and the installation completes.
+  SetCurrentDirectoryA("C:\\");  // the run left the current directory in the folder
+  fs::remove_all(install);
+  EXPECT_EQ(Run(setup, "/R"), 0) << ReadText(log);
+  EXPECT_EQ(ReadBytes(install + "\\data.bin"), bad.content);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), install);
+}
+
+TEST_F(Unattended, MissingVolumeEndsWithItsResult) {
+  std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller(), 40000);
+  std::string volume = dir.path + "\\setup.D01";
+  ASSERT_TRUE(testsupport::PathExists(volume));
+  DeleteFileA(volume.c_str());
+  EXPECT_EQ(Run(setup, ""), 18) << ReadText(log);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "DisplayName"), "(no key)");
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), "(no key)");
+  std::string text = ReadText(log);
+  EXPECT_NE(text.find("installation failed: result 18"), std::string::npos) << text;
+  EXPECT_NE(text.find("exit code: 18"), std::string::npos) << text;
+}
+
+}  // namespace

@@ -1,0 +1,190 @@
+#include "driver.h"
+
+#include <cstring>
+
+namespace uitest {
+
+namespace {
+struct Search {
+  DWORD process;
+  HWND found;
+};
+
+std::string ClassOf(HWND w) {
+  char name[64] = {};
+  GetClassNameA(w, name, sizeof name);
+  return name;
+}
+
+BOOL CALLBACK FindMainWindow(HWND w, LPARAM p) {
+  Search* s = reinterpret_cast<Search*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == s->process && ClassOf(w) == "TarnelClass") {
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+BOOL CALLBACK FindOwnedDialog(HWND w, LPARAM p) {
+  Search* s = reinterpret_cast<Search*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid == s->process && ClassOf(w) == "#32770" && GetWindow(w, GW_OWNER) == s->found && IsWindowVisible(w) &&
+      GetDlgItem(w, 1000) == nullptr) {  // not a message box or the restart prompt
+    s->found = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+bool IsNavigationBar(HWND w) { return GetDlgItem(w, 2) && GetDlgItem(w, 1045); }
+}  // namespace
+
+HWND Driver::Main() {
+  Search s = {process, nullptr};
+  EnumWindows(FindMainWindow, LPARAM(&s));
+  return s.found;
+}
+
+HWND Driver::Frame() {
+  HWND main = Main();
+  if (!main) return nullptr;
+  for (HWND c = GetWindow(main, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT))
+    if (ClassOf(c) == "#32770") return c;
+  Search s = {process, main};
+  EnumWindows(FindOwnedDialog, LPARAM(&s));
+  return s.found == main ? nullptr : s.found;
+}
+
+HWND Driver::NavigationBar() {
+  HWND frame = Frame();
+  for (HWND c = frame ? GetWindow(frame, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT))
+    if (IsNavigationBar(c)) return c;
+  return nullptr;
+}
+
+HWND Driver::Control(int id) {
+  HWND frame = Frame();
+  // The page is the visible child dialog that is neither the bar nor a panel; panels
+  // carry only ids 1046 and 1047, so any other id is searched on every child dialog.
+  for (HWND c = frame ? GetWindow(frame, GW_CHILD) : nullptr; c; c = GetWindow(c, GW_HWNDNEXT)) {
+    if (IsNavigationBar(c) || !IsWindowVisible(c)) continue;
+    if (HWND control = GetDlgItem(c, id)) return control;
+  }
+  return nullptr;
+}
+
+std::string Driver::Text(HWND w) {
+  if (!w) return "<none>";
+  char text[4096] = {};
+  DWORD_PTR n = 0;
+  SendMessageTimeoutA(w, WM_GETTEXT, sizeof text, LPARAM(text), SMTO_ABORTIFHUNG, 5000, &n);
+  return text;
+}
+
+std::string Driver::ButtonText(int id) {
+  HWND bar = NavigationBar();
+  return Text(bar ? GetDlgItem(bar, id) : nullptr);
+}
+
+bool Driver::ButtonEnabled(int id) {
+  HWND bar = NavigationBar();
+  HWND b = bar ? GetDlgItem(bar, id) : nullptr;
+  return b && IsWindowEnabled(b);
+}
+
+bool Driver::WaitForText(int id, const std::string& piece) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (Text(Control(id)).find(piece) != std::string::npos) return true;
+    Sleep(20);
+  }
+  Fail("no text \"" + piece + "\" in control " + std::to_string(id) + ", it shows \"" + Text(Control(id)) + "\"");
+  return false;
+}
+
+bool Driver::WaitFor(bool (*test)(Driver&)) {
+  for (int waited = 0; waited < timeoutMs; waited += 20) {
+    if (test(*this)) return true;
+    Sleep(20);
+  }
+  Fail("condition not reached");
+  return false;
+}
+
+void Driver::Press(int id) {
+  HWND bar = NavigationBar();
+  HWND b = bar ? GetDlgItem(bar, id) : nullptr;
+  if (!b) return Fail("no navigation button " + std::to_string(id));
+  PostMessageA(b, BM_CLICK, 0, 0);
+}
+
+void Driver::PressOnPage(int id) {
+  HWND c = Control(id);
+  if (!c) return Fail("no page control " + std::to_string(id));
+  PostMessageA(c, BM_CLICK, 0, 0);
+}
+
+void Driver::Key(WPARAM key) {
+  HWND frame = Frame();
+  if (!frame) return Fail("no frame");
+  DWORD thread = GetWindowThreadProcessId(frame, nullptr);
+  GUITHREADINFO info = {sizeof info};
+  HWND target = GetGUIThreadInfo(thread, &info) && info.hwndFocus ? info.hwndFocus : frame;
+  PostMessageA(target, WM_KEYDOWN, key, 1);
+  PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+}
+
+void Driver::Close() {
+  HWND frame = Frame();
+  if (!frame) return Fail("no frame");
+  PostMessageA(frame, WM_SYSCOMMAND, SC_CLOSE, 0);
+}
+
+bool Driver::Screenshot(const std::string& pngPath, bool wholeScreen) {
+  // Wine starts Unix programs too: ImageMagick reads the X screen the windows are on.
+  std::string windowsName = "Z:" + pngPath;
+  for (char& ch : windowsName)
+    if (ch == '/') ch = '\\';
+  DeleteFileA(windowsName.c_str());
+  std::string command = "/usr/bin/import -window root ";
+  RECT r;
+  if (!wholeScreen && Main() && GetWindowRect(Main(), &r)) {
+    char crop[64];
+    wsprintfA(crop, "-crop %dx%d+%d+%d +repage ", int(r.right - r.left), int(r.bottom - r.top), int(r.left), int(r.top));
+    command += crop;
+  }
+  command += pngPath;
+  STARTUPINFOA si = {sizeof si};
+  PROCESS_INFORMATION pi = {};
+  std::string line = command;
+  if (!CreateProcessA(nullptr, &line[0], nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
+    Fail("cannot start import");
+    return false;
+  }
+  // A Unix process cannot be waited for: the picture is done when its file has a
+  // size that stays the same for a while.
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  std::string windowsPath = "Z:" + pngPath;
+  for (char& ch : windowsPath)
+    if (ch == '/') ch = '\\';
+  LONGLONG last = -1;
+  for (int waited = 0, stable = 0; waited < 20000 && stable < 5; waited += 100, Sleep(100)) {
+    WIN32_FILE_ATTRIBUTE_DATA data;
+    LONGLONG size = GetFileAttributesExA(windowsPath.c_str(), GetFileExInfoStandard, &data)
+                        ? (LONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow : -1;
+    stable = (size > 0 && size == last) ? stable + 1 : 0;
+    last = size;
+  }
+  if (last <= 0) Fail("no screenshot " + pngPath);
+  return last > 0;
+}
+
+void Driver::Fail(const std::string& why) {
+  failed = true;
+  log += why + "\n";
+}
+
+}  // namespace uitest

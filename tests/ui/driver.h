@@ -1,0 +1,39 @@
+// Drives a running wizard from outside, the way a user or an automation tool would:
+// finds the windows of class "TarnelClass" of one process, the frame, the navigation
+// bar and the page, presses buttons and reads texts. Works from another thread or
+// another process.
+#pragma once
+#include <windows.h>
+
+#include <string>
+
+namespace uitest {
+
+struct Driver {
+  DWORD process;
+  int timeoutMs = 15000;
+  bool failed = false;
+  std::string log;
+
+  explicit Driver(DWORD pid) : process(pid) {}
+  HWND Main();                  // the top-level window of class "TarnelClass"
+  HWND Frame();                 // the frame dialog (child in window mode, owned popup in background mode)
+  HWND NavigationBar();         // the frame's child dialog holding buttons 1, 2 and 1045
+  HWND Control(int id);         // the visible control with that id on the current page
+  std::string Text(HWND w);
+  std::string TextOf(int id) { return Text(Control(id)); }
+  std::string ButtonText(int id);
+  bool ButtonEnabled(int id);
+  // Waits until the page's control id shows a text containing piece; false on timeout.
+  bool WaitForText(int id, const std::string& piece);
+  bool WaitFor(bool (*test)(Driver&));
+  void Press(int id);           // a navigation button (BM_CLICK, posted)
+  void PressOnPage(int id);     // a control of the page
+  void Key(WPARAM key);         // a key press sent to the focused control's queue
+  void Close();                 // the frame's system menu Close
+  // The main window (or the whole X screen), with ImageMagick's import.
+  bool Screenshot(const std::string& pngPath, bool wholeScreen = false);
+  void Fail(const std::string& why);
+};
+
+}  // namespace uitest

@@ -1,0 +1,96 @@
+// Gradient, placement and formatting arithmetic of the wizard.
+#include <gtest/gtest.h>
+
+#include <cstring>
+
+#include "ui/geometry.h"
+#include "ui/look_format.h"
+#include "ui/text.h"
+
+namespace {
+
+TEST(Geometry, GradientChangesSlowlyAtTheTop) {
+  // Blue at the top to black at the bottom of 768 rows.
+  const uint32_t blue = 0xFF0000;
+  EXPECT_EQ(GradientColour(blue, 0, 0, 768), blue);
+  EXPECT_EQ(GradientColour(blue, 0, 384, 768), 192u << 16);
+  EXPECT_EQ(GradientColour(blue, 0, 768, 768), 0u);
+  // Channels move independently, rising and falling, truncating toward zero.
+  EXPECT_EQ(GradientColour(0x0000FF, 0x00FF00, 1, 2), 0x003FC0u);  // red 255-63.75, green 63.75
+  EXPECT_EQ(GradientColour(0x123456, 0x123456, 77, 100), 0x123456u);
+}
+
+TEST(Geometry, GradientTileMixesRowsEightApart) {
+  uint8_t pixels[192];
+  FillGradientTile(pixels, 0x0000FF, 0x000000, 760, 768);  // rows 760, 768 (clamped) ...
+  // Pixel 0 takes colour 0 (row 760), pixel 1 colour 3 (row 784 -> 768: black).
+  EXPECT_EQ(pixels[2], GradientColour(0xFF, 0, 760, 768));
+  EXPECT_EQ(pixels[0], 0);
+  EXPECT_EQ(pixels[3 + 2], 0);
+  // Every index of the matrix is used eight times.
+  int uses[8] = {};
+  for (uint8_t i : DitherMatrix) uses[i]++;
+  for (int u : uses) EXPECT_EQ(u, 8);
+}
+
+TEST(Geometry, BackgroundPicturePlacement) {
+  const Box c = {0, 0, 1024, 768};
+  struct { uint32_t flags; int32_t w, h, x, y; } cases[] = {
+      {0, 100, 50, 0, 0},
+      {SetupImageCentreX | SetupImageCentreY, 100, 50, 462, 359},
+      {SetupImageCentreX | SetupImageRight, 100, 50, 924, 0},          // right wins
+      {SetupImageCentreY | SetupImageBottom, 100, 50, 0, 718},          // bottom wins
+      {SetupImageCentreX | SetupImageCentreY, 1100, 801, -38, -16},     // larger: clipped all round
+  };
+  for (auto& t : cases) {
+    int32_t x, y;
+    PlaceImage(t.flags, c, t.w, t.h, &x, &y);
+    EXPECT_EQ(x, t.x) << t.flags;
+    EXPECT_EQ(y, t.y) << t.flags;
+  }
+}
+
+TEST(Geometry, PanelImages) {
+  // A 50-pixel image in a 60-pixel header: 5 from the top, right-aligned 5 from the edge.
+  Box header = {0, 0, 400, 60};
+  Box b = HeaderImageBox(LookHeaderImageCentredY | LookHeaderImageRight, header, 50, 50);
+  EXPECT_EQ(b.left, 345); EXPECT_EQ(b.top, 5); EXPECT_EQ(b.right, 395); EXPECT_EQ(b.bottom, 55);
+  b = HeaderImageBox(LookHeaderImageCentredY, header, 50, 50);
+  EXPECT_EQ(b.left, 5);
+  b = HeaderImageBox(LookHeaderImageCentredY, header, 50, 80);  // taller: no margin
+  EXPECT_EQ(b.left, 0); EXPECT_EQ(b.top, -10);
+  b = HeaderImageBox(LookHeaderImageRight, header, 50, 50);
+  EXPECT_EQ(b.left, 350); EXPECT_EQ(b.top, 0);
+  Box side = {0, 0, 164, 314};
+  b = SideImageBox(0, side, 200, 100);  // cut to the panel
+  EXPECT_EQ(b.right, 164); EXPECT_EQ(b.bottom, 100);
+  b = SideImageBox(LookSideImageCentred, side, 100, 100);
+  EXPECT_EQ(b.left, 32); EXPECT_EQ(b.top, 107); EXPECT_EQ(b.right, 132);
+}
+
+TEST(Geometry, BackgroundFrameNeverAtNegativePosition) {
+  EXPECT_EQ(FrameOrigin(512, 500, 1024), 262);
+  EXPECT_EQ(FrameOrigin(512, 1100, 1024), 0);   // larger than the main window
+  EXPECT_EQ(FrameOrigin(512, 700, 600), 0);     // main window smaller than the centre says
+  EXPECT_EQ(FrameOrigin(400, 300, 600), 250);   // the smaller of centre and fit
+}
+
+TEST(Text, FormatsWithOneArgumentOnly) {
+  struct { const char* format; const char* out; } cases[] = {
+      {"Target: %s", "Target: C:\\Program Files\\Product"},
+      {"%s and %s", "C:\\Program Files\\Product and C:\\Program Files\\Product"},
+      {"%d MB", "-7 MB"},
+      {"100%% %x %", "100% %x %"},
+      {"plain", "plain"},
+  };
+  for (auto& c : cases) {
+    char out[128];
+    FormatText(out, sizeof out, c.format, "C:\\Program Files\\Product", -7);
+    EXPECT_STREQ(out, c.out) << c.format;
+  }
+  char small[6];
+  EXPECT_EQ(FormatText(small, sizeof small, "%s!", "abcdefgh", 0), 5u);
+  EXPECT_STREQ(small, "abcde");
+}
+
+}  // namespace

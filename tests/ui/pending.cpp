@@ -1,0 +1,96 @@
+#include "pending.h"
+
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/language.h"
+#include "common/hooks.h"
+#include "common/state.h"
+#include "ui/engine_calls.h"
+#include "ui/wizard.h"
+
+namespace uitest {
+EngineScript Engine;
+
+static void Stop() {
+  Engine.stopped++;
+  InstallInProgress = false;
+}
+static int Open(const char* target, const char* type) {
+  Engine.opened.push_back(std::string(target) + "|" + type);
+  return 1;
+}
+void ResetEngine() {
+  Engine = EngineScript{};
+  StopInstallationHook = Stop;
+  OpenDocumentHook = Open;
+}
+}  // namespace uitest
+
+using uitest::Engine;
+
+// ---- Engine -----------------------------------------------------------------------------
+bool DestinationChecked;
+bool ReadOnlyTargetSeen;
+
+int PrepareInstallation() {
+  Engine.prepared++;
+  InstallResult = 0;
+  if (!Engine.prepareSucceeds) {
+    InstallResult = Engine.prepareFailure;
+    return 0;
+  }
+  Engine.stepsDone = 0;
+  InstallInProgress = true;
+  return 1;
+}
+
+int InstallStep() {
+  if (Engine.duringStep) Engine.duringStep();
+  if (!InstallInProgress) return 0;  // stopped inside the step
+  if (Engine.stepsDone < Engine.steps) {
+    ++Engine.stepsDone;
+    return 1;
+  }
+  if (Engine.stepFailure) InstallResult = Engine.stepFailure;
+  return 0;
+}
+
+void InstallUnattended() {
+  Engine.unattended++;
+  if (!PrepareInstallation()) return;
+  while (InstallStep()) {
+  }
+  CompleteInstallation();
+}
+
+int32_t PrepareInstallDir() { return Engine.prepareDirResult; }
+uint32_t CheckDiskSpace() {
+  ReadOnlyTargetSeen = Engine.readOnlySeen;
+  return Engine.diskSpaceResult;
+}
+uint32_t QueryFreeSpace(const char* path, uint32_t* cluster) {
+  if (cluster) *cluster = Engine.cluster;
+  return (path && *path) ? Engine.freeKilobytes : 0xFFFFFFFF;
+}
+
+// ---- Integration ------------------------------------------------------------------------
+void GoToPageType(int32_t pageType) {
+  const uint8_t* seq = CurrentPageSequence();
+  for (int i = 0; seq && i < 12 && seq[i] != 0xFF; ++i)
+    if (seq[i] == pageType) {
+      PageSequenceIndex = i - 1;
+      PageResult = 1;
+      return;
+    }
+}
+
+void CompleteInstallation() {
+  Engine.completed++;
+  if (Archive.fixedPage == 0xFFFF) GoToPageType(6);
+  InstallInProgress = false;
+}
+
+void RunItems(uint32_t kind, uint32_t filter, uint32_t) {
+  Engine.runs.push_back(std::to_string(kind) + "/" + std::to_string(filter));
+}

@@ -1,0 +1,367 @@
+#include "build.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <cstdio>
+#include <cstring>
+#include <deque>
+#include <filesystem>
+#include <fstream>
+#include <map>
+#include <mutex>
+#include <thread>
+
+#include "common/checksum.h"
+#include "compress.h"
+#include "pe_version.h"
+
+namespace fs = std::filesystem;
+
+namespace mksetup {
+
+namespace {
+
+// One piece of file data: a source file compressed once, used by every table that
+// carries it. Large files are compressed in pieces on several workers.
+struct Job {
+  const Item* item = nullptr;
+  Bytes content;  // held while its pieces are compressed
+  Bytes stream;
+  uint32_t size = 0, checksum = 0;
+  PeVersion version;
+  FileTimes times{};
+  std::string error;
+  std::vector<size_t> starts;
+  std::vector<Bytes> pieces;
+  std::atomic<size_t> piecesLeft{0};
+};
+
+Bytes ReadWhole(const std::string& path, std::string& error) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) { error = "cannot read \"" + path + "\""; return {}; }
+  f.seekg(0, std::ios::end);
+  std::streamoff n = f.tellg();
+  if (n < 0) { error = "cannot read \"" + path + "\""; return {}; }
+  if (static_cast<uint64_t>(n) >= 0xFFFFFFFFull) { error = "\"" + path + "\" is 4 GiB or larger"; return {}; }
+  f.seekg(0);
+  Bytes b(static_cast<size_t>(n));
+  if (n && !f.read(reinterpret_cast<char*>(b.data()), n)) error = "cannot read \"" + path + "\"";
+  return b;
+}
+
+// A FILETIME (100 ns since 1601) from a POSIX time.
+void ToFileTime(int64_t sec, int64_t nsec, uint32_t& low, uint32_t& high) {
+  uint64_t t = static_cast<uint64_t>(sec + 11644473600ll) * 10000000ull + static_cast<uint64_t>(nsec / 100);
+  low = static_cast<uint32_t>(t);
+  high = static_cast<uint32_t>(t >> 32);
+}
+
+// Makes the uninstaller's record chain end with a closing header, which the setup
+// overwrites when it appends the installation's log.
+Bytes WithEndRecord(Bytes b) {
+  if (b.size() >= 8 && LoadU16(b.data() + b.size() - 8) == TagEndRecord) return b;
+  uint8_t end[8] = {};
+  StoreU16(end, TagEndRecord);
+  b.insert(b.end(), end, end + 8);
+  return b;
+}
+
+// Reads a file and takes what the entry needs from it; returns false on failure.
+bool ReadSource(Job& j) {
+  const Item& it = *j.item;
+  j.content = ReadWhole(it.source, j.error);
+  if (!j.error.empty()) return false;
+  if (it.uninstaller) j.content = WithEndRecord(std::move(j.content));
+  j.size = static_cast<uint32_t>(j.content.size());
+  j.checksum = RollingChecksum(0, j.content.data(), j.content.size());
+  if (it.versionFromFile || it.languageFromFile) j.version = ReadPeVersion(j.content.data(), j.content.size());
+  if (it.fileTimes) {
+    // Every time is the source's last write time: access times change whenever the
+    // sources are read, and the output must not.
+    struct stat st;
+    if (stat(it.source.c_str(), &st) != 0) { j.error = "cannot read the times of \"" + it.source + "\""; return false; }
+#if defined(_WIN32)
+    int64_t sec = st.st_mtime, nsec = 0;
+#else
+    int64_t sec = st.st_mtim.tv_sec, nsec = st.st_mtim.tv_nsec;
+#endif
+    ToFileTime(sec, nsec, j.times.writeLow, j.times.writeHigh);
+    j.times.creationLow = j.times.accessLow = j.times.writeLow;
+    j.times.creationHigh = j.times.accessHigh = j.times.writeHigh;
+  }
+  return true;
+}
+
+std::string Human(double bytes) {
+  char b[32];
+  if (bytes >= 1e9) snprintf(b, sizeof b, "%.2f GB", bytes / 1e9);
+  else if (bytes >= 1e6) snprintf(b, sizeof b, "%.1f MB", bytes / 1e6);
+  else snprintf(b, sizeof b, "%.0f kB", bytes / 1e3);
+  return b;
+}
+
+// Compresses every job on the workers: a file task reads its source and either
+// compresses it whole or queues its pieces at the front, so that a large file's pieces
+// spread over every core at once. The main thread shows progress.
+void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
+  struct Task { size_t job; size_t piece; bool file; };
+  std::deque<Task> queue;
+  for (size_t i = 0; i < jobs.size(); ++i) queue.push_back({i, 0, true});
+  std::mutex m;
+  std::condition_variable cv;
+  size_t outstanding = queue.size();
+  std::atomic<size_t> done{0};
+  std::atomic<uint64_t> bytes{0};
+
+  auto finish = [&](Job& j) {
+    Bytes().swap(j.content);
+    std::vector<Bytes>().swap(j.pieces);
+    bytes += j.size;
+    ++done;
+  };
+  auto work = [&](Task t) {
+    Job& j = jobs[t.job];
+    try {
+      if (t.file) {
+        if (!ReadSource(j)) { finish(j); return; }
+        j.starts = PlanPieces(j.content.data(), j.content.size(), j.item->compression);
+        if (j.starts.size() == 1) {
+          j.stream = StoreIfSmaller(CompressData(j.content.data(), j.content.size(), j.item->compression),
+                                    j.content.data(), j.content.size());
+          finish(j);
+          return;
+        }
+        j.pieces.resize(j.starts.size());
+        j.piecesLeft = j.starts.size();
+        std::lock_guard<std::mutex> lock(m);
+        for (size_t k = j.starts.size(); k-- > 0;) queue.push_front({t.job, k, false});
+        outstanding += j.starts.size();
+        cv.notify_all();
+        return;
+      }
+      j.pieces[t.piece] = CompressPiece(j.content.data(), j.content.size(), j.item->compression, j.starts, t.piece);
+      if (--j.piecesLeft == 0) {
+        j.stream = StoreIfSmaller(JoinPieces(j.pieces, j.content.data(), j.content.size(), j.item->compression),
+                                  j.content.data(), j.content.size());
+        finish(j);
+      }
+    } catch (const std::exception& e) {
+      std::lock_guard<std::mutex> lock(m);
+      if (j.error.empty()) j.error = e.what();
+    }
+  };
+
+  unsigned threads = o.threads ? o.threads : std::max(1u, std::thread::hardware_concurrency());
+  std::vector<std::thread> pool;
+  for (unsigned k = 0; k < threads; ++k)
+    pool.emplace_back([&] {
+      std::unique_lock<std::mutex> lock(m);
+      for (;;) {
+        cv.wait(lock, [&] { return !queue.empty() || outstanding == 0; });
+        if (queue.empty()) return;
+        Task t = queue.front();
+        queue.pop_front();
+        lock.unlock();
+        work(t);
+        lock.lock();
+        if (--outstanding == 0) cv.notify_all();
+      }
+    });
+  auto start = std::chrono::steady_clock::now();
+  if (o.progress) {
+    while (done.load() < jobs.size()) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(100));
+      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      fprintf(stderr, "\rcompressing: %zu/%zu files, %s, %s/s   ", done.load(), jobs.size(),
+              Human(double(bytes.load())).c_str(), Human(s > 0 ? double(bytes.load()) / s : 0).c_str());
+      std::lock_guard<std::mutex> lock(m);
+      if (outstanding == 0) break;
+    }
+    fprintf(stderr, "\r%*s\r", 70, "");
+  }
+  for (std::thread& t : pool) t.join();
+}
+
+void AddRecord(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c) {
+  writer::Record r;
+  r.tag = tag;
+  r.payload = std::move(payload);
+  r.compression = c;
+  out.push_back(std::move(r));
+}
+
+}  // namespace
+
+writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const BuildOptions& o,
+                                  BuildReport& report) {
+  writer::SetupImage img;
+  img.stub = stub;
+  img.volumeSize = p.volumeSize;
+
+  // The data: common items once, then each language's own, in table order.
+  std::vector<const Item*> order;
+  for (const Item& it : p.commonItems) order.push_back(&it);
+  for (const Language& l : p.languages)
+    for (const Item& it : l.items) order.push_back(&it);
+  size_t count = 0;
+  for (const Item* it : order) count += !it->source.empty();
+  std::vector<Job> jobs(count);
+  std::map<const Item*, size_t> jobOf;
+  for (const Item* it : order)
+    if (!it->source.empty()) {
+      size_t k = jobOf.size();
+      jobOf[it] = k;
+      jobs[k].item = it;
+    }
+  RunJobs(jobs, o);
+
+  std::map<const Item*, writer::ItemSpec> specs;
+  for (const Item* it : order) {
+    writer::ItemSpec s = it->spec;
+    auto f = jobOf.find(it);
+    if (f != jobOf.end()) {
+      Job& j = jobs[f->second];
+      if (!j.error.empty()) Fail(it->where, j.error);
+      if (it->versionFromFile) {
+        if (!j.version.hasVersion)
+          Fail(it->where, "\"" + it->source + "\" has no version resource; give compare-version = \"1.2.3.4\"");
+        s.version->fileVersionHigh = j.version.fileVersionHigh;
+        s.version->fileVersionLow = j.version.fileVersionLow;
+      }
+      if (it->languageFromFile) {
+        if (!j.version.hasLanguage)
+          Fail(it->where, "\"" + it->source + "\" has no version language; give compare-language = 0x0409");
+        s.version->languageId = j.version.languageId;
+      }
+      if (it->fileTimes) s.times = j.times;
+      if (uint64_t(img.fileData.size()) + j.stream.size() > 0xFFFFFFFFull)
+        Fail(it->where, "the file data of the setup exceeds 4 GiB");
+      s.checksum = j.checksum;
+      s.fileSize = j.size;
+      s.dataOffset = static_cast<uint32_t>(img.fileData.size());
+      s.dataLength = static_cast<uint32_t>(j.stream.size());
+      img.fileData.insert(img.fileData.end(), j.stream.begin(), j.stream.end());
+      report.files++;
+      report.inputBytes += j.size;
+      Bytes().swap(j.stream);
+    }
+    specs[it] = s;
+  }
+  report.dataBytes = img.fileData.size();
+
+  // The records, in the order the setup expects: look, then per language its block
+  // followed by the records that belong to it.
+  writer::Compression rc = p.recordCompression;
+  AddRecord(img.records, TagSetupInfo, p.setupInfo, rc);
+  if (p.imageTable) AddRecord(img.records, TagImageTable, *p.imageTable, rc);
+  if (p.titleText) AddRecord(img.records, TagTitleText, *p.titleText, rc);
+  if (p.titleStyle) AddRecord(img.records, TagTitleStyle, *p.titleStyle, rc);
+  if (!p.backgrounds.empty()) {
+    Bytes list(4, 0);
+    StoreU32(list.data(), static_cast<uint32_t>(p.backgrounds.size()));
+    for (const BackgroundVariant& v : p.backgrounds) {
+      uint8_t pair[8];
+      StoreU32(pair, static_cast<uint32_t>(v.width));
+      StoreU32(pair + 4, static_cast<uint32_t>(v.height));
+      list.insert(list.end(), pair, pair + 8);
+    }
+    AddRecord(img.records, TagResolutionList, list, rc);
+    for (const BackgroundVariant& v : p.backgrounds) AddRecord(img.records, TagBackgroundImage, v.bitmap, rc);
+  }
+  if (p.preview) {
+    Bytes pr(4, 0);
+    StoreU16(pr.data(), p.preview->first);
+    StoreU16(pr.data() + 2, p.preview->second);
+    AddRecord(img.records, TagPreviewRecord, pr, writer::Compression{});  // always read raw
+  }
+  for (const Language& l : p.languages) {
+    AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(l.spec), rc);
+    if (l.registryTable) AddRecord(img.records, TagRegistryTable, *l.registryTable, rc);
+    std::vector<writer::ItemSpec> table;
+    for (const Item& it : p.commonItems) table.push_back(specs[&it]);
+    for (const Item& it : l.items) table.push_back(specs[&it]);
+    AddRecord(img.records, TagItemTable, writer::BuildItemTable(table), rc);
+  }
+  return img;
+}
+
+BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
+  BuildReport report;
+  std::string err;
+  if (o.stub.empty()) throw BuildError("no setup stub: build the win32 preset or give --stub FILE");
+  Bytes stub = ReadWhole(o.stub, err);
+  if (!err.empty()) throw BuildError("stub: " + err);
+  if (stub.size() + sizeof ArchiveSignature > ScanEndOffset)
+    throw BuildError(o.stub + ": the stub is " + std::to_string(stub.size()) +
+                     " bytes; the archive signature after it must lie within file offsets " +
+                     std::to_string(ScanFirstOffset) + " to " + std::to_string(ScanEndOffset - 1));
+
+  writer::SetupImage img = MakeSetupImage(p, stub, o, report);
+  writer::LaidOutSetup laid;
+  if (!writer::LayOutSetup(img, laid, err)) throw BuildError(p.path + ": " + err);
+
+  // Write every file under a temporary name, then rename them all: a failure leaves
+  // neither a half-written setup nor a mix of old and new volumes.
+  std::vector<std::pair<std::string, const Bytes*>> files;
+  files.push_back({o.output, &laid.program});
+  for (size_t k = 0; k < laid.volumes.size(); ++k)
+    files.push_back({writer::VolumeName(o.output, static_cast<int>(k + 1)), &laid.volumes[k]});
+  std::vector<std::string> temps;
+  auto cleanup = [&] {
+    std::error_code ec;
+    for (const std::string& t : temps) fs::remove(t, ec);
+  };
+  for (auto& [name, bytes] : files) {
+    std::string tmp = name + ".part" + std::to_string(getpid());
+    temps.push_back(tmp);
+    std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
+    if (f) f.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
+    if (f) f.close();
+    if (!f) {
+      cleanup();
+      throw BuildError(name + ": cannot write the file");
+    }
+  }
+  for (size_t i = 0; i < files.size(); ++i) {
+    std::error_code ec;
+    fs::rename(temps[i], files[i].first, ec);
+    if (ec) {
+      cleanup();
+      throw BuildError(files[i].first + ": cannot write the file: " + ec.message());
+    }
+  }
+  // Volumes of an earlier build of the same setup that this one no longer has would
+  // be read as its continuation by nobody, but mislead whoever copies the set.
+  for (int k = static_cast<int>(laid.volumes.size()) + 1; k <= 99; ++k) {
+    std::error_code ec;
+    std::string stale = writer::VolumeName(o.output, k);
+    if (!fs::exists(stale, ec)) break;
+    fs::remove(stale, ec);
+  }
+  report.programBytes = laid.program.size();
+  report.volumes = static_cast<uint32_t>(laid.volumes.size());
+  return report;
+}
+
+std::string FindDefaultStub(const std::string& toolPath) {
+  std::error_code ec;
+  fs::path dir = fs::absolute(fs::path(toolPath), ec).parent_path();
+  // Beside the tool (an installed or a win32 build), the win32 build of the same
+  // source tree (build/<preset>/tools/mksetup/ -> build/win32/src/startup/), or an
+  // installed share folder.
+  const fs::path candidates[] = {
+      dir / "setup.exe",
+      dir / ".." / ".." / "src" / "startup" / "setup.exe",
+      dir / ".." / ".." / ".." / "win32" / "src" / "startup" / "setup.exe",
+      dir / ".." / "share" / "mksetup" / "setup.exe",
+  };
+  for (const fs::path& c : candidates)
+    if (fs::is_regular_file(c, ec)) return fs::weakly_canonical(c, ec).string();
+  return {};
+}
+
+}  // namespace mksetup

@@ -1,0 +1,34 @@
+// Building a setup from a loaded project: read and compress every file (in parallel,
+// written in table order), make the records, lay the setup out and write it.
+#pragma once
+#include <cstdint>
+#include <string>
+
+#include "model.h"
+
+namespace mksetup {
+
+struct BuildOptions {
+  std::string output;     // the program file; volumes are written beside it
+  std::string stub;       // the setup program the archive is appended to
+  int verbosity = 1;      // 0 quiet, 1 normal, 2 verbose
+  bool progress = false;  // a progress line on stderr (a terminal)
+  unsigned threads = 0;   // 0: every core
+};
+
+struct BuildReport {
+  uint32_t files = 0;
+  uint64_t inputBytes = 0, dataBytes = 0, programBytes = 0;
+  uint32_t volumes = 0;
+};
+
+// The archive part: the records and the file data, without writing anything.
+writer::SetupImage MakeSetupImage(const Project& p, const writer::Bytes& stub, const BuildOptions& o,
+                                  BuildReport& report);
+// Everything: on any failure throws BuildError and leaves no output file behind.
+BuildReport BuildSetup(const Project& p, const BuildOptions& o);
+
+// The default stub: the win32 build's setup program, found relative to this tool.
+std::string FindDefaultStub(const std::string& toolPath);
+
+}  // namespace mksetup

@@ -1,0 +1,46 @@
+// The wizard's look as the builder writes it: the SetupInfo record with its page looks
+// and control tables, and the default layout of every page kind.
+#pragma once
+#include <cstdint>
+#include <vector>
+
+#include "archive/writer/writer.h"
+#include "look_layout.h"
+
+namespace mksetup {
+
+struct PageLookSpec {
+  bool present = false;
+  PageLook look{};                    // counts and table offsets are filled in when written
+  std::vector<ControlEntry> page;     // page controls
+  std::vector<ControlEntry> header;   // header controls (title 1046, subtitle 1047)
+};
+
+struct LookSpec {
+  uint32_t setupFlags = 0;
+  uint32_t backColour = 0x00800000;     // dark blue
+  uint32_t gradientBottom = 0x00000000;
+  int32_t width = 496, height = 360;    // frame client area W x H
+  uint32_t setupFlags2 = Setup2EtchedLine | Setup2ThemedControls;
+  uint8_t dialogFont[60] = {};
+  uint32_t navColour = ColourUnset;
+  int32_t navHeight = 46;
+  std::vector<ControlEntry> nav;
+  PageLookSpec pages[setup_info::PageLookSlots];
+};
+
+// A LOGFONTA: height in pixels as CreateFontIndirect takes it (negative: character height).
+void MakeLogFont(uint8_t out[60], const char* face, int32_t height, int32_t weight, bool italic,
+                 bool underline = false, uint8_t charset = 1 /* DEFAULT_CHARSET */);
+
+// The default look: window mode, the conventional wizard geometry; page looks for the
+// seven page kinds and the navigation bar, laid out for the spec's frame size.
+LookSpec DefaultLook();
+// Fills the control tables that are still empty with the default layout for the
+// current geometry (frame size, navigation height, side width and header height).
+void LayOutDefaultControls(LookSpec& look);
+// The SetupInfo payload: fixed part, then each page look followed by its page and
+// header tables, then the navigation bar table.
+writer::Bytes BuildSetupInfo(const LookSpec& look);
+
+}  // namespace mksetup

@@ -1,0 +1,126 @@
+// mksetup: builds a setup program from a project file.
+#include <unistd.h>
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "build.h"
+#include "model.h"
+
+#ifndef MKSETUP_VERSION
+#define MKSETUP_VERSION "0.0.0"
+#endif
+
+namespace {
+
+const char Usage[] =
+    "usage: mksetup [options] project.toml\n"
+    "\n"
+    "Builds a setup program: the setup stub followed by the archive the project\n"
+    "describes, plus volume files (.D01, .D02, ...) when the project sets volume-size.\n"
+    "\n"
+    "options:\n"
+    "  -o FILE          the setup program to write (default: the project's output,\n"
+    "                   else setup.exe in the current folder)\n"
+    "  --stub FILE      the setup stub (default: the win32 build's setup.exe,\n"
+    "                   found relative to this tool)\n"
+    "  -D NAME=VALUE    override a project value; NAME is a dotted key such as\n"
+    "                   product or compression.files, VALUE a TOML value or a text\n"
+    "  -j N             compress on N threads (default: every core)\n"
+    "  -q               print errors only\n"
+    "  -v               print every file\n"
+    "  --help           this text\n"
+    "  --version        the version\n";
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  std::string project, output, stub;
+  std::vector<std::string> overrides;
+  int verbosity = 1;
+  unsigned threads = 0;
+  for (int i = 1; i < argc; ++i) {
+    std::string a = argv[i];
+    auto value = [&](const char* what) -> std::string {
+      if (i + 1 >= argc) {
+        fprintf(stderr, "mksetup: %s needs %s\n", a.c_str(), what);
+        exit(2);
+      }
+      return argv[++i];
+    };
+    if (a == "--help" || a == "-h") {
+      fputs(Usage, stdout);
+      return 0;
+    } else if (a == "--version") {
+      printf("mksetup %s\n", MKSETUP_VERSION);
+      return 0;
+    } else if (a == "-o") {
+      output = value("a file name");
+    } else if (a == "--stub") {
+      stub = value("a file name");
+    } else if (a == "-D") {
+      overrides.push_back(value("NAME=VALUE"));
+    } else if (a.rfind("-D", 0) == 0 && a.size() > 2) {
+      overrides.push_back(a.substr(2));
+    } else if (a == "-j") {
+      std::string n = value("a number");
+      threads = static_cast<unsigned>(strtoul(n.c_str(), nullptr, 10));
+    } else if (a == "-q") {
+      verbosity = 0;
+    } else if (a == "-v") {
+      verbosity = 2;
+    } else if (!a.empty() && a[0] == '-') {
+      fprintf(stderr, "mksetup: unknown option %s (see mksetup --help)\n", a.c_str());
+      return 2;
+    } else if (project.empty()) {
+      project = a;
+    } else {
+      fprintf(stderr, "mksetup: one project at a time (%s and %s)\n", project.c_str(), a.c_str());
+      return 2;
+    }
+  }
+  if (project.empty()) {
+    fputs(Usage, stderr);
+    return 2;
+  }
+
+  try {
+    auto start = std::chrono::steady_clock::now();
+    mksetup::BuildOptions o;
+    o.stub = stub.empty() ? mksetup::FindDefaultStub(argv[0]) : stub;
+    mksetup::Project p = mksetup::LoadProject(project, overrides, mksetup::FindDefaultUninstaller(o.stub));
+    o.output = !output.empty() ? output : !p.output.empty() ? (std::filesystem::path(p.baseDir) / p.output).string()
+                                                            : std::string("setup.exe");
+    o.verbosity = verbosity;
+    o.threads = threads;
+    o.progress = verbosity > 0 && isatty(fileno(stderr));
+    if (verbosity > 1) {
+      fprintf(stderr, "stub: %s\n", o.stub.c_str());
+      for (const mksetup::Item& it : p.commonItems)
+        fprintf(stderr, "  %s <- %s\n", it.spec.strings[0].c_str(), it.source.c_str());
+      for (const mksetup::Language& l : p.languages)
+        for (const mksetup::Item& it : l.items)
+          fprintf(stderr, "  [%s] %s <- %s\n", l.spec.languageName->c_str(), it.spec.strings[0].c_str(),
+                  it.source.c_str());
+    }
+    mksetup::BuildReport r = mksetup::BuildSetup(p, o);
+    double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+    if (verbosity > 0) {
+      printf("%s: %u files, %llu bytes in, %llu bytes of data, program %llu bytes", o.output.c_str(), r.files,
+             static_cast<unsigned long long>(r.inputBytes), static_cast<unsigned long long>(r.dataBytes),
+             static_cast<unsigned long long>(r.programBytes));
+      if (r.volumes) printf(", %u volume files", r.volumes);
+      printf(" (%.2f s)\n", s);
+    }
+    return 0;
+  } catch (const mksetup::BuildError& e) {
+    fprintf(stderr, "mksetup: %s\n", e.what());
+  } catch (const std::exception& e) {
+    fprintf(stderr, "mksetup: %s\n", e.what());
+  }
+  return 1;
+}

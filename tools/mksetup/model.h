@@ -1,0 +1,81 @@
+// The builder's model of one setup: everything the project file says, resolved to
+// archive values (flags, texts in the archive's code page, item entries), ready to be
+// compressed and laid out.
+#pragma once
+#include <cstdint>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "archive/format.h"
+#include "archive/writer/writer.h"
+
+namespace mksetup {
+
+using writer::Bytes;
+
+// Where a value came from, so that late errors (a source file that cannot be read, a
+// file without a version resource) still name the file, line and key.
+struct Origin {
+  std::string file;
+  int line = 0, column = 0;
+  std::string key;
+  std::string Describe() const;  // "file:line:column: key"
+};
+
+// Every failure of a build: the message names the place; main prints it and exits 1.
+struct BuildError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+[[noreturn]] void Fail(const Origin& where, const std::string& message);
+
+// One item of an item table, with the source of its data (empty: no data).
+struct Item {
+  Origin where;
+  std::string source;            // host path of the file whose content is installed
+  writer::ItemSpec spec;
+  writer::Compression compression;
+  bool fileTimes = true;         // take FileTimes from the source file
+  bool versionFromFile = false;  // fill fileVersionHigh/Low from the PE resource
+  bool languageFromFile = false; // fill languageId from the PE resource
+  bool uninstaller = false;      // the uninstaller item (status 2)
+};
+
+struct Language {
+  Origin where;
+  writer::LanguageSpec spec;
+  std::vector<Item> items;            // this language's own items, after the common ones
+  std::optional<Bytes> registryTable; // record 0x1445 payload
+};
+
+struct BackgroundVariant {
+  int32_t width = 0, height = 0;
+  Bytes bitmap;  // a whole bitmap file
+};
+
+struct Project {
+  std::string path;     // the project file
+  std::string baseDir;  // sources are relative to this folder
+  std::string output;   // from the project; -o wins
+  uint32_t volumeSize = 0;
+  writer::Compression recordCompression{writer::Method::Zlib, 9};
+  std::vector<Item> commonItems;  // every language's table starts with these
+  std::vector<Language> languages;
+
+  // The look.
+  Bytes setupInfo;
+  std::optional<Bytes> imageTable, titleText, titleStyle;
+  std::vector<BackgroundVariant> backgrounds;
+  std::optional<std::pair<uint16_t, uint16_t>> preview;  // FixedPage, StartLanguage
+};
+
+// Reads a project file; `overrides` are "dotted.key=value" texts of -D options.
+// `defaultUninstaller` is the project's own uninstaller program, carried when the
+// project names none (empty: none is known, and the setup carries no uninstaller).
+Project LoadProject(const std::string& path, const std::vector<std::string>& overrides,
+                    const std::string& defaultUninstaller = "");
+// The uninstaller built with the stub: beside it, or in the same build's uninstaller folder.
+std::string FindDefaultUninstaller(const std::string& stubPath);
+
+}  // namespace mksetup
