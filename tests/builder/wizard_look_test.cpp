@@ -3,6 +3,7 @@
 // its texts in its controls, the navigation works, and screenshots of the pages go to
 // the build folder. The installation itself is the wizard tests' scripted stand-in.
 #include <windows.h>
+#include <commctrl.h>
 
 #include <gtest/gtest.h>
 
@@ -33,6 +34,14 @@ using uitest::Driver;
 
 namespace {
 
+// The installation runs until the script has seen the installing page.
+std::atomic<bool> ReleaseInstallation{false};
+void DuringStep() {
+  PumpMessages(false);
+  if (ReleaseInstallation) uitest::Engine.steps = uitest::Engine.stepsDone;
+  Sleep(5);
+}
+
 int UnexpectedMessage(const char* text, uint32_t style) {
   ADD_FAILURE() << "unexpected message: " << text;
   return (style & 0xF) == MB_YESNO ? IDYES : IDOK;
@@ -48,16 +57,18 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ASSERT_TRUE(RegisterMainWindowClass());
   uitest::ResetEngine();
-  uitest::Engine.steps = 3;
+  uitest::Engine.steps = 1 << 30;
+  uitest::Engine.duringStep = DuringStep;
   ShowMessageHook = UnexpectedMessage;
 
   // A project with no look: the default look and the English texts.
   TempDir dir;
   testsupport::WriteFileText(dir / "LICENSE.txt", "The licence of Hello.\nSecond line.\n");
   testsupport::WriteFileText(dir / "hello.txt", "hello");
+  testsupport::WriteFileText(dir / "README.txt", "What is new in Hello:\n\n- everything.\n");
   testsupport::WriteFileBytes(dir / "stub.exe", std::vector<unsigned char>(4096, 0));
   testsupport::WriteFileText(dir / "project.toml",
-                             "product = \"Hello\"\nlicence = \"LICENSE.txt\"\n"
+                             "product = \"Hello\"\nlicence = \"LICENSE.txt\"\ninformation = \"README.txt\"\n"
                              "folder.default = \"C:\\\\Hello Look\"\n"
                              "[[file]]\nsource = \"hello.txt\"\n");
   mksetup::Project p = mksetup::LoadProject(dir / "project.toml", {});
@@ -88,6 +99,9 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
     EXPECT_EQ(d.Text(d.Main()), "Hello Setup");
     EXPECT_FALSE(d.ButtonEnabled(IdBack));
     d.Press(IdNext);
+    if (!page(1000, "What is new in Hello", "information")) return;
+    EXPECT_EQ(d.TextOf(IdHeaderTitle), "Information");
+    d.Press(IdNext);
     if (!page(1001, "The licence of Hello", "agreement")) return;
     EXPECT_EQ(d.TextOf(IdHeaderTitle), "License Agreement");
     EXPECT_EQ(d.TextOf(IdAccept), "I &accept the agreement");
@@ -104,6 +118,16 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
     if (!page(1001, "C:\\Hello Look", "ready")) return;
     EXPECT_EQ(d.ButtonText(IdNext), "&Install");
     d.Press(IdNext);
+    if (!d.WaitForText(1000, "Extracting files")) return;
+    // What the installation loop shows while it copies (set here for the picture).
+    SendMessageA(d.Control(IdProgressBar), PBM_SETPOS, 40, 0);
+    SetWindowTextA(d.Control(IdCurrentFile), "C:\\Hello Look\\hello.txt");
+    SetWindowTextA(d.Control(IdPercent), "40%");
+    Sleep(200);
+    d.Screenshot(shots + "/default-installing.png");
+    EXPECT_EQ(d.TextOf(IdHeaderTitle), "Installing");
+    EXPECT_TRUE(d.ButtonEnabled(IdCancel));
+    ReleaseInstallation = true;
     if (!page(1001, "Setup has finished installing Hello", "finished")) return;
     EXPECT_EQ(d.TextOf(1000), "Completing the Hello Setup");
     d.Press(IdNext);
