@@ -12,6 +12,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/install.h"
 #include "integration.h"
 #include "integration/macros.h"
 #include "scrambled.h"

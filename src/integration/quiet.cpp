@@ -6,7 +6,6 @@
 #include "archive/format.h"
 #include "archive/language.h"
 #include "archive/messages.h"
-#include "calls_out.h"
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
@@ -133,29 +132,6 @@ int LoggedMessage(const char* text, uint32_t style) {
 }
 
 // ---- Results ----------------------------------------------------------------------------
-
-static const char* StatusWord(uint16_t status) {
-  switch (status) {
-    case StatusReplaced: return "replaced";
-    case StatusInstalled: return "installed";
-    case StatusAccessDenied: return "access denied";
-    case StatusAtRestart: return "replaced at the next restart";
-    case StatusNotCopied: return "kept";
-    case StatusHeld: return "held";
-    default: return "not copied";
-  }
-}
-
-void LogItemResults() {
-  ItemEntry* e = FirstItem;
-  char number[12], status[12];
-  for (uint32_t i = 0; i < CurrentItemCount; i++) {
-    if (i) e = NextItem(e);
-    ResolveTarget(e);
-    RunLogLine("item ", DecimalText(number, int32_t(i)), ": ", *TargetPath ? TargetPath : "(no target)",
-               " status ", DecimalText(status, e->status), " ", StatusWord(e->status));
-  }
-}
 
 void LogInstallResult() {
   char number[12];

@@ -12,7 +12,9 @@
 #include "common/state.h"
 #include "integration.h"
 #include "integration/macros.h"
-#include "page_walk.h"
+
+// The wizard frame's Back/Next/Cancel bar; null without a wizard.
+extern HWND NavigationBar;
 
 int IsProcessRunning(void* process) {
   DWORD code = 0;
@@ -55,12 +57,12 @@ int RunProgram(const char* program, const char* arguments, bool wait) {
   void* process;
   if (!StartProcess(program, arguments, &process)) return 0;
   if (wait) {
-    if (NavigationBar) EnableWindow(HWND(NavigationBar), FALSE);
+    if (NavigationBar) EnableWindow(NavigationBar, FALSE);
     while (IsProcessRunning(process)) {
       PumpMessages(false);
       Sleep(200);
     }
-    if (NavigationBar) EnableWindow(HWND(NavigationBar), TRUE);
+    if (NavigationBar) EnableWindow(NavigationBar, TRUE);
   }
   // The process runs on by itself; only its handle is ours.
   CloseHandle(HANDLE(process));

@@ -6,8 +6,8 @@
 // installation's result.
 int RunSetup(void* instance, const char* commandLine, int showCommand);
 
-// The window parts, filled by the user interface; null = none (the run without /Q then
-// ends with -1 once the archive is loaded).
+// The window parts of the user interface, replaceable for tests; null = none (the run
+// without /Q then ends with -1 once the archive is loaded).
 extern int (*RegisterMainWindowClassHook)();  // non-zero on success
 extern int (*CreateMainWindowHook)();         // 1 on success
 extern void (*RunWizardHook)();

@@ -35,3 +35,31 @@ void FinishUnattended() {
   else
     UserCancelled = true;
 }
+
+static const char* StatusWord(const ItemEntry* e) {
+  if (e->status == StatusNone) {
+    // The loop leaves 0 on folders it made and on the uninstaller it wrote.
+    if (e->flags & FolderItem) return "folder";
+    if (*WorkPathB && CompareNoCase(TargetPath, WorkPathB) == 0) return "uninstaller";
+  }
+  switch (e->status) {
+    case StatusReplaced: return "replaced";
+    case StatusInstalled: return "installed";
+    case StatusAccessDenied: return "access denied";
+    case StatusAtRestart: return "replaced at the next restart";
+    case StatusNotCopied: return "kept";
+    case StatusHeld: return "held";
+    default: return "not copied";
+  }
+}
+
+void LogItemResults() {
+  ItemEntry* e = FirstItem;
+  char number[12], status[12];
+  for (uint32_t i = 0; i < CurrentItemCount; i++) {
+    if (i) e = NextItem(e);
+    ResolveTarget(e);
+    RunLogLine("item ", DecimalText(number, int32_t(i)), ": ", *TargetPath ? TargetPath : "(no target)",
+               " status ", DecimalText(status, e->status), " ", StatusWord(e));
+  }
+}

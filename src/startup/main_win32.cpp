@@ -1,12 +1,7 @@
 #include <windows.h>
 
-#include "startup/cmdline.h"
-#include "startup/startup.h"
+#include "integration/run_setup.h"
 
-int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int) {
-  int started = StartUp(instance);
-  if (started != StartUpContinue) return started == StartUpOtherCopy ? 0 : -1;
-  ParseCommandLine(commandLine);
-  ShutDown();
-  return 0;
+int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
+  return RunSetup(instance, commandLine, showCommand);
 }

@@ -11,11 +11,19 @@
 #include "integration/quiet.h"
 #include "integration/run_setup.h"
 #include "streams/volume.h"
+#include "ui/engine_calls.h"
+#include "ui/wizard.h"
 
-int (*RegisterMainWindowClassHook)();
-int (*CreateMainWindowHook)();
-void (*RunWizardHook)();
-int (*RebootPromptHook)();
+// The restart question: the prompt dialog, owned by the wizard frame.
+static int AskForRestart() {
+  return int(DialogBoxParamA(HINSTANCE(ProgramInstance), MAKEINTRESOURCEA(131), HWND(FrameDialog),
+                             RebootPromptProcedure, 0));
+}
+
+int (*RegisterMainWindowClassHook)() = RegisterMainWindowClass;
+int (*CreateMainWindowHook)() = CreateMainWindow;
+void (*RunWizardHook)() = RunWizard;
+int (*RebootPromptHook)() = AskForRestart;
 
 static int CallExitWindows(unsigned flags, unsigned long reason) { return ExitWindowsEx(flags, reason); }
 int (*ExitWindowsHook)(unsigned flags, unsigned long reason) = CallExitWindows;
@@ -69,8 +77,10 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ParseCommandLine(commandLine);
   RunLogOpen();
+  // Logged runs see every message first; the box (or a hook already in place) shows it.
+  int (*previousHook)(const char*, uint32_t) = ShowMessageHook;
   if (QuietMode || *RunLogPath) {
-    ShownMessage = BoxMessage;
+    ShownMessage = previousHook ? previousHook : BoxMessage;
     ShowMessageHook = LoggedMessage;
   }
   RunLogLine("setup: ", SourcePath, QuietMode ? " (unattended)" : "");
@@ -178,7 +188,7 @@ end:
   char number[12];
   RunLogLine("exit code: ", DecimalText(number, exitCode));
   RunLogClose();
-  ShowMessageHook = nullptr;
+  ShowMessageHook = previousHook;
   if (loaded) FreeArchive();
   ShutDown();
   if (RebootMode == 16) RestartWindows();

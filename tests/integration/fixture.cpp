@@ -45,8 +45,10 @@ std::vector<uint8_t> BytesOf(const std::string& text) { return std::vector<uint8
 std::vector<uint8_t> ReadBytes(const std::string& path) { return testsupport::ReadFileBytes(path); }
 
 std::string WriteInstallSetup(const std::string& folder, const Language& l, const std::vector<Packed>& items,
-                              const std::vector<uint8_t>& uninstaller, uint32_t volumeSize, bool preview) {
+                              const std::vector<uint8_t>& uninstaller, uint32_t volumeSize, bool preview,
+                              const std::vector<uint8_t>& stub) {
   writer::SetupImage image = testsupport::FixtureSetup();
+  if (!stub.empty()) image.stub = stub;
   image.fileData.clear();
   std::vector<writer::ItemSpec> specs;
   for (const Packed& p : items) {

@@ -60,7 +60,7 @@ struct Packed {
 };
 std::string WriteInstallSetup(const std::string& folder, const Language& l, const std::vector<Packed>& items,
                               const std::vector<uint8_t>& uninstaller = {}, uint32_t volumeSize = 0,
-                              bool preview = false);
+                              bool preview = false, const std::vector<uint8_t>& stub = {});
 std::vector<uint8_t> BytesOf(const std::string& text);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 

@@ -2,4 +2,7 @@
 #include "integration/page_walk.h"
 
 int32_t PageSequenceIndex;
-void* NavigationBar;
+#ifdef _WIN32
+#include <windows.h>
+HWND NavigationBar;
+#endif

@@ -4,6 +4,7 @@
 
 #include <cstring>
 #include <string>
+#include <vector>
 
 #include "archive/archive.h"
 #include "archive/format.h"
@@ -54,6 +55,37 @@ TEST(RunItemSelected, FilterKindAndRestartRule) {
   for (const Case& c : cases)
     EXPECT_EQ(RunItemSelected(c.flags, c.kind, c.filter, c.pass, c.reboot), c.runs)
         << std::hex << c.flags << " kind " << c.kind << " filter " << c.filter << " pass " << c.pass;
+}
+
+TEST(RestartRelaunch, NeededForHeldBackKinds) {
+  struct Case {
+    std::vector<uint32_t> flags;
+    bool needed;
+  } cases[] = {
+      {{}, false},
+      {{0, AfterRestart, OpenAsDocument}, false},  // kind 0 is passed over, bit 31 or not
+      {{RunKind1, RunKind2 | OpenAsDocument}, false},
+      {{RunKind1 | AfterRestart}, true},
+      {{RunKind2 | AfterRestart | OpenAsDocument}, true},
+      {{RunKind3}, true},
+      {{RunKind4 | OpenAsDocument}, true},
+      {{RunKind1, 0x7000000}, true},  // kinds above 4 count too
+  };
+  for (const Case& c : cases) {
+    std::vector<writer::ItemSpec> items;
+    for (uint32_t f : c.flags) {
+      writer::ItemSpec item;
+      item.flags = OsBits | f;
+      item.strings[0] = "x.exe";
+      items.push_back(item);
+    }
+    writer::Bytes table = writer::BuildItemTable(items);
+    CurrentItemCount = LoadU32(table.data());
+    FirstItem = reinterpret_cast<ItemEntry*>(table.data() + 4);
+    EXPECT_EQ(NeedsRestartRelaunch(), c.needed) << c.flags.size();
+  }
+  CurrentItemCount = 0;
+  FirstItem = nullptr;
 }
 
 TEST(CommandTexts, ProgramQuotedArgumentsKept) {

@@ -12,10 +12,11 @@
 #include "common/state.h"
 #include "fixture.h"
 #include "integration/integration.h"
-#include "integration/page_walk.h"
 #include "support/testsupport.h"
 
 using namespace fixture;
+
+extern HWND NavigationBar;  // the wizard frame's navigation bar
 
 namespace {
 
@@ -127,7 +128,7 @@ TEST_F(RunItemsTest, WaitKeepsTheNavigationBarDisabled) {
   PumpMessagesHook = [](bool wait) {
     EXPECT_FALSE(wait);
     pumps++;
-    if (IsWindowEnabled(HWND(NavigationBar))) pumpsWhileEnabled++;
+    if (IsWindowEnabled(NavigationBar)) pumpsWhileEnabled++;
   };
   SetEnvironmentVariableA("TARNEL_RECORD_DELAY", "600");
   EXPECT_EQ(RunProgram(RecorderPath().c_str(), "waited", true), 1);

@@ -107,6 +107,11 @@ class RunSetupTest : public ::testing::Test {
     Answers.clear();
 #endif
     ExitCalls.clear();
+    // The wizard's windows are the tests' own fakes, or none.
+    RegisterMainWindowClassHook = nullptr;
+    CreateMainWindowHook = nullptr;
+    RunWizardHook = nullptr;
+    RebootPromptHook = nullptr;
     ExitWindowsHook = [](unsigned flags, unsigned long) {
       ExitCalls.push_back(flags);
       return 1;
@@ -312,7 +317,7 @@ TEST_F(RunSetupTest, WindowedRunRestartsThroughTheHook) {
 
 TEST_F(RunSetupTest, WithoutWindowsOrArchiveTheRunEnds) {
   std::string setup = WriteSetupFile(dir.path, language, {Recorder(RunKind3, "three")});
-  // No wizard yet: the archive is loaded and the run ends with -1.
+  // Without the wizard's windows the archive is loaded and the run ends with -1.
   EXPECT_EQ(Run(setup, Logged()), -1);
   EXPECT_NE(LogText().find("the wizard could not be shown"), std::string::npos) << LogText();
 

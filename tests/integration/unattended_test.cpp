@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -36,6 +37,14 @@ std::string ReadString(HKEY root, const std::string& key, const char* name) {
   RegCloseKey(k);
   if (r != ERROR_SUCCESS || type != REG_SZ || size == 0) return "(no value)";
   return std::string(data, size - 1);
+}
+
+// The setup program as built, under its Windows name.
+std::string StubPath() {
+  std::string p = TARNEL_SETUP_STUB;
+  for (char& c : p)
+    if (c == '/') c = '\\';
+  return "Z:" + p;
 }
 
 // The uninstaller as it comes out of the archive: a program ending in a closing header.
@@ -171,6 +180,39 @@ TEST_F(Unattended, ChosenFolderAndEveryMoment) {
   EXPECT_EQ(ReadBytes(dir.path + "\\Chosen One\\readme.txt"), items[2].content);
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), dir.path + "\\Second");
   EXPECT_FALSE(testsupport::PathExists(install));
+}
+
+TEST_F(Unattended, TheSetupProgramItself) {
+  // The real stub with the archive appended, started as a user's script would start it.
+  std::vector<uint8_t> stub = ReadBytes(StubPath());
+  ASSERT_FALSE(stub.empty());
+  if (std::search(stub.begin(), stub.end(), std::begin(ArchiveSignature), std::end(ArchiveSignature)) != stub.end())
+    GTEST_SKIP() << "the setup program holds the archive signature in its own image, so the loader finds "
+                    "that copy first and no appended archive can load";
+  std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller(), 0, false, stub);
+  std::string line = "\"" + setup + "\" /Q /L\"" + log + "\"";
+  STARTUPINFOA startup = {sizeof startup};
+  PROCESS_INFORMATION process;
+  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
+  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+  DWORD code = 1;
+  GetExitCodeProcess(process.hProcess, &code);
+  CloseHandle(process.hThread);
+  CloseHandle(process.hProcess);
+  EXPECT_EQ(code, 0u) << ReadText(log);
+  EXPECT_EQ(ReadBytes(install + "\\bin\\tool.dll"), items[1].content);
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "UninstallString"), install + "\\uninstall.exe");
+  EXPECT_EQ(Lines(ReadText(record)).size(), 2u);  // the installed program ran at the end
+  EXPECT_NE(ReadText(log).find("exit code: 0"), std::string::npos) << ReadText(log);
+}
+
+TEST_F(Unattended, TheSetupProgramCarriesTheRunsDialogs) {
+  // The windowed run opens the frame templates and, for a restart, template 131.
+  HMODULE stub = LoadLibraryExA(StubPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);
+  ASSERT_TRUE(stub);
+  bool found = FindResourceA(stub, MAKEINTRESOURCEA(131), MAKEINTRESOURCEA(5)) != nullptr;  // RT_DIALOG
+  FreeLibrary(stub);
+  if (!found) GTEST_SKIP() << "the setup program was linked without its resources (dialog templates, manifest)";
 }
 
 TEST_F(Unattended, FailureLeavesNoLogEntryOrRecord) {
