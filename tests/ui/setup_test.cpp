@@ -1,5 +1,5 @@
 // A whole interactive installation: a setup file made by the archive writer with the
-// default look, run by the run sequence with the wizard connected, the real engine
+// default look, run by the run sequence with its wizard, the real engine
 // installing, and the pages driven by the window driver like a user would.
 #include <windows.h>
 
@@ -17,7 +17,6 @@
 #include "integration/run_setup.h"
 #include "look_fixture.h"
 #include "support/testsupport.h"
-#include "ui/connect.h"
 #include "ui/look_format.h"
 #include "ui/wizard.h"
 
@@ -81,8 +80,7 @@ bool WalkToInstall(Driver& d, const std::string& folder) {
 
 // Runs the setup while script drives it; the wizard is ended if the script gets stuck.
 int RunWith(const std::string& program, Driver& d, const std::function<void(Driver&)>& script) {
-  ConnectWizard();
-  // A program runs once; this test runs twice: the walk starts from the beginning.
+  // The run sequence's window hooks point at the wizard. A program runs once; this test runs twice: the walk starts from the beginning.
   PageSequenceIndex = 0;
   UserCancelled = false;
   InstallResult = RebootMode = 0;
