@@ -5,6 +5,7 @@
 
 #include <filesystem>
 #include <random>
+#include <set>
 
 #include "archive/archive.h"
 #include "archive/format.h"
@@ -120,11 +121,19 @@ std::vector<Decoded> DecodeItems(const std::string& program, const Bytes& table,
   CopyText(ArchivePath, PathCapacity, program.c_str());
   DataHandle = FileOpenRead(ArchivePath);
   uint32_t count = LoadU32(table.data()), at = 4, lastOffset = 0;
+  std::set<std::pair<uint32_t, uint32_t>> streams;
   for (uint32_t i = 0; i < count; ++i) {
     ItemEntry e;
     memcpy(&e, table.data() + at, sizeof e);
-    EXPECT_GE(e.dataOffset, lastOffset) << "data offsets decrease at item " << i;
-    lastOffset = e.dataOffset;
+    // Offsets never decrease, but for an item that shares an earlier item's stream
+    // (the same content), and that only within one file.
+    if (e.dataLength && streams.count({e.dataOffset, e.dataLength})) {
+      EXPECT_FALSE(fs::exists(writer::VolumeName(program, 1))) << "a shared stream in a setup with volumes, item " << i;
+    } else {
+      EXPECT_GE(e.dataOffset, lastOffset) << "data offsets decrease at item " << i;
+      lastOffset = e.dataOffset;
+    }
+    if (e.dataLength) streams.insert({e.dataOffset, e.dataLength});
     Decoded d;
     d.name = reinterpret_cast<const char*>(table.data() + at + ItemStringsOffset(e.flags));
     if (e.dataLength) {

@@ -5,6 +5,10 @@
 
 #include <random>
 
+#if defined(MKSETUP_LIBDEFLATE)
+#include <libdeflate.h>
+#endif
+
 #include "archive/writer/writer.h"
 #include "compress.h"
 
@@ -67,12 +71,17 @@ TEST(BuilderCompress, ZlibPiecesInflateToTheInput) {
     ASSERT_EQ(uncompress(back.data(), &n, s.data() + 1, uLong(s.size() - 1)), Z_OK) << level;
     back.resize(n);
     EXPECT_EQ(back, data) << level;
-    // Pieces cost little against the file compressed whole (zlib's own deflate, the
-    // fallback without libdeflate, loses more at its sync flushes).
-    Bytes whole = mksetup::CompressData(data.data(), data.size(), writer::Compression{writer::Method::Zlib, level});
+    // Pieces cost little against the file compressed whole at the same level (zlib's
+    // own deflate, the fallback without libdeflate, loses more at its sync flushes).
 #if defined(MKSETUP_LIBDEFLATE)
+    libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+    ASSERT_NE(c, nullptr);
+    Bytes whole(libdeflate_zlib_compress_bound(c, data.size()) + 1);
+    whole.resize(libdeflate_zlib_compress(c, data.data(), data.size(), whole.data() + 1, whole.size() - 1) + 1);
+    libdeflate_free_compressor(c);
     const double allowed = 1.005;
 #else
+    Bytes whole = mksetup::CompressData(data.data(), data.size(), writer::Compression{writer::Method::Zlib, level});
     const double allowed = 1.02;
 #endif
     EXPECT_LT(double(s.size()), double(whole.size()) * allowed + 64) << level;

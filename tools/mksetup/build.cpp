@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
@@ -14,6 +15,7 @@
 #include <map>
 #include <mutex>
 #include <thread>
+#include <tuple>
 
 #include "common/checksum.h"
 #include "compress.h"
@@ -25,19 +27,27 @@ namespace mksetup {
 
 namespace {
 
+// One way of compressing a file: its method, its pieces and, once they are all
+// done, its stream.
+struct Candidate {
+  writer::Compression method;
+  std::vector<size_t> starts;
+  std::vector<Bytes> pieces;
+  std::atomic<size_t> piecesLeft{0};
+  Bytes stream;
+};
+
 // One piece of file data: a source file compressed once, used by every table that
 // carries it. Large files are compressed in pieces on several workers.
 struct Job {
   const Item* item = nullptr;
-  Bytes content;  // held while its pieces are compressed
+  Bytes content;  // held while it is compressed
   Bytes stream;
   uint32_t size = 0, checksum = 0;
   PeVersion version;
   FileTimes times{};
   std::string error;
-  std::vector<size_t> starts;
-  std::vector<Bytes> pieces;
-  std::atomic<size_t> piecesLeft{0};
+  Candidate tried[2];  // the item's method, then (for the smallest stream) the other one
 };
 
 Bytes ReadWhole(const std::string& path, std::string& error) {
@@ -107,10 +117,24 @@ std::string Human(double bytes) {
 // Compresses every job on the workers: a file task reads its source and either
 // compresses it whole or queues its pieces at the front, so that a large file's pieces
 // spread over every core at once. The main thread shows progress.
+//
+// For the smallest stream, the other method is tried once the item's own is done, and
+// only when that one compressed the file at all: data that one method cannot shrink
+// (already compressed, random) the other does not shrink either, and trying costs time.
+// Which stream wins depends on the data alone, never on the number of workers.
 void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
-  struct Task { size_t job; size_t piece; bool file; };
+  struct Task { size_t job; int way; size_t piece; bool file; };
+  // Largest files first: their pieces keep every core busy while the small files fill
+  // the gaps, instead of a large file starting last and running on alone.
+  std::vector<std::pair<uint64_t, size_t>> bySize;
+  for (size_t i = 0; i < jobs.size(); ++i) {
+    std::error_code ec;
+    uintmax_t n = fs::file_size(jobs[i].item->source, ec);
+    bySize.push_back({ec ? 0 : uint64_t(n), i});
+  }
+  std::stable_sort(bySize.begin(), bySize.end(), [](auto& a, auto& b) { return a.first > b.first; });
   std::deque<Task> queue;
-  for (size_t i = 0; i < jobs.size(); ++i) queue.push_back({i, 0, true});
+  for (auto& [n, i] : bySize) queue.push_back({i, 0, 0, true});
   std::mutex m;
   std::condition_variable cv;
   size_t outstanding = queue.size();
@@ -119,35 +143,62 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
 
   auto finish = [&](Job& j) {
     Bytes().swap(j.content);
-    std::vector<Bytes>().swap(j.pieces);
+    for (Candidate& c : j.tried) std::vector<Bytes>().swap(c.pieces);
     bytes += j.size;
     ++done;
+  };
+  // Pieces of a large file go to the front of the queue, first piece first.
+  auto queuePieces = [&](size_t job, int way, size_t count) {
+    std::lock_guard<std::mutex> lock(m);
+    for (size_t k = count; k-- > 0;) queue.push_front({job, way, k, false});
+    outstanding += count;
+    cv.notify_all();
+  };
+  // Starts compressing job `job` the way `way`; true when the stream is done already.
+  auto start = [&](size_t job, int way) {
+    Job& j = jobs[job];
+    Candidate& c = j.tried[way];
+    c.starts = PlanPieces(j.content.data(), j.content.size(), c.method);
+    if (c.starts.size() == 1) {
+      c.stream = CompressData(j.content.data(), j.content.size(), c.method);
+      return true;
+    }
+    c.pieces.resize(c.starts.size());
+    c.piecesLeft = c.starts.size();
+    queuePieces(job, way, c.starts.size());
+    return false;
+  };
+  // Way `way` of job `job` has its stream: try the other way, or choose.
+  auto ended = [&](size_t job, int way) {
+    Job& j = jobs[job];
+    const uint8_t* data = j.content.data();
+    size_t n = j.content.size();
+    if (way == 0 && j.item->smallest && j.tried[0].stream.size() < StoredSize(n)) {
+      j.tried[1].method = OtherMethod(j.tried[0].method);
+      if (!start(job, 1)) return;
+      way = 1;
+    }
+    Bytes& best = way == 1 && j.tried[1].stream.size() < j.tried[0].stream.size() ? j.tried[1].stream
+                                                                                    : j.tried[0].stream;
+    j.stream = StoreIfSmaller(std::move(best), data, n);
+    for (Candidate& c : j.tried) Bytes().swap(c.stream);
+    finish(j);
   };
   auto work = [&](Task t) {
     Job& j = jobs[t.job];
     try {
       if (t.file) {
         if (!ReadSource(j)) { finish(j); return; }
-        j.starts = PlanPieces(j.content.data(), j.content.size(), j.item->compression);
-        if (j.starts.size() == 1) {
-          j.stream = StoreIfSmaller(CompressData(j.content.data(), j.content.size(), j.item->compression),
-                                    j.content.data(), j.content.size());
-          finish(j);
-          return;
-        }
-        j.pieces.resize(j.starts.size());
-        j.piecesLeft = j.starts.size();
-        std::lock_guard<std::mutex> lock(m);
-        for (size_t k = j.starts.size(); k-- > 0;) queue.push_front({t.job, k, false});
-        outstanding += j.starts.size();
-        cv.notify_all();
+        j.tried[0].method = j.item->compression;
+        if (start(t.job, 0)) ended(t.job, 0);
         return;
       }
-      j.pieces[t.piece] = CompressPiece(j.content.data(), j.content.size(), j.item->compression, j.starts, t.piece);
-      if (--j.piecesLeft == 0) {
-        j.stream = StoreIfSmaller(JoinPieces(j.pieces, j.content.data(), j.content.size(), j.item->compression),
-                                  j.content.data(), j.content.size());
-        finish(j);
+      Candidate& c = j.tried[t.way];
+      c.pieces[t.piece] = CompressPiece(j.content.data(), j.content.size(), c.method, c.starts, t.piece);
+      if (--c.piecesLeft == 0) {
+        c.stream = JoinPieces(c.pieces, j.content.data(), j.content.size(), c.method);
+        std::vector<Bytes>().swap(c.pieces);
+        ended(t.job, t.way);
       }
     } catch (const std::exception& e) {
       std::lock_guard<std::mutex> lock(m);
@@ -171,11 +222,11 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
         if (--outstanding == 0) cv.notify_all();
       }
     });
-  auto start = std::chrono::steady_clock::now();
+  auto began = std::chrono::steady_clock::now();
   if (o.progress) {
     while (done.load() < jobs.size()) {
       std::this_thread::sleep_for(std::chrono::milliseconds(100));
-      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+      double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - began).count();
       fprintf(stderr, "\rcompressing: %zu/%zu files, %s, %s/s   ", done.load(), jobs.size(),
               Human(double(bytes.load())).c_str(), Human(s > 0 ? double(bytes.load()) / s : 0).c_str());
       std::lock_guard<std::mutex> lock(m);
@@ -186,11 +237,32 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
   for (std::thread& t : pool) t.join();
 }
 
-void AddRecord(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c) {
+// A record with its payload compressed as the project asks, or, for the smallest
+// setup, in whichever of the two methods gives fewer bytes, or raw when compressing
+// gains nothing (the setup reads every record either way).
+void AddRecordAs(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c,
+                 bool smallest) {
   writer::Record r;
   r.tag = tag;
-  r.payload = std::move(payload);
   r.compression = c;
+  if (!smallest || c.method == writer::Method::Stored) {
+    r.payload = std::move(payload);
+    out.push_back(std::move(r));
+    return;
+  }
+  Bytes best = CompressData(payload.data(), payload.size(), c);
+  Bytes other = CompressData(payload.data(), payload.size(), OtherMethod(c));
+  if (other.size() < best.size()) best.swap(other);
+  if (payload.size() <= 4 + best.size()) {
+    r.compression = writer::Compression{};
+    r.payload = std::move(payload);
+  } else {
+    r.asIs = true;
+    r.flags = RecordCompressed;
+    r.payload.resize(4);
+    StoreU32(r.payload.data(), static_cast<uint32_t>(payload.size()));
+    r.payload.insert(r.payload.end(), best.begin(), best.end());
+  }
   out.push_back(std::move(r));
 }
 
@@ -219,6 +291,11 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     }
   RunJobs(jobs, o);
 
+  // Files with the same content have the same stream (compression depends on the data
+  // alone): the data holds it once and every such item points at it. Not across volumes:
+  // the setup reads them in increasing order and never reopens an earlier one.
+  std::multimap<std::tuple<size_t, uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> streams;
+  const bool share = p.volumeSize == 0;
   std::map<const Item*, writer::ItemSpec> specs;
   for (const Item* it : order) {
     writer::ItemSpec s = it->spec;
@@ -247,7 +324,21 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       s.fileSize = j.size;
       s.dataOffset = static_cast<uint32_t>(img.fileData.size());
       s.dataLength = static_cast<uint32_t>(j.stream.size());
-      img.fileData.insert(img.fileData.end(), j.stream.begin(), j.stream.end());
+      auto key = std::make_tuple(j.stream.size(), j.size, j.checksum);
+      bool shared = false;
+      if (share) {
+        auto [from, to] = streams.equal_range(key);
+        for (auto e = from; e != to && !shared; ++e)
+          if (std::memcmp(img.fileData.data() + e->second.first, j.stream.data(), j.stream.size()) == 0) {
+            s.dataOffset = e->second.first;
+            shared = true;
+            report.sharedFiles++;
+          }
+      }
+      if (!shared) {
+        if (share) streams.emplace(key, std::make_pair(s.dataOffset, s.dataLength));
+        img.fileData.insert(img.fileData.end(), j.stream.begin(), j.stream.end());
+      }
       report.files++;
       report.inputBytes += j.size;
       Bytes().swap(j.stream);
@@ -259,6 +350,9 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   // The records, in the order the setup expects: look, then per language its block
   // followed by the records that belong to it.
   writer::Compression rc = p.recordCompression;
+  auto AddRecord = [&](std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c) {
+    AddRecordAs(out, tag, std::move(payload), c, p.smallestRecords);
+  };
   AddRecord(img.records, TagSetupInfo, p.setupInfo, rc);
   if (p.imageTable) AddRecord(img.records, TagImageTable, *p.imageTable, rc);
   if (p.titleText) AddRecord(img.records, TagTitleText, *p.titleText, rc);

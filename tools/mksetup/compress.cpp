@@ -23,6 +23,14 @@ constexpr size_t ZlibPiece = 1 << 20;        // input bytes per zlib piece
 constexpr size_t ZlibSplitFrom = 4 << 20;    // files below this are compressed whole
 constexpr size_t Window = 32768;             // the deflate window a piece is primed with
 
+#if defined(MKSETUP_LIBDEFLATE)
+// zlib level 9 asks for the smallest stream: for a file compressed whole (below
+// ZlibSplitFrom), libdeflate's strongest level (12), 2 to 3 % smaller than its level 9
+// at about eight times the time. The pieces of large files stay at 9: they are most of
+// a large setup's work, and level 12 would triple the build's time for 3 %.
+int LibdeflateLevel(int level) { return level >= 9 ? 12 : level; }
+#endif
+
 Bytes Bzip2Whole(const uint8_t* data, size_t n, int level) {
   // bzip2 may grow incompressible data by 1 % plus 600 bytes.
   unsigned cap = static_cast<unsigned>(n + n / 100 + 601);
@@ -189,7 +197,7 @@ Bytes CompressData(const uint8_t* data, size_t n, writer::Compression c) {
   thread_local Owner owner;
   if (!owner.c || owner.level != c.level) {
     if (owner.c) libdeflate_free_compressor(owner.c);
-    owner.c = libdeflate_alloc_compressor(c.level);
+    owner.c = libdeflate_alloc_compressor(LibdeflateLevel(c.level));
     owner.level = c.level;
     if (!owner.c) throw std::runtime_error("out of memory for the zlib compressor");
   }
@@ -282,10 +290,16 @@ Bytes JoinPieces(const std::vector<Bytes>& pieces, const uint8_t* data, size_t n
   return out;
 }
 
+size_t StoredSize(size_t n) {
+  const size_t block = 65535;
+  size_t blocks = n ? (n + block - 1) / block : 1;
+  return 1 + 2 + blocks * 5 + n + 4;
+}
+
 Bytes StoreIfSmaller(Bytes stream, const uint8_t* data, size_t n) {
   const size_t block = 65535;
   size_t blocks = n ? (n + block - 1) / block : 1;
-  size_t stored = 1 + 2 + blocks * 5 + n + 4;
+  size_t stored = StoredSize(n);
   if (stored >= stream.size()) return stream;
   Bytes out;
   out.reserve(stored);

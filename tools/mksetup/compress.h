@@ -29,6 +29,13 @@ writer::Bytes JoinPieces(const std::vector<writer::Bytes>& pieces, const uint8_t
 // A file that does not compress: when a zlib stream of stored blocks is smaller than
 // the compressed stream, that stream (the setup inflates it like any other).
 writer::Bytes StoreIfSmaller(writer::Bytes stream, const uint8_t* data, size_t n);
+// The size of that stored stream, method byte included.
+size_t StoredSize(size_t n);
+
+// The other stream method at the same level: bzip2 for zlib and zlib for bzip2.
+inline writer::Compression OtherMethod(writer::Compression c) {
+  return {c.method == writer::Method::Bzip2 ? writer::Method::Zlib : writer::Method::Bzip2, c.level};
+}
 
 // The block starts of a serial bzip2 compressor with this block size (1..9): a block
 // holds at most 100,000 x level - 19 bytes after the first run-length coding.

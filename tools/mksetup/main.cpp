@@ -115,6 +115,7 @@ int main(int argc, char** argv) {
       printf("%s: %u files, %llu bytes in, %llu bytes of data, program %llu bytes", o.output.c_str(), r.files,
              static_cast<unsigned long long>(r.inputBytes), static_cast<unsigned long long>(r.dataBytes),
              static_cast<unsigned long long>(r.programBytes));
+      if (r.sharedFiles) printf(", %u files the same as another, stored once", r.sharedFiles);
       if (r.volumes) printf(", %u volume files", r.volumes);
       printf(" (%.2f s)\n", s);
     }

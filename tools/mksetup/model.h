@@ -36,6 +36,7 @@ struct Item {
   std::string source;            // host path of the file whose content is installed
   writer::ItemSpec spec;
   writer::Compression compression;
+  bool smallest = true;          // the smallest of this method, the other one and stored
   bool fileTimes = true;         // take FileTimes from the source file
   bool versionFromFile = false;  // fill fileVersionHigh/Low from the PE resource
   bool languageFromFile = false; // fill languageId from the PE resource
@@ -60,6 +61,7 @@ struct Project {
   std::string output;   // from the project; -o wins
   uint32_t volumeSize = 0;
   writer::Compression recordCompression{writer::Method::Zlib, 9};
+  bool smallestRecords = true;  // each record in whichever of zlib, bzip2 and raw is smallest
   std::vector<Item> commonItems;  // every language's table starts with these
   std::vector<Language> languages;
 

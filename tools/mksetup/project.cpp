@@ -400,6 +400,7 @@ const std::vector<std::pair<const char*, uint32_t>> ShowModes = {
 
 struct ItemDefaults {
   writer::Compression compression{writer::Method::Zlib, 9};
+  bool smallest = true;
 };
 
 void ReadShortcut(const Tab& s, Item& item, bool desktop) {
@@ -481,6 +482,7 @@ void ReadItemOptions(const Tab& t, Item& item, const ItemDefaults& d) {
   if (auto s = t.Sub("desktop")) ReadShortcut(*s, item, true);
 
   item.compression = ParseCompression(t, "compression", d.compression, false);
+  item.smallest = t.Bool("smallest").value_or(d.smallest);
   item.fileTimes = t.Bool("file-times").value_or(true);
 
   // Version and language checks: values given here, or read from the file's resource.
@@ -1136,6 +1138,8 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
   if (auto ct = t.Sub("compression")) {
     p.recordCompression = ParseCompression(*ct, "records", p.recordCompression, true);
     d.compression = ParseCompression(*ct, "files", d.compression, false);
+    d.smallest = ct->Bool("smallest").value_or(true);
+    p.smallestRecords = d.smallest;
     ct->Finish();
   }
 
@@ -1186,6 +1190,7 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
       item.spec.strings[0] = ut ? Ansi(*ut, "name", ut->Text("name").value_or("uninstall.exe"), PathLimit)
                                 : "uninstall.exe";
       item.compression = d.compression;
+      item.smallest = d.smallest;
       item.fileTimes = true;
       uninstaller = item;
     } else if (ut) {
