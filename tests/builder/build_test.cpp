@@ -3,7 +3,9 @@
 // checksum; the same project gives the same bytes; a failed build leaves nothing.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <map>
 #include <random>
 #include <set>
 
@@ -12,6 +14,7 @@
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "build.h"
+#include "compress.h"
 #include "common/checksum.h"
 #include "common/file.h"
 #include "common/path.h"
@@ -64,6 +67,8 @@ const char ProjectText[] =
 struct Record {
   uint16_t tag;
   Bytes payload;
+  uint8_t flags = 0, method = 0;  // header flags; the stream's method byte when compressed
+  uint32_t length = 0;            // payload bytes as stored
 };
 
 // Walks the archive of a program file as the setup does: the signature inside the
@@ -86,8 +91,9 @@ std::vector<Record> ReadRecords(const std::string& program, uint32_t& dataSizeOf
       dataSize = LoadU32(file.data() + pos);
       break;
     }
-    Record r{h.tag, {}};
+    Record r{h.tag, {}, h.flags, 0, h.length};
     if (h.flags & RecordCompressed) {
+      r.method = file[pos + 4];
       uint32_t size = LoadU32(file.data() + pos);
       r.payload.resize(size);
       FileSeek(f.h, int32_t(pos + 4), 0);
@@ -298,4 +304,124 @@ TEST(BuilderSetup, UninstallerIsCarriedUnchangedOrRefused) {
     EXPECT_NE(std::string(e.what()).find("is not an uninstaller"), std::string::npos) << e.what();
   }
   EXPECT_FALSE(fs::exists(dir / "other.exe"));
+}
+
+// Many small texts (where a bzip2 stream's fixed cost outweighs its better coding), a
+// large text, random data and two copies of one file: each file comes out in the
+// smallest of its method, the other method and stored, the copies share one stream,
+// and the setup's own loader and decoders read the mixed archive back.
+TEST(BuilderSetup, EachFileTakesTheSmallestStreamAndCopiesShareOne) {
+  testsupport::WorkBuffers buffers;
+  TempDir dir;
+  std::mt19937 rng(11);
+  const char* words[] = {"template", "typename", "const", "return", "namespace", "struct", "noexcept",
+                         "size_t", "operator", "value", "allocator", "iterator", "_Tp", "__x", "&&"};
+  auto text = [&](size_t n) {
+    std::string t;
+    while (t.size() < n) t += std::string(words[rng() % 15]) + ((rng() % 7) ? " " : ";\n");
+    return Text(t.substr(0, n));
+  };
+  std::vector<std::pair<std::string, Bytes>> files;
+  for (int i = 0; i < 12; ++i) files.push_back({"small" + std::to_string(i) + ".h", text(100 + 150 * i)});
+  files.push_back({"large.txt", text(400000)});
+  Bytes random(150000);
+  for (uint8_t& b : random) b = uint8_t(rng());
+  files.push_back({"random.bin", random});
+  files.push_back({"copy-a.h", files[5].second});
+  files.push_back({"copy-b.h", files[5].second});
+  for (auto& [name, bytes] : files) Put(dir / ("payload/" + name), bytes);
+  Bytes stub(3000, 0);
+  Put(dir / "stub.exe", stub);
+
+  struct Case { const char* what; const char* extra; bool smallest, volumes; };
+  const Case cases[] = {
+      {"bzip2, smallest", "", true, false},
+      {"zlib, smallest", "", true, false},
+      {"bzip2, as given", "smallest = false\n", false, false},
+      {"bzip2, smallest, volumes", "", true, true},
+  };
+  uint32_t smallestData = 0, asGivenData = 0;
+  for (const Case& c : cases) {
+    bool zlib = std::string(c.what).rfind("zlib", 0) == 0;
+    writer::Compression named{zlib ? writer::Method::Zlib : writer::Method::Bzip2, 9};
+    std::string project = std::string("product = \"Mixed\"\n") + (c.volumes ? "volume-size = 70000\n" : "") +
+                          "[compression]\nrecords = \"zlib\"\nfiles = \"" + (zlib ? "zlib" : "bzip2") + ":9\"\n" +
+                          c.extra + "[[file]]\nsource = \"payload/*\"\n";
+    testsupport::WriteFileText(dir / "mixed.toml", project);
+    mksetup::Project p = mksetup::LoadProject(dir / "mixed.toml", {});
+    mksetup::BuildOptions o;
+    o.output = dir / "mixed.exe";
+    o.stub = dir / "stub.exe";
+    mksetup::BuildReport report = mksetup::BuildSetup(p, o);
+    EXPECT_EQ(report.sharedFiles, c.volumes ? 0u : 2u) << c.what;  // small5.h and its two copies
+    if (c.what == std::string("bzip2, smallest")) smallestData = uint32_t(report.dataBytes);
+    if (!c.smallest) asGivenData = uint32_t(report.dataBytes);
+
+    uint32_t dso = 0, dataSize = 0;
+    std::vector<Record> records = ReadRecords(o.output, dso, dataSize);
+    ASSERT_EQ(records.size(), 3u) << c.what;
+    const Record& table = records[2];
+    ASSERT_EQ(table.tag, TagItemTable);
+    if (c.smallest) {
+      // Records too: the smaller of the two methods.
+      Bytes z = mksetup::CompressData(table.payload.data(), table.payload.size(), {writer::Method::Zlib, 9});
+      Bytes b = mksetup::CompressData(table.payload.data(), table.payload.size(), {writer::Method::Bzip2, 9});
+      EXPECT_EQ(table.flags, RecordCompressed);
+      EXPECT_EQ(table.length, 4 + std::min(z.size(), b.size())) << c.what;
+      EXPECT_EQ(table.method, b.size() < z.size() ? MethodBzip2 : MethodZlib) << c.what;
+    }
+    std::vector<Decoded> items = DecodeItems(o.output, table.payload, dso, dataSize, dir);
+    ASSERT_EQ(items.size(), files.size()) << c.what;
+    Bytes program = testsupport::ReadFileBytes(o.output);
+    int zlibStreams = 0, bzip2Streams = 0;
+    uint32_t at = 4;
+    std::map<std::string, uint32_t> offsetOf;
+    for (const Decoded& d : items) {
+      ItemEntry e;
+      memcpy(&e, table.payload.data() + at, sizeof e);
+      at += e.entrySize;
+      offsetOf[d.name] = e.dataOffset;
+      const Bytes& source = std::find_if(files.begin(), files.end(), [&](auto& f) { return f.first == d.name; })->second;
+      EXPECT_EQ(d.content, source) << c.what << ": " << d.name;
+      // The stream is the smallest of the candidates (or the named method's, as given).
+      size_t best = mksetup::CompressData(source.data(), source.size(), named).size();
+      if (c.smallest) {
+        best = std::min(best, mksetup::CompressData(source.data(), source.size(), mksetup::OtherMethod(named)).size());
+      }
+      best = std::min(best, mksetup::StoredSize(source.size()));
+      EXPECT_EQ(e.dataLength, best) << c.what << ": " << d.name;
+      if (!c.volumes) {
+        uint8_t method = program[dso + 4 + e.dataOffset];
+        (method == MethodZlib ? zlibStreams : bzip2Streams)++;
+      }
+    }
+    if (!c.volumes) {
+      if (c.smallest) {
+        EXPECT_GT(zlibStreams, 1) << c.what;  // the small texts (and random data, stored)
+        EXPECT_GT(bzip2Streams, 0) << c.what;  // the large text
+      } else {
+        EXPECT_EQ(zlibStreams, 1) << c.what;  // only the random data, stored
+      }
+    }
+    EXPECT_EQ(offsetOf["copy-a.h"] == offsetOf["copy-b.h"], !c.volumes) << c.what;
+    EXPECT_EQ(offsetOf["copy-a.h"] == offsetOf["small5.h"], !c.volumes) << c.what;
+    // The setup's own loader takes the mixed records.
+    CopyText(SourcePath, PathCapacity, o.output.c_str());
+    ASSERT_EQ(LoadArchive(), 1) << c.what;
+    EXPECT_EQ(CurrentItemCount, uint32_t(files.size()));
+    EXPECT_EQ(Bytes(Archive.itemTable[0], Archive.itemTable[0] + Archive.itemTableSize[0]), table.payload);
+    FreeArchive();
+  }
+  EXPECT_LT(smallestData, asGivenData);
+}
+
+// The output does not depend on the number of workers, with shared streams too.
+TEST(BuilderSetup, SameProjectGivesTheSameBytesWithoutVolumes) {
+  TempDir dir;
+  MakePayload(dir);
+  Put(dir / "payload/doc/again.txt", testsupport::ReadFileBytes(dir / "payload/doc/manual.txt"));
+  // manual.txt, the project's copy of it and this one.
+  EXPECT_EQ(Build(dir, dir / "a.exe", {"compression.files=\"bzip2:9\""}, 1).sharedFiles, 2u);
+  Build(dir, dir / "b.exe", {"compression.files=\"bzip2:9\""}, 8);
+  EXPECT_EQ(testsupport::ReadFileBytes(dir / "a.exe"), testsupport::ReadFileBytes(dir / "b.exe"));
 }

@@ -190,6 +190,24 @@ TEST(BuilderProject, ItemOptionsByName) {
   EXPECT_EQ(e.iconIndex, 2);
   EXPECT_EQ(it.compression.method, writer::Method::Bzip2);
   EXPECT_EQ(it.compression.level, 5);
+  EXPECT_TRUE(it.smallest);
+  EXPECT_TRUE(p.smallestRecords);
+}
+
+TEST(BuilderProject, SmallestIsTheDefaultAndCanBeTurnedOff) {
+  TempDir dir;
+  Put(dir, "a.txt", "a");
+  Put(dir, "b.txt", "b");
+  Put(dir, "project.toml",
+      "product = \"P\"\n[compression]\nsmallest = false\n"
+      "[[file]]\nsource = \"a.txt\"\n[[file]]\nsource = \"b.txt\"\nsmallest = true\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  EXPECT_FALSE(p.smallestRecords);
+  EXPECT_FALSE(p.commonItems.at(0).smallest);
+  EXPECT_TRUE(p.commonItems.at(1).smallest);
+  p = LoadProject(ProjectPath(dir), {"compression.smallest=true"});
+  EXPECT_TRUE(p.smallestRecords);
+  EXPECT_TRUE(p.commonItems.at(0).smallest);
 }
 
 TEST(BuilderProject, OverridesReplaceAndAddValues) {
@@ -294,6 +312,8 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
        "product = \"P\"\n[[file]]\nsource = \"*.txt\"\nstart-menu = { name = \"A\" }\n",
        "file[0].source: a shortcut belongs to a single file"},
       {"unknown compression", "product = \"P\"\n[compression]\nfiles = \"lzma\"\n", "compression.files: unknown compression"},
+      {"smallest not a boolean", "product = \"P\"\n[compression]\nsmallest = \"yes\"\n",
+       "compression.smallest: expected true or false"},
       {"missing uninstaller", "product = \"P\"\n[uninstall]\nprogram = \"gone.exe\"\n",
        "uninstall.program: the uninstaller"},
       {"no product", "title = \"T\"\n", "product: the project needs product"},
