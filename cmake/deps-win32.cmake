@@ -1,26 +1,32 @@
-# zlib comes from Debian's mingw package; libbzip2 1.0.8 is compiled from Debian's
-# source package (fetched at configure time), both small: the stub carries them.
-find_library(TARNEL_ZLIB_A NAMES libz.a REQUIRED)
-find_path(TARNEL_ZLIB_INCLUDE zlib.h REQUIRED)
-add_library(tarnel_zlib INTERFACE)
-target_link_libraries(tarnel_zlib INTERFACE ${TARNEL_ZLIB_A})
-target_include_directories(tarnel_zlib INTERFACE ${TARNEL_ZLIB_INCLUDE})
-
-set(TARNEL_BZIP2_DIR ${CMAKE_SOURCE_DIR}/build/deps CACHE PATH "Where bzip2-1.0.8/ is unpacked")
-if(NOT EXISTS ${TARNEL_BZIP2_DIR}/bzip2-1.0.8/bzlib.h)
-  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-bzip2.sh ${TARNEL_BZIP2_DIR}
+# zlib and libbzip2 are compiled here from Debian's source packages (fetched at configure
+# time): small (-Os, a section per function, no unwind tables, which would make the
+# linker keep every function they describe), so that the stub carries only what it calls.
+set(TARNEL_SOURCES_DIR ${CMAKE_SOURCE_DIR}/build/deps CACHE PATH "Where bzip2-1.0.8/ and zlib/ are unpacked")
+if(NOT EXISTS ${TARNEL_SOURCES_DIR}/bzip2-1.0.8/bzlib.h OR NOT EXISTS ${TARNEL_SOURCES_DIR}/zlib/inflate.c)
+  execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-sources.sh ${TARNEL_SOURCES_DIR}
                   RESULT_VARIABLE rc)
   if(NOT rc EQUAL 0)
-    message(FATAL_ERROR "bzip2 source not available; run scripts/install-deps.sh first")
+    message(FATAL_ERROR "zlib and bzip2 sources not available; run scripts/install-deps.sh first")
   endif()
 endif()
-set(bzsrc ${TARNEL_BZIP2_DIR}/bzip2-1.0.8)
+set(TARNEL_SMALL_C -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables -w)
+
+# zlib streams only: no gzip wrapper (NO_GZIP), so inflate needs no CRC-32 tables.
+set(zsrc ${TARNEL_SOURCES_DIR}/zlib)
+add_library(tarnel_zlib STATIC
+  ${zsrc}/adler32.c ${zsrc}/compress.c ${zsrc}/crc32.c ${zsrc}/deflate.c ${zsrc}/inffast.c
+  ${zsrc}/inflate.c ${zsrc}/inftrees.c ${zsrc}/trees.c ${zsrc}/uncompr.c ${zsrc}/zutil.c)
+target_compile_definitions(tarnel_zlib PRIVATE NO_GZIP)
+target_compile_options(tarnel_zlib PRIVATE ${TARNEL_SMALL_C})
+target_include_directories(tarnel_zlib SYSTEM PUBLIC ${zsrc})
+
+set(bzsrc ${TARNEL_SOURCES_DIR}/bzip2-1.0.8)
 add_library(tarnel_bz2 STATIC
   ${bzsrc}/blocksort.c ${bzsrc}/huffman.c ${bzsrc}/crctable.c ${bzsrc}/randtable.c
   ${bzsrc}/compress.c ${bzsrc}/decompress.c ${bzsrc}/bzlib.c)
 target_compile_definitions(tarnel_bz2 PUBLIC BZ_NO_STDIO)
-target_compile_options(tarnel_bz2 PRIVATE -Os -ffunction-sections -fdata-sections -w)
-target_include_directories(tarnel_bz2 PUBLIC ${bzsrc})
+target_compile_options(tarnel_bz2 PRIVATE ${TARNEL_SMALL_C})
+target_include_directories(tarnel_bz2 SYSTEM PUBLIC ${bzsrc})
 
 # GoogleTest for the Wine tests, built with this toolchain.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)

@@ -10,3 +10,8 @@ mkdir -p "$prefix"
 export WINEPREFIX="$prefix" WINEDEBUG=-all
 wineboot -i >/dev/null 2>&1
 wineserver -w
+# Wine links the user's Desktop, Documents and the like to the Linux home folder: make
+# them folders of the prefix, so that what a test installs there stays in the prefix.
+for link in "$prefix"/drive_c/users/*/*; do
+  if [ -L "$link" ]; then rm -f "$link" && mkdir -p "$link"; fi
+done

@@ -365,17 +365,37 @@ static void RemoveValue(const LogValueView& e) {
   RegCloseKey(h);
 }
 
-// A listed key goes with its values, but only when it has no subkeys: what lies below
-// it was not listed.
+// 1 when the key's "UninstallString" names this file, 0 when it names another
+// uninstaller, -1 when it has none.
+static int NamesThisUninstaller(HKEY key) {
+  char data[MAX_PATH + 2];
+  DWORD type, size = sizeof data - 1;
+  if (RegQueryValueExA(key, "UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ||
+      type != REG_SZ)
+    return -1;
+  data[size] = 0;  // the setup stores it without its terminator
+  char* text = data;
+  size_t n = strlen(text);
+  if (n >= 2 && text[0] == '"' && text[n - 1] == '"') {
+    text[n - 1] = 0;
+    text++;
+  }
+  return CompareNoCase(text, OwnPath) == 0;
+}
+
+// A listed key goes with its values, but only when it has no subkeys (what lies below
+// it was not listed), and not when it is an uninstall entry that a later installation
+// pointed at another uninstaller.
 static void RemoveKey(const LogKeyView& e) {
   char path[MAX_PATH], sub[MAX_PATH];
   if (!TextOf(e.path, path)) return;
   HKEY h;
   if (RegOpenKeyExA(RootOf(e.root), path, 0, KEY_READ, &h)) return;
   bool empty = RegEnumKeyA(h, 0, sub, sizeof sub) == ERROR_NO_MORE_ITEMS;
+  bool foreign = NamesThisUninstaller(h) == 0;
   RegCloseKey(h);
-  if (!empty) {
-    Note("Registry key kept, it has subkeys", path);
+  if (!empty || foreign) {
+    Note(foreign ? "Registry key kept, it names another uninstaller" : "Registry key kept, it has subkeys", path);
     return;
   }
   if (RegDeleteKeyA(RootOf(e.root), path) == ERROR_SUCCESS) Note("Registry key deleted", path);
@@ -423,21 +443,9 @@ static void VisitUninstallEntries(bool remove) {
     char name[MAX_PATH];
     for (DWORD i = 0; RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS;) {
       HKEY entry;
-      bool ours = false;
-      char data[MAX_PATH + 2];
       if (!RegOpenKeyExA(list, name, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &entry)) {
-        DWORD type, size = sizeof data - 1;
-        if (!RegQueryValueExA(entry, "UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) &&
-            type == REG_SZ) {
-          data[size] = 0;  // the setup stores it without its terminator
-          char* text = data;
-          size_t n = strlen(text);
-          if (n >= 2 && text[0] == '"' && text[n - 1] == '"') {
-            text[n - 1] = 0;
-            text++;
-          }
-          ours = CompareNoCase(text, OwnPath) == 0;
-        }
+        bool ours = NamesThisUninstaller(entry) == 1;
+        DWORD type;
         if (ours && !remove && !Caption[0]) {
           DWORD size2 = sizeof Caption - 1;
           if (RegQueryValueExA(entry, "DisplayName", nullptr, &type, reinterpret_cast<BYTE*>(Caption), &size2) ||

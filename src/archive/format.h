@@ -9,7 +9,12 @@
 // ---- Framing -----------------------------------------------------------------
 
 // 0x7777 then 0x48295467, little-endian: the last four bytes read "gT)H".
+// The setup program must never hold these six bytes in a row in its own image, or its
+// scan would find that copy first: the reader compares the two halves as numbers and
+// only the writer uses the array.
 inline constexpr uint8_t ArchiveSignature[6] = {0x77, 0x77, 0x67, 0x54, 0x29, 0x48};
+inline constexpr uint16_t ArchiveSignatureLow = 0x7777;
+inline constexpr uint32_t ArchiveSignatureHigh = 0x48295467;
 
 // The signature must lie wholly inside the scan window: file offsets 1020 to 599,999.
 inline constexpr uint32_t ScanWindowStart = 1012;   // the window is read from here

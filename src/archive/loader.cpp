@@ -41,9 +41,9 @@ int FindArchive(FileHandle file) {
   if (FileSeek(file, int32_t(ScanWindowStart), SeekStart) != ScanWindowStart) return 0;
   if (FileRead(file, Archive.scanWindow, got) != 0) return 0;
   const uint8_t* w = Archive.scanWindow;
-  for (uint32_t i = ScanFirstOffset - ScanWindowStart; i + sizeof ArchiveSignature <= got; i++) {
-    if (w[i] == ArchiveSignature[0] && memcmp(w + i, ArchiveSignature, sizeof ArchiveSignature) == 0) {
-      Archive.archiveOffset = ScanWindowStart + i + uint32_t(sizeof ArchiveSignature);
+  for (uint32_t i = ScanFirstOffset - ScanWindowStart; i + 6 <= got; i++) {
+    if (w[i] == 0x77 && LoadU16(w + i) == ArchiveSignatureLow && LoadU32(w + i + 2) == ArchiveSignatureHigh) {
+      Archive.archiveOffset = ScanWindowStart + i + 6;
       return 1;
     }
   }

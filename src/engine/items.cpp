@@ -39,18 +39,6 @@ const FileTimes* ItemFileTimes(const ItemEntry* entry) {
 
 bool ItemForThisSystem(const ItemEntry* entry) { return (entry->flags & OsClass) != 0; }
 
-int CheckItemTable(const uint8_t* payload, uint32_t size) {
-  if (size < 4) return 0;
-  uint32_t count = LoadU32(payload), at = 4;
-  for (uint32_t i = 0; i < count; i++) {
-    if (size - at < 40) return 0;
-    uint32_t entrySize = LoadU32(payload + at), flags = LoadU32(payload + at + 8);
-    if (entrySize < ItemStringsOffset(flags) || entrySize > size - at) return 0;
-    at += entrySize;
-  }
-  return 1;
-}
-
 // Slot table of held names; grows by doubling, lives until ReleaseAllHeldNames.
 static char** HeldSlots;
 static uint32_t HeldSlotCount;

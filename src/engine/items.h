@@ -21,10 +21,6 @@ const FileTimes* ItemFileTimes(const ItemEntry* entry);
 // True when the entry is meant for this system (its OS bits meet OsClass).
 bool ItemForThisSystem(const ItemEntry* entry);
 
-// Checks that a table payload can be walked: count entries fit, each entrySize covers
-// its fixed and optional parts. 1 = usable, 0 = damaged.
-int CheckItemTable(const uint8_t* payload, uint32_t size);
-
 // Held names: an owned copy of the temporary name of a held file (status 502).
 // The entry's heldPath field numbers the slot (0 = none).
 bool SetHeldName(ItemEntry* entry, const char* name);  // false when memory ran out

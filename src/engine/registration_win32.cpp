@@ -7,8 +7,8 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/items.h"
-#include "engine/outside.h"
 #include "engine/registration.h"
+#include "integration/integration.h"
 #include "startup/relaunch.h"
 #include "startup/syslib.h"
 

@@ -5,10 +5,9 @@
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/state.h"
-#include "engine/outside.h"
+#include "engine/replace.h"
 #include "startup/cmdline.h"
 #include "startup/relaunch.h"
-#include "engine/replace.h"
 
 static DWORD AttributesOf(const char* path) { return GetFileAttributesA(path); }
 

@@ -54,17 +54,6 @@ inline constexpr uint32_t Count = 0;
 inline constexpr uint32_t Offsets = 4;
 }  // namespace image_table
 
-// Image n (from 1) of an ImageTable payload, or null when it is missing.
-inline const uint8_t* ImageTableEntry(const uint8_t* table, uint32_t size, uint32_t n) {
-  if (!table || size < 4 || n == 0) return nullptr;
-  uint32_t count = LoadU32(table + image_table::Count);
-  if (n > count || image_table::Offsets + 4ull * n > size) return nullptr;
-  uint32_t offset = LoadU32(table + image_table::Offsets + 4 * (n - 1));
-  if (offset == 0 || offset + 0ull + dib::HeaderSize > size) return nullptr;
-  return table + offset;
-}
-
-
 // ---- TitleText (tag 0x1438) and TitleStyle (tag 0x143D) ---------------------------
 // TitleText: a NUL-terminated text; line breaks start new lines.
 #pragma pack(push, 1)

@@ -57,7 +57,8 @@ const char ProjectText[] =
     "[[directory]]\npath = \"logs\"\n"
     "[[file]]\nsource = \"payload/**\"\n"
     "[[file]]\nsource = \"payload/doc/manual.txt\"\nname = \"manual-copy.txt\"\ncompression = \"bzip2\"\n"
-    "run = \"finished\"\ndocument = true\nstart-menu = { name = \"Manual\", folders = \"Hello\" }\n";
+    "run = \"finished\"\ndocument = true\nstart-menu = { name = \"Manual\", folders = \"Hello\" }\n"
+    "[[file]]\nname = \"notes.txt\"\nbeside-setup = true\n";
 
 struct Record {
   uint16_t tag;
@@ -118,10 +119,12 @@ std::vector<Decoded> DecodeItems(const std::string& program, const Bytes& table,
   VolumeNumber = 0;
   CopyText(ArchivePath, PathCapacity, program.c_str());
   DataHandle = FileOpenRead(ArchivePath);
-  uint32_t count = LoadU32(table.data()), at = 4;
+  uint32_t count = LoadU32(table.data()), at = 4, lastOffset = 0;
   for (uint32_t i = 0; i < count; ++i) {
     ItemEntry e;
     memcpy(&e, table.data() + at, sizeof e);
+    EXPECT_GE(e.dataOffset, lastOffset) << "data offsets decrease at item " << i;
+    lastOffset = e.dataOffset;
     Decoded d;
     d.name = reinterpret_cast<const char*>(table.data() + at + ItemStringsOffset(e.flags));
     if (e.dataLength) {
@@ -189,8 +192,8 @@ TEST(BuilderSetup, BuiltSetupReadsBackWithTheSetupsDecoders) {
     std::vector<std::string> names;
     for (const Decoded& d : items) names.push_back(d.name);
     EXPECT_EQ(names, (std::vector<std::string>{"logs\\", "data\\empty.dat", "data\\random.bin", "doc\\manual.txt",
-                                               "readme.txt", "manual-copy.txt"}));
-    ASSERT_EQ(items.size(), 6u);
+                                               "readme.txt", "manual-copy.txt", "notes.txt"}));
+    ASSERT_EQ(items.size(), 7u);
     EXPECT_EQ(items[2].content, testsupport::ReadFileBytes(dir / "payload/data/random.bin")) << c.what;
     EXPECT_EQ(items[5].content, testsupport::ReadFileBytes(dir / "payload/doc/manual.txt")) << c.what;
     EXPECT_TRUE(items[1].content.empty());
@@ -202,7 +205,7 @@ TEST(BuilderSetup, BuiltSetupReadsBackWithTheSetupsDecoders) {
     EXPECT_EQ(Archive.dataSize, dataSize);
     EXPECT_STREQ(GetString(GroupMessages, 0), "Hello Setup");
     EXPECT_STREQ(GetString(GroupButtons, 1), "&Next >");
-    EXPECT_EQ(CurrentItemCount, 6u);
+    EXPECT_EQ(CurrentItemCount, 7u);
     FreeArchive();
     // The language block carries the page sequence with the agreement page.
     const Bytes& lb = records[1].payload;
@@ -251,4 +254,39 @@ TEST(BuilderSetup, FailedBuildsLeaveNoOutput) {
   EXPECT_EQ(testsupport::ReadFileBytes(program), before);
   for (const auto& entry : fs::directory_iterator(dir.path))
     EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+}
+
+TEST(BuilderSetup, UninstallerIsCarriedUnchangedOrRefused) {
+  testsupport::WorkBuffers buffers;
+  TempDir dir;
+  MakePayload(dir);
+  // As the uninstaller's build leaves it: the program, a start record and the end record.
+  Bytes uninstaller = Text("MZ the uninstaller's program");
+  const uint8_t chain[24] = {0x38, 0x12, 0, 0, 8, 0, 0, 0, 'U', 'L', 'O', 'G', 1, 0, 0, 0,
+                             0x7F, 0x7F, 0, 0, 0, 0, 0, 0};
+  uninstaller.insert(uninstaller.end(), chain, chain + 24);
+  Put(dir / "uninstall.exe", uninstaller);
+  Put(dir / "plain.exe", Text("MZ a program without a log"));
+  std::string program = dir / "setup.exe";
+  Build(dir, program, {"uninstall.program=\"uninstall.exe\""});
+  uint32_t dso = 0, size = 0;
+  std::vector<Record> records = ReadRecords(program, dso, size);
+  ASSERT_EQ(records.size(), 4u);
+  EXPECT_EQ(records[2].tag, TagRegistryTable);
+  std::vector<Decoded> items = DecodeItems(program, records[3].payload, dso, size, dir);
+  ASSERT_FALSE(items.empty());
+  EXPECT_EQ(items[0].name, "uninstall.exe");
+  EXPECT_EQ(items[0].content, uninstaller);
+  EXPECT_EQ(LoadU16(records[3].payload.data() + 4 + 4), StatusUninstaller);
+  // The uninstall entry is written (LanguageFlags 0x20).
+  EXPECT_TRUE(LoadU16(records[1].payload.data() + language_block::LanguageFlags) & 0x20);
+
+  try {
+    Build(dir, dir / "other.exe", {"uninstall.program=\"plain.exe\""});
+    ADD_FAILURE() << "a program without a log was accepted as the uninstaller";
+  } catch (const mksetup::BuildError& e) {
+    EXPECT_NE(std::string(e.what()).find("uninstall.program: "), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("is not an uninstaller"), std::string::npos) << e.what();
+  }
+  EXPECT_FALSE(fs::exists(dir / "other.exe"));
 }

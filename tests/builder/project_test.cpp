@@ -27,7 +27,6 @@ const uint8_t* TableImage(const std::vector<uint8_t>& table, uint32_t n) {
   return offset ? table.data() + offset : nullptr;
 }
 
-
 void Put(const TempDir& dir, const std::string& name, const std::string& text) {
   fs::path p = fs::path(dir.path) / name;
   fs::create_directories(p.parent_path());
@@ -212,29 +211,40 @@ TEST(BuilderProject, LanguagesHaveTheirOwnTextsAndRegistryTables) {
   Put(dir, "project.toml",
       "product = \"Hello\"\nlicence = \"LICENSE.txt\"\n"
       "[uninstall]\nprogram = \"uninstall.exe\"\nkeys = [{ root = \"HKCU\", key = \"Software\\\\Hello\" }]\n"
+      "values = [{ root = \"HKCU\", key = \"Software\\\\Other\", value = \"Hello\" }]\n"
       "[[language]]\nname = \"English\"\n"
       "[[language]]\nname = \"Deutsch\"\nproduct = \"Hallo\"\n"
       "texts.buttons = { next = \"&Weiter >\" }\n"
+      "texts.uninstaller = { caption = \"{product} entfernen\" }\n"
       "[[language.file]]\nsource = \"liesmich.txt\"\n");
   Project p = LoadProject(ProjectPath(dir), {});
   ASSERT_EQ(p.languages.size(), 2u);
   EXPECT_TRUE(p.commonItems.at(0).uninstaller);
   EXPECT_EQ(p.commonItems[0].spec.status, 2);
   EXPECT_EQ(Str(p.languages[0].spec, 2, 3), "Terms\nMore terms\n");
+  EXPECT_TRUE(p.warnings.empty());
   EXPECT_EQ(p.languages[0].spec.pageSequence, (std::vector<uint8_t>{0, 2, 3, 4, 5, 6}));
   EXPECT_EQ(Str(p.languages[1].spec, 8, 1), "&Weiter >");
   EXPECT_EQ(Str(p.languages[0].spec, 8, 1), "&Next >");
   EXPECT_TRUE(p.languages[1].spec.languageFlags & 0x20);
   EXPECT_EQ(p.languages[1].items.size(), 1u);
-  // Record 0x1237: the uninstall entry key under HKCU and HKLM, then the project's key.
+  // Record 0x1237: the uninstall entry key under HKCU and HKLM, then the project's key;
+  // 0x1239 the project's value; 0x123A the uninstaller's texts in this language.
   const Bytes& r = *p.languages[1].registryTable;
-  ASSERT_GE(r.size(), 12u);
-  EXPECT_EQ(LoadU16(r.data()), 0x1237);
-  EXPECT_EQ(LoadU32(r.data() + 4), r.size() - 8);
-  EXPECT_EQ(LoadU32(r.data() + 8), 3u);
+  std::vector<std::pair<uint16_t, uint32_t>> records;  // tag, count
+  std::vector<size_t> starts;
+  for (size_t at = 0; at + 12 <= r.size(); at += 8 + LoadU32(r.data() + at + 4)) {
+    records.push_back({LoadU16(r.data() + at), LoadU32(r.data() + at + 8)});
+    starts.push_back(at);
+  }
+  EXPECT_EQ(records, (std::vector<std::pair<uint16_t, uint32_t>>{{0x1237, 3}, {0x1239, 1}, {0x123A, 5}}));
+  ASSERT_EQ(starts.size(), 3u);
+  EXPECT_EQ(starts[2] + 8 + LoadU32(r.data() + starts[2] + 4), r.size());
   EXPECT_EQ(LoadU32(r.data() + 12), 0x80000001u);
   std::string first(reinterpret_cast<const char*>(r.data() + 18), LoadU16(r.data() + 16));
   EXPECT_EQ(first, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Hallo");
+  std::string caption(reinterpret_cast<const char*>(r.data() + starts[2] + 14), LoadU16(r.data() + starts[2] + 12));
+  EXPECT_EQ(caption, "Hallo entfernen");
 }
 
 // Each refused project names the file, the line and the key.
@@ -275,6 +285,11 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
       {"unknown page", "product = \"P\"\npages = [\"welcome\", \"licence\"]\n", "pages: unknown page \"licence\""},
       {"installed twice", "product = \"P\"\n[[file]]\nsource = \"a.txt\"\n[[file]]\nsource = \"a.txt\"\n",
        "file[1].source: \"a.txt\" is installed twice"},
+      {"same base name in the system folder",
+       "product = \"P\"\n[[file]]\nsource = \"**/a.txt\"\nfolder = \"system\"\n",
+       "file[0].source: \"sub\\a.txt\" is installed twice"},
+      {"subfolder ignored", "product = \"P\"\n[[file]]\nsource = \"a.txt\"\nfolder = \"fonts\"\ntarget = \"x\"\n",
+       "file[0].target: this folder kind installs files by their base name"},
       {"shortcut on a pattern",
        "product = \"P\"\n[[file]]\nsource = \"*.txt\"\nstart-menu = { name = \"A\" }\n",
        "file[0].source: a shortcut belongs to a single file"},
@@ -282,12 +297,15 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
       {"missing uninstaller", "product = \"P\"\n[uninstall]\nprogram = \"gone.exe\"\n",
        "uninstall.program: the uninstaller"},
       {"no product", "title = \"T\"\n", "product: the project needs product"},
+      {"bad registry key", "product = \"P\"\n[uninstall]\nkeys = [{ key = \"Software\\\\\\\\X\" }]\n",
+       "uninstall.keys[0].key: a registry key path has no leading, trailing or doubled backslash"},
       {"syntax", "product = \"P\n", "1:"},
   };
   for (const Case& c : cases) {
     TempDir dir;
     Put(dir, "a.txt", "a");
     Put(dir, "b.txt", "b");
+    Put(dir, "sub/a.txt", "a");
     Put(dir, "project.toml", c.project);
     std::string path = ProjectPath(dir);
     try {
@@ -388,9 +406,10 @@ TEST(BuilderProject, LookOptionsReachTheRecords) {
       "background = [{ file = \"bg1024.bmp\", width = 1024, height = 768 }, { file = \"bg1024.bmp\" }]\n"
       "title = { text = \"P 1.0\", colour = \"#FFFF00\", right = true, size = 30 }\n"
       "navigation = { colour = \"#C0C0C0\", height = 50 }\n"
-      "pages = { header-colour = \"#102030\" }\n"
+      "pages = { header-colour = \"#102030\", header-image = \"top.bmp\" }\n"
       "page.welcome = { side-image = \"side.bmp\", flags = [\"side-line\", \"side-image-centred\"] }\n"
       "page.ready = { header-image = \"top.bmp\", show = true }\n"
+      "page.agreement = { header-image = \"side.bmp\" }\n"
       "page.installing = { show = false }\n");
   Project p = LoadProject(ProjectPath(dir), {});
   const Bytes& info = p.setupInfo;
@@ -405,13 +424,15 @@ TEST(BuilderProject, LookOptionsReachTheRecords) {
   memcpy(&welcome, info.data() + LoadU32(info.data() + setup_info::PageLooks + 4 * PageWelcome), sizeof welcome);
   memcpy(&ready, info.data() + LoadU32(info.data() + setup_info::PageLooks + 4 * PageReady), sizeof ready);
   EXPECT_EQ(welcome.flags, uint32_t(LookSideLine | LookSideImageCentred));
-  EXPECT_EQ(welcome.sideImage, 1);
-  EXPECT_EQ(ready.headerImage, 2);
+  // Each picture once in the table: top.bmp (every page), then side.bmp.
+  EXPECT_EQ(welcome.sideImage, 2);
+  EXPECT_EQ(welcome.headerImage, 1);
+  EXPECT_EQ(ready.headerImage, 1);
   EXPECT_EQ(ready.headerColour, 0x00302010u);
   // Pictures: the image table holds packed DIBs; backgrounds stay whole bitmap files.
   ASSERT_TRUE(p.imageTable);
   EXPECT_EQ(LoadU32(p.imageTable->data()), 2u);
-  EXPECT_EQ(LoadI32(TableImage(*p.imageTable, 1) + dib::Height), 5);
+  EXPECT_EQ(LoadI32(TableImage(*p.imageTable, 2) + dib::Height), 5);
   ASSERT_EQ(p.backgrounds.size(), 2u);
   EXPECT_EQ(p.backgrounds[0].width, 1024);
   EXPECT_EQ(p.backgrounds[1].width, 4);  // from the bitmap itself
@@ -423,4 +444,48 @@ TEST(BuilderProject, LookOptionsReachTheRecords) {
   EXPECT_EQ(ts.textColour, 0x0000FFFFu);
   EXPECT_EQ(ts.rightAligned, 1u);
   EXPECT_EQ(LoadI32(ts.font), -40);  // 30 points at 96 dots per inch
+}
+
+#ifdef MKSETUP_TEST_PE
+// The full example of docs/project-file.md reads as documented.
+TEST(BuilderProject, DocumentedFullExampleReads) {
+  std::vector<unsigned char> doc = testsupport::ReadFileBytes(std::string(MKSETUP_SOURCE_DIR) + "/docs/project-file.md");
+  std::string text(doc.begin(), doc.end());
+  size_t section = text.find("## A full project");
+  ASSERT_NE(section, std::string::npos);
+  size_t from = text.find("```toml\n", section) + 8, to = text.find("```", from);
+  TempDir dir;
+  Put(dir, "project.toml", text.substr(from, to - from));
+  fs::create_directories(fs::path(dir.path) / "bin");
+  fs::copy_file(MKSETUP_TEST_PE, fs::path(dir.path) / "bin" / "hello.exe", fs::copy_options::overwrite_existing);
+  Put(dir, "LICENSE.txt", "licence");
+  Put(dir, "README.txt", "read me");
+  Put(dir, "doc/a.txt", "a");
+  Put(dir, "doc/sub/b.txt", "b");
+  Put(dir, "system/hellohelper.dll", "dll");
+  Put(dir, "art/side.bmp", Bitmap(2, 2));
+  Put(dir, "uninstall.exe", "MZ");
+  Project p = LoadProject(ProjectPath(dir), {});
+  const writer::LanguageSpec& l = p.languages.at(0).spec;
+  EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(p.volumeSize, 1457664u);
+  EXPECT_EQ(p.recordCompression.method, writer::Method::Bzip2);
+  EXPECT_EQ(*l.folderIniSection, "Hello");
+  EXPECT_EQ(l.languageFlags, 0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x80 | 0x2000);
+  EXPECT_EQ(l.wizardFlags, 0x20000000u);
+  std::vector<std::string> names;
+  for (const mksetup::Item& it : p.commonItems) names.push_back(it.spec.strings[0]);
+  EXPECT_EQ(names, (std::vector<std::string>{"uninstall.exe", "logs\\", "hello.exe", "Documentation\\a.txt",
+                                             "Documentation\\sub\\b.txt", "hellohelper.dll"}));
+  EXPECT_TRUE(p.imageTable);
+}
+#endif
+
+TEST(BuilderProject, LongAgreementTextIsWarnedAbout) {
+  TempDir dir;
+  Put(dir, "LICENSE.txt", std::string(40000, 'x'));
+  Put(dir, "project.toml", "product = \"P\"\nlicence = \"LICENSE.txt\"\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  ASSERT_EQ(p.warnings.size(), 1u);
+  EXPECT_NE(p.warnings[0].find("the agreement text is 40000 bytes"), std::string::npos) << p.warnings[0];
 }

@@ -94,7 +94,7 @@ TEST(ItemTable, StringReadsStayInsideTheEntry) {
   EXPECT_EQ(ItemFileTimes(At(t3)), nullptr);
 }
 
-TEST(ItemTable, WalkAndCheck) {
+TEST(ItemTable, Walk) {
   std::vector<Item> items(3);
   items[0].strings = fixture::Strings("a.txt");
   items[1].strings = fixture::Strings("sub\\b.txt");
@@ -110,21 +110,6 @@ TEST(ItemTable, WalkAndCheck) {
     e = NextItem(e);
   }
   EXPECT_EQ(reinterpret_cast<uint8_t*>(e), table.data() + table.size());
-  EXPECT_EQ(CheckItemTable(table.data(), uint32_t(table.size())), 1);
-  EXPECT_EQ(CheckItemTable(table.data(), uint32_t(table.size() - 1)), 0);  // last entry cut
-  std::vector<uint8_t> empty = fixture::Table({});
-  EXPECT_EQ(CheckItemTable(empty.data(), 4), 1);
-  EXPECT_EQ(CheckItemTable(empty.data(), 3), 0);
-
-  Item small;
-  small.flags = OsBits | CompareLanguage;
-  small.strings = {};
-  small.sizeAdjust = -1;  // smaller than fixed part + version block
-  std::vector<uint8_t> bad = fixture::Table({small});
-  EXPECT_EQ(CheckItemTable(bad.data(), uint32_t(bad.size())), 0);
-  std::vector<uint8_t> huge = fixture::Table({items[0]});
-  StoreU32(huge.data(), 1000);  // count beyond the payload
-  EXPECT_EQ(CheckItemTable(huge.data(), uint32_t(huge.size())), 0);
 }
 
 TEST(ItemTable, HeldNamesAreOwnedCopies) {

@@ -2,6 +2,7 @@
 // a real TrueType font, files held open by a second process.
 #include <windows.h>
 #include <oleauto.h>
+#include <psapi.h>
 #include <zlib.h>
 
 #include <gtest/gtest.h>
@@ -23,7 +24,7 @@
 #include "engine/fonts.h"
 #include "engine/install.h"
 #include "engine/items.h"
-#include "engine/outside.h"
+#include "integration/integration.h"
 #include "engine/prepare.h"
 #include "engine/registration.h"
 #include "engine/replace.h"
@@ -434,7 +435,7 @@ TEST_F(Engine, LockedFilesAreRecognised) {
 }
 
 TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
-  enum Existing { None, Writable, ReadOnlyFile, HeldReadable, HeldExclusive, Folder };
+  enum Existing { None, Writable, ReadOnlyFile, HeldReadable, HeldExclusive, Folder, NoTemporary };
   struct Case { const char* what; Existing existing; std::string old, fresh; uint16_t status; bool readOnlyAfter;
                 std::string content; bool tempKept; int reboot; };
   const Case cases[] = {
@@ -445,6 +446,7 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
       {"in use, other content", HeldReadable, "old", "new!", StatusAtRestart, false, "old", true, 1},
       {"in use exclusively", HeldExclusive, "old", "new", StatusAtRestart, false, "old", true, 1},
       {"a folder of that name", Folder, "", "new", StatusAccessDenied, false, "", true, 0},
+      {"the rename fails: not reported as installed", NoTemporary, "", "", StatusAccessDenied, false, "", false, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -453,7 +455,7 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
     if (c.existing == Folder) CreateDirectoryA(target.c_str(), nullptr);
     else if (c.existing != None) WriteFileText(target, c.old);
     if (c.existing == ReadOnlyFile) MakeReadOnly(target);
-    WriteFileText(temp, c.fresh);
+    if (c.existing != NoTemporary) WriteFileText(temp, c.fresh);
     Item it;
     it.fileSize = uint32_t(c.fresh.size());
     it.strings = fixture::Strings("x");
@@ -819,7 +821,7 @@ TEST_F(Engine, InstallsEveryKindOfItem) {
   p.push_back(File("keep.txt", "packaged", KeepExisting));
   p.push_back(File("over.txt", "new over"));
   p.push_back(File("ro.txt", "new read-only"));
-  p.push_back(File("uninst.exe", "-tail"));
+  p.push_back(File("uninst.exe", "-tail-of-the-uninstaller-program"));
   p.back().item.status = StatusUninstaller;
   p.push_back(File("values.reg", "REGEDIT4\r\n\r\n[HKEY_CURRENT_USER\\" + key + "]\r\n\"Held\"=\"merged\"\r\n",
                    SelfRegister, RegFile));
@@ -855,7 +857,9 @@ TEST_F(Engine, InstallsEveryKindOfItem) {
   EXPECT_EQ(Text(prog + "\\over.txt"), "new over");
   EXPECT_EQ(Text(prog + "\\ro.txt"), "new read-only");
   EXPECT_TRUE(ReadOnly(prog + "\\ro.txt"));
-  EXPECT_EQ(Text(prog + "\\uninst.exe"), "STUB-tail");
+  // The inline block, then the decoded stream; the completion replaces the last 8 bytes
+  // by the uninstall log it appends.
+  EXPECT_EQ(Text(prog + "\\uninst.exe").substr(0, 28), "STUB-tail-of-the-uninstaller");
   EXPECT_EQ(std::string(WorkPathB), prog + "\\uninst.exe");
   EXPECT_EQ(std::string(WorkPathC), prog + "\\");
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "Held"), "merged");
@@ -983,7 +987,7 @@ TEST_F(Engine, PreparationAsksTheVersionQuestionsFirst) {
   std::vector<Packaged> p;
   p.push_back(File("newer.dll", "an older build", CompareVersion));
   p.back().item.version.fileVersionHigh = real.ms - 1;
-  p.push_back(File("uninst.exe", "u", CompareVersion));  // the uninstaller never reaches the rule
+  p.push_back(File("uninst.exe", "unwritten", CompareVersion));  // the uninstaller never reaches the rule
   p.back().item.status = StatusUninstaller;
   BuildSetup(At("setup.exe"), p);
   UseMessages(Messages({}));  // message 29 empty: kept without asking
@@ -993,9 +997,6 @@ TEST_F(Engine, PreparationAsksTheVersionQuestionsFirst) {
   EXPECT_EQ(Entry(0)->status, StatusNotCopied);
   EXPECT_NE(Text(prog + "\\newer.dll"), "an older build");
   EXPECT_FALSE(Entry(1)->flags & KeepExisting);
-  // Without an inline block the uninstaller is written empty, closed, and put in place.
-  EXPECT_TRUE(Exists(prog + "\\uninst.exe"));
-  EXPECT_EQ(Text(prog + "\\uninst.exe"), "");
 
   // With the question, the answer comes before any file is copied.
   std::vector<Packaged> q;
@@ -1141,7 +1142,9 @@ TEST_F(Engine, FontsSharedFilesAndTheKeptUninstaller) {
   EXPECT_EQ(count, (std::vector<BYTE>{1, 0, 0, 0}));
   EXPECT_EQ(Entry(2)->status, StatusNotCopied);
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "Again"), "yes");  // merged again under /F
-  EXPECT_EQ(Text(prog + "\\uninst.exe"), uninstaller);  // kept; its log is appended to
+  std::string kept = Text(prog + "\\uninst.exe");  // kept; the completion appends its log
+  EXPECT_EQ(kept.substr(0, 18), "MZ old uninstaller");
+  EXPECT_EQ(kept.find("new uninstaller"), std::string::npos);
   EXPECT_EQ(std::string(WorkPathB), prog + "\\uninst.exe");
   int reports = 0;
   for (auto& s : Shown) reports += s.first == 1010;
@@ -1186,4 +1189,109 @@ TEST_F(Engine, TypeLibrariesRegisterThroughTheAutomationLibrary) {
   // Give the system its own registration back.
   std::wstring original(system.begin(), system.end());
   if (LoadTypeLibEx(original.c_str(), REGKIND_REGISTER, &tl) == S_OK) tl->Release();
+}
+
+namespace {
+SIZE_T PeakPrivate;
+SIZE_T PrivateBytes() {
+  PROCESS_MEMORY_COUNTERS_EX m{};
+  m.cb = sizeof m;
+  GetProcessMemoryInfo(GetCurrentProcess(), reinterpret_cast<PROCESS_MEMORY_COUNTERS*>(&m), sizeof m);
+  return m.PagefileUsage;  // committed private memory (Wine leaves PrivateUsage at 0)
+}
+void SampleMemory(bool) {
+  SIZE_T now = PrivateBytes();
+  if (now > PeakPrivate) PeakPrivate = now;
+}
+}  // namespace
+
+TEST_F(Engine, LargeFilesAreCopiedInConstantMemory) {
+  const size_t size = 96u << 20;
+  std::vector<Packaged> p;
+  {
+    std::string content(size, 0);
+    for (size_t i = 0; i < size; i += 4096) content[i] = char(i >> 12);
+    p.push_back(File("large.bin", content));
+    BuildSetup(At("setup.exe"), p);
+    p[0].content.clear();
+    p[0].content.shrink_to_fit();
+  }
+  PeakPrivate = 0;
+  SIZE_T before = PrivateBytes();
+  PumpMessagesHook = SampleMemory;  // the stream reader calls it every few kilobytes
+  InstallUnattended();
+  PumpMessagesHook = nullptr;
+  EXPECT_EQ(InstallResult, 0);
+  EXPECT_EQ(Entry(0)->status, StatusInstalled);
+  ASSERT_GT(PeakPrivate, 0u);
+  EXPECT_LT(PeakPrivate, before + (4u << 20)) << "the copy must not hold the file in memory";
+  FileOwner f(FileOpenRead((dir.path + "\\Prog\\large.bin").c_str()));
+  ASSERT_TRUE(f.valid());
+  EXPECT_EQ(FileSize(f.h), size);
+  EXPECT_EQ(FileChecksum(f.h), Entry(0)->checksum);
+}
+
+TEST_F(Engine, HeldFilesArePutInPlaceAtTheCompletion) {
+  std::string prog = dir.path + "\\Prog";
+  CreateDirectoryA(prog.c_str(), nullptr);
+  // A component whose old copy is installed and registered.
+  std::string component = prog + "\\engine_regok.dll";
+  ASSERT_TRUE(CopyFileA((ExeDir() + "\\engine_regok.dll").c_str(), component.c_str(), FALSE));
+  WriteFileText(component + ".registered", "old registration");
+  std::vector<unsigned char> dll = ReadFileBytes(ExeDir() + "\\engine_regok.dll");
+  // A shared file that another program holds when the completion comes.
+  std::string sharedName = Unique("tarnelbusy") + ".dll", shared = SystemDir() + "\\" + sharedName;
+  WriteFileText(shared, "old shared");
+
+  std::vector<Packaged> p;
+  p.push_back(File("engine_regok.dll", std::string(dll.begin(), dll.end()), SelfRegister));
+  p.push_back(File(sharedName, "new shared"));
+  p.back().item.folderKind = 2;
+  BuildSetup(At("setup.exe"), p);
+  ASSERT_EQ(PrepareInstallation(), 1);
+  while (InstallStep()) {
+  }
+  ASSERT_EQ(InstallResult, 0);
+  EXPECT_EQ(Entry(0)->status, StatusHeld);
+  EXPECT_EQ(Text(component + ".registered"), "old registration");  // nothing happens before the completion
+  std::string heldShared = HeldName(Entry(1)) ? HeldName(Entry(1)) : "";
+  {
+    Holder busy(shared, "none");
+    ASSERT_TRUE(busy.ok);
+    CompleteInstallation();
+  }
+  EXPECT_EQ(Entry(0)->status, StatusReplaced);
+  EXPECT_EQ(ReadFileBytes(component), dll);
+  // The old copy was unregistered and the new one registered in its folder.
+  EXPECT_EQ(CompareNoCase(Text(component + ".registered").c_str(), prog.c_str()), 0) << Text(component + ".registered");
+  EXPECT_EQ(Entry(1)->status, StatusAtRestart);
+  EXPECT_EQ(RebootMode, 1);
+  EXPECT_EQ(Text(shared), "old shared");
+  EXPECT_EQ(Text(heldShared), "new shared");
+  EXPECT_TRUE(RenameScheduled(heldShared, shared));
+  EXPECT_EQ(HeldName(Entry(0)), nullptr);
+  EXPECT_EQ(HeldName(Entry(1)), nullptr);
+  DeleteFileA(shared.c_str());
+  DeleteFileA(heldShared.c_str());
+}
+
+TEST_F(Engine, AnUninstallerWithoutInlineDataIsClosedBeforeItIsPutInPlace) {
+  std::vector<Packaged> p;
+  p.push_back(File("uninst.exe", "the stream alone is not the uninstaller"));
+  p.back().item.status = StatusUninstaller;
+  BuildSetup(At("setup.exe"), p);
+  Archive.inlineFileData = nullptr;
+  Archive.inlineFileDataSize = 0;
+  ASSERT_EQ(PrepareInstallation(), 1);
+  while (InstallStep()) {
+  }
+  EXPECT_EQ(InstallResult, 0);
+  std::string path = dir.path + "\\Prog\\uninst.exe";
+  EXPECT_EQ(Entry(0)->status, 0);
+  EXPECT_TRUE(Exists(path));
+  EXPECT_EQ(Text(path), "");
+  FileOwner f(FileOpenWrite(path.c_str()));  // no handle of ours is left open on it
+  EXPECT_TRUE(f.valid());
+  EXPECT_EQ(std::string(WorkPathB), path);
+  StopInstallation();
 }

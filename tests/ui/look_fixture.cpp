@@ -87,6 +87,7 @@ Bytes BuildLanguage(const Language& l) {
     return at;
   };
   if (l.productName) Put32(b, language_block::ProductName, text(*l.productName));
+  if (l.defaultFolder) Put32(b, language_block::DefaultFolder, text(*l.defaultFolder));
   for (size_t i = 0; i < language_block::PageSequenceSize; ++i)
     b[language_block::PageSequence + i] = i < l.sequence.size() ? l.sequence[i] : uint8_t(PageSequenceEnd);
   for (uint32_t g = 0; g < language_block::StringGroupCount; ++g) {

@@ -40,6 +40,7 @@ struct Language {
   uint16_t flags = LangFlag2;
   uint32_t wizardFlags = 0;
   std::optional<std::string> productName = "Tarnel Demo";
+  std::optional<std::string> defaultFolder;
   std::vector<uint8_t> sequence = {0, 1, 2, 3, 4, 5, 6};
   std::optional<std::vector<std::string>> groups[10];
 };

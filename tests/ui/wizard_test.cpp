@@ -3,6 +3,7 @@
 // way a user would drive them. Screenshots of the pages go to the build folder.
 #include <windows.h>
 #include <commctrl.h>
+#include <richedit.h>
 
 #include <gtest/gtest.h>
 
@@ -333,6 +334,27 @@ TEST_F(Wizard, CaptionsFollowTheWizardFlags) {
     Run([&](Driver& d) {
       if (!d.WaitForText(1000, "What is new")) return;
       EXPECT_EQ(d.Text(d.Main()), c.caption);
+      d.Press(IdNext);
+    });
+  }
+}
+
+TEST_F(Wizard, PlainTitlesAreBoldMarkedUpTitlesAsWritten) {
+  struct Case { const char* title; const char* shown; DWORD effects; };
+  for (const Case& c : {Case{"Information", "Information", CFE_BOLD}, Case{"<i>Info</i>rmation", "Information", 0}}) {
+    SetUp();
+    texts.sequence = {1};
+    (*texts.groups[1])[0] = c.title;
+    Run([&](Driver& d) {
+      if (!d.WaitForText(1000, "What is new")) return;
+      HWND title = d.Control(IdHeaderTitle);
+      EXPECT_EQ(d.Text(title), c.shown);
+      CHARRANGE r = {5, 6};  // the "m", outside the italic part
+      SendMessageA(title, EM_EXSETSEL, 0, LPARAM(&r));
+      CHARFORMATA f = {};
+      f.cbSize = sizeof f;
+      SendMessageA(title, EM_GETCHARFORMAT, SCF_SELECTION, LPARAM(&f));
+      EXPECT_EQ(f.dwEffects & (CFE_BOLD | CFE_ITALIC), c.effects) << c.title;
       d.Press(IdNext);
     });
   }

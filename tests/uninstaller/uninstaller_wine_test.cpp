@@ -190,8 +190,11 @@ TEST(Uninstaller, RemovesWhatTheLogListsAndKeepsWhatTheUserAdded) {
               {".\\data", "cfg.ini"}, {".", "empty"}, {".", "full"}, {common, "lib.dll"}, {".", "never-made.txt"}, {".", "uninstall.exe"}};
   in.shortcuts = {{1, groupProduct, "", "App.lnk"}, {1, groupProduct, "", "Readme.lnk"}, {0, desktop, "", u + ".lnk"},
                   {1, groupProduct, actual, "Help.lnk"}};
+  // The uninstall entry's keys are listed as the builder lists them; one of them now names
+  // the uninstaller of a later installation elsewhere and must stay.
   in.keys = {{LogRootCurrentUser, keys + "\\Product"}, {LogRootCurrentUser, keys + "\\Product\\Settings"},
-             {LogRootCurrentUser, keys + "\\Kept"}};
+             {LogRootCurrentUser, keys + "\\Kept"}, {LogRootCurrentUser, UninstallKey + u},
+             {LogRootCurrentUser, UninstallKey + u + "Other"}};
   in.values = {{LogRootCurrentUser, keys + "\\Other", "Listed"}, {LogRootCurrentUser, keys + "\\Missing", "Listed"}};
   const std::string exe = PlaceUninstaller(app, {in});
   SetString(HKEY_CURRENT_USER, UninstallKey + u, "DisplayName", "Product");

@@ -60,14 +60,10 @@ void ToFileTime(int64_t sec, int64_t nsec, uint32_t& low, uint32_t& high) {
   high = static_cast<uint32_t>(t >> 32);
 }
 
-// Makes the uninstaller's record chain end with a closing header, which the setup
-// overwrites when it appends the installation's log.
-Bytes WithEndRecord(Bytes b) {
-  if (b.size() >= 8 && LoadU16(b.data() + b.size() - 8) == TagEndRecord) return b;
-  uint8_t end[8] = {};
-  StoreU16(end, TagEndRecord);
-  b.insert(b.end(), end, end + 8);
-  return b;
+// The setup appends its log in place of the uninstaller's closing record: a file that
+// does not end with one is not an uninstaller, and would lose its last 8 bytes.
+bool EndsWithEndRecord(const Bytes& b) {
+  return b.size() >= 8 && LoadU16(b.data() + b.size() - 8) == TagEndRecord && LoadU32(b.data() + b.size() - 4) == 0;
 }
 
 // Reads a file and takes what the entry needs from it; returns false on failure.
@@ -75,7 +71,11 @@ bool ReadSource(Job& j) {
   const Item& it = *j.item;
   j.content = ReadWhole(it.source, j.error);
   if (!j.error.empty()) return false;
-  if (it.uninstaller) j.content = WithEndRecord(std::move(j.content));
+  if (it.uninstaller && !EndsWithEndRecord(j.content)) {
+    j.error = "\"" + it.source + "\" is not an uninstaller: it does not end with the empty log (a closing "
+              "record) that the uninstaller's build appends";
+    return false;
+  }
   j.size = static_cast<uint32_t>(j.content.size());
   j.checksum = RollingChecksum(0, j.content.data(), j.content.size());
   if (it.versionFromFile || it.languageFromFile) j.version = ReadPeVersion(j.content.data(), j.content.size());
@@ -222,6 +222,9 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   std::map<const Item*, writer::ItemSpec> specs;
   for (const Item* it : order) {
     writer::ItemSpec s = it->spec;
+    // Items without data (folders, files beside the setup) point at the end of the data
+    // so far: offsets never decrease along a table.
+    s.dataOffset = static_cast<uint32_t>(img.fileData.size());
     auto f = jobOf.find(it);
     if (f != jobOf.end()) {
       Job& j = jobs[f->second];

@@ -34,7 +34,7 @@ void MakeLogFont(uint8_t out[60], const char* face, int32_t height, int32_t weig
                  bool underline = false, uint8_t charset = 1 /* DEFAULT_CHARSET */);
 
 // The default look: window mode, the conventional wizard geometry; page looks for the
-// seven page kinds and the navigation bar, laid out for the spec's frame size.
+// seven page kinds and the navigation bar, laid out for the default frame size.
 LookSpec DefaultLook();
 // Fills the control tables that are still empty with the default layout for the
 // current geometry (frame size, navigation height, side width and header height).

@@ -95,6 +95,8 @@ int main(int argc, char** argv) {
     mksetup::Project p = mksetup::LoadProject(project, overrides, mksetup::FindDefaultUninstaller(o.stub));
     o.output = !output.empty() ? output : !p.output.empty() ? (std::filesystem::path(p.baseDir) / p.output).string()
                                                             : std::string("setup.exe");
+    if (verbosity > 0)
+      for (const std::string& w : p.warnings) fprintf(stderr, "mksetup: warning: %s\n", w.c_str());
     o.verbosity = verbosity;
     o.threads = threads;
     o.progress = verbosity > 0 && isatty(fileno(stderr));

@@ -68,6 +68,8 @@ struct Project {
   std::optional<Bytes> imageTable, titleText, titleStyle;
   std::vector<BackgroundVariant> backgrounds;
   std::optional<std::pair<uint16_t, uint16_t>> preview;  // FixedPage, StartLanguage
+
+  std::vector<std::string> warnings;  // printed unless -q; they do not stop the build
 };
 
 // Reads a project file; `overrides` are "dotted.key=value" texts of -D options.

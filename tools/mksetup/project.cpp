@@ -36,6 +36,12 @@ void Fail(const Origin& where, const std::string& message) {
 
 namespace {
 
+// Records of the uninstaller's log that the builder adds to a registry table; the
+// uninstaller's layout header names them TagRegistryValues and TagUninstallTexts
+// (these two to be taken from archive/uninstall_log.h once it carries them).
+constexpr uint16_t RegistryValuesTag = 0x1239;  // u32 count; per value: u32 root, key, value name
+constexpr uint16_t UninstallTextsTag = 0x123A;  // u32 count; LogStrings by number
+
 constexpr size_t PathLimit = 259;      // 260-byte path buffers, NUL included
 constexpr size_t CommandLimit = 519;   // 520-byte command lines
 constexpr size_t FormatLimit = 700;    // formatted into 1024 bytes with a 260-byte argument
@@ -508,6 +514,9 @@ void ReadItemOptions(const Tab& t, Item& item, const ItemDefaults& d) {
   if (cmpVersion || cmpLanguage) e.version = vb;
 }
 
+// Folder kinds whose target keeps the whole of string 0; the others take its base name.
+bool KeepsSubfolders(uint32_t kind) { return kind == FolderInstall || kind == FolderDocuments || kind == FolderAppData; }
+
 // Target path of string 0: the subfolder, then the file's path below the pattern base.
 std::string TargetName(const Tab& t, const std::string& subfolder, const std::string& relative) {
   std::string rel = relative;
@@ -529,6 +538,8 @@ void ReadFiles(const Tab& root, const std::string& key, const std::string& baseD
     Item proto;
     proto.where = f.At("source");
     ReadItemOptions(f, proto, d);
+    if (!subfolder.empty() && !KeepsSubfolders(proto.spec.folderKind))
+      f.Fail("target", "this folder kind installs files by their base name; target would be ignored");
     if (beside) {
       // Referred to, not copied: no data.
       if (!rename) f.Fail("name", "a beside-setup item needs the name of the file beside the setup");
@@ -610,17 +621,19 @@ struct Common {
   bool hasUninstaller = false;
   bool uninstallEntry = true, allUsers = false, keepUninstaller = false;
   std::vector<std::pair<uint32_t, std::string>> uninstallKeys;  // root handle, key path
+  struct Value { uint32_t root; std::string key, name; };
+  std::vector<Value> uninstallValues;
 };
 
 // Texts given in a `texts` table replace the defaults, slot by slot.
-void ReadTexts(const Tab* texts, std::vector<std::string> groups[9]) {
+void ReadTexts(const Tab* texts, std::vector<std::string> groups[10]) {
   if (!texts) return;
   for (auto&& [key, value] : texts->Table()) {
     std::string g(key.str());
-    int group = GroupByName(g);
+    int group = g == "uninstaller" ? 9 : GroupByName(g);
     if (group < 0) continue;  // reported as unknown by Finish
     Tab gt = *texts->Sub(g);
-    const std::vector<TextSlot>& slots = GroupSlots(group);
+    const std::vector<TextSlot>& slots = group == 9 ? UninstallerSlots() : GroupSlots(group);
     for (size_t i = 0; i < slots.size(); ++i)
       if (auto v = gt.Text(slots[i].name)) groups[group][i] = *v;
     gt.Finish();
@@ -628,8 +641,8 @@ void ReadTexts(const Tab* texts, std::vector<std::string> groups[9]) {
 }
 
 // The final texts of one language, converted and checked.
-void FinishTexts(const Tab& where, std::vector<std::string> groups[9], const std::string& product,
-                 const std::string& title, writer::LanguageSpec& spec) {
+void FinishTexts(const Tab& where, std::vector<std::string> groups[10], const std::string& product,
+                 const std::string& title, writer::LanguageSpec& spec, std::vector<std::string>& uninstaller) {
   for (int g = 0; g < 9; ++g) {
     const std::vector<TextSlot>& slots = GroupSlots(g);
     std::vector<std::string> out;
@@ -654,6 +667,12 @@ void FinishTexts(const Tab& where, std::vector<std::string> groups[9], const std
     }
     spec.groups[g] = out;
   }
+  uninstaller.clear();
+  for (size_t i = 0; i < UninstallerSlots().size(); ++i) {
+    std::string key = std::string("texts.uninstaller.") + UninstallerSlots()[i].name;
+    uninstaller.push_back(
+        Ansi(where, key, Replace(Replace(groups[9][i], "{product}", product), "{title}", title), PathLimit));
+  }
 }
 
 uint32_t RootHandle(uint32_t index) {
@@ -661,25 +680,33 @@ uint32_t RootHandle(uint32_t index) {
   return handles[index];
 }
 
-Bytes BuildRegistryTable(const std::vector<std::pair<uint32_t, std::string>>& keys) {
-  Bytes body(4, 0);
-  StoreU32(body.data(), static_cast<uint32_t>(keys.size()));
-  for (auto& [root, path] : keys) {
-    uint8_t b[6];
-    StoreU32(b, root);
-    StoreU16(b + 4, static_cast<uint16_t>(path.size()));
-    body.insert(body.end(), b, b + 6);
-    body.insert(body.end(), path.begin(), path.end());
-  }
-  Bytes out(8, 0);
-  StoreU16(out.data(), TagRegistryKeys);
-  StoreU32(out.data() + 4, static_cast<uint32_t>(body.size()));
-  out.insert(out.end(), body.begin(), body.end());
-  return out;
+void PutLogString(Bytes& b, const std::string& s) {
+  uint8_t n[2];
+  StoreU16(n, static_cast<uint16_t>(s.size()));
+  b.insert(b.end(), n, n + 2);
+  b.insert(b.end(), s.begin(), s.end());
+}
+
+// One uncompressed record of the uninstaller's chain: header, u32 count, entries.
+void PutLogRecord(Bytes& out, uint16_t tag, uint32_t count, const Bytes& entries) {
+  uint8_t h[12] = {};
+  StoreU16(h, tag);
+  StoreU32(h + 4, static_cast<uint32_t>(4 + entries.size()));
+  StoreU32(h + 8, count);
+  out.insert(out.end(), h, h + 12);
+  out.insert(out.end(), entries.begin(), entries.end());
+}
+
+// Registry key paths as the uninstaller accepts them: no empty component.
+std::string KeyPath(const Tab& t, std::string_view key, const std::string& text) {
+  std::string k = Ansi(t, key, text, PathLimit);
+  if (k.empty() || k.front() == '\\' || k.back() == '\\' || k.find("\\\\") != std::string::npos)
+    t.Fail(key, "a registry key path has no leading, trailing or doubled backslash");
+  return k;
 }
 
 Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std::string& baseDir,
-                      const ItemDefaults& d) {
+                      const ItemDefaults& d, std::vector<std::string>& warnings) {
   const Tab& where = lt ? *lt : root;
   Language lang;
   lang.where = where.At("");
@@ -702,9 +729,11 @@ Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std
   s.languageName = Ansi(where, "name", languageName, PathLimit);
 
   // Pages.
-  std::vector<std::string> groups[9];
+  // Groups 0 to 8 go to the language block; slot 9 holds the uninstaller's texts.
+  std::vector<std::string> groups[10];
   for (int g = 0; g < 9; ++g)
     for (const TextSlot& slot : GroupSlots(g)) groups[g].push_back(slot.english);
+  for (const TextSlot& slot : UninstallerSlots()) groups[9].push_back(slot.english);
   std::optional<Tab> rootTexts = root.Sub("texts");
   ReadTexts(rootTexts ? &*rootTexts : nullptr, groups);
   if (rootTexts) rootTexts->Finish();
@@ -718,6 +747,12 @@ Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std
     const Tab* from = (lt && lt->Has(key)) ? lt : &root;
     if (auto file = from->Text(key)) groups[group][index] = ReadTextFile(*from, key, fs::path(baseDir) / *file);
   }
+  // A rich text control takes 32,767 characters unless its page raises the limit.
+  for (auto [group, index, what] : {std::tuple{2, 3, "agreement"}, std::tuple{1, 2, "information"}})
+    if (groups[group][index].size() > 32767)
+      warnings.push_back(where.At("").Describe() + ": the " + what + " text is " +
+                         std::to_string(groups[group][index].size()) +
+                         " bytes; a text control may show only its first 32,767 characters");
 
   std::vector<uint8_t> pages;
   const Tab* pt = (lt && lt->Has("pages")) ? lt : &root;
@@ -789,7 +824,8 @@ Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std
   const Tab* wf = (lt && lt->Has("wizard-flags")) ? lt : &root;
   s.wizardFlags = FlagNames(*wf, "wizard-flags", WizardFlagNames);
 
-  FinishTexts(where, groups, product, title, s);
+  std::vector<std::string> uninstallerTexts;
+  FinishTexts(where, groups, product, title, s, uninstallerTexts);
 
   // The uninstaller's registry table: the uninstall entry's own key, then the project's.
   std::vector<std::pair<uint32_t, std::string>> keys;
@@ -800,7 +836,34 @@ Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std
     keys.push_back({RootHandle(2), entry});
   }
   for (auto& k : c.uninstallKeys) keys.push_back(k);
-  if (!keys.empty()) lang.registryTable = BuildRegistryTable(keys);
+  Bytes table;
+  if (!keys.empty()) {
+    Bytes e;
+    for (auto& [handle, path] : keys) {
+      uint8_t r[4];
+      StoreU32(r, handle);
+      e.insert(e.end(), r, r + 4);
+      PutLogString(e, path);
+    }
+    PutLogRecord(table, TagRegistryKeys, static_cast<uint32_t>(keys.size()), e);
+  }
+  if (!c.uninstallValues.empty()) {
+    Bytes e;
+    for (const Common::Value& v : c.uninstallValues) {
+      uint8_t r[4];
+      StoreU32(r, v.root);
+      e.insert(e.end(), r, r + 4);
+      PutLogString(e, v.key);
+      PutLogString(e, v.name);
+    }
+    PutLogRecord(table, RegistryValuesTag, static_cast<uint32_t>(c.uninstallValues.size()), e);
+  }
+  if (c.hasUninstaller) {
+    Bytes e;
+    for (const std::string& text : uninstallerTexts) PutLogString(e, text);
+    PutLogRecord(table, UninstallTextsTag, static_cast<uint32_t>(uninstallerTexts.size()), e);
+  }
+  if (!table.empty()) lang.registryTable = std::move(table);
 
   if (lt) {
     ReadFolders(*lt, "directory", lang.items);
@@ -855,12 +918,23 @@ std::vector<ControlEntry> ReadControls(const Tab& owner, std::string_view key) {
   return out;
 }
 
-void ReadPageLook(const Tab& t, PageLookSpec& s, std::vector<Bytes>& images, const std::string& baseDir) {
+// Panel images go into the image table once each, however many pages show them.
+struct Images {
+  std::vector<Bytes> dibs;
+  std::map<std::string, int32_t> numbers;  // file -> number in the table, from 1
+};
+
+void ReadPageLook(const Tab& t, PageLookSpec& s, Images& images, const std::string& baseDir) {
   PageLook& k = s.look;
   auto image = [&](std::string_view key) -> int32_t {
-    if (!t.Has(key)) return -1;
-    images.push_back(ReadBitmap(t, key, baseDir, false));
-    return static_cast<int32_t>(images.size());
+    auto file = t.Text(key);
+    if (!file) return -1;
+    auto known = images.numbers.find(*file);
+    if (known != images.numbers.end()) return known->second;
+    images.dibs.push_back(ReadBitmap(t, key, baseDir, false));
+    int32_t n = static_cast<int32_t>(images.dibs.size());
+    images.numbers[*file] = n;
+    return n;
   };
   if (auto v = t.Bool("show")) s.present = *v;
   k.pageColour = Colour(t, "page-colour", k.pageColour);
@@ -888,7 +962,7 @@ void ReadPageLook(const Tab& t, PageLookSpec& s, std::vector<Bytes>& images, con
 
 void ReadLook(const Tab* lt, Project& p) {
   LookSpec look = DefaultLook();
-  std::vector<Bytes> images;
+  Images images;
   if (lt) {
     const Tab& t = *lt;
     uint32_t f = 0;
@@ -967,12 +1041,12 @@ void ReadLook(const Tab* lt, Project& p) {
   if (lt && look.navHeight >= look.height) lt->Fail("navigation", "the navigation bar is as high as the frame");
   LayOutDefaultControls(look);
   p.setupInfo = BuildSetupInfo(look);
-  if (!images.empty()) {
-    Bytes table(4 + 4 * images.size(), 0);
-    StoreU32(table.data(), static_cast<uint32_t>(images.size()));
-    for (size_t i = 0; i < images.size(); ++i) {
+  if (!images.dibs.empty()) {
+    Bytes table(4 + 4 * images.dibs.size(), 0);
+    StoreU32(table.data(), static_cast<uint32_t>(images.dibs.size()));
+    for (size_t i = 0; i < images.dibs.size(); ++i) {
       StoreU32(table.data() + 4 + 4 * i, static_cast<uint32_t>(table.size()));
-      table.insert(table.end(), images[i].begin(), images[i].end());
+      table.insert(table.end(), images.dibs[i].begin(), images.dibs[i].end());
     }
     p.imageTable = std::move(table);
   }
@@ -1086,8 +1160,16 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
         uint32_t keyRoot = Choice<uint32_t>(k, "root", RootNames, 1);
         auto key = k.Text("key");
         if (!key) k.Fail("", "a key needs key = \"Software\\\\...\"");
-        c.uninstallKeys.push_back({RootHandle(keyRoot), Ansi(k, "key", *key, PathLimit)});
+        c.uninstallKeys.push_back({RootHandle(keyRoot), KeyPath(k, "key", *key)});
         k.Finish();
+      }
+      for (const Tab& v : ut->Tables("values")) {
+        uint32_t valueRoot = Choice<uint32_t>(v, "root", RootNames, 1);
+        auto key = v.Text("key");
+        if (!key) v.Fail("", "a value needs key = \"Software\\\\...\" and value = \"Name\"");
+        c.uninstallValues.push_back({RootHandle(valueRoot), KeyPath(v, "key", *key),
+                                     Ansi(v, "value", v.Text("value").value_or(""), PathLimit)});
+        v.Finish();
       }
     }
     if (wanted && program.empty() && !defaultUninstaller.empty()) program = defaultUninstaller;
@@ -1120,10 +1202,10 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
   if (langs.size() > MaxLanguages)
     langs[MaxLanguages].Fail("", "at most " + std::to_string(MaxLanguages) + " languages fit a setup");
   if (langs.empty()) {
-    p.languages.push_back(ReadLanguage(nullptr, t, c, p.baseDir, d));
+    p.languages.push_back(ReadLanguage(nullptr, t, c, p.baseDir, d, p.warnings));
   } else {
     for (const Tab& lt : langs) {
-      p.languages.push_back(ReadLanguage(&lt, t, c, p.baseDir, d));
+      p.languages.push_back(ReadLanguage(&lt, t, c, p.baseDir, d, p.warnings));
       lt.Finish();
     }
     // Keys a single language would take at the top level are read there too.
@@ -1153,8 +1235,10 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
     std::map<std::string, const Item*> seen;
     auto check = [&](const Item& it) {
       if (it.spec.flags & BesideSetup) return;
-      std::string k = std::to_string(it.spec.folderKind) + "|" + Lower(it.spec.strings[9]) + "|" +
-                      Lower(it.spec.strings[0]);
+      std::string name = it.spec.strings[0];
+      if (!KeepsSubfolders(it.spec.folderKind) && name.rfind('\\') != std::string::npos)
+        name = name.substr(name.rfind('\\') + 1);
+      std::string k = std::to_string(it.spec.folderKind) + "|" + Lower(it.spec.strings[9]) + "|" + Lower(name);
       auto [pos, fresh] = seen.emplace(k, &it);
       if (!fresh) Fail(it.where, "\"" + it.spec.strings[0] + "\" is installed twice (also by " +
                                      pos->second->where.Describe() + ")");

@@ -144,6 +144,13 @@ const std::vector<TextSlot> Buttons = {
     {"restart-now", "&Restart now", ""},
 };
 const std::vector<TextSlot> Unused = {};
+const std::vector<TextSlot> Uninstaller = {
+    {"caption", "{product} Uninstall", ""},
+    {"question", "Do you want to remove {product} and all of its components?", ""},
+    {"removed", "{product} was removed from your computer.", ""},
+    {"removed-restart", "{product} was removed. Restart your computer to complete the removal.", ""},
+    {"incomplete", "Some parts of {product} could not be removed. You can remove them yourself.", ""},
+};
 
 const char* const GroupNames[10] = {"welcome", "information", "agreement", "destination",
                                     "ready",   "installing",  "finished",  "messages",
@@ -157,6 +164,8 @@ const std::vector<TextSlot>& GroupSlots(int group) {
       &Installing, &Finished, &Messages, &Buttons, &Unused};
   return (group >= 0 && group < 10) ? *all[group] : Unused;
 }
+
+const std::vector<TextSlot>& UninstallerSlots() { return Uninstaller; }
 
 const char* GroupName(int group) { return (group >= 0 && group < 10) ? GroupNames[group] : ""; }
 

@@ -19,6 +19,10 @@ const std::vector<TextSlot>& GroupSlots(int group);
 const char* GroupName(int group);
 int GroupByName(std::string_view name);  // -1 when unknown
 
+// Texts of the uninstaller, carried in the language's registry table: caption,
+// confirmation question, removed, removed with a restart, not everything removed.
+const std::vector<TextSlot>& UninstallerSlots();
+
 // Checks the printf conversions of a text against the expected ones: every conversion
 // other than "%%" must be one of `expected`, in order, at most once each. Returns an
 // empty text when the text is safe to format, else the reason.
