@@ -22,11 +22,36 @@ int IsProcessRunning(void* process) {
   return code == STILL_ACTIVE ? 1 : 0;
 }
 
+const char* InstallerService = "msiexec";
+
+int FindSystemProgram(const char* name, char* path) {
+  char folder[PathCapacity];
+  for (int i = 0; i < 2; i++) {
+    UINT n = i == 0 ? GetSystemDirectoryA(folder, sizeof folder) : GetWindowsDirectoryA(folder, sizeof folder);
+    if (n == 0 || n >= sizeof folder) continue;
+    bool fits = CopyText(path, PathCapacity, folder) && AddTrailingBackslash(path, PathCapacity) &&
+                AppendText(path, PathCapacity, name) && (strchr(name, '.') || AppendText(path, PathCapacity, ".exe"));
+    DWORD attributes = fits ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
+  }
+  path[0] = 0;
+  return 0;
+}
+
 int StartProcess(const char* program, const char* arguments, void** process) {
   HeapBlock<char> command(LongPathCapacity);
   if (!command) return 0;
+  // A bare name (the installer service, the registration tools) is a program of the
+  // system. The system's own search would try the setup program's folder first, where a
+  // planted file of that name would run in its place, with the setup's rights.
+  char resolved[PathCapacity];
+  const char* run = program;
+  if (!strchr(program, '\\')) {
+    if (!FindSystemProgram(program, resolved)) return 0;
+    run = resolved;
+  }
   // A command that does not fit is not started: a cut one would run something else.
-  if (!BuildProgramCommand(command.get(), LongPathCapacity, program, arguments)) return 0;
+  if (!BuildProgramCommand(command.get(), LongPathCapacity, run, arguments)) return 0;
   HeapBlock<char> work(LongPathCapacity);
   if (!work) return 0;
   char* saved = work.get();
@@ -148,7 +173,7 @@ void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass) {
       size_t n = strlen(TargetPath) + strlen(arguments) + 8;
       HeapBlock<char> line(n);
       if (line && BuildMsiArguments(line.get(), n, TargetPath, arguments)) {
-        RunProgram("msiexec", line.get(), wait);
+        RunProgram(InstallerService, line.get(), wait);
         started = true;
       }
     }
