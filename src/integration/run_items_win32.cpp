@@ -12,6 +12,7 @@
 #include "common/state.h"
 #include "integration.h"
 #include "integration/macros.h"
+#include "quiet.h"
 
 // The wizard frame's Back/Next/Cancel bar; null without a wizard.
 extern HWND NavigationBar;
@@ -152,6 +153,7 @@ void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass) {
       DWORD n = GetShortPathNameA(TargetPath, shortPath, sizeof shortPath);
       if (n == 0 || n >= sizeof shortPath) CopyText(shortPath, sizeof shortPath, TargetPath);
       OpenDocument(shortPath, extension);
+      RunLogLine("opened ", TargetPath);
       continue;
     }
     char folder[PathCapacity];
@@ -168,16 +170,19 @@ void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass) {
       }
     }
     bool wait = (e->flags & WaitForEnd) != 0;
-    bool started = false;
+    bool tried = false;
+    int started = 0;
     if (IsInstallerPackage(TargetPath)) {
       size_t n = strlen(TargetPath) + strlen(arguments) + 8;
       HeapBlock<char> line(n);
       if (line && BuildMsiArguments(line.get(), n, TargetPath, arguments)) {
-        RunProgram(InstallerService, line.get(), wait);
-        started = true;
+        started = RunProgram(InstallerService, line.get(), wait);
+        tried = true;
       }
     }
-    if (!started) RunProgram(TargetPath, arguments, wait);
+    if (!tried) started = RunProgram(TargetPath, arguments, wait);
+    // The arguments stay out of the log: they may carry what is not for a log file.
+    RunLogLine(started ? "started " : "could not start ", TargetPath);
     Release(expanded);
   }
 }

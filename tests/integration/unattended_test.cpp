@@ -145,9 +145,11 @@ TEST_F(Unattended, FilesLogEntryRecordShortcutAndProgram) {
   std::string text = ReadText(log);
   for (const std::string& expected :
        {std::string("message 6: The folder does not exist. Create it? -> yes"),
-        "item 1: " + install + "\\bin\\tool.dll status 25 installed", std::string("installation succeeded"),
+        "item 1: " + install + "\\bin\\tool.dll status 25 installed", "started " + install + "\\recorder.exe",
+        std::string("installation succeeded"),
         std::string("exit code: 0")})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find("ran "), std::string::npos) << "a program's arguments are not logged\n" << text;
 }
 
 TEST_F(Unattended, ChosenFolderAndEveryMoment) {
