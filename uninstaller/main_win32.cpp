@@ -499,9 +499,17 @@ static void RemoveOwnFile() {
   }
   if (!done) CopyText(moved, MAX_PATH, OwnPath);
   else Note("Moved", moved);
-  if (ScheduleDeletion(moved)) Note("Deleted at the next restart", moved);
-  // Left in its own folder, the file keeps that folder until the restart.
-  if (!done || strncmp(moved, BaseFolder, strlen(BaseFolder)) == 0) RestartNeeded = true;
+  bool scheduled = ScheduleDeletion(moved);
+  if (scheduled) Note("Deleted at the next restart", moved);
+  // Left in its own folder, the file keeps that folder until the restart (or for good).
+  if (!done || strncmp(moved, BaseFolder, strlen(BaseFolder)) == 0) {
+    if (scheduled) {
+      RestartNeeded = true;
+    } else {
+      Note("Could not be deleted", moved);
+      Failures++;
+    }
+  }
 }
 
 static void RemoveFolders() {

@@ -474,3 +474,32 @@ TEST(Uninstaller, AsksFirstAndReportsInTheSetupsLanguage) {
     EXPECT_EQ(PathExists(app + "\\app.exe"), !c.removed);
   }
 }
+
+TEST(Uninstaller, StaysInItsFolderUntilTheRestartWhenItCannotMoveAway) {
+  // A temporary folder it cannot move into (another volume, or here: none at all): the
+  // running uninstaller takes another name in its own folder, which then goes at the
+  // restart together with the folder.
+  TempDir t;
+  const std::string app = t / "Product", nowhere = t / "no such folder";
+  ASSERT_TRUE(MakeFolder(app));
+  ASSERT_TRUE(MakeFile(app + "\\app.exe"));
+  Installation in;
+  in.files = {{".", "app.exe"}};
+  const std::string exe = PlaceUninstaller(app, {in});
+  char tmp[MAX_PATH] = "", temp[MAX_PATH] = "";
+  GetEnvironmentVariableA("TMP", tmp, MAX_PATH);
+  GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
+  SetEnvironmentVariableA("TMP", nowhere.c_str());
+  SetEnvironmentVariableA("TEMP", nowhere.c_str());
+  const int code = RunUninstaller(exe, "/Q");
+  SetEnvironmentVariableA("TMP", tmp[0] ? tmp : nullptr);
+  SetEnvironmentVariableA("TEMP", temp[0] ? temp : nullptr);
+
+  EXPECT_EQ(code, -2);
+  EXPECT_FALSE(PathExists(app + "\\app.exe"));
+  EXPECT_FALSE(PathExists(exe));
+  EXPECT_TRUE(PathExists(app + "\\_unin1.tmp"));
+  EXPECT_TRUE(PendingDeletion(app + "\\_unin1.tmp"));
+  EXPECT_TRUE(PendingDeletion(app));
+  EXPECT_FALSE(PathExists(nowhere));
+}
