@@ -20,7 +20,7 @@ ls -l "$setup" build/win32/src/startup/setup.exe | awk '{print $5 " bytes  " $9}
 
 prefix=$root/build/examples/wineprefix
 ./scripts/wine-prefix.sh "$prefix"
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 log=$prefix/drive_c/hello-run.log
 
 if [ "${WIZARD:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
@@ -42,3 +42,17 @@ find "$prefix/drive_c/users" \( -iname "Hello.lnk" -o -iname "Read me.lnk" \) 2>
 echo "--- registry"
 wine reg query 'HKCU\Software\Tarnel Examples\Hello' 2>/dev/null | tr -d '\r' || true
 wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' 2>/dev/null | tr -d '\r' || true
+
+if [ "${WIZARD:-0}" != 1 ]; then
+  echo "--- uninstall (quiet)"
+  rc=0
+  wine "$prefix/drive_c/Program Files (x86)/Hello Example/uninstall.exe" /Q /L"C:\\hello-uninstall.log" || rc=$?
+  wineserver -w
+  echo "exit code: $rc"
+  cat "$prefix/drive_c/hello-uninstall.log" 2>/dev/null || echo "(no uninstall log)"
+  echo "--- left behind"
+  find "$prefix/drive_c" -path "*Hello Example*" 2>/dev/null | sed "s|$prefix/drive_c|C:|" | sort
+  find "$prefix/drive_c/users" -iname "Hello.lnk" 2>/dev/null | sed "s|$prefix/drive_c|C:|"
+  wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' >/dev/null 2>&1 \
+    && echo "uninstall entry still present" || echo "uninstall entry removed"
+fi

@@ -7,7 +7,7 @@ if [ -n "$(ls -A "$prefix" 2>/dev/null)" ]; then
 fi
 rm -rf "$prefix"
 mkdir -p "$prefix"
-export WINEPREFIX="$prefix" WINEDEBUG=-all
+export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 wineboot -i >/dev/null 2>&1
 wineserver -w
 # Wine links the user's Desktop, Documents and the like to the Linux home folder: make

@@ -11,6 +11,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "startup/relaunch.h"
 #include "uninstaller/shell.h"
 
 // Exit codes (docs/uninstaller.md).
@@ -149,11 +150,8 @@ static void AddFolderChain(const char* folder, int levels) {
 
 // ---- Files ---------------------------------------------------------------------------
 
-// NT family only: the 95 family has no MoveFileExA (its WININIT.INI form lives with the
-// setup's start-up code, which would bring the archive loader and decoders along).
-static bool ScheduleDeletion(const char* path) {
-  return IsNT && MoveFileExA(path, nullptr, MOVEFILE_DELAY_UNTIL_REBOOT) != 0;
-}
+// MoveFileExA on the NT family, a NUL line in WININIT.INI on the 95 family.
+static bool ScheduleDeletion(const char* path) { return ScheduleOnRestart(nullptr, path) != 0; }
 
 // Deletes one file; a file in use goes at the next restart. 0 deleted or absent,
 // 1 scheduled, 2 failed.
@@ -499,9 +497,17 @@ static void RemoveOwnFile() {
   }
   if (!done) CopyText(moved, MAX_PATH, OwnPath);
   else Note("Moved", moved);
-  if (ScheduleDeletion(moved)) Note("Deleted at the next restart", moved);
-  // Left in its own folder, the file keeps that folder until the restart.
-  if (!done || strncmp(moved, BaseFolder, strlen(BaseFolder)) == 0) RestartNeeded = true;
+  bool scheduled = ScheduleDeletion(moved);
+  if (scheduled) Note("Deleted at the next restart", moved);
+  // Left in its own folder, the file keeps that folder until the restart (or for good).
+  if (!done || strncmp(moved, BaseFolder, strlen(BaseFolder)) == 0) {
+    if (scheduled) {
+      RestartNeeded = true;
+    } else {
+      Note("Could not be deleted", moved);
+      Failures++;
+    }
+  }
 }
 
 static void RemoveFolders() {
@@ -517,7 +523,7 @@ static void RemoveFolders() {
       if (CountBackslashes(folder) != depth || IsProtected(folder)) continue;
       if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) continue;
       if (RemoveDirectoryA(folder)) Note("Folder removed", folder);
-      else if (RestartNeeded && ScheduleDeletion(folder))  // goes at the restart if empty then
+      else if (RestartNeeded && IsNT && ScheduleDeletion(folder))  // goes at the restart if empty then
         Note("Folder removed at the next restart when empty", folder);
     }
   }

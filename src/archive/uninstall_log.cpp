@@ -211,7 +211,11 @@ static bool CheckList(const LogRecord& r) {
     case TagFileList: {
       LogFileView e;
       while (w.left)
-        if (!NextFileEntry(&w, &e) || !IsLogFolder(e.folder, true) || !IsLogName(e.name)) return false;
+        // A folder item whose path ends with a backslash is logged with an empty name:
+        // the entry then names its folder, and carries no attributes.
+        if (!NextFileEntry(&w, &e) || !IsLogFolder(e.folder, true) ||
+            !(IsLogName(e.name) || (e.name.length == 0 && e.attributes == 0)))
+          return false;
       break;
     }
     case TagShortcutList: {

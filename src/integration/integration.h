@@ -53,8 +53,14 @@ void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass);
 // Starts a program (quoted) with its arguments; waits for its end when asked, keeping
 // the windows alive. 1 = started.
 int RunProgram(const char* program, const char* arguments, bool wait);
-// 1 and the process handle, or 0.
+// 1 and the process handle, or 0. A program named without a folder is looked up in the
+// System and Windows folders only (FindSystemProgram) and not started when it is not there.
 int StartProcess(const char* program, const char* arguments, void** process);
+// The full path of a program of the system (".exe" added to a name without extension)
+// into path (260 bytes); 0 when neither the System nor the Windows folder has it.
+int FindSystemProgram(const char* name, char* path);
+// The program that installs ".msi" packages; a bare name, as the system has it.
+extern const char* InstallerService;
 int IsProcessRunning(void* process);
 // Opens a document or web address with its associated program; the extension (with its
 // dot) names the class to use when the shell cannot open it.

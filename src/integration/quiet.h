@@ -14,7 +14,7 @@ extern char RunLogPath[260];    // /L"file": the run log; empty = no log
 bool AppendQuietSwitches(char* line, size_t capacity, const char* folder);
 
 // The run log. Lines are written at once, so that a run that dies leaves what it did.
-bool RunLogOpen();  // creates RunLogPath when given
+bool RunLogOpen();  // RunLogPath, when given: continued when it exists (nothing in it is lost), else made
 void RunLogClose();
 // One line made of the given parts (nulls end the list early).
 void RunLogLine(const char* a, const char* b = nullptr, const char* c = nullptr, const char* d = nullptr,
@@ -27,7 +27,7 @@ char* DecimalText(char* out, int32_t n);
 // formatted from it ("%s" any text, "%d" digits). -1 when none.
 int IdentifyMessage(const char* text);
 bool MatchesTemplate(const char* text, const char* pattern);
-// The answer of the unattended run: the one that keeps the user's files. Logs the message.
+// The answer of the unattended run: the one that keeps the user's files.
 int QuietAnswer(const char* text, uint32_t style);
 // Every message shown is logged; in the unattended run QuietAnswer answers it, else
 // ShownMessage (the message box) does.

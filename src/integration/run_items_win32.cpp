@@ -12,6 +12,7 @@
 #include "common/state.h"
 #include "integration.h"
 #include "integration/macros.h"
+#include "quiet.h"
 
 // The wizard frame's Back/Next/Cancel bar; null without a wizard.
 extern HWND NavigationBar;
@@ -22,11 +23,36 @@ int IsProcessRunning(void* process) {
   return code == STILL_ACTIVE ? 1 : 0;
 }
 
+const char* InstallerService = "msiexec";
+
+int FindSystemProgram(const char* name, char* path) {
+  char folder[PathCapacity];
+  for (int i = 0; i < 2; i++) {
+    UINT n = i == 0 ? GetSystemDirectoryA(folder, sizeof folder) : GetWindowsDirectoryA(folder, sizeof folder);
+    if (n == 0 || n >= sizeof folder) continue;
+    bool fits = CopyText(path, PathCapacity, folder) && AddTrailingBackslash(path, PathCapacity) &&
+                AppendText(path, PathCapacity, name) && (strchr(name, '.') || AppendText(path, PathCapacity, ".exe"));
+    DWORD attributes = fits ? GetFileAttributesA(path) : INVALID_FILE_ATTRIBUTES;
+    if (attributes != INVALID_FILE_ATTRIBUTES && !(attributes & FILE_ATTRIBUTE_DIRECTORY)) return 1;
+  }
+  path[0] = 0;
+  return 0;
+}
+
 int StartProcess(const char* program, const char* arguments, void** process) {
   HeapBlock<char> command(LongPathCapacity);
   if (!command) return 0;
+  // A bare name (the installer service, the registration tools) is a program of the
+  // system. The system's own search would try the setup program's folder first, where a
+  // planted file of that name would run in its place, with the setup's rights.
+  char resolved[PathCapacity];
+  const char* run = program;
+  if (!strchr(program, '\\')) {
+    if (!FindSystemProgram(program, resolved)) return 0;
+    run = resolved;
+  }
   // A command that does not fit is not started: a cut one would run something else.
-  if (!BuildProgramCommand(command.get(), LongPathCapacity, program, arguments)) return 0;
+  if (!BuildProgramCommand(command.get(), LongPathCapacity, run, arguments)) return 0;
   HeapBlock<char> work(LongPathCapacity);
   if (!work) return 0;
   char* saved = work.get();
@@ -127,6 +153,7 @@ void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass) {
       DWORD n = GetShortPathNameA(TargetPath, shortPath, sizeof shortPath);
       if (n == 0 || n >= sizeof shortPath) CopyText(shortPath, sizeof shortPath, TargetPath);
       OpenDocument(shortPath, extension);
+      RunLogLine("opened ", TargetPath);
       continue;
     }
     char folder[PathCapacity];
@@ -143,16 +170,19 @@ void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass) {
       }
     }
     bool wait = (e->flags & WaitForEnd) != 0;
-    bool started = false;
+    bool tried = false;
+    int started = 0;
     if (IsInstallerPackage(TargetPath)) {
       size_t n = strlen(TargetPath) + strlen(arguments) + 8;
       HeapBlock<char> line(n);
       if (line && BuildMsiArguments(line.get(), n, TargetPath, arguments)) {
-        RunProgram("msiexec", line.get(), wait);
-        started = true;
+        started = RunProgram(InstallerService, line.get(), wait);
+        tried = true;
       }
     }
-    if (!started) RunProgram(TargetPath, arguments, wait);
+    if (!tried) started = RunProgram(TargetPath, arguments, wait);
+    // The arguments stay out of the log: they may carry what is not for a log file.
+    RunLogLine(started ? "started " : "could not start ", TargetPath);
     Release(expanded);
   }
 }

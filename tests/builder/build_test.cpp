@@ -150,8 +150,12 @@ std::vector<Decoded> DecodeItems(const std::string& program, const Bytes& table,
         EXPECT_EQ(DecodeStreamToFile(o.h, &DataHandle, e.dataLength, &d.size, &d.checksum), 0) << d.name;
       }
       d.content = testsupport::ReadFileBytes(tmp);
-      EXPECT_EQ(d.size, e.fileSize) << d.name;
-      EXPECT_EQ(d.checksum, e.checksum) << d.name;
+      // The uninstaller's size and checksum describe its whole file, which starts with
+      // the inline file data.
+      if (e.status != StatusUninstaller) {
+        EXPECT_EQ(d.size, e.fileSize) << d.name;
+        EXPECT_EQ(d.checksum, e.checksum) << d.name;
+      }
     }
     out.push_back(std::move(d));
     at += e.entrySize;
@@ -286,15 +290,19 @@ TEST(BuilderSetup, UninstallerIsCarriedUnchangedOrRefused) {
   Build(dir, program, {"uninstall.program=\"uninstall.exe\""});
   uint32_t dso = 0, size = 0;
   std::vector<Record> records = ReadRecords(program, dso, size);
-  ASSERT_EQ(records.size(), 4u);
-  EXPECT_EQ(records[2].tag, TagRegistryTable);
-  std::vector<Decoded> items = DecodeItems(program, records[3].payload, dso, size, dir);
+  // The setup writes the uninstaller as the inline file data followed by the item's own
+  // stream: the whole program travels inline, the stream is empty.
+  ASSERT_EQ(records.size(), 5u);
+  EXPECT_EQ(records[1].tag, TagInlineFileData);
+  EXPECT_EQ(records[1].payload, uninstaller);
+  EXPECT_EQ(records[3].tag, TagRegistryTable);
+  std::vector<Decoded> items = DecodeItems(program, records[4].payload, dso, size, dir);
   ASSERT_FALSE(items.empty());
   EXPECT_EQ(items[0].name, "uninstall.exe");
-  EXPECT_EQ(items[0].content, uninstaller);
-  EXPECT_EQ(LoadU16(records[3].payload.data() + 4 + 4), StatusUninstaller);
+  EXPECT_TRUE(items[0].content.empty());
+  EXPECT_EQ(LoadU16(records[4].payload.data() + 4 + 4), StatusUninstaller);
   // The uninstall entry is written (LanguageFlags 0x20).
-  EXPECT_TRUE(LoadU16(records[1].payload.data() + language_block::LanguageFlags) & 0x20);
+  EXPECT_TRUE(LoadU16(records[2].payload.data() + language_block::LanguageFlags) & 0x20);
 
   try {
     Build(dir, dir / "other.exe", {"uninstall.program=\"plain.exe\""});

@@ -82,6 +82,7 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
 Bytes LanguageBlock(const Language& l) {
   writer::LanguageSpec spec;
   spec.languageFlags = l.flags;
+  spec.wizardFlags = l.wizardFlags;
   auto text = [](const std::string& s, bool present) { return present ? std::optional<std::string>(s) : std::nullopt; };
   spec.productName = text(l.productName, !l.productName.empty());
   spec.languageName = l.languageName;

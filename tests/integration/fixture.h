@@ -22,6 +22,7 @@ Bytes ItemTable(const std::vector<Item>& items);
 
 struct Language {
   uint16_t flags = 0;
+  uint32_t wizardFlags = 0;
   std::string productName, languageName = "English", defaultFolder;
   uint32_t folderRegistryRoot = 1;
   std::string folderRegistryKey, folderRegistryValue;  // empty = absent

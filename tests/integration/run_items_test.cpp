@@ -105,18 +105,49 @@ TEST_F(RunItemsTest, EachKindAtItsMomentFromItsOwnFolder) {
 }
 
 TEST_F(RunItemsTest, InstallerPackageThroughTheInstallerService) {
-  // "msiexec" is found beside the test program first: the recorder under that name.
+  // The installer service is a program of the system, named without a folder: here the
+  // recorder, put into the Windows folder under a name of its own.
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, sizeof windows);
+  std::string service = UniqueName("tarnelmsi");
+  std::string servicePath = std::string(windows) + "\\" + service + ".exe";
+  ASSERT_TRUE(CopyFileA(RecorderPath().c_str(), servicePath.c_str(), FALSE));
+  InstallerService = service.c_str();
   Item package;
   package.flags = OsBits | RunKind1 | WaitForEnd;
   package.strings[0] = "Product Setup.MSI";
   package.strings[8] = "/qn TARGETDIR=#InstallDir#";
   Installation setup(Language{}, {package}, install);
   RunItems(RunKind1, FilterAll, PassNormal);
+  InstallerService = "msiexec";
+  DeleteFileA(servicePath.c_str());
   auto lines = Lines(ReadText(record));
   ASSERT_EQ(lines.size(), 2u);
-  // A bare program name starts in the installation folder.
+  // A program named without a folder starts in the current one: the installation folder.
   EXPECT_EQ(CompareNoCase(lines[0].c_str(), ("cwd=" + NoSlash(install)).c_str()), 0) << lines[0];
-  EXPECT_EQ(lines[1], "cmd=\"msiexec\" /i \"" + install + "Product Setup.MSI\" /qn TARGETDIR=" + NoSlash(install));
+  EXPECT_EQ(CompareNoCase(lines[1].c_str(), ("cmd=\"" + servicePath + "\" /i \"" + install +
+                                             "Product Setup.MSI\" /qn TARGETDIR=" + NoSlash(install)).c_str()),
+            0)
+      << lines[1];
+}
+
+TEST_F(RunItemsTest, SystemProgramsComeFromTheSystemFolders) {
+  // A file named like a system program beside this program (as beside a downloaded
+  // setup) is never the one that runs.
+  ASSERT_TRUE(testsupport::PathExists(ProgramFolder() + "msiexec.exe"));
+  char system[MAX_PATH], windows[MAX_PATH], path[MAX_PATH];
+  GetSystemDirectoryA(system, sizeof system);
+  GetWindowsDirectoryA(windows, sizeof windows);
+  ASSERT_EQ(FindSystemProgram("msiexec", path), 1);
+  EXPECT_EQ(CompareNoCase(path, (std::string(system) + "\\msiexec.exe").c_str()), 0) << path;
+  ASSERT_EQ(FindSystemProgram("regedit.exe", path), 1);
+  EXPECT_TRUE(CompareNoCase(path, (std::string(system) + "\\regedit.exe").c_str()) == 0 ||
+              CompareNoCase(path, (std::string(windows) + "\\regedit.exe").c_str()) == 0)
+      << path;
+  EXPECT_EQ(FindSystemProgram("recorder", path), 0);  // only beside this program: not a system program
+  void* process = nullptr;
+  EXPECT_EQ(StartProcess("recorder", "", &process), 0);
+  EXPECT_EQ(process, nullptr);
 }
 
 TEST_F(RunItemsTest, WaitKeepsTheNavigationBarDisabled) {

@@ -145,9 +145,11 @@ TEST_F(Unattended, FilesLogEntryRecordShortcutAndProgram) {
   std::string text = ReadText(log);
   for (const std::string& expected :
        {std::string("message 6: The folder does not exist. Create it? -> yes"),
-        "item 1: " + install + "\\bin\\tool.dll status 25 installed", std::string("installation succeeded"),
+        "item 1: " + install + "\\bin\\tool.dll status 25 installed", "started " + install + "\\recorder.exe",
+        std::string("installation succeeded"),
         std::string("exit code: 0")})
     EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
+  EXPECT_EQ(text.find("ran "), std::string::npos) << "a program's arguments are not logged\n" << text;
 }
 
 TEST_F(Unattended, ChosenFolderAndEveryMoment) {
@@ -186,9 +188,9 @@ TEST_F(Unattended, TheSetupProgramItself) {
   // The real stub with the archive appended, started as a user's script would start it.
   std::vector<uint8_t> stub = ReadBytes(StubPath());
   ASSERT_FALSE(stub.empty());
-  if (std::search(stub.begin(), stub.end(), std::begin(ArchiveSignature), std::end(ArchiveSignature)) != stub.end())
-    GTEST_SKIP() << "the setup program holds the archive signature in its own image, so the loader finds "
-                    "that copy first and no appended archive can load";
+  // A signature inside the program's own image would be found before the appended one.
+  ASSERT_EQ(std::search(stub.begin(), stub.end(), std::begin(ArchiveSignature), std::end(ArchiveSignature)),
+            stub.end());
   std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller(), 0, false, stub);
   std::string line = "\"" + setup + "\" /Q /L\"" + log + "\"";
   STARTUPINFOA startup = {sizeof startup};
@@ -212,7 +214,7 @@ TEST_F(Unattended, TheSetupProgramCarriesTheRunsDialogs) {
   ASSERT_TRUE(stub);
   bool found = FindResourceA(stub, MAKEINTRESOURCEA(131), MAKEINTRESOURCEA(5)) != nullptr;  // RT_DIALOG
   FreeLibrary(stub);
-  if (!found) GTEST_SKIP() << "the setup program was linked without its resources (dialog templates, manifest)";
+  EXPECT_TRUE(found) << "the setup program was linked without its dialog templates";
 }
 
 TEST_F(Unattended, FailureLeavesNoLogEntryOrRecord) {

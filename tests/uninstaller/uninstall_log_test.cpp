@@ -155,14 +155,28 @@ TEST(UninstallLog, RefusesEveryCutOffChain) {
   EXPECT_NE(Parse(half), LogParsed);
 }
 
+// The setup logs a folder item (a path ending with a backslash) as its folder with an
+// empty name: such an entry is read, and names the folder itself.
+TEST(UninstallLog, ReadsAFolderItemAsAFolderWithAnEmptyName) {
+  Installation in;
+  in.files = {{".\\Logs", "", 0}, {".", "app.exe", 0}};
+  Bytes b = FreshUninstaller(MinimalImage());
+  AppendInstallation(b, in);
+  EXPECT_EQ(Parse(b), LogParsed);
+  char path[260];
+  LogText folder = {".\\Logs", 6}, none = {"", 0};
+  ASSERT_EQ(ComposeLogPath(path, sizeof path, "C:\\Product", folder, none), 0);
+  EXPECT_STREQ(path, "C:\\Product\\Logs");
+}
+
 TEST(UninstallLog, RefusesEntriesThatCouldReachOutsideTheirPlace) {
   struct Case {
     const char* what;
     Installation in;
   };
-  auto files = [](std::string folder, std::string name) {
+  auto files = [](std::string folder, std::string name, uint8_t attributes = 0) {
     Installation in;
-    in.files = {{folder, name, 0}};
+    in.files = {{folder, name, attributes}};
     return in;
   };
   auto shortcut = [](std::string folder, std::string actual, std::string name) {
@@ -183,7 +197,7 @@ TEST(UninstallLog, RefusesEntriesThatCouldReachOutsideTheirPlace) {
       {"a name with a slash", files(".", "../x.dll")},
       {"a wildcard name", files(".", "*.*")},
       {"the name ..", files(".", "..")},
-      {"an empty name", files(".", "")},
+      {"an empty name with file attributes", files(".", "", LogShared)},
       {"an empty folder", files("", "x.dll")},
       {"a folder relative to the current drive", files("\\Windows", "x.dll")},
       {"a folder relative to the current folder", files("App", "x.dll")},

@@ -474,3 +474,60 @@ TEST(Uninstaller, AsksFirstAndReportsInTheSetupsLanguage) {
     EXPECT_EQ(PathExists(app + "\\app.exe"), !c.removed);
   }
 }
+
+TEST(Uninstaller, StaysInItsFolderUntilTheRestartWhenItCannotMoveAway) {
+  // A temporary folder it cannot move into (another volume, or here: none at all): the
+  // running uninstaller takes another name in its own folder, which then goes at the
+  // restart together with the folder.
+  TempDir t;
+  const std::string app = t / "Product", nowhere = t / "no such folder";
+  ASSERT_TRUE(MakeFolder(app));
+  ASSERT_TRUE(MakeFile(app + "\\app.exe"));
+  Installation in;
+  in.files = {{".", "app.exe"}};
+  const std::string exe = PlaceUninstaller(app, {in});
+  char tmp[MAX_PATH] = "", temp[MAX_PATH] = "";
+  GetEnvironmentVariableA("TMP", tmp, MAX_PATH);
+  GetEnvironmentVariableA("TEMP", temp, MAX_PATH);
+  SetEnvironmentVariableA("TMP", nowhere.c_str());
+  SetEnvironmentVariableA("TEMP", nowhere.c_str());
+  const int code = RunUninstaller(exe, "/Q");
+  SetEnvironmentVariableA("TMP", tmp[0] ? tmp : nullptr);
+  SetEnvironmentVariableA("TEMP", temp[0] ? temp : nullptr);
+
+  EXPECT_EQ(code, -2);
+  EXPECT_FALSE(PathExists(app + "\\app.exe"));
+  EXPECT_FALSE(PathExists(exe));
+  EXPECT_TRUE(PathExists(app + "\\_unin1.tmp"));
+  EXPECT_TRUE(PendingDeletion(app + "\\_unin1.tmp"));
+  EXPECT_TRUE(PendingDeletion(app));
+  EXPECT_FALSE(PathExists(nowhere));
+}
+
+TEST(Uninstaller, SchedulesThroughWininitOnThe95Family) {
+  // A copy that Wine tells it runs on Windows 98: a file in use gets a NUL line in the
+  // Rename section of WININIT.INI, by its short name.
+  TempDir t;
+  const std::string app = t / "Product";
+  ASSERT_TRUE(MakeFolder(app));
+  for (auto f : {"app.exe", "locked.dat"}) ASSERT_TRUE(MakeFile(app + "\\" + f));
+  Installation in;
+  in.files = {{".", "app.exe"}, {".", "locked.dat"}};
+  const std::string exe = PlaceUninstaller(app, {in}), renamed = app + "\\uninst-98.exe";
+  ASSERT_TRUE(MoveFileExA(exe.c_str(), renamed.c_str(), MOVEFILE_REPLACE_EXISTING));
+  const std::string defaults = "Software\\Wine\\AppDefaults\\uninst-98.exe";
+  SetString(HKEY_CURRENT_USER, defaults, "Version", "win98");
+  HANDLE held = CreateFileA((app + "\\locked.dat").c_str(), GENERIC_READ, 0, nullptr, OPEN_EXISTING, 0, nullptr);
+  ASSERT_NE(held, INVALID_HANDLE_VALUE);
+
+  EXPECT_EQ(RunUninstaller(renamed, "/Q"), -2);
+  DeleteTree(HKEY_CURRENT_USER, defaults);
+  CloseHandle(held);
+  EXPECT_FALSE(PathExists(app + "\\app.exe"));
+  char shortName[MAX_PATH] = "", windows[MAX_PATH] = "";
+  ASSERT_TRUE(GetShortPathNameA((app + "\\locked.dat").c_str(), shortName, MAX_PATH));
+  ASSERT_TRUE(GetWindowsDirectoryA(windows, MAX_PATH));
+  std::string ini;
+  for (uint8_t c : testsupport::ReadFileBytes(std::string(windows) + "\\WININIT.INI")) ini += char(c);
+  EXPECT_NE(Lower(ini).find(Lower(std::string("NUL=") + shortName)), std::string::npos) << ini;
+}

@@ -43,6 +43,7 @@ struct Job {
   const Item* item = nullptr;
   Bytes content;  // held while it is compressed
   Bytes stream;
+  Bytes inlineData;  // the uninstaller's whole file: it travels as the inline file data
   uint32_t size = 0, checksum = 0;
   PeVersion version;
   FileTimes times{};
@@ -142,6 +143,7 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
   std::atomic<uint64_t> bytes{0};
 
   auto finish = [&](Job& j) {
+    if (j.item->uninstaller && j.error.empty()) j.inlineData = j.content;
     Bytes().swap(j.content);
     for (Candidate& c : j.tried) std::vector<Bytes>().swap(c.pieces);
     bytes += j.size;
@@ -297,6 +299,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   std::multimap<std::tuple<size_t, uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> streams;
   const bool share = p.volumeSize == 0;
   std::map<const Item*, writer::ItemSpec> specs;
+  Bytes inlineData;
   for (const Item* it : order) {
     writer::ItemSpec s = it->spec;
     // Items without data (folders, files beside the setup) point at the end of the data
@@ -323,6 +326,13 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       s.checksum = j.checksum;
       s.fileSize = j.size;
       s.dataOffset = static_cast<uint32_t>(img.fileData.size());
+      if (it->uninstaller) {
+        // The setup writes the uninstaller as the inline file data followed by the item's
+        // own stream; the whole file goes into the (compressed) inline record and the
+        // stream is a bare method byte, which decodes to nothing.
+        inlineData = std::move(j.inlineData);
+        j.stream.assign(1, MethodZlib);
+      }
       s.dataLength = static_cast<uint32_t>(j.stream.size());
       auto key = std::make_tuple(j.stream.size(), j.size, j.checksum);
       bool shared = false;
@@ -354,6 +364,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     AddRecordAs(out, tag, std::move(payload), c, p.smallestRecords);
   };
   AddRecord(img.records, TagSetupInfo, p.setupInfo, rc);
+  if (!inlineData.empty()) AddRecord(img.records, TagInlineFileData, std::move(inlineData), rc);
   if (p.imageTable) AddRecord(img.records, TagImageTable, *p.imageTable, rc);
   if (p.titleText) AddRecord(img.records, TagTitleText, *p.titleText, rc);
   if (p.titleStyle) AddRecord(img.records, TagTitleStyle, *p.titleStyle, rc);
