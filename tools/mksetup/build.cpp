@@ -191,6 +191,7 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
     try {
       if (t.file) {
         if (!ReadSource(j)) { finish(j); return; }
+        if (j.item->uninstaller) { finish(j); return; }  // it travels whole, as the inline file data
         j.tried[0].method = j.item->compression;
         if (start(t.job, 0)) ended(t.job, 0);
         return;

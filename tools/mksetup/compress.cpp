@@ -27,7 +27,7 @@ constexpr size_t Window = 32768;             // the deflate window a piece is pr
 // zlib level 9 asks for the smallest stream: for a file compressed whole (below
 // ZlibSplitFrom), libdeflate's strongest level (12), 2 to 3 % smaller than its level 9
 // at about eight times the time. The pieces of large files stay at 9: they are most of
-// a large setup's work, and level 12 would triple the build's time for 3 %.
+// a large setup's work, and level 12 would take 2.5 times as long for 3 %.
 int LibdeflateLevel(int level) { return level >= 9 ? 12 : level; }
 #endif
 
