@@ -391,9 +391,10 @@ TEST(BuilderSetup, EachFileTakesTheSmallestStreamAndCopiesShareOne) {
       offsetOf[d.name] = e.dataOffset;
       const Bytes& source = std::find_if(files.begin(), files.end(), [&](auto& f) { return f.first == d.name; })->second;
       EXPECT_EQ(d.content, source) << c.what << ": " << d.name;
-      // The stream is the smallest of the candidates (or the named method's, as given).
+      // The stream is the smallest of the candidates (or the named method's, as given);
+      // only bzip2 files try zlib, never the other way round (bzip2 installs slower).
       size_t best = mksetup::CompressData(source.data(), source.size(), named).size();
-      if (c.smallest) {
+      if (c.smallest && !zlib) {
         best = std::min(best, mksetup::CompressData(source.data(), source.size(), mksetup::OtherMethod(named)).size());
       }
       best = std::min(best, mksetup::StoredSize(source.size()));
@@ -404,9 +405,11 @@ TEST(BuilderSetup, EachFileTakesTheSmallestStreamAndCopiesShareOne) {
       }
     }
     if (!c.volumes) {
-      if (c.smallest) {
+      if (c.smallest && !zlib) {
         EXPECT_GT(zlibStreams, 1) << c.what;  // the small texts (and random data, stored)
         EXPECT_GT(bzip2Streams, 0) << c.what;  // the large text
+      } else if (zlib) {
+        EXPECT_EQ(bzip2Streams, 0) << c.what;  // a zlib project stays in zlib
       } else {
         EXPECT_EQ(zlibStreams, 1) << c.what;  // only the random data, stored
       }

@@ -119,7 +119,7 @@ std::string Human(double bytes) {
 // compresses it whole or queues its pieces at the front, so that a large file's pieces
 // spread over every core at once. The main thread shows progress.
 //
-// For the smallest stream, the other method is tried once the item's own is done, and
+// For the smallest stream, a bzip2 file also tries zlib once its own stream is done, and
 // only when that one compressed the file at all: data that one method cannot shrink
 // (already compressed, random) the other does not shrink either, and trying costs time.
 // Which stream wins depends on the data alone, never on the number of workers.
@@ -175,7 +175,10 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
     Job& j = jobs[job];
     const uint8_t* data = j.content.data();
     size_t n = j.content.size();
-    if (way == 0 && j.item->smallest && j.tried[0].stream.size() < StoredSize(n)) {
+    // Only a bzip2 file tries zlib: zlib decodes several times faster, so the smaller
+    // stream never slows the installation; a zlib project keeps its files in zlib.
+    if (way == 0 && j.item->smallest && j.tried[0].method.method == writer::Method::Bzip2 &&
+        j.tried[0].stream.size() < StoredSize(n)) {
       j.tried[1].method = OtherMethod(j.tried[0].method);
       if (!start(job, 1)) return;
       way = 1;
