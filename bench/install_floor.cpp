@@ -1,0 +1,159 @@
+// The floor of the installation benchmark (bench/install_bench.sh): a Windows console
+// program that writes the files of a setup with nothing but the decoding and the plain
+// file calls, so that the setup's own run can be compared with the least any installer
+// of these streams must do.
+//
+//   install_floor.exe SETUP FOLDER
+//
+// It finds the item table with the setup's own loader (the records are read once, as
+// the setup reads them), then, for every file of the installation folder in table order:
+// creates its folder when it differs from the previous file's (CreateDirectoryA on each
+// prefix, an existing one is fine), creates the file (CreateFileA, CREATE_ALWAYS),
+// positions the setup file at the item's stream, reads it in 64 KiB pieces (ReadFile),
+// inflates them with zlib or decompresses them with libbzip2 into a 64 KiB buffer, and
+// writes each filled buffer (WriteFile), then closes the file. zlib and libbzip2 are the
+// stub's own builds (the same sources and options), so any difference is the setup's
+// work around them: no temporary name, no checksum, no file times, no progress, no
+// window messages, no log. Exit 0 with "floor: N files, B bytes" when every stream ended
+// where its entry says, with the size its entry gives; 1 otherwise.
+#include <windows.h>
+
+#include <bzlib.h>
+#include <zlib.h>
+
+#include <cstdio>
+#include <cstring>
+
+#include "archive/archive.h"
+#include "archive/format.h"
+#include "archive/language.h"
+#include "common/path.h"
+#include "common/state.h"
+#include "engine/items.h"
+
+namespace {
+
+constexpr DWORD Piece = 0x10000;
+uint8_t input[Piece], output[Piece];
+
+bool Put(HANDLE out, const uint8_t* p, DWORD n, uint64_t* written) {
+  DWORD put = 0;
+  if (n && (!WriteFile(out, p, n, &put, nullptr) || put != n)) return false;
+  *written += n;
+  return true;
+}
+
+// Reads the next piece of the stream; 0 bytes when its length is used up.
+bool Take(HANDLE in, uint32_t* left, DWORD* got) {
+  DWORD n = *left < Piece ? *left : Piece;
+  *got = 0;
+  if (n == 0) return true;
+  if (!ReadFile(in, input, n, got, nullptr) || *got != n) return false;
+  *left -= n;
+  return true;
+}
+
+bool Inflate(HANDLE in, uint32_t left, HANDLE out, uint64_t* written) {
+  z_stream s{};
+  if (inflateInit(&s) != Z_OK) return false;
+  int rc = Z_OK;
+  while (rc != Z_STREAM_END) {
+    if (s.avail_in == 0) {
+      DWORD got;
+      if (!Take(in, &left, &got) || got == 0) break;
+      s.next_in = input;
+      s.avail_in = got;
+    }
+    s.next_out = output;
+    s.avail_out = Piece;
+    rc = inflate(&s, Z_NO_FLUSH);
+    if ((rc != Z_OK && rc != Z_STREAM_END) || !Put(out, output, Piece - s.avail_out, written)) break;
+  }
+  inflateEnd(&s);
+  return rc == Z_STREAM_END;
+}
+
+bool Bunzip(HANDLE in, uint32_t left, HANDLE out, uint64_t* written) {
+  bz_stream s{};
+  if (BZ2_bzDecompressInit(&s, 0, 0) != BZ_OK) return false;
+  int rc = BZ_OK;
+  while (rc == BZ_OK) {
+    if (s.avail_in == 0) {
+      DWORD got;
+      if (!Take(in, &left, &got) || got == 0) break;
+      s.next_in = reinterpret_cast<char*>(input);
+      s.avail_in = got;
+    }
+    s.next_out = reinterpret_cast<char*>(output);
+    s.avail_out = Piece;
+    rc = BZ2_bzDecompress(&s);
+    if ((rc != BZ_OK && rc != BZ_STREAM_END) || !Put(out, output, Piece - s.avail_out, written)) break;
+  }
+  BZ2_bzDecompressEnd(&s);
+  return rc == BZ_STREAM_END;
+}
+
+// Creates every folder on the way to the file at path (its last component excluded).
+void MakeFolders(const char* path, char* last) {
+  char folder[MAX_PATH];
+  const char* slash = strrchr(path, '\\');
+  size_t n = slash ? size_t(slash - path) : 0;
+  if (n == 0 || n >= MAX_PATH) return;
+  memcpy(folder, path, n);
+  folder[n] = 0;
+  if (strcmp(folder, last) == 0) return;
+  strcpy(last, folder);
+  for (char* p = folder + 3; *p; p++) {  // after the drive's root
+    if (*p != '\\') continue;
+    *p = 0;
+    CreateDirectoryA(folder, nullptr);
+    *p = '\\';
+  }
+  CreateDirectoryA(folder, nullptr);
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  if (argc != 3) {
+    fprintf(stderr, "usage: install_floor SETUP FOLDER\n");
+    return 2;
+  }
+  if (!AllocateWorkBuffers() || !CopyText(SourcePath, PathCapacity, argv[1]) || !LoadArchive()) {
+    fprintf(stderr, "install_floor: %s: no setup archive\n", argv[1]);
+    return 1;
+  }
+  HANDLE in = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+  if (in == INVALID_HANDLE_VALUE) return 1;
+  char path[MAX_PATH], last[MAX_PATH] = "";
+  uint32_t files = 0, failures = 0;
+  uint64_t total = 0;
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
+    if ((e->flags & FolderItem) || e->folderKind != FolderInstall || e->status == StatusUninstaller) continue;
+    snprintf(path, sizeof path, "%s\\%s", argv[2], ItemString(e, 0));
+    MakeFolders(path, last);
+    HANDLE out = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    uint8_t method = 0;
+    DWORD got = 0;
+    uint64_t written = 0;
+    bool ok = out != INVALID_HANDLE_VALUE && (e->dataLength <= 1 ||
+              (SetFilePointer(in, LONG(Archive.dataStart + e->dataOffset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
+              ReadFile(in, &method, 1, &got, nullptr) && got == 1));
+    if (ok && e->dataLength > 1) {
+      ok = method == MethodZlib   ? Inflate(in, e->dataLength - 1, out, &written)
+           : method == MethodBzip2 ? Bunzip(in, e->dataLength - 1, out, &written)
+                                   : false;
+    }
+    if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (!ok || written != e->fileSize) {
+      fprintf(stderr, "install_floor: %s: stream failed\n", path);
+      failures++;
+    }
+    files++;
+    total += written;
+  }
+  CloseHandle(in);
+  printf("floor: %u files, %llu bytes\n", files, static_cast<unsigned long long>(total));
+  return failures ? 1 : 0;
+}
