@@ -30,6 +30,23 @@ int CreateFolderChain(const char* path) {
   memcpy(text, path, length);
   if (char* last = strrchr(text, '\\')) last[1] = 0;
 
+  // Files of one folder follow each other in the item table. The current directory is
+  // the folder of the previous file then, and a process's current directory cannot be
+  // removed: nothing is to be created or entered. Otherwise the folder itself is tried
+  // before the walk, which creates what is missing. Each entering costs a file-system
+  // round trip (under Wine a server call), a comparison costs nothing.
+  size_t folderLength = strlen(text);
+  bool rooted = (text[0] == '\\' && text[1] == '\\') || (text[0] && text[1] == ':' && text[2] == '\\');
+  if (rooted && folderLength > 3 && text[folderLength - 1] == '\\') {
+    char current[MAX_PATH];
+    DWORD n = GetCurrentDirectoryA(MAX_PATH, current);
+    if (n == folderLength - 1 && memcmp(current, text, n) == 0) return 0;
+    text[folderLength - 1] = 0;
+    bool entered = SetCurrentDirectoryA(text) != 0;
+    text[folderLength - 1] = '\\';
+    if (entered) return 0;
+  }
+
   // The first backslash that ends a component which may need creating: never the
   // server or share of a network path, never a drive root.
   char* from;

@@ -82,18 +82,27 @@ static bool SameAsPackaged(const ItemEntry* e) {
   return FileChecksum(f.h) == e->checksum;
 }
 
-// The temporary name beside the target: its extension replaced by ".$$A", then .$$B
-// and on to .$$Z while a file of that name exists (an existing file is never reused).
-static bool MakeTemporaryName() {
-  if (!CopyText(WorkPath, PathCapacity, TargetPath)) return false;
+// The temporary file beside the target: its name in WorkPath is the target's with the
+// extension replaced by ".$$A", then .$$B and on to .$$Z while a file of that name
+// exists (an existing file is never reused). The file is created only where none
+// exists (CREATE_NEW), so the creation is the existence test: one lookup in the folder
+// for each name instead of a search and then the creation. InvalidFile when no name is
+// free or the file cannot be created.
+static FileHandle CreateTemporaryFile() {
+  if (!CopyText(WorkPath, PathCapacity, TargetPath)) return InvalidFile;
   SetExtension(WorkPath, PathCapacity, ".$$A");
   size_t n = strlen(WorkPath);
-  if (n < 4 || strcmp(WorkPath + n - 4, ".$$A") != 0) return false;  // did not fit
+  if (n < 4 || strcmp(WorkPath + n - 4, ".$$A") != 0) return InvalidFile;  // did not fit
   for (char c = 'A'; c <= 'Z'; c++) {
     WorkPath[n - 1] = c;
-    if (!FileExists(WorkPath)) return true;
+    HANDLE h = CreateFileA(WorkPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) return FileHandle(h);
+    // Refused for another reason than the name being taken (a folder of that name,
+    // say): the next name only when something is there.
+    DWORD error = GetLastError();
+    if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && !FileExists(WorkPath)) return InvalidFile;
   }
-  return false;
+  return InvalidFile;
 }
 
 static void SetTimes(FileHandle f, const FileTimes* t) {
@@ -178,12 +187,7 @@ int32_t InstallStep() {
         const char* label = GetString(PageInstalling, 2);
         if (*label) ShowCurrentFile(TargetPath);
         CreateFolderChain(TargetPath);
-        if (!MakeTemporaryName()) {
-          Fail(17, WorkPath);
-          WorkPath[0] = 0;
-          return 0;
-        }
-        out.reset(FileCreate(WorkPath));
+        out.reset(CreateTemporaryFile());
         if (!out.valid()) {
           Fail(17, WorkPath);
           WorkPath[0] = 0;  // nothing of ours lies under that name

@@ -75,6 +75,31 @@ uint32_t QueryFreeSpace(const char* path, uint32_t* cluster) {
   return result;
 }
 
+namespace {
+struct Existing {
+  DWORD attributes, sizeLow;
+};
+
+// What is at the path now. The attribute query reads one name; a directory search for
+// it (the fallback, when the query fails for another reason than absence) opens the
+// folder and, for a name that is not there, reads all of it.
+bool LookUp(const char* path, Existing* found) {
+  WIN32_FILE_ATTRIBUTE_DATA data;
+  if (GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
+    *found = {data.dwFileAttributes, data.nFileSizeLow};
+    return true;
+  }
+  DWORD error = GetLastError();
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return false;
+  WIN32_FIND_DATAA search;
+  HANDLE h = FindFirstFileA(path, &search);
+  if (h == INVALID_HANDLE_VALUE) return false;
+  FindClose(h);
+  *found = {search.dwFileAttributes, search.nFileSizeLow};
+  return true;
+}
+}  // namespace
+
 uint32_t CheckDiskSpace() {
   uint32_t cluster = 1;
   uint32_t free = QueryFreeSpace(InstallDir, &cluster);
@@ -93,14 +118,12 @@ uint32_t CheckDiskSpace() {
     }
     ResolveTarget(e);
     if (!TargetPath[0]) continue;
-    WIN32_FIND_DATAA found;
-    HANDLE h = FindFirstFileA(TargetPath, &found);
-    bool exists = h != INVALID_HANDLE_VALUE;
-    if (exists) FindClose(h);
-    need += AddedSpace(e->fileSize, exists, exists ? found.nFileSizeLow : 0, c);
+    Existing found;
+    bool exists = LookUp(TargetPath, &found);
+    need += AddedSpace(e->fileSize, exists, exists ? found.sizeLow : 0, c);
     if (!exists) continue;
     if (font) e->flags |= NotLogged;  // it was there before: the uninstaller must not take it
-    else if (found.dwFileAttributes & FILE_ATTRIBUTE_READONLY) ReadOnlyTargetSeen = true;
+    else if (found.attributes & FILE_ATTRIBUTE_READONLY) ReadOnlyTargetSeen = true;
   }
   return SpaceIsShort(free, need, largest) ? 1 : 0;
 }

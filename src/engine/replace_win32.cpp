@@ -43,6 +43,7 @@ static bool RefusedAccess() {
 void ReplaceTarget(ItemEntry* entry, const char* temporary) {
   entry->status = StatusAccessDenied;
   DWORD a = AttributesOf(TargetPath);
+  DWORD lookup = a == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return;  // a folder is never replaced
   if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) {
     SetReadOnly(TargetPath, false);
@@ -56,7 +57,9 @@ void ReplaceTarget(ItemEntry* entry, const char* temporary) {
     entry->status = StatusReplaced;
     return;
   }
-  bool deleted = DeleteFileA(TargetPath) != 0;
+  // A target that is not there has nothing to delete (asking costs another lookup).
+  bool absent = lookup == ERROR_FILE_NOT_FOUND;
+  bool deleted = !absent && DeleteFileA(TargetPath) != 0;
   if (!deleted && RefusedAccess()) {
     ReplaceLocked(entry, temporary);
     return;
