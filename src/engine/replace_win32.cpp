@@ -41,6 +41,14 @@ static bool RefusedAccess() {
 }
 
 void ReplaceTarget(ItemEntry* entry, const char* temporary) {
+  // Most targets are new. A rename never replaces a file or folder in its way, so when
+  // it succeeds there was nothing to delete: the outcome of the steps below for an
+  // absent target, without looking the name up first (each lookup of a name that is
+  // not there reads the whole folder on some file systems, and under Wine).
+  if (MoveFileA(temporary, TargetPath)) {
+    entry->status = StatusInstalled;
+    return;
+  }
   entry->status = StatusAccessDenied;
   DWORD a = AttributesOf(TargetPath);
   DWORD lookup = a == INVALID_FILE_ATTRIBUTES ? GetLastError() : ERROR_SUCCESS;
