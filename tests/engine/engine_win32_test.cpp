@@ -951,6 +951,31 @@ TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
   }
 }
 
+// A temporary name in use, by a file or by a folder, is skipped and left as it is.
+TEST_F(Engine, TemporaryNamesPassOverWhatExists) {
+  std::string prog = dir.path + "\\Prog";
+  CreateDirectoryA(prog.c_str(), nullptr);
+  WriteFileText(prog + "\\notes.$$A", "someone's file");
+  CreateDirectoryA((prog + "\\notes.$$B").c_str(), nullptr);
+  WriteFileText(prog + "\\notes.txt", "old notes");
+  std::vector<Packaged> p;
+  p.push_back(File("notes.txt", "new notes"));
+  p.push_back(File("fresh.txt", "fresh"));
+  BuildSetup(At("setup.exe"), p);
+  UseMessages(Messages({}));
+  DestinationChecked = false;
+  InstallUnattended();
+  EXPECT_EQ(InstallResult, 0);
+  EXPECT_EQ(Text(prog + "\\notes.txt"), "new notes");
+  EXPECT_EQ(Text(prog + "\\fresh.txt"), "fresh");
+  EXPECT_EQ(Entry(0)->status, StatusReplaced);
+  EXPECT_EQ(Entry(1)->status, StatusInstalled);
+  EXPECT_EQ(Text(prog + "\\notes.$$A"), "someone's file");
+  EXPECT_TRUE(GetFileAttributesA((prog + "\\notes.$$B").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_FALSE(Exists(prog + "\\notes.$$C"));  // the name used, renamed into place
+  RemoveDirectoryA((prog + "\\notes.$$B").c_str());
+}
+
 TEST_F(Engine, TargetsInUseAreComparedOrReplacedAtTheRestart) {
   std::string prog = dir.path + "\\Prog";
   CreateDirectoryA(prog.c_str(), nullptr);
