@@ -7,6 +7,8 @@
 # count and bytes, and the first round's files byte for byte): a failed install is never
 # timed as a fast one.
 # Usage: bench/install_bench.sh [zlib|bzip2|both] [rounds, default 7]
+# BASELINE_STUB=path/to/setup.exe adds a fourth contender, "before": the same setup made
+# with that stub (an earlier build), for before/after figures from the same run.
 # Needs the win32 preset built (the stub and install_floor.exe); builds mksetup (Release)
 # and the setups like bench/build_bench.sh, and the NSIS installers with
 # /work/shared/bench/peer-nsis.sh when they are missing (REBUILD=1 remakes them).
@@ -44,6 +46,9 @@ program = false
 source = "$corpus"
 TOML
   "$tool" -q --stub "$stub" -o "$out/setup-$comp.exe" "$out/bench-$comp.toml"
+  if [ -n "${BASELINE_STUB:-}" ]; then
+    "$tool" -q --stub "$BASELINE_STUB" -o "$out/before-$comp.exe" "$out/bench-$comp.toml"
+  fi
   if [ ! -f "$out/nsis-$comp/setup-nsis.exe" ] || [ -n "${REBUILD:-}" ]; then
     WINEPREFIX="$out/nsis-prefix" /work/shared/bench/peer-nsis.sh "$comp" "$out/nsis-$comp" >/dev/null
   fi
@@ -83,22 +88,28 @@ run() {
   echo "$t1 - $t0" | bc
 }
 
+# One install of a contender for $comp.
+install_one() {
+  case $1 in
+    ours) run ours "$2" "$out/setup-$comp.exe" /Q '/TC:\bench\ours' ;;
+    before) run before "$2" "$out/before-$comp.exe" /Q '/TC:\bench\before' ;;
+    nsis) run nsis "$2" "$out/nsis-$comp/setup-nsis.exe" /S '/D=C:\bench\nsis' ;;
+    floor) run floor "$2" "$floor" "$out/setup-$comp.exe" 'C:\bench\floor' ;;
+  esac
+}
+
 results=$out/times.txt
 : > "$results"
 for comp in "${comps[@]}"; do
-  # A warm-up of each, not counted: the setup files and the payload in the page cache.
-  run ours 1 "$out/setup-$comp.exe" /Q '/TC:\bench\ours' >/dev/null
-  run nsis 1 "$out/nsis-$comp/setup-nsis.exe" /S '/D=C:\bench\nsis' >/dev/null
-  run floor 1 "$floor" "$out/setup-$comp.exe" 'C:\bench\floor' >/dev/null
+  contenders=(ours nsis floor)
+  [ -z "${BASELINE_STUB:-}" ] || contenders+=(before)
+  # A warm-up of each, not counted (the programs and the payload in the page cache),
+  # with the installed files compared byte for byte.
+  for who in "${contenders[@]}"; do install_one "$who" 1 >/dev/null; done
   for ((r = 0; r < rounds; r++)); do
-    order=(ours nsis floor)
-    for ((k = 0; k < 3; k++)); do
-      who=${order[$(((k + r) % 3))]}
-      case $who in
-        ours) t=$(run ours 0 "$out/setup-$comp.exe" /Q '/TC:\bench\ours') ;;
-        nsis) t=$(run nsis 0 "$out/nsis-$comp/setup-nsis.exe" /S '/D=C:\bench\nsis') ;;
-        floor) t=$(run floor 0 "$floor" "$out/setup-$comp.exe" 'C:\bench\floor') ;;
-      esac
+    for ((k = 0; k < ${#contenders[@]}; k++)); do
+      who=${contenders[$(((k + r) % ${#contenders[@]}))]}
+      t=$(install_one "$who" 0)
       echo "$comp $r $who $t" >> "$results"
     done
   done
@@ -116,13 +127,16 @@ for comp in dict.fromkeys(r[0] for r in rows):
         if c == comp:
             t.setdefault(who, {})[int(r)] = float(s)
     med = {who: statistics.median(v.values()) for who, v in t.items()}
-    # The ratio round by round (the three ran next to each other), then its median.
+    # The ratio round by round (the contenders ran next to each other), then its median.
     def ratio(a, b):
         return statistics.median(t[a][r] / t[b][r] for r in t[a])
     print(f"{comp}: median ours {med['ours']:.3f} s, nsis {med['nsis']:.3f} s, floor {med['floor']:.3f} s;"
           f" ours/nsis {ratio('ours', 'nsis'):.3f}, ours/floor {ratio('ours', 'floor'):.3f},"
           f" nsis/floor {ratio('nsis', 'floor'):.3f}")
-    for who in ("ours", "nsis", "floor"):
+    if "before" in t:
+        print(f"  before {med['before']:.3f} s: before/nsis {ratio('before', 'nsis'):.3f},"
+              f" before/floor {ratio('before', 'floor'):.3f}, ours/before {ratio('ours', 'before'):.3f}")
+    for who in t:
         v = sorted(t[who].values())
-        print(f"  {who:5s} min {v[0]:.3f} max {v[-1]:.3f}  " + " ".join(f"{x:.3f}" for x in t[who].values()))
+        print(f"  {who:6s} min {v[0]:.3f} max {v[-1]:.3f}  " + " ".join(f"{x:.3f}" for x in t[who].values()))
 PY
