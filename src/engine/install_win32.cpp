@@ -82,6 +82,57 @@ static bool SameAsPackaged(const ItemEntry* e) {
   return FileChecksum(f.h) == e->checksum;
 }
 
+// Renaming the open temporary file: the NT family's file-information call, looked up
+// once (absent from the 95 family, which takes the rename by name). A rename by name
+// opens the file again, asks for its attributes, renames and closes it: four system
+// requests where this is one (each a server round trip under Wine).
+typedef LONG(WINAPI* SetInformationFileProc)(HANDLE, void* status, void* info, ULONG size, int infoClass);
+static SetInformationFileProc SetInformationFile() {
+  static SetInformationFileProc proc;
+  static bool looked;
+  if (!looked) {
+    looked = true;
+    if (HMODULE ntdll = GetModuleHandleA("ntdll.dll"))
+      proc = reinterpret_cast<SetInformationFileProc>(reinterpret_cast<void*>(GetProcAddress(ntdll, "NtSetInformationFile")));
+  }
+  return proc;
+}
+
+// Gives the open file (created with delete access) the name TargetPath, only when no
+// file or folder has that name: a rename by name of the closed file onto an absent
+// target, the common case of ReplaceTarget. False = nothing was done (a name in the
+// way, a path that is neither on a drive nor on a share, no such call): the caller
+// goes the ordinary way.
+static bool RenameOpenFile(FileHandle file, const char* target) {
+  SetInformationFileProc set = SetInformationFile();
+  if (!set) return false;
+  bool unc = target[0] == '\\' && target[1] == '\\';
+  bool drive = target[0] && target[1] == ':' && target[2] == '\\';
+  if (!unc && !drive) return false;
+  struct RenameInformation {  // FILE_RENAME_INFORMATION
+    BOOLEAN replaceIfExists;
+    HANDLE rootDirectory;
+    ULONG nameBytes;
+    WCHAR name[8 + LongPathCapacity];
+  };
+  HeapBlock<RenameInformation> info(sizeof(RenameInformation));
+  if (!info) return false;
+  RenameInformation* r = info.get();
+  r->replaceIfExists = FALSE;
+  r->rootDirectory = nullptr;
+  // The system's own form of the path: \??\C:\dir\name, \??\UNC\server\share\name.
+  static const WCHAR drivePrefix[] = L"\\??\\", uncPrefix[] = L"\\??\\UNC";
+  const WCHAR* prefix = unc ? uncPrefix : drivePrefix;
+  int at = 0;
+  while (prefix[at]) r->name[at] = prefix[at], at++;
+  const char* rest = unc ? target + 1 : target;  // the share keeps one of its two backslashes
+  int n = MultiByteToWideChar(CP_ACP, 0, rest, -1, r->name + at, LongPathCapacity);
+  if (n <= 1) return false;
+  r->nameBytes = ULONG(at + n - 1) * sizeof(WCHAR);
+  struct { LONG status; ULONG_PTR information; } io{};  // IO_STATUS_BLOCK
+  return set(HANDLE(file), &io, r, ULONG(sizeof(RenameInformation)), 10 /* FileRenameInformation */) >= 0;
+}
+
 // The temporary file beside the target: its name in WorkPath is the target's with the
 // extension replaced by ".$$A", then .$$B and on to .$$Z while a file of that name
 // exists (an existing file is never reused). The file is created only where none
@@ -93,9 +144,11 @@ static FileHandle CreateTemporaryFile() {
   SetExtension(WorkPath, PathCapacity, ".$$A");
   size_t n = strlen(WorkPath);
   if (n < 4 || strcmp(WorkPath + n - 4, ".$$A") != 0) return InvalidFile;  // did not fit
+  // Delete access lets the open file be renamed into place (RenameOpenFile).
+  DWORD access = GENERIC_WRITE | (SetInformationFile() ? DELETE : 0);
   for (char c = 'A'; c <= 'Z'; c++) {
     WorkPath[n - 1] = c;
-    HANDLE h = CreateFileA(WorkPath, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    HANDLE h = CreateFileA(WorkPath, access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return FileHandle(h);
     // Refused for another reason than the name being taken (a folder of that name,
     // say): the next name only when something is there.
@@ -198,6 +251,11 @@ int32_t InstallStep() {
         if (!uninstaller) {
           if (const FileTimes* times = ItemFileTimes(e)) SetTimes(out.h, times);
         }
+        // A verified plain file whose target is free is renamed while still open; held
+        // files, fonts, targets in use and the uninstaller take the ordinary way.
+        bool renamed = !uninstaller && !locked && count == e->fileSize && sum == e->checksum &&
+                       e->folderKind != FolderShared && e->folderKind != FolderFonts &&
+                       !(e->flags & SelfRegister) && RenameOpenFile(out.h, TargetPath);
         out.reset();
         if (!uninstaller && (count != e->fileSize || sum != e->checksum) && !ConfirmBadData()) goto Stop;
 
@@ -216,7 +274,9 @@ int32_t InstallStep() {
           }
           e->status = StatusHeld;
         } else {
-          if (locked) {
+          if (renamed) {
+            e->status = StatusInstalled;
+          } else if (locked) {
             e->status = StatusAccessDenied;
             if (ScheduleOnRestart(TargetPath, WorkPath)) {
               RebootMode = 1;

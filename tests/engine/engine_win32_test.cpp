@@ -976,6 +976,26 @@ TEST_F(Engine, TemporaryNamesPassOverWhatExists) {
   RemoveDirectoryA((prog + "\\notes.$$B").c_str());
 }
 
+// A folder where the file should go is never replaced, however the file is put in place.
+TEST_F(Engine, AFolderInTheTargetsPlaceStays) {
+  std::string prog = dir.path + "\\Prog";
+  CreateDirectoryA(prog.c_str(), nullptr);
+  CreateDirectoryA((prog + "\\taken.txt").c_str(), nullptr);
+  std::vector<Packaged> p;
+  p.push_back(File("first.txt", "first"));
+  p.push_back(File("taken.txt", "the file"));
+  BuildSetup(At("setup.exe"), p);
+  UseMessages(Messages({}));
+  DestinationChecked = false;
+  InstallUnattended();
+  EXPECT_EQ(InstallResult, 22);
+  EXPECT_EQ(std::string(ErrorArgument), prog + "\\taken.txt");
+  EXPECT_EQ(Text(prog + "\\first.txt"), "first");
+  EXPECT_TRUE(GetFileAttributesA((prog + "\\taken.txt").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(Leftovers(prog), 0);
+  RemoveDirectoryA((prog + "\\taken.txt").c_str());
+}
+
 TEST_F(Engine, TargetsInUseAreComparedOrReplacedAtTheRestart) {
   std::string prog = dir.path + "\\Prog";
   CreateDirectoryA(prog.c_str(), nullptr);
