@@ -1,9 +1,10 @@
 #!/usr/bin/env bash
 # Installation benchmark: installs the shared benchmark payload under Wine with our setup
 # (/Q), with the peer's installer (NSIS, /S) and with the floor (bench/install_floor.cpp:
-# the same streams decoded into files with plain file calls), for zlib and for bzip2, in
-# one run: ROUNDS rounds, each running the three in turn (the order rotates from round to
-# round), and prints each one's median and the ratios. Every install is checked (file
+# the same streams decoded into files with plain file calls; "steps": the floor with the
+# system requests the setup must make for each file besides), for zlib and for bzip2, in
+# one run: ROUNDS rounds, each running every contender in turn (the order rotates from
+# round to round), and prints each one's median and the ratios. Every install is checked (file
 # count and bytes, and the first round's files byte for byte): a failed install is never
 # timed as a fast one.
 # Usage: bench/install_bench.sh [zlib|bzip2|both] [rounds, default 7]
@@ -95,13 +96,14 @@ install_one() {
     before) run before "$2" "$out/before-$comp.exe" /Q '/TC:\bench\before' ;;
     nsis) run nsis "$2" "$out/nsis-$comp/setup-nsis.exe" /S '/D=C:\bench\nsis' ;;
     floor) run floor "$2" "$floor" "$out/setup-$comp.exe" 'C:\bench\floor' ;;
+    steps) run steps "$2" "$floor" --steps "$out/setup-$comp.exe" 'C:\bench\steps' ;;
   esac
 }
 
 results=$out/times.txt
 : > "$results"
 for comp in "${comps[@]}"; do
-  contenders=(ours nsis floor)
+  contenders=(ours nsis floor steps)
   [ -z "${BASELINE_STUB:-}" ] || contenders+=(before)
   # A warm-up of each, not counted (the programs and the payload in the page cache),
   # with the installed files compared byte for byte.
@@ -133,6 +135,8 @@ for comp in dict.fromkeys(r[0] for r in rows):
     print(f"{comp}: median ours {med['ours']:.3f} s, nsis {med['nsis']:.3f} s, floor {med['floor']:.3f} s;"
           f" ours/nsis {ratio('ours', 'nsis'):.3f}, ours/floor {ratio('ours', 'floor'):.3f},"
           f" nsis/floor {ratio('nsis', 'floor'):.3f}")
+    print(f"  floor with the setup's steps {med['steps']:.3f} s: steps/floor {ratio('steps', 'floor'):.3f},"
+          f" ours/steps {ratio('ours', 'steps'):.3f}")
     if "before" in t:
         print(f"  before {med['before']:.3f} s: before/nsis {ratio('before', 'nsis'):.3f},"
               f" before/floor {ratio('before', 'floor'):.3f}, ours/before {ratio('ours', 'before'):.3f}")

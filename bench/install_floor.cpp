@@ -16,6 +16,15 @@
 // work around them: no temporary name, no checksum, no file times, no progress, no
 // window messages, no log. Exit 0 with "floor: N files, B bytes" when every stream ended
 // where its entry says, with the size its entry gives; 1 otherwise.
+//
+//   install_floor.exe --steps SETUP FOLDER
+//
+// adds, for every file, the system requests the setup must make besides: the file is
+// written under the temporary name (".$$A" in place of its extension, created new, with
+// delete access), gets the entry's file times (SetFileTime), is renamed to its name while
+// open (NtSetInformationFile, as the setup does), and the message queue is looked at
+// after it (PeekMessageA). The difference between the two runs is what those requests
+// cost; what the setup spends beyond the second is its own work.
 #include <windows.h>
 
 #include <bzlib.h>
@@ -23,6 +32,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <cwchar>
 
 #include "archive/archive.h"
 #include "archive/format.h"
@@ -93,6 +103,26 @@ bool Bunzip(HANDLE in, uint32_t left, HANDLE out, uint64_t* written) {
   return rc == BZ_STREAM_END;
 }
 
+typedef LONG(WINAPI* SetInformationFileProc)(HANDLE, void* status, void* info, ULONG size, int infoClass);
+
+// Renames the open file to path (a full path on a drive), never over an existing file.
+bool RenameOpen(HANDLE file, const char* path) {
+  static auto set = reinterpret_cast<SetInformationFileProc>(
+      reinterpret_cast<void*>(GetProcAddress(GetModuleHandleA("ntdll.dll"), "NtSetInformationFile")));
+  struct {
+    BOOLEAN replace;
+    HANDLE root;
+    ULONG bytes;
+    WCHAR name[MAX_PATH + 8];
+  } info{};
+  wcscpy(info.name, L"\\??\\");
+  int n = MultiByteToWideChar(CP_ACP, 0, path, -1, info.name + 4, MAX_PATH);
+  if (!set || n <= 1) return false;
+  info.bytes = ULONG(4 + n - 1) * sizeof(WCHAR);
+  struct { LONG status; ULONG_PTR information; } io{};
+  return set(file, &io, &info, sizeof info, 10) >= 0;
+}
+
 // Creates every folder on the way to the file at path (its last component excluded).
 void MakeFolders(const char* path, char* last) {
   char folder[MAX_PATH];
@@ -115,8 +145,10 @@ void MakeFolders(const char* path, char* last) {
 }  // namespace
 
 int main(int argc, char** argv) {
+  bool steps = argc == 4 && strcmp(argv[1], "--steps") == 0;
+  if (steps) argv++, argc--;
   if (argc != 3) {
-    fprintf(stderr, "usage: install_floor SETUP FOLDER\n");
+    fprintf(stderr, "usage: install_floor [--steps] SETUP FOLDER\n");
     return 2;
   }
   if (!AllocateWorkBuffers() || !CopyText(SourcePath, PathCapacity, argv[1]) || !LoadArchive()) {
@@ -133,7 +165,15 @@ int main(int argc, char** argv) {
     if ((e->flags & FolderItem) || e->folderKind != FolderInstall || e->status == StatusUninstaller) continue;
     snprintf(path, sizeof path, "%s\\%s", argv[2], ItemString(e, 0));
     MakeFolders(path, last);
-    HANDLE out = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+    char temporary[MAX_PATH];
+    strcpy(temporary, path);
+    if (steps) {
+      char* dot = strrchr(temporary, '.');
+      if (!dot || strchr(dot, '\\')) dot = temporary + strlen(temporary);
+      strcpy(dot, ".$$A");
+    }
+    HANDLE out = steps ? CreateFileA(temporary, GENERIC_WRITE | DELETE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr)
+                       : CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     uint8_t method = 0;
     DWORD got = 0;
     uint64_t written = 0;
@@ -145,7 +185,19 @@ int main(int argc, char** argv) {
            : method == MethodBzip2 ? Bunzip(in, e->dataLength - 1, out, &written)
                                    : false;
     }
+    if (steps && ok) {
+      if (const FileTimes* t = ItemFileTimes(e)) {
+        FILETIME creation = {t->creationLow, t->creationHigh}, access = {t->accessLow, t->accessHigh},
+                 write = {t->writeLow, t->writeHigh};
+        SetFileTime(out, &creation, &access, &write);
+      }
+      ok = RenameOpen(out, path);
+    }
     if (out != INVALID_HANDLE_VALUE) CloseHandle(out);
+    if (steps) {
+      MSG msg;
+      PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE);
+    }
     if (!ok || written != e->fileSize) {
       fprintf(stderr, "install_floor: %s: stream failed\n", path);
       failures++;
