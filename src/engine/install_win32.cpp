@@ -88,6 +88,7 @@ static bool SameAsPackaged(const ItemEntry* e) {
 // requests where this is one (each a server round trip under Wine).
 typedef LONG(WINAPI* SetInformationFileProc)(HANDLE, void* status, void* info, ULONG size, int infoClass);
 static SetInformationFileProc SetInformationFile() {
+  if (!IsNT) return nullptr;  // nor would delete access be asked for there
   static SetInformationFileProc proc;
   static bool looked;
   if (!looked) {
