@@ -371,7 +371,7 @@ static int NamesThisUninstaller(HKEY key) {
   if (RegQueryValueExA(key, "UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ||
       type != REG_SZ)
     return -1;
-  data[size] = 0;  // the setup stores it without its terminator
+  data[size] = 0;  // a value stored without its terminator still reads as a text
   char* text = data;
   size_t n = strlen(text);
   if (n >= 2 && text[0] == '"' && text[n - 1] == '"') {
