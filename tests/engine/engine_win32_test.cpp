@@ -436,7 +436,8 @@ TEST_F(Engine, LockedFilesAreRecognised) {
 }
 
 TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
-  enum Existing { None, Writable, ReadOnlyFile, HeldReadable, HeldExclusive, Folder, NoTemporary };
+  enum Existing { None, Writable, ReadOnlyFile, HeldReadable, HeldExclusive, Folder, NoTemporary,
+                  WritableNoTemporary, ReadOnlyNoTemporary };
   struct Case { const char* what; Existing existing; std::string old, fresh; uint16_t status; bool readOnlyAfter;
                 std::string content; bool tempKept; int reboot; };
   const Case cases[] = {
@@ -448,6 +449,9 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
       {"in use exclusively", HeldExclusive, "old", "new", StatusAtRestart, false, "old", true, 1},
       {"a folder of that name", Folder, "", "new", StatusAccessDenied, false, "", true, 0},
       {"the rename fails: not reported as installed", NoTemporary, "", "", StatusAccessDenied, false, "", false, 0},
+      {"the rename fails: the old file stays", WritableNoTemporary, "old", "", StatusAccessDenied, false, "old", false, 0},
+      {"the rename fails: the old read-only file stays", ReadOnlyNoTemporary, "old", "", StatusAccessDenied, true,
+       "old", false, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -455,8 +459,9 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
     std::string temp = At("target" + std::to_string(n++) + ".$$A");
     if (c.existing == Folder) CreateDirectoryA(target.c_str(), nullptr);
     else if (c.existing != None) WriteFileText(target, c.old);
-    if (c.existing == ReadOnlyFile) MakeReadOnly(target);
-    if (c.existing != NoTemporary) WriteFileText(temp, c.fresh);
+    if (c.existing == ReadOnlyFile || c.existing == ReadOnlyNoTemporary) MakeReadOnly(target);
+    bool noTemporary = c.existing == NoTemporary || c.existing == WritableNoTemporary || c.existing == ReadOnlyNoTemporary;
+    if (!noTemporary) WriteFileText(temp, c.fresh);
     Item it;
     it.fileSize = uint32_t(c.fresh.size());
     it.strings = fixture::Strings("x");
