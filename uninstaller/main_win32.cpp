@@ -12,6 +12,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "startup/relaunch.h"
+#include "startup/syslib.h"
 #include "uninstaller/shell.h"
 
 // Exit codes (docs/uninstaller.md).
@@ -255,7 +256,7 @@ static void UnregisterComponent(const char* path) {
   char folder[MAX_PATH];
   CopyText(folder, MAX_PATH, path);
   if (CutToParent(folder)) SetCurrentDirectoryA(folder);
-  HMODULE module = LoadLibraryA(path);
+  HMODULE module = LoadComponentLibrary(path);  // its own libraries beside it, never ours
   if (module) {
     FARPROC entry = GetProcAddress(module, "DllUnregisterServer");
     if (entry) CallContained(entry);
@@ -663,6 +664,9 @@ static int Uninstall(const char* commandLine) {
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+  // Runs with administrator rights, perhaps started from a folder anyone can write to:
+  // no library is looked for in the current directory or beside the program.
+  SecureDllSearchPath();
   CoInitialize(nullptr);
   int code = Uninstall(commandLine);
   CoUninitialize();
