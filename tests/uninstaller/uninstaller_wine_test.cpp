@@ -458,6 +458,11 @@ TEST(Uninstaller, AsksFirstAndReportsInTheSetupsLanguage) {
     HWND question = WaitForMessageBox(caption);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(BoxText(question), "Wirklich entfernen?");
+    if (!c.removed) {
+      // A second run of the same uninstaller while the first asks: it ends at once.
+      EXPECT_EQ(RunUninstaller(exe, "/Q"), -1);
+      EXPECT_TRUE(PathExists(app + "\\app.exe"));
+    }
     PostMessageA(question, WM_COMMAND, c.answer, 0);
     if (c.removed) {
       HWND done = WaitForMessageBox(caption, question);
