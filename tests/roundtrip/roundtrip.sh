@@ -271,11 +271,18 @@ upgrade() {
   local dir="$c/RoundtripUpgrade" win='C:\RoundtripUpgrade' first
   install a /T"$win"
   check_a "$dir" "$win" 1
-  first=$(wc -c < "$dir/uninstall.exe")
+  cp "$dir/uninstall.exe" "$work/uninstall-1.exe"
   install a2 /T"$win"
   check_a "$dir" "$win" 2
   same_bytes "$work/src/a2/extra.dll" "$dir/bin/extra.dll"
-  [ "$(wc -c < "$dir/uninstall.exe")" -gt "$first" ] || fail "the second installation did not append its log"
+  # Version 2 left out the large file and the Logs folder: they stay, and only the first
+  # log names them.
+  same_bytes "$work/src/a/big.txt" "$dir/Data/big.txt"
+  [ -d "$dir/Logs" ] || fail "the second installation removed the Logs folder"
+  # The first log stays as it was; the second follows it in place of the end record.
+  first=$(($(wc -c < "$work/uninstall-1.exe") - 8))
+  [ "$(wc -c < "$dir/uninstall.exe")" -gt "$((first + 8))" ] && cmp -s -n "$first" "$work/uninstall-1.exe" "$dir/uninstall.exe" \
+    || fail "the second installation did not append its log to the first"
   expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x2 /reg:32
   uninstall "$dir" uninstall-a
   gone "$dir" "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
