@@ -58,6 +58,8 @@ make_sources() {
   noise 5000 777 > "$s/a2/extra.dll"
   printf 'MZ program B\r\n' > "$s/b/b.exe"
   seq 1 3000 | sed 's/^/shared component /' > "$s/shared/common.dll"
+  # A time the installation cannot make by chance: the setup gives files their source's.
+  find "$s" -type f -exec touch -d '2001-02-03 04:05:06 UTC' {} +
 }
 
 build() {  # build NAME PROJECT [-D ...]: src/NAME.exe
@@ -174,6 +176,7 @@ uninstall() {  # uninstall FOLDER LOGNAME: the uninstaller of FOLDER quietly, ex
 same_bytes() {  # same_bytes SOURCE INSTALLED
   [ -f "$2" ] || fail "not installed: $2"
   cmp -s "$1" "$2" || fail "installed $2 differs from its source $1"
+  [ "$(stat -c %Y "$1")" = "$(stat -c %Y "$2")" ] || fail "installed $2 has not the time of its source"
 }
 
 gone() { local p; for p in "$@"; do [ ! -e "$p" ] || fail "still there: $p"; done; }
@@ -202,6 +205,7 @@ check_a() {
   local dir=$1 win=$2 version=$3 s=$work/src n
   if [ "$version" = 1 ]; then same_bytes "$s/a/app.exe" "$dir/app.exe"; else same_bytes "$s/a2/app.exe" "$dir/app.exe"; fi
   same_bytes "$s/a/data.bin" "$dir/bin/data.bin"
+  case $(stat -c %A "$dir/bin/data.bin") in *w*) fail "bin/data.bin is not read-only" ;; esac
   same_bytes "$s/a/doc/guide.txt" "$dir/Documentation/guide.txt"
   same_bytes "$s/a/doc/empty.txt" "$dir/Documentation/empty.txt"
   same_bytes "$s/a/doc/sub/notes.txt" "$dir/Documentation/sub/notes.txt"
