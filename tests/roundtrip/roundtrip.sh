@@ -7,9 +7,9 @@
 #
 #   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR
 #
-# CASE: basic_zlib, basic_bzip2 (install, check, user files, uninstall), upgrade (a second
-# installation keeps the uninstaller and appends its log) or shared (two products share a
-# file). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
+# CASE: basic_zlib, basic_bzip2, basic_volumes (install, check, user files, uninstall),
+# upgrade (a second installation keeps the uninstaller and appends its log) or shared (two
+# products share a file). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
 set -eu
 case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -235,15 +235,18 @@ user_entries() {  # the snapshot entries of add_user_files, for folder $1 below 
 
 # ---- The cases -----------------------------------------------------------------------
 
-basic() {  # basic METHOD: product A with every file in METHOD
-  local method=$1 dir win
+basic() {  # basic zlib|bzip2|volumes: product A in zlib, in bzip2, or in zlib with volume files
+  local variant=$1 dir win
   make_sources
-  if [ "$method" = bzip2 ]; then
+  case $variant in
     # Only bzip2: no file or record may fall back to zlib or stored.
-    build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false
-  else
-    build a product-a.toml
-  fi
+    bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false ;;
+    # The data goes on in a.D01, which the setup reads beside its program file.
+    volumes)
+      build a product-a.toml -D volume-size=1000000
+      [ -f "$work/src/a.D01" ] || fail "mksetup wrote no volume file" ;;
+    *) build a product-a.toml ;;
+  esac
   prepare_prefix
   snapshot before
   install a
@@ -325,9 +328,10 @@ shared() {
 case $case_name in
   basic_zlib) basic zlib ;;
   basic_bzip2) basic bzip2 ;;
+  basic_volumes) basic volumes ;;
   upgrade) upgrade ;;
   shared) shared ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, upgrade, shared)" ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, upgrade, shared)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
