@@ -549,13 +549,26 @@ static bool ReadSwitchPath(const char*& p, char* out) {
 static void ParseSwitches(const char* p, char* reportPath) {
   while (p && *p) {
     while (*p == ' ' || *p == '\t') p++;
+    // A switch quoted whole ("/LC:\My Logs\u.txt"), as callers that quote every argument
+    // with a blank pass it: its text runs to the closing quote.
+    bool whole = p[0] == '"' && (p[1] == '/' || p[1] == '-');
+    if (whole) p++;
     if (*p != '/' && *p != '-') break;
     char letter = char(p[1] & ~0x20);
     p += p[1] ? 2 : 1;
     if (letter == 'Q') Quiet = true;
-    else if (letter == 'L') {
+    else if (letter == 'L' && whole) {
+      size_t n = 0;
+      for (; *p && *p != '"'; p++)
+        if (n < MAX_PATH - 1) reportPath[n++] = *p;
+      reportPath[n] = 0;
+    } else if (letter == 'L') {
       while (*p == ' ' || *p == '=' || *p == ':') p++;
       if (*p != '/' && *p != '-') ReadSwitchPath(p, reportPath);  // "/L /Q" names no file
+    }
+    if (whole) {
+      while (*p && *p != '"') p++;
+      if (*p) p++;
     }
     while (*p && *p != ' ' && *p != '/' && *p != '-') p++;
   }

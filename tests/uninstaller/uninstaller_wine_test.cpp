@@ -201,8 +201,9 @@ TEST(Uninstaller, RemovesWhatTheLogListsAndKeepsWhatTheUserAdded) {
   SetString(HKEY_CURRENT_USER, UninstallKey + u, "UninstallString", exe, false);  // as the setup stores it
   SetString(HKEY_CURRENT_USER, UninstallKey + u + "Other", "UninstallString", t / "Elsewhere\\uninstall.exe", false);
 
-  const std::string report = t / "report.txt";
-  EXPECT_EQ(RunUninstaller(exe, "/Q /L\"" + report + "\""), 0);
+  // Each switch quoted whole, as callers that quote every argument with a blank pass them.
+  const std::string report = t / "the report.txt";
+  EXPECT_EQ(RunUninstaller(exe, "\"/Q\" \"/L" + report + "\""), 0);
 
   for (auto f : {"app.exe", "readme.txt", "bin", "data\\cfg.ini", "empty", "uninstall.exe"}) EXPECT_FALSE(PathExists(app + "\\" + f)) << f;
   EXPECT_FALSE(PathExists(common + "\\lib.dll"));
