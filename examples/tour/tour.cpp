@@ -143,15 +143,18 @@ struct Threads {
   }
 };
 
-// The installing page of a small setup is gone before import has read the screen: the
-// setup is slowed down (its threads run for short slices with pauses between, so that
-// Wine's drawing reaches the X screen) and then held still for the picture. True when
-// the page is still there, held.
+// The installing page of a small setup is gone before import has read the screen, so
+// the setup is held still for its picture. Wine puts what a window has drawn on the X
+// screen when the window finds no message waiting (and otherwise at most every 50 ms):
+// the setup is let go until it looks for messages (a message sent to the page is
+// answered there), then held a millisecond later, before anything it draws next can
+// reach the screen. Two such rounds show some progress. True when the page is still
+// there, held.
 bool HoldInstallingPage(Driver& d, Threads& threads, HWND page) {
-  threads.Hold();
-  for (int slice = 0; slice < 12 && Page(d) == page; ++slice) {
-    Sleep(40);
+  for (int round = 0; round < 2 && Page(d) == page; ++round) {
     threads.Release();
+    DWORD_PTR answer = 0;
+    SendMessageTimeoutA(page, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer);
     Sleep(1);
     threads.Hold();
   }
@@ -189,8 +192,12 @@ int main(int argc, char** argv) {
     std::snprintf(name, sizeof name, "%02d-%s.png", pictured + 1, kind.c_str());
     if (kind == "installing") {
       t.installed = true;
-      std::string title = d.TextOf(IdHeaderTitle);
       Threads threads(d.process);
+      threads.Hold();
+      // The title is read in a slice of its own: a held setup does not answer.
+      threads.Release();
+      std::string title = d.TextOf(IdHeaderTitle);
+      threads.Hold();
       if (HoldInstallingPage(d, threads, page)) {
         bool shot = d.Screenshot(pictures + "/" + name);
         threads.Release();
