@@ -144,21 +144,50 @@ struct Threads {
 };
 
 // The installing page of a small setup is gone before import has read the screen, so
-// the setup is held still for its picture. Wine puts what a window has drawn on the X
-// screen when the window finds no message waiting (and otherwise at most every 50 ms):
-// the setup is let go until it looks for messages (a message sent to the page is
-// answered there), then held a millisecond later, before anything it draws next can
-// reach the screen. Two such rounds show some progress. True when the page is still
-// there, held.
-bool HoldInstallingPage(Driver& d, Threads& threads, HWND page) {
-  for (int round = 0; round < 2 && Page(d) == page; ++round) {
-    threads.Release();
-    DWORD_PTR answer = 0;
-    SendMessageTimeoutA(page, WM_NULL, 0, 0, SMTO_NORMAL, 5000, &answer);
-    Sleep(1);
-    threads.Hold();
+// the setup is walked onto it in rounds and held still for its picture. Wine puts what
+// a window has drawn on the X screen when the window finds no message waiting (and
+// otherwise at most every 50 ms): in a round the setup is let go until it looks for
+// messages (a message sent to its window is answered there), then held a millisecond
+// later, before anything it draws next can reach the screen (rounds that only move the
+// setup on hold it at once). The message asks for the window's text, which the caller
+// may want.
+std::string Round(Driver& d, Threads& threads, HWND window, bool forPicture = false) {
+  threads.Release();
+  std::string text = d.Text(window);
+  Sleep(forPicture ? 1 : 0);
+  threads.Hold();
+  return text;
+}
+
+// The text of a static control, from the window manager's copy (no message to the
+// held setup).
+std::string StaticText(HWND w) {
+  WCHAR text[MAX_PATH] = {};
+  if (w) InternalGetWindowText(w, text, MAX_PATH);
+  char utf8[3 * MAX_PATH] = {};
+  WideCharToMultiByte(CP_UTF8, 0, text, -1, utf8, sizeof utf8, nullptr, nullptr);
+  return utf8;
+}
+
+// Presses Install on the ready page and walks the setup onto the installing page, on
+// until it shows some progress. True when the setup is held on that page, with its
+// title; false (and let go) when it passed by.
+bool HoldInstallingPage(Driver& d, Threads& threads, HWND ready, std::string& title) {
+  HWND main = d.Main();
+  threads.Hold();
+  d.Press(IdNext);
+  // Between the two pages there is a moment without a page.
+  HWND page = ready;
+  for (int round = 0; round < 1000 && (page == ready || !page); ++round) {
+    Round(d, threads, main);
+    page = Page(d);
   }
-  if (Page(d) == page) return true;
+  if (page && GetDlgItem(page, IdProgressBar)) {
+    for (int round = 0; round < 1000 && Page(d) == page && StaticText(GetDlgItem(page, IdPercent)).empty(); ++round)
+      Round(d, threads, main);
+    title = Round(d, threads, d.Control(IdHeaderTitle), true);
+    if (Page(d) == page) return true;
+  }
   threads.Release();
   return false;
 }
@@ -190,22 +219,8 @@ int main(int argc, char** argv) {
     std::string kind = KindOf(t, page);
     char name[64];
     std::snprintf(name, sizeof name, "%02d-%s.png", pictured + 1, kind.c_str());
-    if (kind == "installing") {
+    if (kind == "installing") {  // held and pictured from the ready page
       t.installed = true;
-      Threads threads(d.process);
-      threads.Hold();
-      // The title is read in a slice of its own: a held setup does not answer.
-      threads.Release();
-      std::string title = d.TextOf(IdHeaderTitle);
-      threads.Hold();
-      if (HoldInstallingPage(d, threads, page)) {
-        bool shot = d.Screenshot(pictures + "/" + name);
-        threads.Release();
-        ++pictured;
-        List += std::string(name) + "  " + title + (shot ? "" : "  (no picture)") + "\n";
-      } else {
-        List += "(the installing page passed before its picture)\n";
-      }
       page = NextPage(d, pi.hProcess, page, 600000);
       continue;
     }
@@ -223,6 +238,23 @@ int main(int argc, char** argv) {
       if (run && SendMessageA(run, BM_GETCHECK, 0, 0) == BST_CHECKED) d.PressOnPage(IdRunAtEnd);
       for (int i = 0; i < 50 && run && SendMessageA(run, BM_GETCHECK, 0, 0) == BST_CHECKED; ++i) Sleep(20);
       walked = true;
+    }
+    if (kind == "ready") {
+      Threads threads(d.process);
+      std::snprintf(name, sizeof name, "%02d-installing.png", pictured + 1);
+      std::string title;
+      if (HoldInstallingPage(d, threads, page, title)) {
+        t.installed = true;
+        page = Page(d);
+        bool taken = d.Screenshot(pictures + "/" + name);
+        threads.Release();
+        ++pictured;
+        List += std::string(name) + "  " + title + (taken ? "" : "  (no picture)") + "\n";
+      } else {
+        List += "(the installing page passed before its picture)\n";
+      }
+      page = NextPage(d, pi.hProcess, page, 600000);
+      continue;
     }
     d.Press(IdNext);
     page = NextPage(d, pi.hProcess, page, 60000);
