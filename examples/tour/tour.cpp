@@ -219,8 +219,9 @@ int main(int argc, char** argv) {
     std::string kind = KindOf(t, page);
     char name[64];
     std::snprintf(name, sizeof name, "%02d-%s.png", pictured + 1, kind.c_str());
-    if (kind == "installing") {  // held and pictured from the ready page
+    if (kind == "installing") {  // held and pictured from the ready page, when there is one
       t.installed = true;
+      List += "(an installing page without a ready page before it: not pictured)\n";
       page = NextPage(d, pi.hProcess, page, 600000);
       continue;
     }
