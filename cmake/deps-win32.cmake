@@ -1,6 +1,7 @@
 # zlib and libbzip2 are compiled here from Debian's source packages (fetched at configure
 # time): small (-Os, a section per function, no unwind tables, which would make the
-# linker keep every function they describe), so that the stub carries only what it calls.
+# linker keep every function they describe, optimised with the stub's code at link time),
+# so that the stub carries only what it calls.
 set(TARNEL_SOURCES_DIR ${CMAKE_SOURCE_DIR}/build/deps CACHE PATH "Where bzip2-1.0.8/ and zlib/ are unpacked")
 if(NOT EXISTS ${TARNEL_SOURCES_DIR}/bzip2-1.0.8/bzlib.h OR NOT EXISTS ${TARNEL_SOURCES_DIR}/zlib/inflate.c)
   execute_process(COMMAND ${CMAKE_SOURCE_DIR}/scripts/fetch-sources.sh ${TARNEL_SOURCES_DIR}
@@ -9,7 +10,7 @@ if(NOT EXISTS ${TARNEL_SOURCES_DIR}/bzip2-1.0.8/bzlib.h OR NOT EXISTS ${TARNEL_S
     message(FATAL_ERROR "zlib and bzip2 sources not available; run scripts/install-deps.sh first")
   endif()
 endif()
-set(TARNEL_SMALL_C -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables -w)
+set(TARNEL_SMALL_C -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects -w)
 
 # zlib streams only: no gzip wrapper (NO_GZIP), so inflate needs no CRC-32 tables.
 set(zsrc ${TARNEL_SOURCES_DIR}/zlib)
