@@ -12,12 +12,15 @@ if(NOT EXISTS ${TARNEL_SOURCES_DIR}/bzip2-1.0.8/bzlib.h OR NOT EXISTS ${TARNEL_S
 endif()
 set(TARNEL_SMALL_C -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects -w)
 
-# zlib streams only: no gzip wrapper (NO_GZIP), so inflate needs no CRC-32 tables.
+# zlib streams only: no gzip wrapper (NO_GZIP), so inflate needs no CRC-32 tables. The
+# fixed Huffman tables are built on first use instead of stored (BUILDFIXED, 2 KB less):
+# zlib's note that this is not thread-safe does not touch the stub, which decodes on its
+# one thread.
 set(zsrc ${TARNEL_SOURCES_DIR}/zlib)
 add_library(tarnel_zlib STATIC
   ${zsrc}/adler32.c ${zsrc}/compress.c ${zsrc}/crc32.c ${zsrc}/deflate.c ${zsrc}/inffast.c
   ${zsrc}/inflate.c ${zsrc}/inftrees.c ${zsrc}/trees.c ${zsrc}/uncompr.c ${zsrc}/zutil.c)
-target_compile_definitions(tarnel_zlib PRIVATE NO_GZIP)
+target_compile_definitions(tarnel_zlib PRIVATE NO_GZIP BUILDFIXED)
 target_compile_options(tarnel_zlib PRIVATE ${TARNEL_SMALL_C})
 target_include_directories(tarnel_zlib SYSTEM PUBLIC ${zsrc})
 
