@@ -10,7 +10,8 @@ if(NOT EXISTS ${TARNEL_SOURCES_DIR}/bzip2-1.0.8/bzlib.h OR NOT EXISTS ${TARNEL_S
     message(FATAL_ERROR "zlib and bzip2 sources not available; run scripts/install-deps.sh first")
   endif()
 endif()
-set(TARNEL_SMALL_C -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects -w)
+set(TARNEL_SMALL_C -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects
+    -mpreferred-stack-boundary=2 -w)
 
 # zlib streams only: no gzip wrapper (NO_GZIP), so inflate needs no CRC-32 tables. The
 # fixed Huffman tables are built on first use instead of stored (BUILDFIXED, 2 KB less):
