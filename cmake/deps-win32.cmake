@@ -25,7 +25,24 @@ target_compile_definitions(tarnel_zlib PRIVATE NO_GZIP BUILDFIXED)
 target_compile_options(tarnel_zlib PRIVATE ${TARNEL_SMALL_C})
 target_include_directories(tarnel_zlib SYSTEM PUBLIC ${zsrc})
 
-set(bzsrc ${TARNEL_SOURCES_DIR}/bzip2-1.0.8)
+# libbzip2 from a copy in the build folder with cmake/patches/bzip2-small-tables.patch
+# applied: its CRC and randomisation tables take 2 KB less.
+set(bzsrc ${CMAKE_BINARY_DIR}/bzip2-small)
+set(bzpatch ${CMAKE_SOURCE_DIR}/cmake/patches/bzip2-small-tables.patch)
+set_property(DIRECTORY APPEND PROPERTY CMAKE_CONFIGURE_DEPENDS ${bzpatch})
+file(SHA256 ${bzpatch} bzpatch_hash)
+if(EXISTS ${bzsrc}/patched)
+  file(READ ${bzsrc}/patched bzpatched_hash)
+endif()
+if(NOT bzpatched_hash STREQUAL bzpatch_hash)
+  file(REMOVE_RECURSE ${bzsrc})
+  file(COPY ${TARNEL_SOURCES_DIR}/bzip2-1.0.8/ DESTINATION ${bzsrc} FILES_MATCHING PATTERN "*.[ch]")
+  execute_process(COMMAND patch -p1 -s -d ${bzsrc} -i ${bzpatch} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "cmake/patches/bzip2-small-tables.patch does not apply to ${TARNEL_SOURCES_DIR}/bzip2-1.0.8")
+  endif()
+  file(WRITE ${bzsrc}/patched ${bzpatch_hash})
+endif()
 add_library(tarnel_bz2 STATIC
   ${bzsrc}/blocksort.c ${bzsrc}/huffman.c ${bzsrc}/crctable.c ${bzsrc}/randtable.c
   ${bzsrc}/compress.c ${bzsrc}/decompress.c ${bzsrc}/bzlib.c)
