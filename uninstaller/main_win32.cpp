@@ -12,6 +12,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "startup/relaunch.h"
+#include "startup/syslib.h"
 #include "uninstaller/shell.h"
 
 // Exit codes (docs/uninstaller.md).
@@ -255,7 +256,7 @@ static void UnregisterComponent(const char* path) {
   char folder[MAX_PATH];
   CopyText(folder, MAX_PATH, path);
   if (CutToParent(folder)) SetCurrentDirectoryA(folder);
-  HMODULE module = LoadLibraryA(path);
+  HMODULE module = LoadComponentLibrary(path);  // its own libraries beside it, never ours
   if (module) {
     FARPROC entry = GetProcAddress(module, "DllUnregisterServer");
     if (entry) CallContained(entry);
@@ -371,7 +372,7 @@ static int NamesThisUninstaller(HKEY key) {
   if (RegQueryValueExA(key, "UninstallString", nullptr, &type, reinterpret_cast<BYTE*>(data), &size) ||
       type != REG_SZ)
     return -1;
-  data[size] = 0;  // the setup stores it without its terminator
+  data[size] = 0;  // a value stored without its terminator still reads as a text
   char* text = data;
   size_t n = strlen(text);
   if (n >= 2 && text[0] == '"' && text[n - 1] == '"') {
@@ -548,13 +549,26 @@ static bool ReadSwitchPath(const char*& p, char* out) {
 static void ParseSwitches(const char* p, char* reportPath) {
   while (p && *p) {
     while (*p == ' ' || *p == '\t') p++;
+    // A switch quoted whole ("/LC:\My Logs\u.txt"), as callers that quote every argument
+    // with a blank pass it: its text runs to the closing quote.
+    bool whole = p[0] == '"' && (p[1] == '/' || p[1] == '-');
+    if (whole) p++;
     if (*p != '/' && *p != '-') break;
     char letter = char(p[1] & ~0x20);
     p += p[1] ? 2 : 1;
     if (letter == 'Q') Quiet = true;
-    else if (letter == 'L') {
+    else if (letter == 'L' && whole) {
+      size_t n = 0;
+      for (; *p && *p != '"'; p++)
+        if (n < MAX_PATH - 1) reportPath[n++] = *p;
+      reportPath[n] = 0;
+    } else if (letter == 'L') {
       while (*p == ' ' || *p == '=' || *p == ':') p++;
       if (*p != '/' && *p != '-') ReadSwitchPath(p, reportPath);  // "/L /Q" names no file
+    }
+    if (whole) {
+      while (*p && *p != '"') p++;
+      if (*p) p++;
     }
     while (*p && *p != ' ' && *p != '/' && *p != '-') p++;
   }
@@ -663,6 +677,9 @@ static int Uninstall(const char* commandLine) {
 }
 
 int WINAPI WinMain(HINSTANCE, HINSTANCE, LPSTR commandLine, int) {
+  // Runs with administrator rights, perhaps started from a folder anyone can write to:
+  // no library is looked for in the current directory or beside the program.
+  SecureDllSearchPath();
   CoInitialize(nullptr);
   int code = Uninstall(commandLine);
   CoUninitialize();

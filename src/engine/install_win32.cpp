@@ -189,8 +189,12 @@ int32_t InstallStep() {
           WorkPath[0] = 0;  // nothing of ours lies under that name
           return 0;
         }
+        // A decoder that fails inside its library ends the process; it removes this file
+        // first, so no half-written file is left beside the target.
+        RegisterTemporaryOutput(WorkPath);
         uint32_t count = 0, sum = 0;
         if (WriteContent(e, out.h, uninstaller, &count, &sum)) goto Stop;
+        RegisterTemporaryOutput(nullptr);
         if (!uninstaller) {
           if (const FileTimes* times = ItemFileTimes(e)) SetTimes(out.h, times);
         }
@@ -253,6 +257,7 @@ int32_t InstallStep() {
   return 1;
 
 Stop:
+  RegisterTemporaryOutput(nullptr);
   out.reset();
   if (WorkPath[0]) DeleteFileA(WorkPath);
   WorkPath[0] = 0;

@@ -40,29 +40,39 @@ static bool RefusedAccess() {
   return e == ERROR_ACCESS_DENIED || e == ERROR_LOCK_VIOLATION || e == ERROR_SHARING_VIOLATION;
 }
 
+// Puts the new file in the target's place. On the NT family one rename replaces the old
+// file, so a rename that fails for any reason leaves the old file as it was; the 95
+// family has no such rename: the old file is deleted first. 1 = in place; 0 with
+// *refused set when the old file is in use or protected.
+static int PutInPlace(const char* temporary, bool exists, bool readOnly, bool* refused) {
+  *refused = false;
+  if (IsNT) {
+    if (MoveFileExA(temporary, TargetPath, MOVEFILE_REPLACE_EXISTING)) return 1;
+    *refused = exists && RefusedAccess();
+    return 0;
+  }
+  if (exists && !DeleteFileA(TargetPath)) {
+    *refused = readOnly || RefusedAccess();
+    if (*refused) return 0;
+  }
+  return MoveFileA(temporary, TargetPath) ? 1 : 0;
+}
+
 void ReplaceTarget(ItemEntry* entry, const char* temporary) {
   entry->status = StatusAccessDenied;
   DWORD a = AttributesOf(TargetPath);
-  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) return;  // a folder is never replaced
-  if (a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_READONLY)) {
-    SetReadOnly(TargetPath, false);
-    if (!DeleteFileA(TargetPath)) {
-      SetReadOnly(TargetPath, true);  // the old file stays as it was
-      ReplaceLocked(entry, temporary);
-      return;
-    }
-    if (!MoveFileA(temporary, TargetPath)) return;  // 27: the new file is not in place
-    SetReadOnly(TargetPath, true);
-    entry->status = StatusReplaced;
-    return;
+  bool exists = a != INVALID_FILE_ATTRIBUTES;
+  if (exists && (a & FILE_ATTRIBUTE_DIRECTORY)) return;  // a folder is never replaced
+  bool readOnly = exists && (a & FILE_ATTRIBUTE_READONLY);
+  if (readOnly) SetReadOnly(TargetPath, false);
+  bool refused;
+  if (!PutInPlace(temporary, exists, readOnly, &refused)) {
+    if (readOnly && FileExists(TargetPath)) SetReadOnly(TargetPath, true);  // the old file stays as it was
+    if (refused) ReplaceLocked(entry, temporary);
+    return;  // otherwise 27: the new file is not in place
   }
-  bool deleted = DeleteFileA(TargetPath) != 0;
-  if (!deleted && RefusedAccess()) {
-    ReplaceLocked(entry, temporary);
-    return;
-  }
-  if (!MoveFileA(temporary, TargetPath)) return;  // 27, also after the old one was deleted
-  entry->status = deleted ? StatusReplaced : StatusInstalled;
+  if (readOnly) SetReadOnly(TargetPath, true);
+  entry->status = exists ? StatusReplaced : StatusInstalled;
 }
 
 // Compares two open files of the same size in 8 KB chunks. 1 = identical.

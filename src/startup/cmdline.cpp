@@ -22,23 +22,32 @@ static const char* SkipBlanks(const char* p) {
   return p;
 }
 
+// Inside a switch quoted whole, the argument runs to the closing quote.
+static bool InsideQuotes;
+
 const char* ReadSwitchArgument(const char* text, char* dest, size_t capacity) {
   if (capacity) dest[0] = 0;
   const char* p = SkipBlanks(text);
-  bool quoted = *p == '"';
-  if (quoted) ++p;
+  bool quoted = InsideQuotes || *p == '"';
+  if (quoted && !InsideQuotes) ++p;
   size_t n = 0;
   for (; *p && (quoted ? *p != '"' : !IsBlank(*p)); ++p)
     if (n + 1 < capacity) dest[n++] = *p;  // the rest of an overlong argument is dropped
   if (capacity) dest[n] = 0;
   if (quoted && *p == '"') ++p;
+  InsideQuotes = false;  // the closing quote is taken
   return p;
 }
 
 void ParseCommandLine(const char* text) {
   if (!text) return;
   const char* p = SkipBlanks(text);
-  while (*p == '-' || *p == '/') {
+  for (;;) {
+    // A switch quoted whole ("/TC:\My Folder") is how callers that quote each argument
+    // with a blank pass it; the quotes are then the argument's.
+    InsideQuotes = p[0] == '"' && (p[1] == '-' || p[1] == '/') && p[2] && p[2] != '"';
+    if (InsideQuotes) ++p;
+    if (*p != '-' && *p != '/') break;
     char letter = Upper(p[1]);
     if (!letter) break;
     p += 2;
@@ -75,7 +84,13 @@ void ParseCommandLine(const char* text) {
     }
     // The rest of the word belongs to this switch; a '-' or '/' starts the next one,
     // so switches may follow each other without blanks (/B1/DEL).
+    if (InsideQuotes) {
+      while (*p && *p != '"') ++p;
+      if (*p) ++p;
+      InsideQuotes = false;
+    }
     while (*p && !IsBlank(*p) && *p != '-' && *p != '/') ++p;
     p = SkipBlanks(p);
   }
+  InsideQuotes = false;
 }

@@ -97,8 +97,11 @@ void SetMarkupText(HWND control, const char* text) {
   if (!control) return;
   MarkupParse parse;
   ParseMarkup(text, &parse);  // without memory the control gets an empty text
-  SetWindowTextA(control, parse.text);
   int version = RichTextVersion(control);
+  // A rich text control takes 32,767 characters unless told otherwise: the limit is
+  // raised first so that a longer text (an agreement) is never cut.
+  if (version && parse.length > 32767) SendMessageA(control, EM_EXLIMITTEXT, 0, LPARAM(parse.length));
+  SetWindowTextA(control, parse.text);
   if (version == 0) {
     FreeMarkup(&parse);
     return;

@@ -194,6 +194,38 @@ TEST(BuilderProject, ItemOptionsByName) {
   EXPECT_TRUE(p.smallestRecords);
 }
 
+// The switches an item turns on by name, each alone, so a swapped bit shows.
+TEST(BuilderProject, ItemSwitchesByName) {
+  struct Case { const char* options; uint32_t bits; uint32_t folderKind; const char* path; };
+  const Case cases[] = {
+      {"not-logged = true\n", NotLogged, FolderInstall, ""},
+      {"screen-saver = true\n", ScreenSaver, FolderInstall, ""},
+      {"deduct-existing = true\n", DeductExisting, FolderInstall, ""},
+      {"#beside-setup = true\nname = \"a.scr\"\n", BesideSetup, FolderInstall, ""},
+      {"run = \"install-end\"\nafter-restart = true\n", AfterRestart, FolderInstall, ""},
+      {"run = \"finished\"\ndocument = true\n", OpenAsDocument, FolderInstall, ""},
+      {"folder = \"system\"\nshared = true\n", SharedFile, FolderShared, ""},
+      {"folder = \"custom\"\nfolder-path = \"#CommonFiles#\\\\Acme\"\n", 0, FolderCustom,
+       "#CommonFiles#\\Acme"},
+  };
+  const uint32_t named = NotLogged | ScreenSaver | DeductExisting | BesideSetup | AfterRestart |
+                         OpenAsDocument | SharedFile;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.options);
+    TempDir dir;
+    Put(dir, "a.scr", "x");
+    // A beside-setup item names the file next to the setup and carries no data.
+    std::string item = c.options[0] == '#' ? std::string(c.options + 1)
+                                           : std::string("source = \"a.scr\"\n") + c.options;
+    Put(dir, "project.toml", "product = \"P\"\n[[file]]\n" + item);
+    Project p = LoadProject(ProjectPath(dir), {});
+    const writer::ItemSpec& e = p.commonItems.at(0).spec;
+    EXPECT_EQ(e.flags & named, c.bits);
+    EXPECT_EQ(e.folderKind, c.folderKind);
+    EXPECT_EQ(e.strings[9], c.path);
+  }
+}
+
 TEST(BuilderProject, SmallestIsTheDefaultAndCanBeTurnedOff) {
   TempDir dir;
   Put(dir, "a.txt", "a");

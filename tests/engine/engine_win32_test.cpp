@@ -33,6 +33,7 @@
 #include "startup/cmdline.h"
 #include "startup/relaunch.h"
 #include "items_fixture.h"
+#include "streams/decode.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 
@@ -435,7 +436,8 @@ TEST_F(Engine, LockedFilesAreRecognised) {
 }
 
 TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
-  enum Existing { None, Writable, ReadOnlyFile, HeldReadable, HeldExclusive, Folder, NoTemporary };
+  enum Existing { None, Writable, ReadOnlyFile, HeldReadable, HeldExclusive, Folder, NoTemporary,
+                  WritableNoTemporary, ReadOnlyNoTemporary };
   struct Case { const char* what; Existing existing; std::string old, fresh; uint16_t status; bool readOnlyAfter;
                 std::string content; bool tempKept; int reboot; };
   const Case cases[] = {
@@ -447,6 +449,9 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
       {"in use exclusively", HeldExclusive, "old", "new", StatusAtRestart, false, "old", true, 1},
       {"a folder of that name", Folder, "", "new", StatusAccessDenied, false, "", true, 0},
       {"the rename fails: not reported as installed", NoTemporary, "", "", StatusAccessDenied, false, "", false, 0},
+      {"the rename fails: the old file stays", WritableNoTemporary, "old", "", StatusAccessDenied, false, "old", false, 0},
+      {"the rename fails: the old read-only file stays", ReadOnlyNoTemporary, "old", "", StatusAccessDenied, true,
+       "old", false, 0},
   };
   int n = 0;
   for (const Case& c : cases) {
@@ -454,8 +459,9 @@ TEST_F(Engine, ReplaceTargetKeepsWhatTheUserHad) {
     std::string temp = At("target" + std::to_string(n++) + ".$$A");
     if (c.existing == Folder) CreateDirectoryA(target.c_str(), nullptr);
     else if (c.existing != None) WriteFileText(target, c.old);
-    if (c.existing == ReadOnlyFile) MakeReadOnly(target);
-    if (c.existing != NoTemporary) WriteFileText(temp, c.fresh);
+    if (c.existing == ReadOnlyFile || c.existing == ReadOnlyNoTemporary) MakeReadOnly(target);
+    bool noTemporary = c.existing == NoTemporary || c.existing == WritableNoTemporary || c.existing == ReadOnlyNoTemporary;
+    if (!noTemporary) WriteFileText(temp, c.fresh);
     Item it;
     it.fileSize = uint32_t(c.fresh.size());
     it.strings = fixture::Strings("x");
@@ -1083,6 +1089,55 @@ TEST_F(Engine, CancelDuringACopyLosesNothing) {
   EXPECT_FALSE(Exists(prog + "\\after.txt"));
   EXPECT_EQ(Leftovers(dir.path), 0);
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "V"), "<absent>");
+}
+
+extern "C" void bz_internal_error(int errcode);
+
+namespace {
+// The bzip2 library reporting one of its internal faults while a file's data decodes
+// (the reader's first calls come before the decoding proper starts).
+void FaultDuringTheFile(bool) {
+  static int calls;
+  if (InstallInProgress && ItemIndex == 0 && ++calls == 2) bz_internal_error(1007);
+}
+}  // namespace
+
+// The fault ends the process (the library's state is corrupt and the handler never
+// returns), so the test runs the installation in a second copy of this program.
+TEST_F(Engine, DecoderFaultEndsTheRunAndRemovesTheHalfWrittenFile) {
+  std::string big(2000000, 0);
+  for (size_t i = 0; i < big.size(); i++) big[i] = char((i * 2654435761u) >> 13);
+  if (const char* folder = getenv("TARNEL_FAULT_FOLDER")) {
+    CopyText(InstallDir, PathCapacity, (std::string(folder) + "\\Prog\\").c_str());
+    std::vector<Packaged> p;
+    p.push_back(File("big.bin", big));
+    BuildSetup(std::string(folder) + "\\setup.exe", p);
+    PumpMessagesHook = FaultDuringTheFile;
+    InstallUnattended();
+    ADD_FAILURE() << "the installation ran on past the fault";
+    return;
+  }
+  std::string prog = dir.path + "\\Prog";
+  CreateDirectoryA(prog.c_str(), nullptr);
+  WriteFileText(prog + "\\big.bin", "the user's big file");
+  char self[MAX_PATH];
+  GetModuleFileNameA(nullptr, self, sizeof self);
+  std::string command = std::string("\"") + self + "\" --gtest_filter=Engine.DecoderFaultEndsTheRunAndRemovesTheHalfWrittenFile";
+  SetEnvironmentVariableA("TARNEL_FAULT_FOLDER", dir.path.c_str());
+  STARTUPINFOA si{};
+  si.cb = sizeof si;
+  PROCESS_INFORMATION pi{};
+  BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableA("TARNEL_FAULT_FOLDER", nullptr);
+  ASSERT_TRUE(started);
+  WaitForSingleObject(pi.hProcess, INFINITE);
+  DWORD code = 0;
+  GetExitCodeProcess(pi.hProcess, &code);
+  CloseHandle(pi.hThread);
+  CloseHandle(pi.hProcess);
+  EXPECT_EQ(code, DWORD(DecoderFaultExitCode));
+  EXPECT_EQ(Text(prog + "\\big.bin"), "the user's big file");
+  EXPECT_EQ(Leftovers(dir.path), 0);
 }
 
 TEST_F(Engine, FontsSharedFilesAndTheKeptUninstaller) {

@@ -155,6 +155,11 @@ TEST(QuietSwitches, ParsedBesideTheOthers) {
       // The first word that is not a switch ends the line.
       {"word /Q", false, "", ""},
       {"/B1/DEL/Q", true, "", ""},
+      // Each switch quoted whole, as callers that quote every argument with a blank pass them.
+      {"/Q \"/TC:\\My Apps\\Tool\" \"/LC:\\logs\\run 1.txt\"", true, "C:\\My Apps\\Tool", "C:\\logs\\run 1.txt"},
+      {"\"/Q\" \"/TC:\\A B\" /N", true, "C:\\A B", ""},
+      {"\"/S D:\\x /Q\" /DEL", false, "", ""},  // the quotes hold /S's argument whole
+      {"\"word /Q\"", false, "", ""},
   };
   for (const Case& c : cases) {
     QuietMode = false;

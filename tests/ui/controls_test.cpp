@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -190,6 +191,51 @@ TEST_F(Controls, VersionOneRichTextCountsBothLineBreakCharacters) {
   EXPECT_EQ(FormatAt(rich, 4), "-");
   EXPECT_EQ(FormatAt(rich, 5), "b");
   EXPECT_EQ(FormatAt(rich, 7), "b");
+}
+
+TEST_F(Controls, LongTextsShowWholeWithTheirFormats) {
+  // An agreement well past the 32 KB a rich text control takes by default, and past
+  // 64 KB: every character arrives, and the formats at its end land on the last words.
+  std::string markup, plain;
+  for (int i = 0; plain.size() < 70000; ++i) {
+    std::string n = std::to_string(i);
+    markup += "Section " + n + ": these <b>terms</b> apply.\r\n";
+    plain += "Section " + n + ": these terms apply.\r\n";
+  }
+  const LONG lines = LONG(std::count(plain.begin(), plain.end(), '\n'));
+  markup += "<red>END</red>";
+  plain += "END";
+  ASSERT_GT(markup.size(), 64u * 1024);
+  struct Case { bool version2; const char* cls; LONG breakLength; };
+  const Case cases[] = {{true, "RichEdit20A", 1}, {false, "RICHEDIT", 2}};
+  ASSERT_TRUE(LoadLibraryA("RICHED32.DLL"));
+  for (const Case& c : cases) {
+    RichEdit20Available = c.version2;
+    HWND rich = Rich(WS_CHILD | WS_VISIBLE | ES_MULTILINE | ES_READONLY | WS_VSCROLL, ControlEditable);
+    RichEdit20Available = true;
+    char cls[32];
+    GetClassNameA(rich, cls, sizeof cls);
+    ASSERT_STREQ(cls, c.cls);
+    SetMarkupText(rich, markup.c_str());
+    // WM_GETTEXTLENGTH counts a line break as CR LF in both versions.
+    EXPECT_EQ(SendMessageA(rich, WM_GETTEXTLENGTH, 0, 0), LRESULT(plain.size())) << c.cls;
+    const LONG characters = LONG(plain.size()) - lines * (2 - c.breakLength);
+    if (c.version2) {
+      GETTEXTLENGTHEX q = {GTL_NUMCHARS | GTL_PRECISE, CP_ACP};
+      EXPECT_EQ(SendMessageA(rich, EM_GETTEXTLENGTHEX, WPARAM(&q), 0), characters);
+    }
+    std::string back(plain.size() + 1, '\0');
+    back.resize(size_t(GetWindowTextA(rich, back.data(), int(back.size()))));
+    EXPECT_TRUE(back == plain) << c.cls << ": " << back.size() << " of " << plain.size() << " characters";
+    EXPECT_EQ(FormatAt(rich, characters - 4), "-") << c.cls;
+    EXPECT_EQ(FormatAt(rich, characters - 3), "#0000FF") << c.cls;
+    EXPECT_EQ(FormatAt(rich, characters - 1), "#0000FF") << c.cls;
+    // "terms" on the last line of sections.
+    const LONG lastTerms = LONG(plain.rfind("terms")) - (lines - 1) * (2 - c.breakLength);
+    EXPECT_EQ(FormatAt(rich, lastTerms), "b") << c.cls;
+    EXPECT_EQ(FormatAt(rich, lastTerms - 1), "-") << c.cls;
+    DestroyWindow(rich);
+  }
 }
 
 TEST_F(Controls, PlainControlsShowTheTextOnly) {

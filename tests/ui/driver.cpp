@@ -40,6 +40,34 @@ BOOL CALLBACK FindOwnedDialog(HWND w, LPARAM p) {
 }
 
 bool IsNavigationBar(HWND w) { return GetDlgItem(w, 2) && GetDlgItem(w, 1045); }
+
+struct BoxSearch {
+  DWORD process;
+  int button;
+  HWND found;
+};
+
+// A message box: a top-level dialog with the button and a text, and no page controls.
+BOOL CALLBACK FindMessageBox(HWND w, LPARAM p) {
+  BoxSearch* s = reinterpret_cast<BoxSearch*>(p);
+  DWORD pid = 0;
+  GetWindowThreadProcessId(w, &pid);
+  if (pid != s->process || ClassOf(w) != "#32770" || !IsWindowVisible(w) || !GetDlgItem(w, s->button) ||
+      GetDlgItem(w, 1000))
+    return TRUE;
+  s->found = w;
+  return FALSE;
+}
+
+// The longest static text of a dialog: a message box's message (not its icon).
+std::string LongestStaticText(HWND dialog) {
+  std::string best;
+  for (HWND c = GetWindow(dialog, GW_CHILD); c; c = GetWindow(c, GW_HWNDNEXT)) {
+    char text[2048] = {};
+    if (lstrcmpiA(ClassOf(c).c_str(), "Static") == 0 && GetWindowTextA(c, text, sizeof text) > int(best.size())) best = text;
+  }
+  return best;
+}
 }  // namespace
 
 HWND Driver::Main() {
@@ -134,6 +162,21 @@ void Driver::Key(WPARAM key) {
   HWND target = GetGUIThreadInfo(thread, &info) && info.hwndFocus ? info.hwndFocus : frame;
   PostMessageA(target, WM_KEYDOWN, key, 1);
   PostMessageA(target, WM_KEYUP, key, 0xC0000001);
+}
+
+std::string Driver::AnswerMessageBox(int button) {
+  for (int waited = 0; waited < timeoutMs; waited += 20, Sleep(20)) {
+    BoxSearch s = {process, button, nullptr};
+    EnumWindows(FindMessageBox, LPARAM(&s));
+    if (!s.found) continue;
+    std::string text = LongestStaticText(s.found);
+    PostMessageA(GetDlgItem(s.found, button), BM_CLICK, 0, 0);
+    // Gone before the next box is looked for.
+    for (int i = 0; i < 250 && IsWindow(s.found) && IsWindowVisible(s.found); ++i) Sleep(20);
+    return text;
+  }
+  Fail("no message box with button " + std::to_string(button));
+  return "<none>";
 }
 
 void Driver::Close() {

@@ -31,6 +31,9 @@ struct Driver {
   void PressOnPage(int id);     // a control of the page
   void Key(WPARAM key);         // a key press sent to the focused control's queue
   void Close();                 // the frame's system menu Close
+  // Waits for a message box of the process that has the button, presses it and returns
+  // the box's text ("<none>" on timeout). For boxes the program really shows.
+  std::string AnswerMessageBox(int button);
   // The main window (or the whole X screen), with ImageMagick's import.
   bool Screenshot(const std::string& pngPath, bool wholeScreen = false);
   void Fail(const std::string& why);

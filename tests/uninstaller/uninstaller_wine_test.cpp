@@ -201,8 +201,9 @@ TEST(Uninstaller, RemovesWhatTheLogListsAndKeepsWhatTheUserAdded) {
   SetString(HKEY_CURRENT_USER, UninstallKey + u, "UninstallString", exe, false);  // as the setup stores it
   SetString(HKEY_CURRENT_USER, UninstallKey + u + "Other", "UninstallString", t / "Elsewhere\\uninstall.exe", false);
 
-  const std::string report = t / "report.txt";
-  EXPECT_EQ(RunUninstaller(exe, "/Q /L\"" + report + "\""), 0);
+  // Each switch quoted whole, as callers that quote every argument with a blank pass them.
+  const std::string report = t / "the report.txt";
+  EXPECT_EQ(RunUninstaller(exe, "\"/Q\" \"/L" + report + "\""), 0);
 
   for (auto f : {"app.exe", "readme.txt", "bin", "data\\cfg.ini", "empty", "uninstall.exe"}) EXPECT_FALSE(PathExists(app + "\\" + f)) << f;
   EXPECT_FALSE(PathExists(common + "\\lib.dll"));
@@ -458,6 +459,11 @@ TEST(Uninstaller, AsksFirstAndReportsInTheSetupsLanguage) {
     HWND question = WaitForMessageBox(caption);
     ASSERT_NE(question, nullptr);
     EXPECT_EQ(BoxText(question), "Wirklich entfernen?");
+    if (!c.removed) {
+      // A second run of the same uninstaller while the first asks: it ends at once.
+      EXPECT_EQ(RunUninstaller(exe, "/Q"), -1);
+      EXPECT_TRUE(PathExists(app + "\\app.exe"));
+    }
     PostMessageA(question, WM_COMMAND, c.answer, 0);
     if (c.removed) {
       HWND done = WaitForMessageBox(caption, question);

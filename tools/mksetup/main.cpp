@@ -68,7 +68,14 @@ int main(int argc, char** argv) {
       overrides.push_back(a.substr(2));
     } else if (a == "-j") {
       std::string n = value("a number");
-      threads = static_cast<unsigned>(strtoul(n.c_str(), nullptr, 10));
+      char* end = nullptr;
+      unsigned long k = strtoul(n.c_str(), &end, 10);
+      // 0 means every core; anything but a plain number is a mistake, not a default.
+      if (n.empty() || *end || n[0] == '-' || k > 1024) {
+        fprintf(stderr, "mksetup: -j needs a number of threads, not \"%s\"\n", n.c_str());
+        return 2;
+      }
+      threads = static_cast<unsigned>(k);
     } else if (a == "-q") {
       verbosity = 0;
     } else if (a == "-v") {

@@ -36,12 +36,6 @@ void Fail(const Origin& where, const std::string& message) {
 
 namespace {
 
-// Records of the uninstaller's log that the builder adds to a registry table; the
-// uninstaller's layout header names them TagRegistryValues and TagUninstallTexts
-// (these two to be taken from archive/uninstall_log.h once it carries them).
-constexpr uint16_t RegistryValuesTag = 0x1239;  // u32 count; per value: u32 root, key, value name
-constexpr uint16_t UninstallTextsTag = 0x123A;  // u32 count; LogStrings by number
-
 constexpr size_t PathLimit = 259;      // 260-byte path buffers, NUL included
 constexpr size_t CommandLimit = 519;   // 520-byte command lines
 constexpr size_t FormatLimit = 700;    // formatted into 1024 bytes with a 260-byte argument
@@ -858,12 +852,12 @@ Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std
       PutLogString(e, v.key);
       PutLogString(e, v.name);
     }
-    PutLogRecord(table, RegistryValuesTag, static_cast<uint32_t>(c.uninstallValues.size()), e);
+    PutLogRecord(table, TagRegistryValues, static_cast<uint32_t>(c.uninstallValues.size()), e);
   }
   if (c.hasUninstaller) {
     Bytes e;
     for (const std::string& text : uninstallerTexts) PutLogString(e, text);
-    PutLogRecord(table, UninstallTextsTag, static_cast<uint32_t>(uninstallerTexts.size()), e);
+    PutLogRecord(table, TagUninstallTexts, static_cast<uint32_t>(uninstallerTexts.size()), e);
   }
   if (!table.empty()) lang.registryTable = std::move(table);
 

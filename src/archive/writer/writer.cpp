@@ -1,5 +1,7 @@
 #include "archive/writer/writer.h"
 
+#include "archive/uninstall_log.h"
+
 #ifdef _WIN32
 #include "archive/writer/bz2_rename.h"
 #endif
@@ -359,7 +361,7 @@ Bytes BuildRegistryTable(const std::vector<std::pair<uint32_t, std::string>>& ke
     PutBytes(body, path.data(), n);
   }
   Record r;
-  r.tag = 0x1237;
+  r.tag = TagRegistryKeys;
   r.payload = std::move(body);
   return EncodeRecord(r);
 }

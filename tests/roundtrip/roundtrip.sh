@@ -1,0 +1,338 @@
+#!/bin/sh
+# Round trips under Wine with the real programs: setups built by the native mksetup from
+# the projects beside this script, installed quietly by the setup (/Q), removed quietly by
+# the uninstaller they installed (/Q). Each case runs in a fresh prefix of its own and
+# compares snapshots of drive_c and of the registry files taken before the installation and
+# after the uninstallation (and the restart that deletes the uninstaller's moved file).
+#
+#   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR
+#
+# CASE: basic_zlib, basic_bzip2, basic_volumes (install, check, user files, uninstall),
+# upgrade (a second installation keeps the uninstaller and appends its log) or shared (two
+# products share a file). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
+set -eu
+case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+fail() {
+  echo "FAIL ($case_name): $*" >&2
+  for f in "$work"/logs/*.log; do
+    [ -f "$f" ] && { echo "--- $(basename "$f")" >&2; tr -d '\r' < "$f" >&2; }
+  done
+  exit 1
+}
+
+[ -x "$mksetup" ] || fail "no native mksetup at $mksetup: build the native preset first" \
+  "(cmake --preset native && cmake --build --preset native; scripts/test.sh does) or set ROUNDTRIP_MKSETUP"
+[ -f "$stub" ] || fail "no setup stub at $stub"
+[ -f "$uninstaller" ] || fail "no uninstaller at $uninstaller"
+
+rm -rf "$work"
+mkdir -p "$work/src" "$work/logs" "$work/snap"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+# Z: is the Linux root in every prefix: logs go there, outside the snapshots.
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+
+# ---- The sources ---------------------------------------------------------------------
+
+# Incompressible bytes, the same on every run (a linear congruential generator).
+noise() {
+  LC_ALL=C awk -v n="$1" -v x="$2" 'BEGIN { for (i = 0; i < n; i++) { x = (x * 69069 + 1) % 4294967296; printf "%c", int(x / 16777216) } }'
+}
+
+make_sources() {
+  local s=$work/src
+  cp "$here"/product-*.toml "$s/"
+  mkdir -p "$s/a/doc/sub" "$s/a2" "$s/b" "$s/shared"
+  printf 'MZ program A, version 1\r\n' > "$s/a/app.exe"
+  noise 300000 12345 > "$s/a/data.bin"
+  seq 1 40000 > "$s/a/doc/guide.txt"
+  : > "$s/a/doc/empty.txt"
+  printf 'Notes\r\n' > "$s/a/doc/sub/notes.txt"
+  # Above 4 MiB and several bzip2 blocks: compressed in pieces that the setup reads as one stream.
+  seq 1 900000 > "$s/a/big.txt"
+  printf 'MZ program A, version 2\r\n' > "$s/a2/app.exe"
+  noise 5000 777 > "$s/a2/extra.dll"
+  printf 'MZ program B\r\n' > "$s/b/b.exe"
+  seq 1 3000 | sed 's/^/shared component /' > "$s/shared/common.dll"
+  # A time the installation cannot make by chance: the setup gives files their source's.
+  find "$s" -type f -exec touch -d '2001-02-03 04:05:06 UTC' {} +
+}
+
+build() {  # build NAME PROJECT [-D ...]: src/NAME.exe
+  local name=$1 project=$2
+  shift 2
+  "$mksetup" -q "$work/src/$project" --stub "$stub" -o "$work/src/$name.exe" "$@" \
+    || fail "mksetup could not build $project"
+}
+
+# ---- The prefix ----------------------------------------------------------------------
+
+prepare_prefix() {
+  "$root/scripts/wine-prefix.sh" "$WINEPREFIX"
+  c=$WINEPREFIX/drive_c
+  # A 32-bit setup on a 64-bit prefix: #Program Files# is the x86 folder.
+  pf="Program Files (x86)"
+  [ -d "$c/$pf" ] || pf="Program Files"
+  profile=
+  for d in "$c"/users/*; do
+    [ "$(basename "$d")" != Public ] && [ -d "$d/AppData" ] && profile=$d
+  done
+  [ -n "$profile" ] || fail "no user profile in the prefix"
+  programs="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
+  # Two keys every Windows has but a fresh prefix lacks: the setup counts shared files only
+  # in an existing SharedDLLs key (32-bit view, where the setup writes), and the uninstaller
+  # rightly leaves the user's Uninstall key, which holds every product's entry.
+  wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /reg:32 /f >/dev/null
+  wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /f >/dev/null
+  # The first boot after the prefix's creation still changes it (network cards); later
+  # ones do not. The uninstallation ends with the same restart.
+  restart
+}
+
+restart() {
+  wineboot -r >/dev/null 2>&1 || fail "wineboot -r failed"
+  wineserver -w
+}
+
+# ---- Snapshots -----------------------------------------------------------------------
+
+# snapshot NAME: the file list of drive_c (path, kind, size; folders by path) and the
+# registry files without their timestamps. Nothing of drive_c is left out: the setup and
+# the uninstaller clean up their temporary files, and the restart deletes the moved
+# uninstaller. Left out of the registry: the display adapter and monitor classes, which
+# Wine's display driver writes afresh (with the time) whenever a program with windows starts.
+snapshot() {
+  wineserver -w  # the server writes the registry files when it ends
+  local out=$work/snap/$1 r
+  (cd "$WINEPREFIX/drive_c" && find . -mindepth 1 \( -type d -printf '%P/\n' \) -o -printf '%P %y %s\n') \
+    | LC_ALL=C sort > "$out.files"
+  for r in system user userdef; do
+    awk '
+      /^\[/ {
+        key = $0
+        sub(/\] [0-9]+$/, "]", key)
+        skip = key ~ /^\[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\\{4[Dd]36[Ee]96[8Ee]-/
+        if (!skip) print key
+        next
+      }
+      /^#time=/ { next }
+      !skip { print }' "$WINEPREFIX/$r.reg" > "$out.$r.reg"
+  done
+}
+
+# same_as_before NAME [EXTRA...]: snapshot NAME equals "before", except for the EXTRA
+# entries of the file list (as snapshot writes them), which must be there in addition.
+same_as_before() {
+  local now=$1 b=$work/snap/before n=$work/snap/$1 r e
+  shift
+  for r in system user userdef; do
+    diff -u "$b.$r.reg" "$n.$r.reg" > "$work/snap/$now.$r.diff" \
+      || { cat "$work/snap/$now.$r.diff" >&2; fail "$r.reg differs from its state before the installation"; }
+  done
+  : > "$work/snap/$now.expected"
+  for e in "$@"; do printf '%s\n' "$e" >> "$work/snap/$now.expected"; done
+  LC_ALL=C sort -o "$work/snap/$now.expected" "$work/snap/$now.expected"
+  LC_ALL=C comm -13 "$b.files" "$n.files" > "$work/snap/$now.added"
+  LC_ALL=C comm -23 "$b.files" "$n.files" > "$work/snap/$now.removed"
+  if [ -s "$work/snap/$now.removed" ] || ! cmp -s "$work/snap/$now.added" "$work/snap/$now.expected"; then
+    echo "removed from drive_c:" >&2; cat "$work/snap/$now.removed" >&2
+    echo "added to drive_c:" >&2; cat "$work/snap/$now.added" >&2
+    echo "expected in addition:" >&2; cat "$work/snap/$now.expected" >&2
+    fail "drive_c differs from its state before the installation"
+  fi
+}
+
+# ---- The programs --------------------------------------------------------------------
+
+# run LOG PROGRAM ARGS...: runs a Windows program with /L"LOG" and waits for it and for
+# everything it started; the exit code is in $rc.
+run() {
+  local log=$work/logs/$1.log
+  shift
+  rc=0
+  wine "$@" /L"$(winpath "$log")" || rc=$?
+  wineserver -w
+}
+
+install() {  # install NAME [SWITCHES]: src/NAME.exe quietly, exit code 0
+  local name=$1
+  shift
+  run "install-$name" "$work/src/$name.exe" /Q "$@"
+  [ "$rc" -eq 0 ] || fail "setup $name.exe /Q exited with $rc"
+}
+
+uninstall() {  # uninstall FOLDER LOGNAME: the uninstaller of FOLDER quietly, exit code 0
+  [ -f "$1/uninstall.exe" ] || fail "no uninstaller in $1"
+  run "$2" "$1/uninstall.exe" /Q
+  [ "$rc" -eq 0 ] || fail "uninstall.exe /Q of $1 exited with $rc"
+}
+
+# ---- Checks --------------------------------------------------------------------------
+
+same_bytes() {  # same_bytes SOURCE INSTALLED
+  [ -f "$2" ] || fail "not installed: $2"
+  cmp -s "$1" "$2" || fail "installed $2 differs from its source $1"
+  [ "$(stat -c %Y "$1")" = "$(stat -c %Y "$2")" ] || fail "installed $2 has not the time of its source"
+}
+
+gone() { local p; for p in "$@"; do [ ! -e "$p" ] || fail "still there: $p"; done; }
+
+shortcut() {  # shortcut PATH: a shell link file
+  [ -f "$1" ] || fail "no shortcut $1"
+  [ "$(od -An -tx1 -N4 "$1" | tr -d ' ')" = 4c000000 ] || fail "not a shell link: $1"
+}
+
+# reg_value KEY NAME [/reg:32]: the value's data as reg query shows it, empty when missing.
+reg_value() {
+  { wine reg query "$1" /v "$2" ${3:-} 2>/dev/null || true; } | tr -d '\r' \
+    | awk -F '    ' -v n="$2" '$2 == n { print $4 }'
+}
+
+expect_value() {  # expect_value KEY NAME DATA [/reg:32]
+  local got
+  got=$(reg_value "$1" "$2" ${4:-})
+  [ "$got" = "$3" ] || fail "registry $1 [$2] is \"$got\", not \"$3\""
+}
+
+shared_dlls='HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs'
+
+# Product A as installed into folder $1 (Windows form $2), version $3.
+check_a() {
+  local dir=$1 win=$2 version=$3 s=$work/src n
+  if [ "$version" = 1 ]; then same_bytes "$s/a/app.exe" "$dir/app.exe"; else same_bytes "$s/a2/app.exe" "$dir/app.exe"; fi
+  same_bytes "$s/a/data.bin" "$dir/bin/data.bin"
+  case $(stat -c %A "$dir/bin/data.bin") in *w*) fail "bin/data.bin is not read-only" ;; esac
+  same_bytes "$s/a/doc/guide.txt" "$dir/Documentation/guide.txt"
+  same_bytes "$s/a/doc/empty.txt" "$dir/Documentation/empty.txt"
+  same_bytes "$s/a/doc/sub/notes.txt" "$dir/Documentation/sub/notes.txt"
+  same_bytes "$s/a/big.txt" "$dir/Data/big.txt"
+  same_bytes "$s/shared/common.dll" "$c/$pf/Roundtrip Shared/common.dll"
+  # The builder carried the built uninstaller: its bytes, then the log in place of the end record.
+  n=$(($(wc -c < "$uninstaller") - 8))
+  cmp -s -n "$n" "$uninstaller" "$dir/uninstall.exe" || fail "the installed uninstaller is not the built one"
+  shortcut "$programs/Roundtrip A/Tools/App A.lnk"
+  shortcut "$profile/Desktop/App A.lnk"
+  expect_value 'HKCU\Software\Roundtrip Tests\A' InstallDir "$win"
+  expect_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A' UninstallString "$win\\uninstall.exe"
+}
+
+# The folders and files the user adds: one in an installed subfolder, one in a folder of
+# the user's own; they stay, with every folder above them.
+add_user_files() {
+  local dir=$1
+  printf 'mine\r\n' > "$dir/Documentation/sub/my notes.txt"
+  mkdir -p "$dir/My Data"
+  printf 'mine too\r\n' > "$dir/My Data/keep.txt"
+}
+user_entries() {  # the snapshot entries of add_user_files, for folder $1 below drive_c
+  printf '%s\n' "$1/" "$1/Documentation/" "$1/Documentation/sub/" "$1/Documentation/sub/my notes.txt f 6" \
+    "$1/My Data/" "$1/My Data/keep.txt f 10"
+}
+
+# ---- The cases -----------------------------------------------------------------------
+
+basic() {  # basic zlib|bzip2|volumes: product A in zlib, in bzip2, or in zlib with volume files
+  local variant=$1 dir win
+  make_sources
+  case $variant in
+    # Only bzip2: no file or record may fall back to zlib or stored.
+    bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false ;;
+    # The data goes on in a.D01, which the setup reads beside its program file.
+    volumes)
+      build a product-a.toml -D volume-size=1000000
+      [ -f "$work/src/a.D01" ] || fail "mksetup wrote no volume file" ;;
+    *) build a product-a.toml ;;
+  esac
+  prepare_prefix
+  snapshot before
+  install a
+  dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
+  check_a "$dir" "$win" 1
+  [ -d "$dir/Logs" ] || fail "the folder item Logs was not made"
+  expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x1 /reg:32
+  add_user_files "$dir"
+  uninstall "$dir" uninstall-a
+  gone "$dir/app.exe" "$dir/uninstall.exe" "$dir/bin" "$dir/Data" "$dir/Logs" "$dir/Documentation/guide.txt" \
+    "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
+  restart
+  snapshot after
+  IFS='
+'
+  # shellcheck disable=SC2046
+  set -- $(user_entries "$pf/Roundtrip A")
+  unset IFS
+  same_as_before after "$@"
+}
+
+upgrade() {
+  make_sources
+  build a product-a.toml
+  build a2 product-a2.toml
+  prepare_prefix
+  snapshot before
+  # /T takes the folder; Wine would quote an argument with a blank, which hides the switch.
+  local dir="$c/RoundtripUpgrade" win='C:\RoundtripUpgrade' first
+  install a /T"$win"
+  check_a "$dir" "$win" 1
+  cp "$dir/uninstall.exe" "$work/uninstall-1.exe"
+  install a2 /T"$win"
+  check_a "$dir" "$win" 2
+  same_bytes "$work/src/a2/extra.dll" "$dir/bin/extra.dll"
+  # Version 2 left out the large file and the Logs folder: they stay, and only the first
+  # log names them.
+  same_bytes "$work/src/a/big.txt" "$dir/Data/big.txt"
+  [ -d "$dir/Logs" ] || fail "the second installation removed the Logs folder"
+  # The first log stays as it was; the second follows it in place of the end record.
+  first=$(($(wc -c < "$work/uninstall-1.exe") - 8))
+  [ "$(wc -c < "$dir/uninstall.exe")" -gt "$((first + 8))" ] && cmp -s -n "$first" "$work/uninstall-1.exe" "$dir/uninstall.exe" \
+    || fail "the second installation did not append its log to the first"
+  expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x2 /reg:32
+  uninstall "$dir" uninstall-a
+  gone "$dir" "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
+  restart
+  snapshot after
+  same_as_before after
+}
+
+shared() {
+  make_sources
+  build a product-a.toml
+  build b product-b.toml
+  prepare_prefix
+  snapshot before
+  local a="$c/$pf/Roundtrip A" b="$c/$pf/Roundtrip B" common="$c/$pf/Roundtrip Shared/common.dll"
+  local value="C:\\$pf\\Roundtrip Shared\\common.dll"
+  install a
+  install b
+  check_a "$a" "C:\\$pf\\Roundtrip A" 1
+  same_bytes "$work/src/b/b.exe" "$b/b.exe"
+  shortcut "$programs/Roundtrip B/App B.lnk"
+  expect_value "$shared_dlls" "$value" 0x2 /reg:32
+  uninstall "$a" uninstall-a
+  gone "$a" "$programs/Roundtrip A"
+  same_bytes "$work/src/shared/common.dll" "$common"
+  same_bytes "$work/src/b/b.exe" "$b/b.exe"
+  expect_value "$shared_dlls" "$value" 0x1 /reg:32
+  expect_value 'HKCU\Software\Roundtrip Tests\B' InstallDir "C:\\$pf\\Roundtrip B"
+  uninstall "$b" uninstall-b
+  gone "$b" "$common" "$programs/Roundtrip B"
+  restart
+  snapshot after
+  same_as_before after
+}
+
+case $case_name in
+  basic_zlib) basic zlib ;;
+  basic_bzip2) basic bzip2 ;;
+  basic_volumes) basic volumes ;;
+  upgrade) upgrade ;;
+  shared) shared ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, upgrade, shared)" ;;
+esac
+wineserver -k 2>/dev/null || true
+rm -rf "$WINEPREFIX"
+echo "roundtrip $case_name: passed"
