@@ -1,8 +1,11 @@
 #!/bin/sh
 # The main job: builds the example setup (examples/hello) with the builder and runs it
 # under Wine in a fresh prefix, quietly (/Q) with a run log, then shows what it
-# installed: files, shortcuts and registry values.
+# installed: files, shortcuts and registry values, then uninstalls it quietly.
 # With WIZARD=1 and a display, the wizard is shown instead of the quiet run.
+# Without a display the wizard tour follows (examples/tour): it walks the wizard under
+# Xvfb and saves a picture of every page in build/examples/tour/. TOUR=1 asks for the
+# tour on a desktop too, TOUR=0 leaves it out.
 set -eu
 root=$(cd "$(dirname "$0")/.." && pwd)
 cd "$root"
@@ -22,6 +25,7 @@ prefix=$root/build/examples/wineprefix
 ./scripts/wine-prefix.sh "$prefix"
 export WINEPREFIX="$prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 log=$prefix/drive_c/hello-run.log
+if [ -n "${DISPLAY:-}" ]; then tour=${TOUR:-0}; else tour=${TOUR:-1}; fi
 
 if [ "${WIZARD:-0}" = 1 ] && [ -n "${DISPLAY:-}" ]; then
   wine "$setup" /L"C:\\hello-run.log" || true
@@ -55,4 +59,25 @@ if [ "${WIZARD:-0}" != 1 ]; then
   find "$prefix/drive_c/users" -iname "Hello.lnk" 2>/dev/null | sed "s|$prefix/drive_c|C:|"
   wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Hello' >/dev/null 2>&1 \
     && echo "uninstall entry still present" || echo "uninstall entry removed"
+fi
+
+if [ "$tour" = 1 ]; then
+  shots=$root/build/examples/tour
+  echo "--- wizard tour under Xvfb: a picture of every page in build/examples/tour/"
+  rm -rf "$shots" && mkdir -p "$shots"
+  wineserver -w
+  # The wizard in a Wine virtual desktop, which draws frames and captions itself (Xvfb
+  # has no window manager); the desktop does not pass the exit code on: pages.txt does.
+  xvfb-run -a -s "-screen 0 1024x768x24" sh -c \
+    'wine explorer /desktop=tour,1024x768 "$1" "$2" "$3" /L"C:\\hello-tour.log" >/dev/null; wineserver -w' \
+    tour build/win32/examples/tour/tour.exe "$root/$setup" "$shots"
+  [ -f "$shots/pages.txt" ] && cat "$shots/pages.txt" || echo "(no list of pages)"
+  if ! grep -qx "setup exit code: 0" "$shots/pages.txt" 2>/dev/null || grep -q "^tour:" "$shots/pages.txt"; then
+    echo "the wizard tour did not finish"
+    exit 1
+  fi
+  rc=0
+  wine "$prefix/drive_c/Program Files (x86)/Hello Example/uninstall.exe" /Q || rc=$?
+  wineserver -w
+  echo "the tour's installation uninstalled again (exit code $rc)"
 fi

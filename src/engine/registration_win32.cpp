@@ -51,8 +51,9 @@ _ContainResume:
   ret
 )");
 
-extern "C" EXCEPTION_DISPOSITION __cdecl ContainHandler(EXCEPTION_RECORD* record, void* frame, CONTEXT* context,
-                                                        void*) {
+// Used: only the assembly above refers to it, which link-time optimisation does not see.
+extern "C" __attribute__((used)) EXCEPTION_DISPOSITION __cdecl ContainHandler(EXCEPTION_RECORD* record, void* frame,
+                                                                              CONTEXT* context, void*) {
   if (record->ExceptionFlags & (EXCEPTION_UNWINDING | EXCEPTION_EXIT_UNWIND)) return ExceptionContinueSearch;
   context->Esp = DWORD(uintptr_t(frame));
   context->Ebp = DWORD(uintptr_t(frame)) + 20;  // prev, handler, edi, esi, ebx lie below ebp

@@ -208,6 +208,28 @@ TEST_F(Unattended, TheSetupProgramItself) {
   EXPECT_NE(ReadText(log).find("exit code: 0"), std::string::npos) << ReadText(log);
 }
 
+TEST_F(Unattended, TheSetupProgramFindsItsSwitchesAfterItsName) {
+  // The program's name in its command line ends at the first space or control character
+  // outside double quotes; the switches follow after any spaces and tabs.
+  std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller(), 0, false, ReadBytes(StubPath()));
+  const std::string names[] = {"\"Setup Folder\\setup.exe\"", "setup.exe\t ", "\"my \"setup.exe", "set\"up \"one"};
+  for (const std::string& name : names) {
+    DeleteFileA(log.c_str());
+    std::string line = name + " /Q /L\"" + log + "\"";
+    STARTUPINFOA startup = {sizeof startup};
+    PROCESS_INFORMATION process;
+    ASSERT_TRUE(CreateProcessA(setup.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
+                               &process));
+    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
+    DWORD code = 1;
+    GetExitCodeProcess(process.hProcess, &code);
+    CloseHandle(process.hThread);
+    CloseHandle(process.hProcess);
+    EXPECT_EQ(code, 0u) << name;
+    EXPECT_NE(ReadText(log).find("exit code: 0"), std::string::npos) << name;
+  }
+}
+
 TEST_F(Unattended, TheSetupProgramCarriesTheRunsDialogs) {
   // The windowed run opens the frame templates and, for a restart, template 131.
   HMODULE stub = LoadLibraryExA(StubPath().c_str(), nullptr, LOAD_LIBRARY_AS_DATAFILE);

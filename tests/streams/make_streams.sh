@@ -27,3 +27,55 @@ for name in payload abc empty; do
   bzip2 -1 -c "$name.bin" > "$name.bz2"
 done
 pigz -z -c payload.bin > payload.pigz
+# A randomised block, as bzip2 0.9.0 wrote them for repetitive data: the block's bytes
+# were flipped in bit 0 at places given by bzip2's table of 512 numbers (its first ten
+# are below) before the sort, and the decoder flips them back. Made from a stream of the
+# flipped bytes by the bzip2 command: the block's randomised bit set, the block and
+# stream CRCs those of the bytes before the flips. The bzip2 command checks the result.
+python3 -c '
+import random
+r = random.Random(11)
+words = ["setup", "volume", "stream", "the", "of", "disk", "file", "data", "install", "folder"]
+text = b""
+while len(text) < 5000:
+    text += (" ".join(r.choice(words) for _ in range(r.randint(3, 12))) + "\n").encode()
+text = text[:5000]
+table = [619, 720, 127, 481, 931, 816, 813, 233, 566, 247]
+flipped, togo, at = bytearray(text), 0, 0
+for i in range(len(text)):
+    if togo == 0:
+        togo, at = table[at], at + 1
+    togo -= 1
+    if togo == 1:
+        flipped[i] ^= 1
+def runs(b):  # runs of four would change under the run-length step
+    return any(b[i] == b[i + 1] == b[i + 2] == b[i + 3] for i in range(len(b) - 3))
+assert at < len(table) and not runs(text) and not runs(flipped)
+open("randomised.bin", "wb").write(text)
+open("randomised.flipped", "wb").write(bytes(flipped))
+'
+bzip2 -1 -c randomised.flipped > randomised.flipped.bz2
+python3 -c '
+def crc(data):
+    c = 0xFFFFFFFF
+    for byte in data:
+        c ^= byte << 24
+        for _ in range(8):
+            c = ((c << 1) ^ 0x04C11DB7 if c & 0x80000000 else c << 1) & 0xFFFFFFFF
+    return c ^ 0xFFFFFFFF
+s = bytearray(open("randomised.flipped.bz2", "rb").read())
+old, new = crc(open("randomised.flipped", "rb").read()), crc(open("randomised.bin", "rb").read())
+assert s[4:10] == bytes.fromhex("314159265359") and int.from_bytes(s[10:14], "big") == old
+s[10:14] = new.to_bytes(4, "big")
+s[14] |= 0x80  # the randomised bit
+bits = int.from_bytes(s, "big")
+for pad in range(8):  # the end: 0x177245385090, the stream CRC (one block: the block CRC), padding
+    if (bits >> pad) & 0xFFFFFFFF == old and (bits >> (pad + 32)) & 0xFFFFFFFFFFFF == 0x177245385090:
+        bits ^= (old ^ new) << pad
+        break
+else:
+    raise SystemExit("no stream end found")
+open("randomised.bz2", "wb").write(bits.to_bytes(len(s), "big"))
+'
+bzip2 -dc randomised.bz2 | cmp - randomised.bin
+rm randomised.flipped randomised.flipped.bz2

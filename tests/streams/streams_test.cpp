@@ -76,6 +76,7 @@ const Case Cases[] = {
     {"bzip2, length unknown", "payload.bz2", "payload.bin", MethodBzip2, Edit::None, Length::Unknown, 0, Untouched, Untouched},
     {"zlib of nothing", "empty.zlib", "empty.bin", MethodZlib, Edit::None, Length::Exact, 0, 0, 0},
     {"bzip2 of nothing", "empty.bz2", "empty.bin", MethodBzip2, Edit::None, Length::Exact, 0, Untouched, Untouched},
+    {"bzip2, randomised block", "randomised.bz2", "randomised.bin", MethodBzip2, Edit::None, Length::Exact, 0, Untouched, Untouched},
     {"only the method byte", "payload.zlib", "empty.bin", MethodZlib, Edit::None, Length::MethodOnly, 0, Untouched, Untouched},
     {"method 0", "payload.zlib", nullptr, 0, Edit::None, Length::Exact, 1, Untouched, Untouched},
     {"method 3", "payload.bz2", nullptr, 3, Edit::None, Length::Exact, 1, Untouched, Untouched},
