@@ -48,9 +48,6 @@ add_library(tarnel_bz2 STATIC
   ${bzsrc}/compress.c ${bzsrc}/decompress.c ${bzsrc}/bzlib.c)
 target_compile_definitions(tarnel_bz2 PUBLIC BZ_NO_STDIO)
 target_compile_options(tarnel_bz2 PRIVATE ${TARNEL_SMALL_C})
-# The block decoder is where a bzip2 installation spends its time: optimised for speed it
-# decodes about 5 % faster (a large bzip2 file under Wine) for 2 KB more stub.
-set_source_files_properties(${bzsrc}/decompress.c PROPERTIES COMPILE_OPTIONS -O2)
 target_include_directories(tarnel_bz2 SYSTEM PUBLIC ${bzsrc})
 
 # GoogleTest for the Wine tests, built with this toolchain.
