@@ -111,19 +111,51 @@ std::string Describe(const Phase& phase) {
   return line;
 }
 
-// The page shown now: the parent of its first text control.
+// The page shown now: the parent of one of its controls (the installing page may show
+// no text but the progress).
 HWND CurrentPage(Driver& d) {
-  for (int id : {IdText0, IdText1})
+  for (int id : {IdText0, IdText1, IdProgressBar})
     if (HWND control = d.Control(id)) return GetParent(control);
   return nullptr;
 }
 
-// Presses Next and waits for another page to be shown.
-bool NextPage(Driver& d) {
+struct Question {
+  DWORD process;
+  HWND box;
+};
+
+BOOL CALLBACK FindQuestion(HWND w, LPARAM p) {
+  Question* q = reinterpret_cast<Question*>(p);
+  DWORD pid = 0;
+  char name[16] = {};
+  GetWindowThreadProcessId(w, &pid);
+  GetClassNameA(w, name, sizeof name);
+  if (pid == q->process && lstrcmpA(name, "#32770") == 0 && IsWindowVisible(w) && GetDlgItem(w, IDYES)) {
+    q->box = w;
+    return FALSE;
+  }
+  return TRUE;
+}
+
+// A question of the setup (a message box with Yes) is answered Yes and noted.
+void AnswerQuestion(Driver& d, std::string& notes) {
+  Question q = {d.process, nullptr};
+  EnumWindows(FindQuestion, LPARAM(&q));
+  if (!q.box) return;
+  char text[512] = {};
+  GetDlgItemTextA(q.box, 0xFFFF, text, sizeof text);
+  notes += std::string("answered Yes: ") + text + "\n";
+  PostMessageA(GetDlgItem(q.box, IDYES), BM_CLICK, 0, 0);
+  Sleep(100);
+}
+
+// Presses Next and waits for another page to be shown, answering questions on the way.
+bool NextPage(Driver& d, std::string& notes) {
   for (int i = 0; i < 500 && !d.ButtonEnabled(IdNext); ++i) Sleep(10);
   HWND before = CurrentPage(d);
   d.Press(IdNext);
   for (int i = 0; i < 1000; ++i, Sleep(10)) {
+    AnswerQuestion(d, notes);
     HWND page = CurrentPage(d);
     if (page && page != before && !IsWindow(before)) return true;
   }
@@ -159,7 +191,7 @@ int main(int argc, char** argv) {
     double until = Now() + idleMs;
     RunPhase(d, idle, [&] { return Now() >= until; });
     // On through the pages up to the installing page (at most ten).
-    for (int i = 0; i < 10 && walked && !OnInstallingPage(d); ++i) walked = NextPage(d);
+    for (int i = 0; i < 10 && walked && !OnInstallingPage(d); ++i) walked = NextPage(d, report);
     walked = walked && OnInstallingPage(d);
   }
   if (walked) {
