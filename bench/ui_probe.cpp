@@ -108,7 +108,21 @@ std::string Describe(const Phase& phase) {
            phase.name.c_str(), phase.lengthMs / 1000, replies.size(), Percentile(replies, 0.5),
            Percentile(replies, 0.99), worst ? worst->reply : 0.0, worst ? worst->at / 1000 : 0.0, GoalMs, over,
            phase.timeouts);
-  return line;
+  std::string text = line;
+  // The five longest waits and when they began: a stall at the end of the file is
+  // another matter than stalls all through its decoding.
+  std::vector<Sample> longest = phase.samples;
+  std::sort(longest.begin(), longest.end(), [](const Sample& a, const Sample& b) { return a.reply > b.reply; });
+  if (longest.size() > 5) longest.resize(5);
+  if (!longest.empty()) {
+    text += "           longest:";
+    for (const Sample& s : longest) {
+      snprintf(line, sizeof line, " %.1f ms at %.2f s,", s.reply, s.at / 1000);
+      text += line;
+    }
+    text.back() = '\n';
+  }
+  return text;
 }
 
 // The page shown now: the parent of one of its controls (the installing page may show
