@@ -1,6 +1,8 @@
 // The two stream decoders. Input always comes through ReadData in chunks of at most
 // InputChunk bytes, so a stream may run on into the next volume file and the windows
-// are served while a large file is decoded.
+// are served while a large file is decoded. Output can run far ahead of input (bzip2
+// writes each block out from memory, up to 900 KB and tens of milliseconds without a
+// read), so the file variant serves the windows every OutputPumpInterval bytes written too.
 #include "streams/decode.h"
 
 #include <bzlib.h>
@@ -8,6 +10,7 @@
 
 #include "archive/format.h"
 #include "common/checksum.h"
+#include "common/hooks.h"
 #include "common/memory.h"
 #include "common/state.h"
 #include "streams/fault.h"
@@ -17,6 +20,7 @@ namespace {
 
 constexpr uint32_t InputChunk = 8192;
 constexpr uint32_t OutputBlock = 0x8000;
+constexpr uint32_t OutputPumpInterval = 0x20000;
 constexpr uint32_t Unlimited = 0xFFFFFFFF;
 
 // Where a library error happened, the high byte of ErrorCode.
@@ -34,6 +38,10 @@ struct Input {
   bool fromData;     // the stream is read from DataHandle (and may cross volumes)
   uint8_t* buffer;
 
+  // A page procedure run by the message pump may have stopped the installation and
+  // closed DataHandle: the old handle must not be read again.
+  bool Stopped() const { return fromData && *file != DataHandle; }
+
   // Reads the next chunk. 0 = *got bytes are in the buffer (0 = the input is used up);
   // 3 = the read failed.
   int Refill(uint32_t* got) {
@@ -41,26 +49,33 @@ struct Input {
     if (limit != Unlimited) limit -= chunk;
     *got = chunk;
     if (chunk == 0) return DecodeOk;
-    // A page procedure run by the message pump may have stopped the installation and
-    // closed DataHandle: the old handle must not be read again.
-    if (fromData && *file != DataHandle) return DecodeReadFailed;
+    if (Stopped()) return DecodeReadFailed;
     return ReadData(file, buffer, chunk) == 0 ? DecodeOk : DecodeReadFailed;
   }
 };
 
 // The output side of the file variant: every filled part is written, counted and
 // added to the checksum as it leaves the buffer.
+// The windows are served every OutputPumpInterval bytes; an installation stopped
+// meanwhile ends the decode as a failed read, as the next read would.
 struct FileOutput {
   FileHandle file;
   uint8_t* buffer;
   uint32_t* count;
   uint32_t* checksum;
+  const Input* input;
+  uint32_t sincePump = 0;
 
   int Flush(uint32_t n) {
     if (n == 0) return DecodeOk;
     if (FileWrite(file, buffer, n) != 0) return DecodeWriteFailed;
     if (checksum) *checksum = RollingChecksum(*checksum, buffer, n);
     if (count) *count += n;
+    if ((sincePump += n) >= OutputPumpInterval) {
+      sincePump = 0;
+      PumpMessages(false);
+      if (input->Stopped()) return DecodeReadFailed;
+    }
     return DecodeOk;
   }
 };
@@ -239,7 +254,7 @@ int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t
   HeapBlock<> inBuf(InputChunk), outBuf(OutputBlock);
   if (!inBuf || !outBuf) return DecodeNoMemory;
   input.buffer = inBuf.get();
-  FileOutput output{out, outBuf.get(), count, checksum};
+  FileOutput output{out, outBuf.get(), count, checksum, &input};
   NoteDecodingOutput(out);
   rc = method == MethodZlib ? ZlibToFile(input, output)
                             : BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);

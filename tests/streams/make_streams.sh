@@ -18,6 +18,9 @@ while sum(len(p) for p in parts) < 300000:
     else:
         parts.append(bytes(r.getrandbits(8) for _ in range(r.randint(16, 120))))
 open("payload.bin", "wb").write(b"".join(parts))
+# 4 MiB that is one kilobyte over and over: a few kilobytes of stream, megabytes out.
+unit = (" ".join(r.choice(words) for _ in range(200)) + "\n").encode()[:1000]
+open("runs.bin", "wb").write((unit * 4200)[:4 << 20])
 open("abc.bin", "wb").write(b"abc")
 open("empty.bin", "wb").write(b"")
 '
@@ -79,3 +82,5 @@ open("randomised.bz2", "wb").write(bits.to_bytes(len(s), "big"))
 '
 bzip2 -dc randomised.bz2 | cmp - randomised.bin
 rm randomised.flipped randomised.flipped.bz2
+python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(open("runs.bin", "rb").read(), 9))' > runs.zlib
+bzip2 -9 -c runs.bin > runs.bz2

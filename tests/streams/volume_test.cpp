@@ -369,4 +369,46 @@ TEST_F(Volumes, StopDuringDecode) {
   }
 }
 
+// A stream whose output runs far ahead of its input (4 MiB of a repeated kilobyte in a
+// few kilobytes of stream) serves the windows while it is written, not only at its few
+// reads; a stop handled there ends the decode as a failed read with the rest unwritten.
+TEST_F(Volumes, OutputServesTheWindows) {
+  static int pumps, stopAt;
+  const Bytes& plain = Sample("runs.bin");
+  for (const char* name : {"runs.zlib", "runs.bz2"}) {
+    for (int stop : {0, 5}) {
+      SCOPED_TRACE(std::string(name) + (stop ? ", stopped" : ""));
+      ResetStreamState();
+      const Bytes& data = Sample(name);
+      Bytes piece(1, name[5] == 'z' ? MethodZlib : MethodBzip2);
+      piece.insert(piece.end(), data.begin(), data.end());
+      WritePieces({piece});
+      pumps = 0;
+      stopAt = stop;
+      PumpMessagesHook = [](bool) {
+        if (++pumps == stopAt) {
+          FileClose(DataHandle);
+          DataHandle = InvalidFile;
+        }
+      };
+      Start();
+      ASSERT_EQ(SeekData(0), 0);
+      FileHandle in = DataHandle;
+      TempDir out;
+      FileOwner o(FileCreate((out / "out.bin").c_str()));
+      uint32_t count = 0;
+      int rc = DecodeStreamToFile(o.h, &in, uint32_t(piece.size()), &count, nullptr);
+      if (!stop) {
+        EXPECT_EQ(rc, 0);
+        EXPECT_EQ(count, plain.size());
+        EXPECT_GE(pumps, int(plain.size() >> 17));  // one at least every 128 KiB written
+      } else {
+        EXPECT_EQ(rc, 3);
+        EXPECT_EQ(pumps, stop);
+        EXPECT_LT(count, plain.size() / 2);
+      }
+    }
+  }
+}
+
 }  // namespace
