@@ -2,7 +2,8 @@
 // InputChunk bytes, so a stream may run on into the next volume file and the windows
 // are served while a large file is decoded. Output can run far ahead of input (bzip2
 // writes each block out from memory, up to 900 KB and tens of milliseconds without a
-// read), so the file variant serves the windows every OutputPumpInterval bytes written too.
+// read), so the file variant also serves them after OutputPumpInterval bytes written
+// without a read in between.
 #include "streams/decode.h"
 
 #include <bzlib.h>
@@ -37,6 +38,7 @@ struct Input {
   uint32_t limit;    // bytes still to be read; Unlimited = until the stream ends
   bool fromData;     // the stream is read from DataHandle (and may cross volumes)
   uint8_t* buffer;
+  uint32_t writtenSinceRead = 0;  // output bytes since the last read (or output pump)
 
   // A page procedure run by the message pump may have stopped the installation and
   // closed DataHandle: the old handle must not be read again.
@@ -50,29 +52,29 @@ struct Input {
     *got = chunk;
     if (chunk == 0) return DecodeOk;
     if (Stopped()) return DecodeReadFailed;
+    writtenSinceRead = 0;  // a read serves the windows
     return ReadData(file, buffer, chunk) == 0 ? DecodeOk : DecodeReadFailed;
   }
 };
 
 // The output side of the file variant: every filled part is written, counted and
 // added to the checksum as it leaves the buffer.
-// The windows are served every OutputPumpInterval bytes; an installation stopped
-// meanwhile ends the decode as a failed read, as the next read would.
+// After OutputPumpInterval bytes without a read the windows are served here; an
+// installation stopped meanwhile ends the decode as a failed read, as the next read would.
 struct FileOutput {
   FileHandle file;
   uint8_t* buffer;
   uint32_t* count;
   uint32_t* checksum;
-  const Input* input;
-  uint32_t sincePump = 0;
+  Input* input;
 
   int Flush(uint32_t n) {
     if (n == 0) return DecodeOk;
     if (FileWrite(file, buffer, n) != 0) return DecodeWriteFailed;
     if (checksum) *checksum = RollingChecksum(*checksum, buffer, n);
     if (count) *count += n;
-    if ((sincePump += n) >= OutputPumpInterval) {
-      sincePump = 0;
+    if ((input->writtenSinceRead += n) >= OutputPumpInterval) {
+      input->writtenSinceRead = 0;
       PumpMessages(false);
       if (input->Stopped()) return DecodeReadFailed;
     }
