@@ -4,7 +4,10 @@
 // each reply. The same probe on the idle page before the installing page is the floor:
 // what a reply costs when the wizard waits for input.
 //
-//     ui_probe.exe SETUP.EXE REPORT.TXT [idle seconds, default 3]
+//     ui_probe.exe SETUP.EXE REPORT.TXT [idle seconds, default 3] [interval ms, default 5]
+//
+// A long interval (1000) leaves the installation almost alone: its length is then the
+// installation's own, without the cost of answering the probe.
 //
 // Prints count, median, 99th percentile and worst reply time of each phase, to the
 // console and to REPORT.TXT (a program run in a Wine virtual desktop has no console
@@ -24,7 +27,7 @@ namespace {
 
 using uitest::Driver;
 
-constexpr int ProbeIntervalMs = 5;
+int ProbeIntervalMs = 5;
 constexpr UINT ReplyTimeoutMs = 10000;
 constexpr double GoalMs = 50;
 
@@ -78,9 +81,9 @@ void RunPhase(Driver& d, Phase& phase, Done done) {
     if (!Probe(frame, getText, phase, start)) break;
     getText = !getText;
     next += ProbeIntervalMs;
-    double wait = next - Now();
-    if (wait > 0) Sleep(DWORD(wait));
-    else next = Now();  // a late reply: the next probe goes at once, the pace starts again
+    if (next < Now()) next = Now();  // a late reply: the next probe goes at once, the pace starts again
+    // A long pace still sees the end of the phase within 5 ms.
+    for (double wait; (wait = next - Now()) > 0 && !done();) Sleep(DWORD(wait < 5 ? wait : 5));
   }
   phase.lengthMs = Now() - start;
 }
@@ -133,34 +136,13 @@ HWND CurrentPage(Driver& d) {
   return nullptr;
 }
 
-struct Question {
-  DWORD process;
-  HWND box;
-};
-
-BOOL CALLBACK FindQuestion(HWND w, LPARAM p) {
-  Question* q = reinterpret_cast<Question*>(p);
-  DWORD pid = 0;
-  char name[16] = {};
-  GetWindowThreadProcessId(w, &pid);
-  GetClassNameA(w, name, sizeof name);
-  if (pid == q->process && lstrcmpA(name, "#32770") == 0 && IsWindowVisible(w) && GetDlgItem(w, IDYES)) {
-    q->box = w;
-    return FALSE;
-  }
-  return TRUE;
-}
-
-// A question of the setup (a message box with Yes) is answered Yes and noted.
+// A question of the setup (a message box with Yes, such as "create the folder?") is
+// answered Yes and noted; one look, no waiting.
 void AnswerQuestion(Driver& d, std::string& notes) {
-  Question q = {d.process, nullptr};
-  EnumWindows(FindQuestion, LPARAM(&q));
-  if (!q.box) return;
-  char text[512] = {};
-  GetDlgItemTextA(q.box, 0xFFFF, text, sizeof text);
-  notes += std::string("answered Yes: ") + text + "\n";
-  PostMessageA(GetDlgItem(q.box, IDYES), BM_CLICK, 0, 0);
-  Sleep(100);
+  Driver glance(d.process);
+  glance.timeoutMs = 1;
+  std::string text = glance.AnswerMessageBox(IDYES);
+  if (!glance.failed) notes += "answered Yes: " + text + "\n";
 }
 
 // Presses Next and waits for another page to be shown, answering questions on the way.
@@ -183,10 +165,11 @@ bool OnInstallingPage(Driver& d) { return d.Control(IdProgressBar) != nullptr; }
 
 int main(int argc, char** argv) {
   if (argc < 3) {
-    fprintf(stderr, "usage: ui_probe SETUP.EXE REPORT.TXT [idle seconds]\n");
+    fprintf(stderr, "usage: ui_probe SETUP.EXE REPORT.TXT [idle seconds] [interval ms]\n");
     return 2;
   }
   double idleMs = argc > 3 ? atof(argv[3]) * 1000 : 3000;
+  if (argc > 4 && atoi(argv[4]) > 0) ProbeIntervalMs = atoi(argv[4]);
   std::string command = std::string("\"") + argv[1] + "\" /H";
   STARTUPINFOA si = {sizeof si};
   PROCESS_INFORMATION pi = {};

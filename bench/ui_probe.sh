@@ -5,6 +5,7 @@
 # (which walks the wizard to the installing page and times the frame's replies), and
 # prints the probe's figures: the idle page first (the floor), then the installation.
 # Usage: bench/ui_probe.sh [zlib|bzip2|both] [rounds, default 1]
+# PROBE_INTERVAL (ms, default 5): the probe's pace; 1000 times the installation nearly alone.
 # Needs the native preset (mksetup) and the win32 preset (the stub and ui_probe.exe).
 # The data and the setups are made once in BENCH_OUT (default /tmp/tarnel-ui-probe).
 set -eu
@@ -60,7 +61,7 @@ TOML
     # A virtual desktop as in the wizard tests: windows get frames without a window manager.
     WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d" \
       xvfb-run -a -s "-screen 0 1024x768x24" \
-      wine explorer "/desktop=probe$$,1024x768" "$probe" "$(winpath "$setup")" "$(winpath "$report")" \
+      wine explorer "/desktop=probe$$,1024x768" "$probe" "$(winpath "$setup")" "$(winpath "$report")" 3 "${PROBE_INTERVAL:-5}" \
       >/dev/null 2>&1 || true
     WINEPREFIX=$prefix wineserver -w
     echo "== $comp ($(stat -c %s "$setup") bytes), round $round"
