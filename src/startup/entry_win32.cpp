@@ -8,15 +8,17 @@
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 // The program's name ends at the first space or control character outside double quotes;
-// the arguments start after the spaces that follow it. char is signed here: bytes from
-// 0x80 end the name too, as they do in the run-time's start-up code.
+// the arguments start after the spaces that follow it. Bytes from 0x80 are letters of the
+// name (the run-time's start-up compared them as signed chars, so an unquoted name such as
+// C:\Téléchargements\setup.exe ended at its first accent and lost every switch).
 static char* ArgumentsOf(char* line) {
+  auto at = [&line] { return static_cast<unsigned char>(*line); };
   bool quoted = false;
-  while (*line > ' ' || (*line && quoted)) {
+  while (at() > ' ' || (at() && quoted)) {
     if (*line == '"') quoted = !quoted;
     ++line;
   }
-  while (*line && *line <= ' ') ++line;
+  while (at() && at() <= ' ') ++line;
   return line;
 }
 

@@ -212,7 +212,8 @@ TEST_F(Unattended, TheSetupProgramFindsItsSwitchesAfterItsName) {
   // The program's name in its command line ends at the first space or control character
   // outside double quotes; the switches follow after any spaces and tabs.
   std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller(), 0, false, ReadBytes(StubPath()));
-  const std::string names[] = {"\"Setup Folder\\setup.exe\"", "setup.exe\t ", "\"my \"setup.exe", "set\"up \"one"};
+  const std::string names[] = {"\"Setup Folder\\setup.exe\"", "setup.exe\t ", "\"my \"setup.exe", "set\"up \"one",
+                               "C:\\T\xE9l\xE9" "chargements\\setup.exe"};  // letters beyond ASCII, unquoted
   for (const std::string& name : names) {
     DeleteFileA(log.c_str());
     std::string line = name + " /Q /L\"" + log + "\"";
