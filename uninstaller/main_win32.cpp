@@ -11,6 +11,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "startup/cmdline.h"
 #include "startup/relaunch.h"
 #include "startup/syslib.h"
 #include "uninstaller/shell.h"
@@ -532,20 +533,6 @@ static void RemoveFolders() {
 
 // ---- The run ---------------------------------------------------------------------------------
 
-static bool ReadSwitchPath(const char*& p, char* out) {
-  size_t n = 0;
-  if (*p == '"') {
-    for (p++; *p && *p != '"'; p++)
-      if (n < MAX_PATH - 1) out[n++] = *p;
-    if (*p) p++;
-  } else {
-    for (; *p && *p != ' '; p++)
-      if (n < MAX_PATH - 1) out[n++] = *p;
-  }
-  out[n] = 0;
-  return n != 0;
-}
-
 static void ParseSwitches(const char* p, char* reportPath) {
   while (p && *p) {
     while (*p == ' ' || *p == '\t') p++;
@@ -557,14 +544,13 @@ static void ParseSwitches(const char* p, char* reportPath) {
     char letter = char(p[1] & ~0x20);
     p += p[1] ? 2 : 1;
     if (letter == 'Q') Quiet = true;
-    else if (letter == 'L' && whole) {
-      size_t n = 0;
-      for (; *p && *p != '"'; p++)
-        if (n < MAX_PATH - 1) reportPath[n++] = *p;
-      reportPath[n] = 0;
-    } else if (letter == 'L') {
-      while (*p == ' ' || *p == '=' || *p == ':') p++;
-      if (*p != '/' && *p != '-') ReadSwitchPath(p, reportPath);  // "/L /Q" names no file
+    else if (letter == 'L') {
+      if (!whole)
+        while (*p == ' ' || *p == '=' || *p == ':') p++;
+      if (*p != '/' && *p != '-') {  // "/L /Q" names no file
+        p = ReadSwitchArgument(p, reportPath, MAX_PATH, whole);
+        whole = false;  // the argument took the closing quote
+      }
     }
     if (whole) {
       while (*p && *p != '"') p++;

@@ -22,20 +22,16 @@ static const char* SkipBlanks(const char* p) {
   return p;
 }
 
-// Inside a switch quoted whole, the argument runs to the closing quote.
-static bool InsideQuotes;
-
-const char* ReadSwitchArgument(const char* text, char* dest, size_t capacity) {
+const char* ReadSwitchArgument(const char* text, char* dest, size_t capacity, bool insideQuotes) {
   if (capacity) dest[0] = 0;
   const char* p = SkipBlanks(text);
-  bool quoted = InsideQuotes || *p == '"';
-  if (quoted && !InsideQuotes) ++p;
+  bool quoted = insideQuotes || *p == '"';
+  if (quoted && !insideQuotes) ++p;
   size_t n = 0;
   for (; *p && (quoted ? *p != '"' : !IsBlank(*p)); ++p)
     if (n + 1 < capacity) dest[n++] = *p;  // the rest of an overlong argument is dropped
   if (capacity) dest[n] = 0;
   if (quoted && *p == '"') ++p;
-  InsideQuotes = false;  // the closing quote is taken
   return p;
 }
 
@@ -45,8 +41,13 @@ void ParseCommandLine(const char* text) {
   for (;;) {
     // A switch quoted whole ("/TC:\My Folder") is how callers that quote each argument
     // with a blank pass it; the quotes are then the argument's.
-    InsideQuotes = p[0] == '"' && (p[1] == '-' || p[1] == '/') && p[2] && p[2] != '"';
-    if (InsideQuotes) ++p;
+    bool whole = p[0] == '"' && (p[1] == '-' || p[1] == '/') && p[2] && p[2] != '"';
+    if (whole) ++p;
+    // An argument ends the switch; inside a quoted switch it takes the closing quote too.
+    auto argument = [&p, &whole](char* dest, size_t capacity) {
+      p = ReadSwitchArgument(p, dest, capacity, whole);
+      whole = false;
+    };
     if (*p != '-' && *p != '/') break;
     char letter = Upper(p[1]);
     if (!letter) break;
@@ -66,31 +67,29 @@ void ParseCommandLine(const char* text) {
       case 'H': StayInPlace = true; break;
       case 'N': RunAtEnd = false; break;
       case 'R':
-        if (!*p || IsBlank(*p)) AcceptBadData = true;
+        if (!*p || IsBlank(*p) || (whole && *p == '"')) AcceptBadData = true;
         break;
       case 'S':
         if (SourcePath) {
-          p = ReadSwitchArgument(p, SourcePath, PathCapacity);
+          argument(SourcePath, PathCapacity);
         } else {
           char ignored[1];
-          p = ReadSwitchArgument(p, ignored, sizeof ignored);
+          argument(ignored, sizeof ignored);
         }
         break;
       // The unattended run: letters the switches above leave free.
       case 'Q': QuietMode = true; break;
-      case 'T': p = ReadSwitchArgument(p, QuietFolder, sizeof QuietFolder); break;
-      case 'L': p = ReadSwitchArgument(p, RunLogPath, sizeof RunLogPath); break;
+      case 'T': argument(QuietFolder, sizeof QuietFolder); break;
+      case 'L': argument(RunLogPath, sizeof RunLogPath); break;
       default: break;  // unknown letters are accepted and ignored
     }
     // The rest of the word belongs to this switch; a '-' or '/' starts the next one,
     // so switches may follow each other without blanks (/B1/DEL).
-    if (InsideQuotes) {
+    if (whole) {  // a switch without argument, quoted whole: its closing quote
       while (*p && *p != '"') ++p;
       if (*p) ++p;
-      InsideQuotes = false;
     }
     while (*p && !IsBlank(*p) && *p != '-' && *p != '/') ++p;
     p = SkipBlanks(p);
   }
-  InsideQuotes = false;
 }

@@ -16,5 +16,7 @@ extern bool AcceptBadData;      // /R: keep a file whose size or checksum differ
 void ParseCommandLine(const char* text);
 
 // Copies one argument, quoted or not, into dest (at most capacity - 1 characters,
-// always terminated) and returns the position after it.
-const char* ReadSwitchArgument(const char* text, char* dest, size_t capacity);
+// always terminated) and returns the position after it. Inside a switch quoted whole
+// ("/TC:\My Folder", insideQuotes) the argument runs to that switch's closing quote,
+// which is taken too.
+const char* ReadSwitchArgument(const char* text, char* dest, size_t capacity, bool insideQuotes = false);

@@ -63,6 +63,9 @@ TEST(ParseCommandLine, SwitchTable) {
       {"/RX /H", With(0, false, false, true, false, true)},
       {"/R/H", With(0, false, false, true, false, true)},
       {"/R", With(0, false, false, false, true, true)},
+      // switches quoted whole, as callers that quote each argument with a blank pass them
+      {"\"/R\" \"/H\"", With(0, false, false, true, true, true)},
+      {"\"/S E:\\Disk 1\\setup.exe\" /DEL", With(0, true, false, false, false, true, "E:\\Disk 1\\setup.exe")},
       // the source path, quoted with a blank inside, unquoted, unterminated, overlong
       {"/S\"C:\\Program Files\\Disk 1\\setup.exe\" /DEL",
        With(0, true, false, false, false, true, "C:\\Program Files\\Disk 1\\setup.exe")},
