@@ -256,13 +256,14 @@ int32_t InstallStep() {
         if (!uninstaller) {
           if (const FileTimes* times = ItemFileTimes(e)) SetTimes(out.h, times);
         }
+        bool verified = uninstaller || (count == e->fileSize && sum == e->checksum);
         // A verified plain file whose target is free is renamed while still open; held
         // files, fonts, targets in use and the uninstaller take the ordinary way.
-        bool renamed = !uninstaller && !locked && count == e->fileSize && sum == e->checksum &&
-                       e->folderKind != FolderShared && e->folderKind != FolderFonts &&
-                       !(e->flags & SelfRegister) && RenameOpenFile(out.h, TargetPath);
+        bool renamed = verified && !uninstaller && !locked && e->folderKind != FolderShared &&
+                       e->folderKind != FolderFonts && !(e->flags & SelfRegister) &&
+                       RenameOpenFile(out.h, TargetPath);
         out.reset();
-        if (!uninstaller && (count != e->fileSize || sum != e->checksum) && !ConfirmBadData()) goto Stop;
+        if (!verified && !ConfirmBadData()) goto Stop;
 
         if (e->folderKind == FolderFonts && FileExists(TargetPath)) {
           FileHandle old = FileOpenRead(TargetPath);
