@@ -1168,19 +1168,10 @@ TEST_F(Engine, DecoderFaultEndsTheRunAndRemovesTheHalfWrittenFile) {
   char self[MAX_PATH];
   GetModuleFileNameA(nullptr, self, sizeof self);
   std::string command = std::string("\"") + self + "\" --gtest_filter=Engine.DecoderFaultEndsTheRunAndRemovesTheHalfWrittenFile";
-  SetEnvironmentVariableA("TARNEL_FAULT_FOLDER", dir.path.c_str());
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  BOOL started = CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi);
+  SetEnvironmentVariableA("TARNEL_FAULT_FOLDER", dir.path.c_str());  // the copy inherits it
+  long code = testsupport::RunAndWait(command);
   SetEnvironmentVariableA("TARNEL_FAULT_FOLDER", nullptr);
-  ASSERT_TRUE(started);
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  EXPECT_EQ(code, DWORD(DecoderFaultExitCode));
+  EXPECT_EQ(code, long(DecoderFaultExitCode));
   EXPECT_EQ(Text(prog + "\\big.bin"), "the user's big file");
   EXPECT_EQ(Leftovers(dir.path), 0);
 }

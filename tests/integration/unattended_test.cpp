@@ -192,16 +192,7 @@ TEST_F(Unattended, TheSetupProgramItself) {
   ASSERT_EQ(std::search(stub.begin(), stub.end(), std::begin(ArchiveSignature), std::end(ArchiveSignature)),
             stub.end());
   std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller(), 0, false, stub);
-  std::string line = "\"" + setup + "\" /Q /L\"" + log + "\"";
-  STARTUPINFOA startup = {sizeof startup};
-  PROCESS_INFORMATION process;
-  ASSERT_TRUE(CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup, &process));
-  ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-  DWORD code = 1;
-  GetExitCodeProcess(process.hProcess, &code);
-  CloseHandle(process.hThread);
-  CloseHandle(process.hProcess);
-  EXPECT_EQ(code, 0u) << ReadText(log);
+  ASSERT_EQ(testsupport::RunAndWait("\"" + setup + "\" /Q /L\"" + log + "\""), 0) << ReadText(log);
   EXPECT_EQ(ReadBytes(install + "\\bin\\tool.dll"), items[1].content);
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "UninstallString"), install + "\\uninstall.exe");
   EXPECT_EQ(Lines(ReadText(record)).size(), 2u);  // the installed program ran at the end
@@ -216,17 +207,7 @@ TEST_F(Unattended, TheSetupProgramFindsItsSwitchesAfterItsName) {
                                "C:\\T\xE9l\xE9" "chargements\\setup.exe"};  // letters beyond ASCII, unquoted
   for (const std::string& name : names) {
     DeleteFileA(log.c_str());
-    std::string line = name + " /Q /L\"" + log + "\"";
-    STARTUPINFOA startup = {sizeof startup};
-    PROCESS_INFORMATION process;
-    ASSERT_TRUE(CreateProcessA(setup.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &startup,
-                               &process));
-    ASSERT_EQ(WaitForSingleObject(process.hProcess, 60000), WAIT_OBJECT_0);
-    DWORD code = 1;
-    GetExitCodeProcess(process.hProcess, &code);
-    CloseHandle(process.hThread);
-    CloseHandle(process.hProcess);
-    EXPECT_EQ(code, 0u) << name;
+    EXPECT_EQ(testsupport::RunAndWait(name + " /Q /L\"" + log + "\"", {}, setup), 0) << name;
     EXPECT_NE(ReadText(log).find("exit code: 0"), std::string::npos) << name;
   }
 }

@@ -21,6 +21,7 @@
 #include "support/testsupport.h"
 
 using testsupport::TempDir;
+using testsupport::RunAndWait;
 
 namespace {
 
@@ -31,23 +32,6 @@ std::string HelperPath(const char* name) {
   GetModuleFileNameA(nullptr, path, MAX_PATH);
   *strrchr(path, '\\') = 0;
   return std::string(path) + "\\" + name;
-}
-
-// Starts a command line and waits for its end; the exit code, or -1000 when it could
-// not be started or did not end.
-long RunAndWait(const std::string& commandLine, const std::string& folder) {
-  STARTUPINFOA startup = {};
-  startup.cb = sizeof startup;
-  PROCESS_INFORMATION process;
-  std::string line = commandLine;
-  if (!CreateProcessA(nullptr, line.data(), nullptr, nullptr, FALSE, 0, nullptr, folder.c_str(), &startup, &process))
-    return -1000;
-  CloseHandle(process.hThread);
-  DWORD code = DWORD(-1000);
-  if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.hProcess, &code))
-    code = DWORD(-1000);
-  CloseHandle(process.hProcess);
-  return long(code);
 }
 
 bool CopyInto(const std::string& from, const std::string& to) { return CopyFileA(from.c_str(), to.c_str(), FALSE); }

@@ -19,23 +19,6 @@ std::string HelperPath() {
   return path.substr(0, path.find_last_of('\\') + 1) + "bzip2_fault_helper.exe";
 }
 
-DWORD RunHelper(const std::string& args) {
-  std::string command = "\"" + HelperPath() + "\" " + args;
-  STARTUPINFOA si{};
-  si.cb = sizeof si;
-  PROCESS_INFORMATION pi{};
-  if (!CreateProcessA(nullptr, command.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &si, &pi)) {
-    ADD_FAILURE() << "cannot start " << command;
-    return 0;
-  }
-  WaitForSingleObject(pi.hProcess, INFINITE);
-  DWORD code = 0;
-  GetExitCodeProcess(pi.hProcess, &code);
-  CloseHandle(pi.hThread);
-  CloseHandle(pi.hProcess);
-  return code;
-}
-
 TEST(Bzip2Fault, EndsTheProcessAndRemovesTheTemporaryFile) {
   struct Case { const char* mode; bool removed; };
   const Case cases[] = {{"register", true}, {"none", false}};
@@ -43,7 +26,8 @@ TEST(Bzip2Fault, EndsTheProcessAndRemovesTheTemporaryFile) {
     SCOPED_TRACE(c.mode);
     testsupport::TempDir dir;
     std::string temp = dir / "target.$$A";
-    EXPECT_EQ(RunHelper("\"" + temp + "\" " + c.mode), DWORD(DecoderFaultExitCode));
+    EXPECT_EQ(testsupport::RunAndWait("\"" + HelperPath() + "\" \"" + temp + "\" " + c.mode),
+              long(DecoderFaultExitCode));
     EXPECT_EQ(testsupport::PathExists(temp), !c.removed);
   }
 }

@@ -9,11 +9,33 @@
 
 #include <gtest/gtest.h>
 
+#ifdef _WIN32
+#include <windows.h>
+#endif
+
 #include "common/state.h"
 
 namespace fs = std::filesystem;
 
 namespace testsupport {
+
+#ifdef _WIN32
+long RunAndWait(const std::string& commandLine, const std::string& folder, const std::string& application) {
+  STARTUPINFOA startup = {};
+  startup.cb = sizeof startup;
+  PROCESS_INFORMATION process;
+  std::string line = commandLine;
+  if (!CreateProcessA(application.empty() ? nullptr : application.c_str(), line.data(), nullptr, nullptr, FALSE, 0,
+                      nullptr, folder.empty() ? nullptr : folder.c_str(), &startup, &process))
+    return RunFailed;
+  CloseHandle(process.hThread);
+  DWORD code = DWORD(RunFailed);
+  if (WaitForSingleObject(process.hProcess, 120000) != WAIT_OBJECT_0 || !GetExitCodeProcess(process.hProcess, &code))
+    code = DWORD(RunFailed);
+  CloseHandle(process.hProcess);
+  return long(code);
+}
+#endif
 
 char Separator() {
 #ifdef _WIN32

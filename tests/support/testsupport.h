@@ -22,6 +22,14 @@ bool WriteFileText(const std::string& path, const std::string& text);
 std::vector<unsigned char> ReadFileBytes(const std::string& path);
 bool PathExists(const std::string& path);
 
+#ifdef _WIN32
+// Starts a command line (with the application's path when given, else the program the
+// line names; in folder when given) and waits up to two minutes for its end. The exit
+// code, or RunFailed when it could not be started or did not end.
+constexpr long RunFailed = -1000;
+long RunAndWait(const std::string& commandLine, const std::string& folder = {}, const std::string& application = {});
+#endif
+
 // Allocates the process-wide work buffers for a test and releases them after it.
 struct WorkBuffers {
   WorkBuffers();

@@ -98,17 +98,7 @@ std::string WriteSetup(const std::string& folder, const Language& l, const std::
 }
 
 int RunProgram(const std::string& exe, const std::string& arguments) {
-  std::string line = "\"" + exe + "\" " + arguments;
-  STARTUPINFOA start = {};
-  start.cb = sizeof start;
-  PROCESS_INFORMATION p;
-  if (!CreateProcessA(exe.c_str(), line.data(), nullptr, nullptr, FALSE, 0, nullptr, nullptr, &start, &p)) return 12345;
-  WaitForSingleObject(p.hProcess, 60000);
-  DWORD code = 12345;
-  GetExitCodeProcess(p.hProcess, &code);
-  CloseHandle(p.hThread);
-  CloseHandle(p.hProcess);
-  return int(code);
+  return int(testsupport::RunAndWait("\"" + exe + "\" " + arguments, {}, exe));
 }
 
 }  // namespace
