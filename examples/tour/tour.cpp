@@ -78,28 +78,14 @@ const char* KindOf(Tour& t, HWND page) {
 }
 
 // A message box of the setup's (a question on the way): answered Yes or OK.
-struct Box {
-  DWORD process;
-  HWND found;
-};
-BOOL CALLBACK FindBox(HWND w, LPARAM p) {
-  Box* b = reinterpret_cast<Box*>(p);
-  DWORD pid = 0;
-  GetWindowThreadProcessId(w, &pid);
-  if (pid == b->process && IsWindowVisible(w) && ClassOf(w) == "#32770" && GetDlgItem(w, 0xFFFF) &&
-      (GetDlgItem(w, IDYES) || GetDlgItem(w, IDOK)) && !GetDlgItem(w, IdBack)) {
-    b->found = w;
-    return FALSE;
-  }
-  return TRUE;
-}
 bool AnswerBox(Driver& d) {
-  Box b = {d.process, nullptr};
-  EnumWindows(FindBox, LPARAM(&b));
-  if (!b.found) return false;
-  List += "  a question, answered " + std::string(GetDlgItem(b.found, IDYES) ? "Yes" : "OK") + ": " +
-          d.Text(GetDlgItem(b.found, 0xFFFF)) + "\n";
-  PostMessageA(b.found, WM_COMMAND, GetDlgItem(b.found, IDYES) ? IDYES : IDOK, 0);
+  int button = IDYES;
+  HWND box = d.MessageBoxWith(IDYES);
+  if (!box) box = d.MessageBoxWith(button = IDOK);
+  if (!box) return false;
+  List += "  a question, answered " + std::string(button == IDYES ? "Yes" : "OK") + ": " +
+          d.Text(GetDlgItem(box, 0xFFFF)) + "\n";
+  PostMessageA(box, WM_COMMAND, button, 0);
   return true;
 }
 

@@ -164,15 +164,20 @@ void Driver::Key(WPARAM key) {
   PostMessageA(target, WM_KEYUP, key, 0xC0000001);
 }
 
+HWND Driver::MessageBoxWith(int button) {
+  BoxSearch s = {process, button, nullptr};
+  EnumWindows(FindMessageBox, LPARAM(&s));
+  return s.found;
+}
+
 std::string Driver::AnswerMessageBox(int button) {
   for (int waited = 0; waited < timeoutMs; waited += 20, Sleep(20)) {
-    BoxSearch s = {process, button, nullptr};
-    EnumWindows(FindMessageBox, LPARAM(&s));
-    if (!s.found) continue;
-    std::string text = LongestStaticText(s.found);
-    PostMessageA(GetDlgItem(s.found, button), BM_CLICK, 0, 0);
+    HWND box = MessageBoxWith(button);
+    if (!box) continue;
+    std::string text = LongestStaticText(box);
+    PostMessageA(GetDlgItem(box, button), BM_CLICK, 0, 0);
     // Gone before the next box is looked for.
-    for (int i = 0; i < 250 && IsWindow(s.found) && IsWindowVisible(s.found); ++i) Sleep(20);
+    for (int i = 0; i < 250 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(20);
     return text;
   }
   Fail("no message box with button " + std::to_string(button));

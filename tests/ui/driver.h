@@ -34,6 +34,8 @@ struct Driver {
   // Waits for a message box of the process that has the button, presses it and returns
   // the box's text ("<none>" on timeout). For boxes the program really shows.
   std::string AnswerMessageBox(int button);
+  // The setup's message box that has the button, if one is up now (no waiting).
+  HWND MessageBoxWith(int button);
   // The main window (or the whole X screen), with ImageMagick's import.
   bool Screenshot(const std::string& pngPath, bool wholeScreen = false);
   void Fail(const std::string& why);
