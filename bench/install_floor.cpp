@@ -35,11 +35,12 @@
 #include <cwchar>
 
 #include "archive/archive.h"
-#include "archive/format.h"
 #include "archive/language.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/items.h"
+#include "format/format.h"
+#include "loader/loader.h"
 
 namespace {
 

@@ -21,7 +21,7 @@
 #include <vector>
 
 #include "driver.h"
-#include "ui/look_format.h"
+#include "format/look.h"
 
 namespace {
 

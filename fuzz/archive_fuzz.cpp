@@ -12,6 +12,8 @@
 #include "archive/archive.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "loader/loader.h"
+#include "platform/switches.h"
 
 namespace {
 

@@ -5,7 +5,7 @@
 #include <cstring>
 #include <vector>
 
-#include "archive/uninstall_log.h"
+#include "format/uninstall_log.h"
 
 static void CheckComposed(LogText folder, LogText name) {
   char out[MaxLogPath + 1];

@@ -5,15 +5,15 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include "archive/uninstall_log.h"
 #include "common/checksum.h"
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "startup/cmdline.h"
-#include "startup/relaunch.h"
-#include "startup/syslib.h"
+#include "format/uninstall_log.h"
+#include "platform/restart.h"
+#include "platform/switches.h"
+#include "platform/syslib.h"
 #include "uninstaller/shell.h"
 
 // Exit codes (docs/uninstaller.md).

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "driver.h"
-#include "ui/look_format.h"
+#include "format/look.h"
 
 using uitest::Driver;
 

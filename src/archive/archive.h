@@ -1,10 +1,9 @@
-// The archive loader: finds the archive behind the executable image, reads its
-// records and keeps their payloads (in place, as heap blocks) until FreeArchive.
+// The loaded archive: the payloads the loader (loader/loader.h) keeps, in place, as
+// heap blocks until FreeArchive, and the look-ups into them.
 #pragma once
 #include <cstdint>
 
-#include "archive/format.h"
-#include "common/file.h"
+#include "format/format.h"
 
 // Everything the loader keeps. Payloads are checked at load time, so users may read
 // them in place: the SetupInfo's fixed part, PageLook records, their control tables and
@@ -33,16 +32,6 @@ struct LoadedArchive {
   uint16_t startLanguage;
 };
 extern LoadedArchive Archive;
-
-// Set by the /B switch: the loader skips picture records and checks completeness
-// against the relaunch copy's length.
-extern int32_t AfterRestartLanguage;
-
-int FindArchive(FileHandle file);  // 1 = found, Archive.archiveOffset set
-int ReadRecordPayload(FileHandle file, const RecordHeader& header, uint8_t** block, uint32_t* size);
-// 1 = loaded and usable. On failure nothing is kept (FreeArchive is still harmless).
-int LoadArchive();
-void FreeArchive();                // releases every block; a second call does nothing
 
 // Resolved references into the current language's block and the setup info; null = absent.
 const char* LanguageText(uint32_t fieldOffset);  // one of language_block::TextFields

@@ -6,8 +6,8 @@
 #include "archive/archive.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "integration/macros.h"
-#include "integration/macros_platform.h"
+#include "platform/lookups.h"
+#include "platform/macros.h"
 
 void SelectLanguage(int32_t index) {
   // A language the archive does not have is not selected; the current one stays.

@@ -1,7 +1,7 @@
 #pragma once
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 // The current language's view (SelectLanguage sets it).
 extern uint32_t CurrentItemCount;

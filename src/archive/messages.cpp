@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "archive/format.h"
 #include "archive/language.h"
+#include "format/format.h"
 
 const char EmptyString[] = "";
 

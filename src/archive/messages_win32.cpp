@@ -1,8 +1,8 @@
 #include <windows.h>
 
 #include "archive/messages.h"
-#include "archive/format.h"
 #include "common/state.h"
+#include "format/format.h"
 
 int (*ShowMessageHook)(const char* text, uint32_t style);
 

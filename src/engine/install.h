@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 // The progress page as the installing page binds it: while page is null nothing is
 // shown. setText puts a (markup) text into a control of the page.
@@ -23,8 +23,6 @@ void CompleteHeldFiles();   // puts held files in place (InstallResult 0)
 void DiscardHeldFiles();    // deletes them
 // Closes the data handle, discards held files, clears InstallInProgress.
 void StopInstallation();
-// Prepares, runs every step dispatching queued messages between them, then completes.
-void InstallUnattended();
 
 void ReportProgress(uint32_t percent);
 void ShowCurrentFile(const char* path);

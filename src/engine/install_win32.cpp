@@ -6,9 +6,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
-#include "archive/uninstall_log.h"
 #include "common/file.h"
-#include "common/hooks.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
@@ -20,9 +18,10 @@
 #include "engine/registration.h"
 #include "engine/replace.h"
 #include "engine/target.h"
-#include "integration/integration.h"
-#include "startup/cmdline.h"
-#include "startup/relaunch.h"
+#include "format/uninstall_log.h"
+#include "platform/hooks.h"
+#include "platform/restart.h"
+#include "platform/switches.h"
 #include "streams/decode.h"
 #include "streams/volume.h"
 
@@ -399,17 +398,4 @@ void StopInstallation() {
   DataHandle = InvalidFile;
   DiscardHeldFiles();
   InstallInProgress = false;
-}
-
-void InstallUnattended() {
-  if (!PrepareInstallation()) return;
-  while (InstallStep()) {
-    MSG msg;
-    while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
-      if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
-      TranslateMessage(&msg);
-      DispatchMessageA(&msg);
-    }
-  }
-  CompleteInstallation();
 }

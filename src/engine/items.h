@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 // The entry that starts entrySize bytes after this one. Walks are bounded by the
 // table's count; nothing looks past the last entry.

@@ -6,7 +6,6 @@
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "common/file.h"
-#include "common/hooks.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/fileutil.h"
@@ -14,6 +13,7 @@
 #include "engine/items.h"
 #include "engine/prepare.h"
 #include "engine/target.h"
+#include "platform/hooks.h"
 #include "streams/volume.h"
 
 bool DestinationChecked;

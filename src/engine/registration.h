@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 // 1 = done or nothing to do; 0 = a registration deferred to the restart could not be stored.
 int32_t RegisterItem(ItemEntry* entry);

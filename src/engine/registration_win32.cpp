@@ -8,9 +8,9 @@
 #include "common/state.h"
 #include "engine/items.h"
 #include "engine/registration.h"
-#include "integration/integration.h"
-#include "startup/relaunch.h"
-#include "startup/syslib.h"
+#include "platform/process.h"
+#include "platform/restart.h"
+#include "platform/syslib.h"
 
 // Exception containment without compiler support for SEH (mingw i686): CallContained
 // links a frame of its own into the thread's exception chain (fs:0) holding the saved

@@ -3,7 +3,7 @@
 #pragma once
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 // 1 = the file exists and cannot be opened for writing now (or cannot be made
 // writable); 0 = it can, or it does not exist. A read-only file keeps its attribute.

@@ -6,8 +6,8 @@
 #include "common/memory.h"
 #include "common/state.h"
 #include "engine/replace.h"
-#include "startup/cmdline.h"
-#include "startup/relaunch.h"
+#include "platform/restart.h"
+#include "platform/switches.h"
 
 static DWORD AttributesOf(const char* path) { return GetFileAttributesA(path); }
 

@@ -2,7 +2,7 @@
 #pragma once
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 // Fills TargetPath with the item's full target path (empty when it cannot be formed or
 // would not fit). 1 when an existing target is in use (only folder kinds 2 and 3 test).

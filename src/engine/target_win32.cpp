@@ -9,8 +9,8 @@
 #include "engine/items.h"
 #include "engine/replace.h"
 #include "engine/target.h"
-#include "integration/macros.h"
-#include "startup/syslib.h"
+#include "platform/macros.h"
+#include "platform/syslib.h"
 
 // Shell folder numbers of the item folders.
 enum : int { ShellDocuments = 5, ShellDesktop = 0x10, ShellFonts = 0x14, ShellAppData = 0x1A };

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/format.h"
 #include "common/file.h"
+#include "format/format.h"
 
 // ---- Shortcuts ---------------------------------------------------------------------
 
@@ -38,6 +38,14 @@ void CompleteInstallation();
 // Moves the page walk so that its next step lands on the first page of that type.
 void GoToPageType(int32_t pageType);
 
+// ---- The unattended run ------------------------------------------------------------------
+
+// Prepares, runs every step dispatching queued messages between them, then completes.
+void InstallUnattended();
+// The end of the finished page in the unattended run: the restart text, the status
+// check of the items, and run kind 2.
+void FinishUnattended();
+
 // ---- Running programs, installers and documents --------------------------------------
 
 enum RunFilter : int { FilterAll = 0, FilterPrograms = 1, FilterDocuments = 2 };
@@ -50,18 +58,6 @@ bool RunItemSelected(uint32_t flags, uint32_t runKindMask, int filter, int pass,
 // Runs or opens every selected item of the current table, in table order. The run kind
 // is its mask (RunKind1..RunKind4) or its number 1 to 4.
 void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass);
-// Starts a program (quoted) with its arguments; waits for its end when asked, keeping
-// the windows alive. 1 = started.
-int RunProgram(const char* program, const char* arguments, bool wait);
-// 1 and the process handle, or 0. A program named without a folder is looked up in the
-// System and Windows folders only (FindSystemProgram) and not started when it is not there.
-int StartProcess(const char* program, const char* arguments, void** process);
-// The full path of a program of the system (".exe" added to a name without extension)
-// into path (260 bytes); 0 when neither the System nor the Windows folder has it.
-int FindSystemProgram(const char* name, char* path);
-// The program that installs ".msi" packages; a bare name, as the system has it.
-extern const char* InstallerService;
-int IsProcessRunning(void* process);
 // Opens a document or web address with its associated program; the extension (with its
 // dot) names the class to use when the shell cannot open it.
 void OpenDocument(const char* document, const char* extension);
@@ -70,8 +66,6 @@ long ReadRegistryDefault(void* root, const char* subkey, char* out);
 
 // Command texts, kept apart so that their rules can be tested on their own. Each
 // returns false (and builds nothing usable) when the result would not fit.
-// "program" quoted, then a space and the arguments when there are any.
-bool BuildProgramCommand(char* dest, size_t capacity, const char* program, const char* arguments);
 // The installer service's arguments: /i "package" [arguments].
 bool BuildMsiArguments(char* dest, size_t capacity, const char* package, const char* arguments);
 // The open command of a class with the document in place of its "%1" (template in dest).

@@ -1,14 +1,15 @@
 // The unattended run's switches, its answers to questions, and the run log.
-#include "quiet.h"
+#include "integration/quiet.h"
 
 #include <cstring>
 
-#include "archive/format.h"
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/format.h"
+#include "platform/switches.h"
 
 // ---- Run log ----------------------------------------------------------------------
 

@@ -1,17 +1,10 @@
-// The unattended run (/Q), the folder given on the command line (/T) and the plain-text
-// log of a run (/L). These switches use letters the other switches leave free.
+// The unattended run (/Q) and the plain-text log of a run (/L): the answers that keep
+// the user's files, and the log's lines. The switches themselves: platform/switches.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-extern bool QuietMode;          // /Q: no window and no message box
-extern char QuietFolder[260];   // /T"folder": the installation folder; empty = none given
-extern char RunLogPath[260];    // /L"file": the run log; empty = no log
-
-// The switches a copy of the program started by this one needs to carry on the same
-// way: /Q, /T with the folder given (none when null or empty), /L. False when the line
-// would not hold them all (nothing is added then).
-bool AppendQuietSwitches(char* line, size_t capacity, const char* folder);
+#include "platform/switches.h"
 
 // The run log. Lines are written at once, so that a run that dies leaves what it did.
 bool RunLogOpen();  // RunLogPath, when given: continued when it exists (nothing in it is lost), else made

@@ -3,9 +3,9 @@
 #include <cstring>
 
 #include "archive/language.h"
-#include "calls_out.h"
 #include "common/path.h"
-#include "integration.h"
+#include "integration/calls_out.h"
+#include "integration/integration.h"
 
 bool RunItemSelected(uint32_t flags, uint32_t runKindMask, int filter, int pass, int32_t rebootMode) {
   bool document = (flags & OpenAsDocument) != 0;
@@ -38,19 +38,6 @@ bool NeedsRestartRelaunch() {
 bool IsInstallerPackage(const char* path) {
   size_t n = strlen(path);
   return n > 3 && CompareNoCase(path + n - 4, ".msi") == 0;
-}
-
-bool BuildProgramCommand(char* dest, size_t capacity, const char* program, const char* arguments) {
-  // The program is quoted so that nothing in its path or the arguments can name
-  // another program; a quote inside the path could end the quoting early.
-  if (capacity == 0) return false;
-  dest[0] = 0;
-  if (strchr(program, '"')) return false;
-  bool ok = CopyText(dest, capacity, "\"") && AppendText(dest, capacity, program) &&
-            AppendText(dest, capacity, "\"");
-  if (ok && *arguments) ok = AppendText(dest, capacity, " ") && AppendText(dest, capacity, arguments);
-  if (!ok) dest[0] = 0;
-  return ok;
 }
 
 bool BuildMsiArguments(char* dest, size_t capacity, const char* package, const char* arguments) {

@@ -7,13 +7,13 @@
 #include <cstring>
 
 #include "archive/language.h"
-#include "archive/uninstall_log.h"
-#include "calls_out.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "integration.h"
-#include "integration/macros.h"
+#include "format/uninstall_log.h"
+#include "integration/calls_out.h"
+#include "integration/integration.h"
+#include "platform/macros.h"
 
 // Defined here rather than taken from a GUID library: three constants are all we need.
 static const GUID ClsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};

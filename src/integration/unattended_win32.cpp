@@ -4,12 +4,26 @@
 
 #include "archive/language.h"
 #include "archive/messages.h"
-#include "calls_out.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "integration.h"
-#include "quiet.h"
-#include "run_setup.h"
+#include "engine/install.h"
+#include "engine/prepare.h"
+#include "integration/calls_out.h"
+#include "integration/integration.h"
+#include "integration/quiet.h"
+
+void InstallUnattended() {
+  if (!PrepareInstallation()) return;
+  while (InstallStep()) {
+    MSG msg;
+    while (PeekMessageA(&msg, nullptr, 0, 0, PM_NOREMOVE)) {
+      if (GetMessageA(&msg, nullptr, 0, 0) <= 0) break;
+      TranslateMessage(&msg);
+      DispatchMessageA(&msg);
+    }
+  }
+  CompleteInstallation();
+}
 
 void FinishUnattended() {
   // The archive's restart text asks for a restart after a successful installation.

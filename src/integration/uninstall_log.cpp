@@ -2,12 +2,12 @@
 #include <cstring>
 
 #include "archive/archive.h"
-#include "archive/uninstall_log.h"
-#include "common/hooks.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "integration.h"
-#include "page_walk.h"
+#include "format/uninstall_log.h"
+#include "integration/integration.h"
+#include "integration/page_walk.h"
+#include "platform/hooks.h"
 
 int WriteLogString(FileHandle f, const char* text) {
   size_t n = strlen(text);

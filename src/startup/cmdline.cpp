@@ -1,17 +1,8 @@
 #include "startup/cmdline.h"
 
-#include "archive/archive.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "integration/quiet.h"
-#include "streams/volume.h"
-
-// The switch state: ParseCommandLine is its only writer.
-int32_t AfterRestartLanguage;
-bool IsTemporaryCopy;
-bool ForceRegistration;
-bool StayInPlace;
-bool AcceptBadData;
+#include "platform/switches.h"
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
@@ -19,19 +10,6 @@ static char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : 
 
 static const char* SkipBlanks(const char* p) {
   while (IsBlank(*p)) ++p;
-  return p;
-}
-
-const char* ReadSwitchArgument(const char* text, char* dest, size_t capacity, bool insideQuotes) {
-  if (capacity) dest[0] = 0;
-  const char* p = SkipBlanks(text);
-  bool quoted = insideQuotes || *p == '"';
-  if (quoted && !insideQuotes) ++p;
-  size_t n = 0;
-  for (; *p && (quoted ? *p != '"' : !IsBlank(*p)); ++p)
-    if (n + 1 < capacity) dest[n++] = *p;  // the rest of an overlong argument is dropped
-  if (capacity) dest[n] = 0;
-  if (quoted && *p == '"') ++p;
   return p;
 }
 

@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "integration/run_setup.h"
+#include "startup/run.h"
 
 int WINAPI WinMain(HINSTANCE instance, HINSTANCE, LPSTR commandLine, int showCommand) {
   return RunSetup(instance, commandLine, showCommand);

@@ -1,18 +1,6 @@
-// Copies of the program in the temporary folder (a start from removable media, the run
-// after a restart) and file operations deferred to the next start of Windows.
-// Windows only.
+// Copies of the program in the temporary folder: the start from removable media and
+// the run after a restart. Windows only.
 #pragma once
-#include <cstdint>
-
-#include "common/file.h"
-
-// The next number of a launch value; shared by every part that registers one.
-extern int32_t LaunchValueCounter;
-
-// Creates a new file in the temporary folder named by nameFormat ("_inst%d.exe") with
-// the first number from 1 to 998 that is free; path (260 bytes) keeps the name.
-// Returns the open handle (write access, not shared) or InvalidFile.
-FileHandle CreateTempProgramFile(char* path, const char* nameFormat);
 
 // Copies the program part of SourcePath (everything before the file data) to the
 // temporary folder. Normal (afterRestart false): starts the copy, which reads the data
@@ -21,19 +9,3 @@ FileHandle CreateTempProgramFile(char* path, const char* nameFormat);
 // in the after-restart mode; returns 1 also when the registry refused it.
 // 0: nothing was done (WorkPath then holds no copy).
 int RelaunchFromTemp(int showCommand, bool afterRestart);
-
-// The launch key (the values the system runs once at its next start), opened with full
-// access under HKEY_LOCAL_MACHINE, else under HKEY_CURRENT_USER; null when neither can
-// be had. The caller closes it (RegCloseKey).
-void* OpenLaunchKey();
-// Stores command under the first free name "QXLaunch000".."QXLaunch099" from
-// LaunchValueCounter on. 1 = stored, 0 = storing failed, 2 = every name taken.
-int StoreLaunchValue(void* key, const char* command);
-// The launch key's path, unscrambled into dest (at least 64 bytes).
-void LaunchKeyPath(char* dest);
-
-// newName null: existing is deleted at the next restart; otherwise existing replaces
-// newName then. 1 on success; on the NT family 0 when the system refuses.
-int ScheduleOnRestart(const char* newName, const char* existing);
-// The 95 family's form: lines of the Rename section of the given WININIT.INI.
-int ScheduleInWininit(const char* iniPath, const char* newName, const char* existing);

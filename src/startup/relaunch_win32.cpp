@@ -1,39 +1,18 @@
-#include <windows.h>
+// Copies of the program in the temporary folder: the start from removable media and
+// the run after a restart.
+#include "startup/relaunch.h"
 
-#include <cstring>
+#include <windows.h>
 
 #include "archive/archive.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "integration/quiet.h"
-#include "startup/relaunch.h"
-
-int32_t LaunchValueCounter;
+#include "loader/loader.h"
+#include "platform/restart.h"
+#include "platform/switches.h"
 
 namespace {
-
-// The launch key's path is kept scrambled in the program: each byte XORed with a key
-// byte that turns left by one bit per byte. The plain text exists only while compiling.
-constexpr uint8_t ScrambleSeed = 0xA7;
-
-template <size_t N>
-struct ScrambledText {
-  uint8_t bytes[N];
-};
-
-constexpr uint8_t TurnLeft(uint8_t k) { return uint8_t((k << 1) | (k >> 7)); }
-
-template <size_t N>
-constexpr ScrambledText<N> Scramble(const char (&text)[N]) {
-  ScrambledText<N> out{};
-  uint8_t k = ScrambleSeed;
-  for (size_t i = 0; i < N; ++i, k = TurnLeft(k)) out.bytes[i] = uint8_t(text[i]) ^ k;
-  return out;
-}
-
-constexpr auto LaunchKey = Scramble("Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
-static_assert(sizeof LaunchKey.bytes <= 64);
 
 constexpr size_t CommandCapacity = 1200;  // a quoted path, switches and up to three more paths
 
@@ -61,57 +40,6 @@ bool CopyProgramPart(FileHandle source, FileHandle copy, uint32_t size) {
 }
 
 }  // namespace
-
-void LaunchKeyPath(char* dest) {
-  uint8_t k = ScrambleSeed;
-  for (size_t i = 0; i < sizeof LaunchKey.bytes; ++i, k = TurnLeft(k)) dest[i] = char(LaunchKey.bytes[i] ^ k);
-}
-
-FileHandle CreateTempProgramFile(char* path, const char* nameFormat) {
-  char folder[PathCapacity];
-  DWORD n = GetTempPathA(PathCapacity, folder);
-  if (n == 0 || n >= PathCapacity || !AddTrailingBackslash(folder, sizeof folder)) return InvalidFile;
-  for (int number = 1; number <= 998; ++number) {
-    char name[1025];  // wsprintfA writes at most 1,024 characters
-    wsprintfA(name, nameFormat, number);
-    if (!CopyText(path, PathCapacity, folder) || !AppendText(path, PathCapacity, name)) return InvalidFile;
-    FileHandle existing = FileOpenRead(path);
-    if (existing != InvalidFile) {
-      FileClose(existing);
-      continue;
-    }
-    // CREATE_NEW: a name that exists but cannot be read is someone's file, not free.
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return FileHandle(h);
-  }
-  path[0] = 0;
-  return InvalidFile;
-}
-
-void* OpenLaunchKey() {
-  char path[64];
-  LaunchKeyPath(path);
-  HKEY key;
-  if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
-                      nullptr) == ERROR_SUCCESS)
-    return key;
-  if (RegCreateKeyA(HKEY_CURRENT_USER, path, &key) == ERROR_SUCCESS) return key;
-  return nullptr;
-}
-
-int StoreLaunchValue(void* key, const char* command) {
-  while (LaunchValueCounter < 100) {
-    char name[16];
-    wsprintfA(name, "%s%3.3d", "QXLaunch", int(LaunchValueCounter++));
-    // Asked for its size only: a value of any length counts as taken.
-    if (RegQueryValueExA(HKEY(key), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) continue;
-    return RegSetValueExA(HKEY(key), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
-                          DWORD(strlen(command) + 1)) == ERROR_SUCCESS
-               ? 1
-               : 0;
-  }
-  return 2;
-}
 
 int RelaunchFromTemp(int showCommand, bool afterRestart) {
   FileOwner copy(CreateTempProgramFile(WorkPath, "_inst%d.exe"));
@@ -154,53 +82,4 @@ int RelaunchFromTemp(int showCommand, bool afterRestart) {
     RegCloseKey(HKEY(key));
   }
   return 1;
-}
-
-int ScheduleInWininit(const char* iniPath, const char* newName, const char* existing) {
-  char shortExisting[PathCapacity], shortNew[PathCapacity];
-  DWORD n = GetShortPathNameA(existing, shortExisting, sizeof shortExisting);
-  if (n == 0 || n >= sizeof shortExisting) CopyText(shortExisting, sizeof shortExisting, existing);
-  if (newName) {
-    n = GetShortPathNameA(newName, shortNew, sizeof shortNew);
-    if (n == 0 || n >= sizeof shortNew) CopyText(shortNew, sizeof shortNew, newName);
-    WritePrivateProfileStringA("Rename", shortNew, shortExisting, iniPath);
-    WritePrivateProfileStringA(nullptr, nullptr, nullptr, iniPath);  // flush the profile cache
-    return 1;
-  }
-  // The profile functions cannot write a second key of the same name, and the key NUL
-  // (delete) may occur many times: write a placeholder key, then rename it in the file.
-  WritePrivateProfileStringA("Rename", "xyz", shortExisting, iniPath);
-  WritePrivateProfileStringA(nullptr, nullptr, nullptr, iniPath);
-  FileOwner file(FileOpenReadWrite(iniPath));
-  uint32_t size = FileSize(file.h);
-  if (!file.valid() || size == 0xFFFFFFFFu || size < 4) return 1;
-  size_t length = strlen(shortExisting);
-  HeapBlock<char> text;
-  if (!AllocateZero(text.p, size + 512) || FileRead(file.h, text.get(), size)) return 1;
-  for (uint32_t i = 0; i < size - 4; ++i) {
-    char* at = text.get() + i;
-    if (memcmp(at, "xyz=", 4) == 0 && i + 4 + length <= size && memcmp(at + 4, shortExisting, length) == 0) {
-      memcpy(at, "NUL", 3);
-      if (FileSeek(file.h, 0, SeekStart) == 0) FileWrite(file.h, text.get(), size);
-      break;
-    }
-  }
-  return 1;
-}
-
-int ScheduleOnRestart(const char* newName, const char* existing) {
-  if (newName) {
-    DWORD attributes = GetFileAttributesA(newName);
-    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_READONLY))
-      SetFileAttributesA(newName, attributes & ~DWORD(FILE_ATTRIBUTE_READONLY));
-  }
-  if (IsNT) {
-    DWORD flags = newName ? MOVEFILE_REPLACE_EXISTING | MOVEFILE_DELAY_UNTIL_REBOOT : MOVEFILE_DELAY_UNTIL_REBOOT;
-    return MoveFileExA(existing, newName, flags) ? 1 : 0;
-  }
-  char ini[PathCapacity];
-  UINT n = GetWindowsDirectoryA(ini, sizeof ini);
-  if (n == 0 || n >= sizeof ini) return 1;  // no Windows folder: nothing can be written
-  if (!AddTrailingBackslash(ini, sizeof ini) || !AppendText(ini, sizeof ini, "WININIT.INI")) return 1;
-  return ScheduleInWininit(ini, newName, existing);
 }

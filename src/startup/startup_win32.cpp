@@ -4,13 +4,13 @@
 #include <cstring>
 
 #include "common/checksum.h"
-#include "common/hooks.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "startup/instance.h"
+#include "platform/hooks.h"
+#include "platform/instance.h"
+#include "platform/syslib.h"
 #include "startup/startup.h"
-#include "startup/syslib.h"
 
 static_assert(sizeof(OSVERSIONINFOA) == 148);
 

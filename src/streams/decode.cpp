@@ -9,11 +9,11 @@
 #include <bzlib.h>
 #include <zlib.h>
 
-#include "archive/format.h"
 #include "common/checksum.h"
-#include "common/hooks.h"
 #include "common/memory.h"
 #include "common/state.h"
+#include "format/format.h"
+#include "platform/hooks.h"
 #include "streams/fault.h"
 #include "streams/volume.h"
 

@@ -3,11 +3,12 @@
 // increasing order only; opening the next one abandons the current one.
 #include "streams/volume.h"
 
-#include "archive/format.h"
 #include "archive/messages.h"
-#include "common/hooks.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/format.h"
+#include "platform/hooks.h"
+#include "platform/switches.h"
 
 FileHandle DataHandle = InvalidFile;
 int32_t VolumeNumber;

@@ -8,8 +8,6 @@ extern FileHandle DataHandle;
 extern int32_t VolumeNumber;
 extern uint32_t PieceBase, PieceSize, PieceRemaining;
 extern int32_t PumpCountdown;
-// Set by /DEL: a missing volume leads to a disk prompt instead of a failure.
-extern bool IsTemporaryCopy;
 
 void InitVolumeState(uint32_t dataSize);  // at the end record
 int SeekData(uint32_t logicalOffset);     // 0, or 15 / 18 for InstallResult

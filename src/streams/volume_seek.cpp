@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "platform/switches.h"
 #include "streams/volume.h"
 
 namespace {

@@ -6,10 +6,10 @@
 
 #include "archive/archive.h"
 #include "archive/messages.h"
-#include "common/hooks.h"
 #include "common/memory.h"
 #include "common/state.h"
-#include "startup/instance.h"
+#include "platform/hooks.h"
+#include "platform/instance.h"
 #include "ui/geometry.h"
 #include "ui/wizard.h"
 

@@ -7,7 +7,7 @@
 
 #include "common/memory.h"
 #include "common/state.h"
-#include "integration/macros.h"
+#include "platform/macros.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
 #include "ui/wizard.h"

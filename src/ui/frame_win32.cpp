@@ -5,8 +5,8 @@
 
 #include "archive/archive.h"
 #include "archive/messages.h"
-#include "common/hooks.h"
 #include "common/state.h"
+#include "platform/hooks.h"
 #include "ui/geometry.h"
 #include "ui/wizard.h"
 
@@ -96,11 +96,14 @@ INT_PTR CALLBACK FrameDialogProcedure(HWND frame, UINT message, WPARAM wParam, L
   return CommonDialogHandler(frame, message, wParam, lParam);
 }
 
+static void EnableNavigation(bool enable) { EnableWindow(NavigationBar, enable); }
+
 INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
   uint32_t colour = SetupU32(setup_info::NavColour);
   switch (message) {
     case WM_INITDIALOG: {
       NavigationBar = bar;
+      EnableNavigationHook = EnableNavigation;
       NavigationBrush = BrushOf(colour);
       const uint8_t* info = CurrentSetupInfo();
       CreateControls(bar, SetupU32(setup_info::NavControlCount),
@@ -153,6 +156,7 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, L
       if (NavigationBrush) DeleteObject(NavigationBrush);
       NavigationBrush = nullptr;
       NavigationBar = NextButton = CancelButton = nullptr;
+      EnableNavigationHook = nullptr;
       break;
     default:
       if (IsColourMessage(message) && colour != ColourUnset) {

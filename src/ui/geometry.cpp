@@ -1,6 +1,6 @@
 #include "ui/geometry.h"
 
-#include "ui/look_format.h"
+#include "format/look.h"
 
 uint32_t GradientColour(uint32_t top, uint32_t bottom, int32_t y, int32_t height) {
   if (height <= 0) return top & 0xFFFFFF;

@@ -2,8 +2,8 @@
 
 #include <cstring>
 
-#include "common/hooks.h"
 #include "common/memory.h"
+#include "platform/hooks.h"
 
 // The order of the rows decides which one matches first.
 const MarkupTag MarkupTags[MarkupRowCount] = {

@@ -5,11 +5,11 @@
 
 #include <cstdint>
 
-#include "ui/look_format.h"
+#include "format/look.h"
 
 // ---- Main window and background --------------------------------------------------
 // The class name and the identity query are the single-instance test's
-// (startup/instance.h); the theme policy is start-up's.
+// (platform/instance.h); the theme policy is start-up's.
 int RegisterMainWindowClass();
 int CreateMainWindow();
 LRESULT CALLBACK MainWindowProcedure(HWND, UINT, WPARAM, LPARAM);

@@ -6,9 +6,10 @@
 
 #include "archive/archive.h"
 #include "archive/messages.h"
-#include "common/hooks.h"
 #include "common/memory.h"
 #include "common/state.h"
+#include "integration/integration.h"
+#include "platform/hooks.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
 #include "ui/text.h"

@@ -17,12 +17,12 @@
 #include <vector>
 
 #include "archive/language.h"
-#include "archive/writer/writer.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "integration/macros.h"
-#include "integration/macros_platform.h"
+#include "platform/lookups.h"
+#include "platform/macros.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 namespace {
 

@@ -14,6 +14,8 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "loader/loader.h"
+#include "platform/switches.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 

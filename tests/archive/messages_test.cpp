@@ -6,8 +6,8 @@
 
 #include "archive/language.h"
 #include "archive/messages.h"
-#include "archive/writer/writer.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 namespace {
 

@@ -6,9 +6,9 @@
 #include <cstring>
 #include <string>
 
-#include "archive/format.h"
-#include "archive/writer/writer.h"
+#include "format/format.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 using namespace writer;
 

@@ -10,15 +10,16 @@
 #include <set>
 
 #include "archive/archive.h"
-#include "archive/format.h"
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "build.h"
-#include "compress.h"
 #include "common/checksum.h"
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "compress.h"
+#include "format/format.h"
+#include "loader/loader.h"
 #include "model.h"
 #include "streams/decode.h"
 #include "streams/volume.h"

@@ -9,8 +9,8 @@
 #include <libdeflate.h>
 #endif
 
-#include "archive/writer/writer.h"
 #include "compress.h"
+#include "writer/writer.h"
 
 using writer::Bytes;
 

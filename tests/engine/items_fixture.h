@@ -4,7 +4,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 namespace fixture {
 

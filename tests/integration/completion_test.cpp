@@ -13,14 +13,14 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/uninstall_log.h"
-#include "common/hooks.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "fixture.h"
+#include "format/uninstall_log.h"
 #include "integration/integration.h"
-#include "integration/macros.h"
 #include "integration/page_walk.h"
+#include "platform/hooks.h"
+#include "platform/macros.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;

@@ -9,15 +9,15 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
-#include "archive/writer/writer.h"
-#include "common/hooks.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "integration/page_walk.h"
 #include "integration/quiet.h"
-#include "startup/cmdline.h"
+#include "platform/hooks.h"
+#include "platform/switches.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 #include <gtest/gtest.h>
 

@@ -12,8 +12,8 @@
 #include "common/state.h"
 #include "fixture.h"
 #include "integration/calls_out.h"
-#include "integration/macros.h"
 #include "integration/integration.h"
+#include "platform/macros.h"
 #include "streams/volume.h"
 
 

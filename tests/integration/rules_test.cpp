@@ -7,19 +7,21 @@
 #include <vector>
 
 #include "archive/archive.h"
-#include "archive/format.h"
 #include "archive/language.h"
 #include "archive/messages.h"
-#include "archive/uninstall_log.h"
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "streams/volume.h"
+#include "format/format.h"
+#include "format/uninstall_log.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"
+#include "platform/process.h"
+#include "platform/switches.h"
 #include "startup/cmdline.h"
-#include "archive/writer/writer.h"
+#include "streams/volume.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 namespace {
 

@@ -7,16 +7,15 @@
 #include <string>
 #include <vector>
 
-#include "common/hooks.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "fixture.h"
 #include "integration/integration.h"
+#include "platform/hooks.h"
+#include "platform/process.h"
 #include "support/testsupport.h"
 
 using namespace fixture;
-
-extern HWND NavigationBar;  // the wizard frame's navigation bar
 
 namespace {
 
@@ -153,13 +152,16 @@ TEST_F(RunItemsTest, SystemProgramsComeFromTheSystemFolders) {
 TEST_F(RunItemsTest, WaitKeepsTheNavigationBarDisabled) {
   HWND bar = CreateWindowA("STATIC", "bar", WS_POPUP, 0, 0, 10, 10, nullptr, nullptr, nullptr, nullptr);
   ASSERT_TRUE(bar);
-  NavigationBar = bar;
+  // The frame fills the hook while its bar exists.
+  static HWND navigationBar;
+  navigationBar = bar;
+  EnableNavigationHook = [](bool enable) { EnableWindow(navigationBar, enable); };
   static int pumps, pumpsWhileEnabled;
   pumps = pumpsWhileEnabled = 0;
   PumpMessagesHook = [](bool wait) {
     EXPECT_FALSE(wait);
     pumps++;
-    if (IsWindowEnabled(NavigationBar)) pumpsWhileEnabled++;
+    if (IsWindowEnabled(navigationBar)) pumpsWhileEnabled++;
   };
   SetEnvironmentVariableA("TARNEL_RECORD_DELAY", "600");
   EXPECT_EQ(RunProgram(RecorderPath().c_str(), "waited", true), 1);
@@ -171,7 +173,7 @@ TEST_F(RunItemsTest, WaitKeepsTheNavigationBarDisabled) {
   EXPECT_EQ(pumpsWhileEnabled, 0);
   EXPECT_TRUE(IsWindowEnabled(bar));
   PumpMessagesHook = nullptr;
-  NavigationBar = nullptr;
+  EnableNavigationHook = nullptr;
   DestroyWindow(bar);
   EXPECT_EQ(RunProgram((dir.path + "\\missing.exe").c_str(), "", true), 0);
 }

@@ -18,8 +18,8 @@
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"
-#include "integration/run_setup.h"
-#include "startup/relaunch.h"
+#include "platform/restart.h"
+#include "startup/run.h"
 #include "support/testsupport.h"
 
 using namespace fixture;

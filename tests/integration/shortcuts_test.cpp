@@ -10,12 +10,12 @@
 #include <string>
 #include <vector>
 
-#include "archive/uninstall_log.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "fixture.h"
+#include "format/uninstall_log.h"
 #include "integration/integration.h"
-#include "integration/macros.h"
+#include "platform/macros.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;

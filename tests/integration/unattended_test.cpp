@@ -12,13 +12,13 @@
 #include <string>
 #include <vector>
 
-#include "archive/uninstall_log.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "fixture.h"
+#include "format/uninstall_log.h"
 #include "integration/integration.h"
-#include "integration/macros.h"
-#include "integration/run_setup.h"
+#include "platform/macros.h"
+#include "startup/run.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;

@@ -14,7 +14,7 @@
 #include "common/state.h"
 #include "fixture.h"
 #include "integration/integration.h"
-#include "integration/run_setup.h"
+#include "startup/run.h"
 #include "support/testsupport.h"
 
 using namespace fixture;

@@ -6,7 +6,7 @@
 #include <cstdlib>
 
 #include "common/state.h"
-#include "startup/instance.h"
+#include "platform/instance.h"
 
 static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   intptr_t answer;

@@ -9,8 +9,8 @@
 #include <initializer_list>
 
 #include "common/path.h"
+#include "platform/syslib.h"
 #include "startup/startup.h"
-#include "startup/syslib.h"
 
 static const char* const SystemNames[] = {"uxtheme.dll", "riched20.dll", "riched32.dll", "version.dll",
                                           "comctl32.dll"};

@@ -14,10 +14,11 @@
 #include "common/checksum.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "startup/instance.h"
+#include "platform/instance.h"
+#include "platform/restart.h"
+#include "platform/syslib.h"
 #include "startup/relaunch.h"
 #include "startup/startup.h"
-#include "startup/syslib.h"
 #include "support/testsupport.h"
 
 using testsupport::TempDir;

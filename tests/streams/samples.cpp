@@ -8,8 +8,9 @@
 
 #include "archive/language.h"
 #include "archive/messages.h"
-#include "common/hooks.h"
 #include "common/state.h"
+#include "platform/hooks.h"
+#include "platform/switches.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 

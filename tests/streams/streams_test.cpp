@@ -4,10 +4,10 @@
 #include <cstring>
 #include <string>
 
-#include "archive/format.h"
 #include "common/checksum.h"
 #include "common/file.h"
 #include "common/state.h"
+#include "format/format.h"
 #include "samples.h"
 #include "streams/decode.h"
 #include "streams/volume.h"

@@ -6,13 +6,14 @@
 #include <string>
 
 #include "archive/archive.h"
-#include "archive/format.h"
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "common/file.h"
-#include "common/hooks.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/format.h"
+#include "platform/hooks.h"
+#include "platform/switches.h"
 #include "samples.h"
 #include "streams/decode.h"
 #include "streams/volume.h"

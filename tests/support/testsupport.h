@@ -39,7 +39,7 @@ struct WorkBuffers {
 }  // namespace testsupport
 
 // ---- Archive fixtures (the archive writer) --------------------------------------------
-#include "archive/writer/writer.h"
+#include "writer/writer.h"
 
 namespace testsupport {
 

@@ -3,8 +3,8 @@
 
 #include <cstring>
 
+#include "format/look.h"
 #include "ui/geometry.h"
-#include "ui/look_format.h"
 #include "ui/text.h"
 
 namespace {

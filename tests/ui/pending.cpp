@@ -4,8 +4,9 @@
 
 #include "archive/archive.h"
 #include "archive/language.h"
-#include "common/hooks.h"
 #include "common/state.h"
+#include "integration/integration.h"
+#include "platform/hooks.h"
 #include "ui/engine_calls.h"
 #include "ui/wizard.h"
 

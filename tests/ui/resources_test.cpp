@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/look_format.h"
+#include "format/look.h"
 
 namespace {
 

@@ -15,11 +15,11 @@
 #include "archive/messages.h"
 #include "common/state.h"
 #include "driver.h"
-#include "integration/run_setup.h"
+#include "format/look.h"
 #include "look_fixture.h"
+#include "startup/run.h"
 #include "support/testsupport.h"
 #include "ui/engine_calls.h"
-#include "ui/look_format.h"
 #include "ui/wizard.h"
 
 namespace {

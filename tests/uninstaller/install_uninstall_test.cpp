@@ -12,12 +12,13 @@
 #include <string>
 #include <cstring>
 
-#include "archive/uninstall_log.h"
-#include "archive/writer/writer.h"
 #include "fixture.h"
-#include "integration/macros.h"
-#include "integration/run_setup.h"
+#include "format/uninstall_log.h"
+#include "platform/macros.h"
+#include "platform/process.h"
+#include "startup/run.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 namespace fs = std::filesystem;
 using namespace fixture;

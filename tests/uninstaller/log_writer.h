@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/uninstall_log.h"
+#include "format/uninstall_log.h"
 
 namespace logwriter {
 

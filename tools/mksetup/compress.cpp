@@ -1,7 +1,7 @@
 #include "compress.h"
 
 #ifdef _WIN32
-#include "archive/writer/bz2_rename.h"  // the writer's copy of libbzip2
+#include "writer/bz2_rename.h"  // the writer's copy of libbzip2
 #endif
 #include <bzlib.h>
 #include <zlib.h>

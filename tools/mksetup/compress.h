@@ -11,7 +11,7 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/writer/writer.h"
+#include "writer/writer.h"
 
 namespace mksetup {
 

@@ -4,8 +4,8 @@
 #include <cstdint>
 #include <vector>
 
-#include "archive/writer/writer.h"
 #include "look_layout.h"
+#include "writer/writer.h"
 
 namespace mksetup {
 

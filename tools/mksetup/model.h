@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "archive/format.h"
-#include "archive/writer/writer.h"
+#include "format/format.h"
+#include "writer/writer.h"
 
 namespace mksetup {
 

@@ -11,7 +11,7 @@
 #include <set>
 #include <sstream>
 
-#include "archive/uninstall_log.h"
+#include "format/uninstall_log.h"
 #include "look.h"
 #include "model.h"
 #include "texts.h"

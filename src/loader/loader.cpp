@@ -2,19 +2,19 @@
 // chain once and keeps the payloads as heap blocks until FreeArchive. Payloads are
 // used in place by every subsystem, so each one is checked here, once: every offset,
 // count and text inside it must lie inside the payload, or the archive is rejected.
-#include "archive/archive.h"
+#include "loader/loader.h"
 
 #include <cstring>
 
+#include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "platform/switches.h"
 #include "streams/decode.h"
 #include "streams/volume.h"
-
-LoadedArchive Archive;
 
 static uint32_t ScanWindowSize;  // bytes allocated for Archive.scanWindow
 
@@ -387,39 +387,4 @@ int LoadArchive() {
     return 0;
   }
   return 1;
-}
-
-// ---- Access to the current language and the setup info ----------------------------------
-
-const char* LanguageText(uint32_t fieldOffset) {
-  if (!CurrentLanguageBlock) return nullptr;
-  bool isText = false;
-  for (uint32_t field : language_block::TextFields) isText |= field == fieldOffset;
-  if (!isText) return nullptr;
-  uint32_t at = LoadU32(CurrentLanguageBlock + fieldOffset);
-  return at ? reinterpret_cast<const char*>(CurrentLanguageBlock + at) : nullptr;
-}
-
-const uint8_t* PageLookOf(uint32_t pageType) {
-  if (!Archive.setupInfo || pageType >= setup_info::PageLookSlots) return nullptr;
-  uint32_t at = LoadU32(Archive.setupInfo + setup_info::PageLooks + 4 * pageType);
-  return at ? Archive.setupInfo + at : nullptr;
-}
-
-const uint8_t* ImageTableEntry(uint32_t number, uint32_t* bytesLeft) {
-  if (!Archive.imageTable || number == 0 || number > LoadU32(Archive.imageTable)) return nullptr;
-  uint32_t at = LoadU32(Archive.imageTable + 4 * number);
-  if (!at) return nullptr;
-  if (bytesLeft) *bytesLeft = Archive.imageTableSize - at;
-  return Archive.imageTable + at;
-}
-
-uint16_t CurrentLanguageFlags() {
-  return CurrentLanguageBlock ? LoadU16(CurrentLanguageBlock + language_block::LanguageFlags) : 0;
-}
-uint32_t CurrentWizardFlags() {
-  return CurrentLanguageBlock ? LoadU32(CurrentLanguageBlock + language_block::WizardFlags) : 0;
-}
-const uint8_t* CurrentPageSequence() {
-  return CurrentLanguageBlock ? CurrentLanguageBlock + language_block::PageSequence : nullptr;
 }

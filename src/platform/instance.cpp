@@ -1,4 +1,4 @@
-#include "startup/instance.h"
+#include "platform/instance.h"
 
 #include "common/state.h"
 

@@ -1,5 +1,5 @@
 // Native builds have no Windows to ask: every look-up finds nothing until a test puts
 // its own in the table.
-#include "integration/macros_platform.h"
+#include "platform/lookups.h"
 
 SystemLookups Lookups = {};

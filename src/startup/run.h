@@ -1,4 +1,5 @@
-// The run of the setup program from its entry point to its exit code.
+// The run of the setup program from its entry point to its exit code, and the window
+// parts it calls, replaceable for tests.
 #pragma once
 #include <cstdint>
 
@@ -17,7 +18,3 @@ extern int (*RebootPromptHook)();             // 1 = restart now
 // through ExitWindowsHook so that tests can see it without restarting anything.
 void RestartWindows();
 extern int (*ExitWindowsHook)(unsigned flags, unsigned long reason);
-
-// The end of the finished page in the unattended run: the restart text, the status
-// check of the items, and run kind 2.
-void FinishUnattended();

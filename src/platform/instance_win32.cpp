@@ -1,6 +1,6 @@
 #include <windows.h>
 
-#include "startup/instance.h"
+#include "platform/instance.h"
 
 bool FindRunningCopy(uint32_t identity) {
   // Every window of the class is asked, not only the first: another setup program

@@ -1,12 +1,12 @@
 // Folder macros: "#Name#" tokens in archive texts that name places of this machine.
-#include "integration/macros.h"
+#include "platform/macros.h"
 
 #include <cstring>
 
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "integration/macros_platform.h"
+#include "platform/lookups.h"
 
 // The expansion's work area: at most ExpansionLimit - 1 characters and a terminator,
 // and room behind it for the one value being resolved (a folder of 260 bytes plus a

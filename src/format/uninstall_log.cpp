@@ -1,6 +1,6 @@
 // Reader of the uninstall log at the end of the uninstaller file. The chain is checked
 // whole before anything acts on it, so a damaged log removes nothing.
-#include "archive/uninstall_log.h"
+#include "format/uninstall_log.h"
 
 #include <cstring>
 

@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "integration/macros_platform.h"
+#include "platform/lookups.h"
 
 namespace {
 

@@ -10,6 +10,9 @@ extern void (*PumpMessagesHook)(bool wait);
 // Closes the data handle, discards held files and clears InstallInProgress.
 // Filled by the installation engine.
 extern void (*StopInstallationHook)();
+// Enables or disables the wizard's Back/Next/Cancel bar while the setup waits for a
+// program it started. Filled by the frame while the bar exists.
+extern void (*EnableNavigationHook)(bool enable);
 // Frees every registered link table of the rich-text controls. Filled by the
 // controls' markup code; ShutDown calls it at the end of the run.
 extern void (*ClearLinkRegistryHook)();

@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 enum UninstallLogTag : uint16_t {
   TagFileList = 0x1235,      // u32 count, then count file entries

@@ -10,7 +10,7 @@
 #include <utility>
 #include <vector>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 namespace writer {
 

@@ -1,9 +1,9 @@
-#include "archive/writer/writer.h"
+#include "writer/writer.h"
 
-#include "archive/uninstall_log.h"
+#include "format/uninstall_log.h"
 
 #ifdef _WIN32
-#include "archive/writer/bz2_rename.h"
+#include "writer/bz2_rename.h"
 #endif
 #include <bzlib.h>
 #include <zlib.h>

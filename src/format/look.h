@@ -2,13 +2,13 @@
 // per-page looks and the control tables of SetupInfo. One definition for the setup
 // program (which reads it in place) and the builder (which writes the default look).
 // All fields are little-endian and packed. The SetupInfo fields themselves (frame
-// size, dialog font, navigation bar colour, height and table) are in archive/format.h
+// size, dialog font, navigation bar colour, height and table) are in format/format.h
 // (namespace setup_info).
 #pragma once
 #include <cstddef>
 #include <cstdint>
 
-#include "archive/format.h"
+#include "format/format.h"
 
 // ---- SetupFlags bits of the background picture -----------------------------------
 // Tested in the order tile, stretch, then placement; when both bits of one axis are

@@ -1,4 +1,4 @@
-#include "startup/syslib.h"
+#include "platform/syslib.h"
 
 #include <cstring>
 
