@@ -175,9 +175,6 @@ void ResetRunState() {
   ShowMessageHook = nullptr;
   PageSequenceIndex = 0;
   PageResult = 0;
-#ifndef TARNEL_ENGINE_LANDED
-  PendingInstall = nullptr;
-#endif
 }
 
 std::string ProgramFolder() {

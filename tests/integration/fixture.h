@@ -70,9 +70,6 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
 std::vector<uint8_t> BytesOf(const std::string& text);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 
-// The installation as a test stands in for it while the engine is not there.
-extern void (*PendingInstall)();
-
 // Resets the process-wide state of a run.
 void ResetRunState();
 

@@ -12,7 +12,7 @@
 
 #include "common/state.h"
 #include "look_fixture.h"
-#include "pending.h"
+#include "scripted_engine.h"
 #include "support/testsupport.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
