@@ -68,7 +68,7 @@ enum PageOwnString : uint32_t {
   DestinationMegabytes = 8,     // %d = megabytes
   ReadyDestination = 3,         // %s = the installation folder
   InstallingFileLabel = 2,      // empty: the current file is not shown
-  FinishedFailure = 5,          // %s = the reason
+  FinishedFailureText = 5,      // %s = the reason
   FinishedRunButton = 6,        // the run button's caption
   FinishedRunCheck = 7,         // the run-at-end check box's caption
   FinishedRestartQuestion = 8,
