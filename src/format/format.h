@@ -222,8 +222,8 @@ inline constexpr uint32_t RunMomentFlags(uint32_t moment) { return moment << Run
 inline uint32_t RunKindOf(uint32_t flags) { return (flags & RunKindMask) >> RunKindShift; }
 
 enum ExtraFlags : uint32_t {
-  StartMenuShowMask = 0x3,
-  DesktopShowMask = 0xC,
+  StartMenuShowMask = 0x3,    // a ShowMode
+  DesktopShowMask = 0xC,      // a ShowMode, DesktopShowShift bits up
   ReadOnlyAfter = 0x1000,
   RegFile = 0x2000,
   TypeLibrary = 0x4000,
@@ -231,6 +231,14 @@ enum ExtraFlags : uint32_t {
 
 // The folder an item goes to; the builder's "folder" names follow the comment. Kinds 6, 7
 // and above 10 read as FolderInstallFlat.
+inline constexpr uint32_t DesktopShowShift = 2;
+// How a shortcut starts its program; the builder's names follow the comment.
+enum ShowMode : uint32_t {
+  ShowNormal = 0,      // normal
+  ShowMinimised = 1,   // minimised (without activation)
+  ShowMaximised = 2,   // maximised
+};
+
 enum FolderKind : uint32_t {
   FolderInstall = 0,      // install: the installation folder, with string 0's subfolders
   FolderWindows = 1,      // windows
@@ -253,6 +261,11 @@ enum ItemStatus : uint16_t {
   StatusNotCopied = 501,
   StatusHeld = 502,
 };
+// The archive marks the uninstaller item by the StatusUninstaller bit of its status, and
+// the setup tests that bit rather than the value: StatusReplaced, StatusAccessDenied and
+// StatusHeld carry the bit too, so such a status left from an earlier attempt in the same
+// run reads as the mark.
+inline bool HasUninstallerMark(uint16_t status) { return (status & StatusUninstaller) != 0; }
 
 // An item's ten NUL-terminated strings, in this order.
 enum ItemStringIndex : int {

@@ -12,6 +12,7 @@ enum StringGroup : int { GroupMessages = 7, GroupButtons = 8, GroupUnused = 9 };
 // code, and 23, 25 and 27 are the item statuses the run log names. An empty message is
 // not shown; an empty question counts as Yes.
 enum MessageNumber : int32_t {
+  MessageNone = -1,             // a result: the user declined, nothing is shown
   MessageSetupTitle = 0,        // window caption and message-box title
   MessageBrowseTitle = 1,       // the folder picker's title
   MessageFolderLabel = 2,
