@@ -48,9 +48,9 @@ int32_t ConfirmBadData() {
   if (AcceptBadData) return 1;
   // An empty question keeps nothing: a damaged file is never put in place unasked.
   const char* question = GetString(GroupMessages, MessageBadData);
-  HeapBlock<char> text(1024);
+  HeapBlock<char> text(FormattedTextCapacity);
   if (*question && text) {
-    FormatWithPath(text.get(), 1024, question, TargetPath);
+    FormatWithPath(text.get(), FormattedTextCapacity, question, TargetPath);
     if (ShowMessage(text.get(), MB_YESNO | MB_ICONQUESTION) == IDYES) return 1;
   }
   InstallResult = MessageBadChecksum;
@@ -286,7 +286,7 @@ int32_t InstallStep() {
           } else if (locked) {
             e->status = StatusAccessDenied;
             if (ScheduleOnRestart(TargetPath, WorkPath)) {
-              RebootMode = 1;
+              RebootMode = RebootNeeded;
               e->status = StatusAtRestart;
             }
           } else {
@@ -363,7 +363,7 @@ void CompleteHeldFiles() {
         DeleteHeld(e);
         continue;
       }
-      RebootMode = 1;
+      RebootMode = RebootNeeded;
       e->status = StatusAtRestart;
     } else {
       if (component && exists) RegisterComponent(0);  // the old copy

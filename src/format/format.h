@@ -142,6 +142,8 @@ enum PageType : uint8_t {
   PageWelcome = 0, PageInformation = 1, PageAgreement = 2, PageDestination = 3,
   PageReady = 4, PageInstalling = 5, PageFinished = 6, PageSequenceEnd = 0xFF,
 };
+// Page types 0 to 9 have a PageLook slot and a string group; 7 to 9 name no page.
+inline constexpr uint32_t PageTypeCount = 10;
 
 // String groups 0..6 are the pages' texts, by PageType: format/messages.h.
 
@@ -254,7 +256,7 @@ enum FolderKind : uint32_t {
 enum ItemStatus : uint16_t {
   StatusNone = 0,
   StatusUninstaller = 2,      // archive only
-  StatusReplaced = MessageLogUpdated,       // the run log names a status by its message
+  StatusReplaced = MessageLogUpdated,       // a status is the number of the message that words it
   StatusInstalled = MessageLogInstalled,
   StatusAccessDenied = MessageLogCannotReplace,
   StatusAtRestart = 500,

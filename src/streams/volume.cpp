@@ -70,7 +70,7 @@ void FormatDiskPrompt(char* out, size_t capacity, const char* text, int32_t disk
 bool AskForDisk() {
   const char* text = GetString(GroupMessages, MessageInsertDisk);
   if (*text) {
-    char prompt[1024];
+    char prompt[FormattedTextCapacity];
     FormatDiskPrompt(prompt, sizeof prompt, text, VolumeNumber + 1);  // the program file is disk 1
     if (ShowMessage(prompt, StyleInfoOkCancel) == AnswerOk) return true;
   }
