@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "format/format.h"
+#include "format/resources.h"
 
 // ---- SetupFlags bits of the background picture -----------------------------------
 // Tested in the order tile, stretch, then placement; when both bits of one axis are
@@ -171,18 +172,19 @@ enum ControlId : uint16_t {
   IdRunButton = 1014,
   IdRunAtEnd = 1015,          // check box
   // Restart prompt (TemplateRebootPrompt); the dialog ends with the button's id.
-  IdRestartNow = 1,
-  IdRestartLater = 2,
-  IdRestartQuestion = 1000,
+  IdRestartNow = TARNEL_ID_RESTART_NOW,
+  IdRestartLater = TARNEL_ID_RESTART_LATER,
+  IdRestartQuestion = TARNEL_ID_RESTART_QUESTION,
 };
 
 // ---- Resources the program carries ------------------------------------------------
+// Their numbers are in format/resources.h, which the resource script shares.
 enum ResourceId : uint16_t {
-  TemplateChild = 112,        // window-mode frame, navigation bar, every page
-  TemplatePopupFrame = 113,   // background-mode frame
-  TemplateRebootPrompt = 131,
-  TemplatePanel = 132,        // header and side panels (not visible)
-  IconMain = 800,
+  TemplateChild = TARNEL_TEMPLATE_CHILD,              // window-mode frame, navigation bar, every page
+  TemplatePopupFrame = TARNEL_TEMPLATE_POPUP_FRAME,   // background-mode frame
+  TemplateRebootPrompt = TARNEL_TEMPLATE_REBOOT_PROMPT,
+  TemplatePanel = TARNEL_TEMPLATE_PANEL,              // header and side panels (not visible)
+  IconMain = TARNEL_ICON_MAIN,
 };
 
 // ---- Page framework values --------------------------------------------------------
