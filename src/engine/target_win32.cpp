@@ -73,7 +73,7 @@ int32_t ResolveTarget(const ItemEntry* entry) {
       CopyText(TargetPath, MAX_PATH, ItemString(entry, ItemFolderPath));
       if (ExpandMacros(TargetPath, TargetPath, MAX_PATH) >= MAX_PATH) TargetPath[0] = 0;
       break;
-    case FolderDocuments: GetSpecialFolderPath(TargetPath, CsidlDocuments); whole = true; break;
+    case FolderDocuments: GetSpecialFolderPath(TargetPath, CsidlPersonal); whole = true; break;
     case FolderAppData: GetSpecialFolderPath(TargetPath, CsidlAppData); whole = true; break;
     default: break;  // FolderInstallFlat, and 6, 7 and above 10: the installation folder
   }

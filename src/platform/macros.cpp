@@ -97,7 +97,7 @@ void ResolveFolderMacro(char* buffer) {
       break;
     case MacroProgramFiles: Registry(buffer, "ProgramFilesDir", false); break;
     case MacroProgramFiles64: Registry(buffer, "ProgramFilesDir", true); break;
-    case MacroMyDocuments: Shell(buffer, CsidlDocuments); break;
+    case MacroMyDocuments: Shell(buffer, CsidlPersonal); break;
     case MacroDesktop: Shell(buffer, CsidlDesktop); break;
     case MacroAppData:
       if (!Shell(buffer, CsidlAppData))
