@@ -36,11 +36,14 @@ void ReportProgress(uint32_t percent) {
   if (ProgressPage.progressBar) SendMessageA(HWND(ProgressPage.progressBar), PBM_SETPOS, percent, 0);
 }
 
+// The installing page shows at most this many characters of the current file's path.
+static constexpr size_t CurrentFileShown = 30;
+
 void ShowCurrentFile(const char* path) {
   if (!ProgressPage.page || !ProgressPage.setText) return;
   char label[MAX_PATH];
   CopyText(label, MAX_PATH, path);
-  ShortenPath(label, 30);
+  ShortenPath(label, CurrentFileShown);
   ProgressPage.setText(ProgressPage.page, IdCurrentFile, label);
 }
 

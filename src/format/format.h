@@ -284,9 +284,11 @@ enum ItemStringIndex : int {
   ItemStringCount = 10,
 };
 
-// Offset of string 0 inside an entry with these flags.
+// Offset of string 0 inside an entry with these flags: the entry, then the version
+// block of a compared item, then the file times.
 inline constexpr uint32_t ItemStringsOffset(uint32_t flags) {
-  return 40 + ((flags & (CompareVersion | CompareLanguage)) ? 20 : 0) + ((flags & HasFileTimes) ? 24 : 0);
+  return sizeof(ItemEntry) + ((flags & (CompareVersion | CompareLanguage)) ? sizeof(VersionBlock) : 0) +
+         ((flags & HasFileTimes) ? sizeof(FileTimes) : 0);
 }
 
 // ---- Little-endian access for payloads used in place ---------------------------
