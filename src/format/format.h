@@ -108,7 +108,8 @@ inline constexpr uint32_t StringGroups = 62;        // u32 x 10 offsets
 inline constexpr uint32_t StringGroupCount = 10;
 inline constexpr uint32_t FixedSize = 102;
 // The eight text offsets, in the order they are relocated.
-inline constexpr uint32_t TextFields[8] = {10, 14, 30, 22, 26, 38, 42, 46};
+inline constexpr uint32_t TextFields[8] = {ProductName,         LanguageName,  DefaultFolder,    FolderRegistryKey,
+                                           FolderRegistryValue, FolderIniFile, FolderIniSection, FolderIniKey};
 }  // namespace language_block
 
 // What the builder calls each bit (its "language-flags" names) follows the comment.
@@ -144,6 +145,7 @@ enum PageType : uint8_t {
 };
 // Page types 0 to 9 have a PageLook slot and a string group; 7 to 9 name no page.
 inline constexpr uint32_t PageTypeCount = 10;
+static_assert(setup_info::PageLookSlots == PageTypeCount && language_block::StringGroupCount == PageTypeCount);
 
 // String groups 0..6 are the pages' texts, by PageType: format/messages.h.
 
