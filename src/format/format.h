@@ -233,8 +233,6 @@ enum ExtraFlags : uint32_t {
   TypeLibrary = 0x4000,
 };
 
-// The folder an item goes to; the builder's "folder" names follow the comment. Kinds 6, 7
-// and above 10 read as FolderInstallFlat.
 inline constexpr uint32_t DesktopShowShift = 2;
 // How a shortcut starts its program; the builder's names follow the comment.
 enum ShowMode : uint32_t {
@@ -243,6 +241,8 @@ enum ShowMode : uint32_t {
   ShowMaximised = 2,   // maximised
 };
 
+// The folder an item goes to; the builder's "folder" names follow the comment. Kinds 6, 7
+// and above 10 read as FolderInstallFlat.
 enum FolderKind : uint32_t {
   FolderInstall = 0,      // install: the installation folder, with string 0's subfolders
   FolderWindows = 1,      // windows
