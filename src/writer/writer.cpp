@@ -94,7 +94,7 @@ Bytes EncodeRecord(const Record& r) {
 
 // ---- SetupInfo -------------------------------------------------------------------
 
-Bytes SetupInfoFixed(const SetupInfoSpec& s) {
+Bytes SetupInfoFixed(const SetupInfoFields& s) {
   Bytes b(setup_info::FixedSize, 0);
   SetU32(b, setup_info::Flags, s.setupFlags);
   SetU32(b, setup_info::BackColour, s.backColour);
@@ -108,7 +108,7 @@ Bytes SetupInfoFixed(const SetupInfoSpec& s) {
   return b;
 }
 
-Bytes BuildSetupInfo(const SetupInfoSpec& s) {
+Bytes BuildSetupInfo(const SetupInfoFields& s) {
   Bytes b = SetupInfoFixed(s);
   for (uint32_t i = 0; i < setup_info::PageLookSlots; i++) {
     if (s.pageLooks[i].empty()) continue;
@@ -123,9 +123,9 @@ Bytes BuildSetupInfo(const SetupInfoSpec& s) {
   return b;
 }
 
-Bytes EncodeControls(const std::vector<ControlSpec>& rows) {
+Bytes EncodeControls(const std::vector<ControlFields>& rows) {
   Bytes b;
-  for (const ControlSpec& c : rows) {
+  for (const ControlFields& c : rows) {
     PutU16(b, c.kind);
     PutU16(b, c.id);
     PutU32(b, c.style);
@@ -139,7 +139,7 @@ Bytes EncodeControls(const std::vector<ControlSpec>& rows) {
   return b;
 }
 
-Bytes BuildPageLook(const PageLookSpec& p) {
+Bytes BuildPageLook(const PageLookFields& p) {
   Bytes b;
   PutU32(b, p.flags);
   PutU32(b, p.pageBack);
@@ -171,7 +171,7 @@ Bytes BuildPageLook(const PageLookSpec& p) {
 
 // ---- LanguageBlock -----------------------------------------------------------------
 
-Bytes BuildLanguageBlock(const LanguageSpec& l) {
+Bytes BuildLanguageBlock(const LanguageFields& l) {
   namespace lb = language_block;
   Bytes b(lb::FixedSize, 0);
   StoreU16(b.data() + lb::LanguageFlags, l.languageFlags);
@@ -203,7 +203,7 @@ Bytes BuildLanguageBlock(const LanguageSpec& l) {
 
 // ---- ItemTable -----------------------------------------------------------------------
 
-Bytes EncodeItem(const ItemSpec& item) {
+Bytes EncodeItem(const ItemFields& item) {
   uint32_t flags = item.flags & ~uint32_t(HasFileTimes);
   if (item.times) flags |= HasFileTimes;
   Bytes b;
@@ -230,10 +230,10 @@ Bytes EncodeItem(const ItemSpec& item) {
   return b;
 }
 
-Bytes BuildItemTable(const std::vector<ItemSpec>& items) {
+Bytes BuildItemTable(const std::vector<ItemFields>& items) {
   Bytes b;
   PutU32(b, uint32_t(items.size()));
-  for (const ItemSpec& i : items) {
+  for (const ItemFields& i : items) {
     Bytes e = EncodeItem(i);
     PutBytes(b, e.data(), e.size());
   }
@@ -246,7 +246,7 @@ uint32_t Checksum(const uint8_t* data, size_t n) {
   return c;
 }
 
-void AppendFileData(Bytes& fileData, ItemSpec& item, const uint8_t* content, size_t n, Compression c) {
+void AppendFileData(Bytes& fileData, ItemFields& item, const uint8_t* content, size_t n, Compression c) {
   if (c.method == Method::Stored) c.method = Method::Zlib;  // file data is always a stream
   Bytes s = CompressStream(content, n, c);
   item.checksum = Checksum(content, n);

@@ -45,7 +45,7 @@ inline Record MakeRecord(uint16_t tag, Bytes payload, Compression c = {}) { retu
 
 // The 170-byte fixed part. The PageLook offsets and the navigation bar table are
 // filled by BuildSetupInfo.
-struct SetupInfoSpec {
+struct SetupInfoFields {
   uint32_t setupFlags = 0;
   uint32_t backColour = 0xFFFFFFFF, gradientBottom = 0xFFFFFFFF;
   int32_t frameWidth = 500, frameHeight = 360;
@@ -58,18 +58,18 @@ struct SetupInfoSpec {
   Bytes pageLooks[setup_info::PageLookSlots];
   Bytes navControls;  // ControlEntry rows, 32 bytes each
 };
-Bytes SetupInfoFixed(const SetupInfoSpec& s);  // the fixed part alone, offsets 0
+Bytes SetupInfoFixed(const SetupInfoFields& s);  // the fixed part alone, offsets 0
 // Fixed part, then the PageLooks in PageType order, then the navigation table.
-Bytes BuildSetupInfo(const SetupInfoSpec& s);
+Bytes BuildSetupInfo(const SetupInfoFields& s);
 
 // One ControlEntry row (32 bytes) and a PageLook with its two control tables.
-struct ControlSpec {
+struct ControlFields {
   uint16_t kind = 1, id = 0;
   uint32_t style = 0, exStyle = 0, flags = 0;
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
-Bytes EncodeControls(const std::vector<ControlSpec>& rows);
-struct PageLookSpec {
+Bytes EncodeControls(const std::vector<ControlFields>& rows);
+struct PageLookFields {
   uint32_t flags = 0;
   uint32_t pageBack = 0xFFFFFFFF, pageText = 0xFFFFFFFF, editBack = 0xFFFFFFFF;
   int32_t sideWidth = 0;
@@ -77,15 +77,15 @@ struct PageLookSpec {
   int32_t sideImage = 0, headerHeight = 0;
   uint32_t headerColour = 0xFFFFFFFF, headerText = 0xFFFFFFFF;
   int32_t headerImage = 0;
-  std::vector<ControlSpec> pageControls, headerControls;
+  std::vector<ControlFields> pageControls, headerControls;
 };
 inline constexpr uint32_t PageLookFixedSize = 0x38;
-Bytes BuildPageLook(const PageLookSpec& p);
+Bytes BuildPageLook(const PageLookFields& p);
 
 // ---- LanguageBlock -----------------------------------------------------------------
 
 // A language block with its texts and string groups. Absent optionals write offset 0.
-struct LanguageSpec {
+struct LanguageFields {
   uint16_t languageFlags = 0;
   uint32_t wizardFlags = 0;
   std::optional<std::string> productName, languageName;
@@ -95,14 +95,14 @@ struct LanguageSpec {
   std::vector<uint8_t> pageSequence;  // at most 11 PageTypes; the 0xFF end is added
   std::optional<std::vector<std::string>> groups[language_block::StringGroupCount];
 };
-Bytes BuildLanguageBlock(const LanguageSpec& l);
+Bytes BuildLanguageBlock(const LanguageFields& l);
 
 // ---- ItemTable -----------------------------------------------------------------------
 
 // One item entry. The optional parts are written when present, and the matching
 // flag bits (CompareVersion/CompareLanguage keep what the caller set; HasFileTimes
 // follows `times`) are set so that the reader finds the strings.
-struct ItemSpec {
+struct ItemFields {
   uint16_t status = 0;  // 2 = the uninstaller item
   uint16_t iconIndex = 0;
   uint32_t flags = OsBits;
@@ -114,12 +114,12 @@ struct ItemSpec {
   std::string strings[10];  // string 9 is written only for folderKind 8
   uint32_t padding = 0;     // extra bytes counted in entrySize after the strings
 };
-Bytes EncodeItem(const ItemSpec& item);
-Bytes BuildItemTable(const std::vector<ItemSpec>& items);
+Bytes EncodeItem(const ItemFields& item);
+Bytes BuildItemTable(const std::vector<ItemFields>& items);
 
 // Appends a file's content to the logical file data as one CompressedStream and fills
 // the item's checksum, fileSize, dataOffset and dataLength.
-void AppendFileData(Bytes& fileData, ItemSpec& item, const uint8_t* content, size_t n, Compression c);
+void AppendFileData(Bytes& fileData, ItemFields& item, const uint8_t* content, size_t n, Compression c);
 uint32_t Checksum(const uint8_t* data, size_t n);  // RollingChecksum from 0
 
 // ---- Pictures, title, preview, resolution list ----------------------------------------

@@ -24,8 +24,8 @@
 namespace fixture {
 
 // The archive writer builds the payloads, as the builder does for real setups.
-static writer::ItemSpec SpecOf(const Item& it) {
-  writer::ItemSpec spec;
+static writer::ItemFields SpecOf(const Item& it) {
+  writer::ItemFields spec;
   spec.status = it.status;
   spec.iconIndex = it.iconIndex;
   spec.flags = it.flags;
@@ -36,7 +36,7 @@ static writer::ItemSpec SpecOf(const Item& it) {
 }
 
 Bytes ItemTable(const std::vector<Item>& items) {
-  std::vector<writer::ItemSpec> specs;
+  std::vector<writer::ItemFields> specs;
   for (const Item& it : items) specs.push_back(SpecOf(it));
   return writer::BuildItemTable(specs);
 }
@@ -50,9 +50,9 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
   writer::SetupImage image = testsupport::FixtureSetup();
   if (!stub.empty()) image.stub = stub;
   image.fileData.clear();
-  std::vector<writer::ItemSpec> specs;
+  std::vector<writer::ItemFields> specs;
   for (const Packed& p : items) {
-    writer::ItemSpec spec = SpecOf(p.item);
+    writer::ItemFields spec = SpecOf(p.item);
     std::vector<uint8_t> content = p.content;
     if (p.item.status == StatusUninstaller && uninstaller.size() >= 8) {
       content.assign(uninstaller.end() - 8, uninstaller.end());
@@ -80,7 +80,7 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
 }
 
 Bytes LanguageBlock(const Language& l) {
-  writer::LanguageSpec spec;
+  writer::LanguageFields spec;
   spec.languageFlags = l.flags;
   spec.wizardFlags = l.wizardFlags;
   auto text = [](const std::string& s, bool present) { return present ? std::optional<std::string>(s) : std::nullopt; };

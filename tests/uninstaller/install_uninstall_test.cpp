@@ -65,23 +65,23 @@ struct Snapshot {
 };
 
 // A setup whose language lists registry keys for the uninstaller, as the builder makes it.
-std::string WriteSetup(const std::string& folder, const Language& l, const std::vector<writer::ItemSpec>& items,
+std::string WriteSetup(const std::string& folder, const Language& l, const std::vector<writer::ItemFields>& items,
                        const std::vector<Bytes>& contents, const Bytes& uninstaller,
                        const std::vector<std::pair<uint32_t, std::string>>& keys) {
   writer::SetupImage image = testsupport::FixtureSetup();
   image.fileData.clear();
-  std::vector<writer::ItemSpec> specs = items;
-  for (size_t i = 0; i < specs.size(); i++) {
+  std::vector<writer::ItemFields> entries = items;
+  for (size_t i = 0; i < entries.size(); i++) {
     Bytes content = contents[i];
-    if (specs[i].status == StatusUninstaller) {  // the program part inline, its last 8 bytes as the stream
+    if (entries[i].status == StatusUninstaller) {  // the program part inline, its last 8 bytes as the stream
       content.assign(uninstaller.end() - 8, uninstaller.end());
       image.records.push_back(writer::MakeRecord(TagInlineFileData, Bytes(uninstaller.begin(), uninstaller.end() - 8)));
     }
-    if (!content.empty()) writer::AppendFileData(image.fileData, specs[i], content.data(), content.size(), {writer::Method::Zlib, 9});
+    if (!content.empty()) writer::AppendFileData(image.fileData, entries[i], content.data(), content.size(), {writer::Method::Zlib, 9});
   }
   for (size_t i = 0; i < image.records.size(); i++) {
     writer::Record& r = image.records[i];
-    if (r.tag == TagItemTable) r = writer::MakeRecord(TagItemTable, writer::BuildItemTable(specs));
+    if (r.tag == TagItemTable) r = writer::MakeRecord(TagItemTable, writer::BuildItemTable(entries));
     if (r.tag == TagLanguageBlock) {
       r = writer::MakeRecord(TagLanguageBlock, LanguageBlock(l));
       image.records.insert(image.records.begin() + long(i) + 1,
@@ -123,7 +123,7 @@ TEST(InstallUninstall, LeavesTheSystemAsItWas) {
   language.folderRegistryValuePresent = true;
   language.groups[GroupMessages] = StandardMessages();
 
-  std::vector<writer::ItemSpec> items(5);
+  std::vector<writer::ItemFields> items(5);
   std::vector<Bytes> contents(5);
   items[0].status = StatusUninstaller;
   items[0].strings[0] = "uninstall.exe";

@@ -302,10 +302,10 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   // the setup reads them in increasing order and never reopens an earlier one.
   std::multimap<std::tuple<size_t, uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> streams;
   const bool share = p.volumeSize == 0;
-  std::map<const Item*, writer::ItemSpec> specs;
+  std::map<const Item*, writer::ItemFields> entries;
   Bytes inlineData;
   for (const Item* it : order) {
-    writer::ItemSpec s = it->spec;
+    writer::ItemFields s = it->entry;
     // Items without data (folders, files beside the setup) point at the end of the data
     // so far: offsets never decrease along a table.
     s.dataOffset = static_cast<uint32_t>(img.fileData.size());
@@ -357,7 +357,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       report.inputBytes += j.size;
       Bytes().swap(j.stream);
     }
-    specs[it] = s;
+    entries[it] = s;
   }
   report.dataBytes = img.fileData.size();
 
@@ -391,11 +391,11 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     AddRecord(img.records, TagPreviewRecord, pr, writer::Compression{});  // always read raw
   }
   for (const Language& l : p.languages) {
-    AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(l.spec), rc);
+    AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(l.block), rc);
     if (l.registryTable) AddRecord(img.records, TagRegistryTable, *l.registryTable, rc);
-    std::vector<writer::ItemSpec> table;
-    for (const Item& it : p.commonItems) table.push_back(specs[&it]);
-    for (const Item& it : l.items) table.push_back(specs[&it]);
+    std::vector<writer::ItemFields> table;
+    for (const Item& it : p.commonItems) table.push_back(entries[&it]);
+    for (const Item& it : l.items) table.push_back(entries[&it]);
     AddRecord(img.records, TagItemTable, writer::BuildItemTable(table), rc);
   }
   return img;

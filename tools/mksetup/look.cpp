@@ -114,11 +114,11 @@ void MakeLogFont(uint8_t out[60], const char* face, int32_t height, int32_t weig
   memcpy(out + 28, face, n < 31 ? n : 31);  // lfFaceName[32]
 }
 
-LookSpec DefaultLook() {
-  LookSpec l;
+LookFields DefaultLook() {
+  LookFields l;
   MakeLogFont(l.dialogFont, "MS Shell Dlg", -11, 400, false);
   for (int p = PageWelcome; p <= PageFinished; ++p) {
-    PageLookSpec& s = l.pages[p];
+    PageLookSlot& s = l.pages[p];
     s.present = true;
     PageLook& k = s.look;
     k = PageLook{};
@@ -142,7 +142,7 @@ LookSpec DefaultLook() {
   return l;
 }
 
-void LayOutDefaultControls(LookSpec& l) {
+void LayOutDefaultControls(LookFields& l) {
   const int32_t w = l.width, n = l.navHeight;
   if (l.nav.empty()) {
     const int32_t y = (n - 23) / 2 + 1, right = w - 12;
@@ -152,7 +152,7 @@ void LayOutDefaultControls(LookSpec& l) {
     l.nav.push_back(Row(ControlPushButton, IdCancel, Child | WsTabStop, right - 75, y, right, y + 23));
   }
   for (int p = 0; p < int(setup_info::PageLookSlots); ++p) {
-    PageLookSpec& s = l.pages[p];
+    PageLookSlot& s = l.pages[p];
     if (!s.present) continue;
     const int32_t pw = w - s.look.sideWidth, ph = l.height - n - s.look.headerHeight;
     if (s.page.empty()) s.page = PageControls(p, pw, ph);
@@ -164,7 +164,7 @@ void LayOutDefaultControls(LookSpec& l) {
   }
 }
 
-writer::Bytes BuildSetupInfo(const LookSpec& l) {
+writer::Bytes BuildSetupInfo(const LookFields& l) {
   writer::Bytes out(setup_info::FixedSize, 0);
   uint8_t* p = out.data();
   StoreU32(p + setup_info::Flags, l.setupFlags);
@@ -177,7 +177,7 @@ writer::Bytes BuildSetupInfo(const LookSpec& l) {
   StoreU32(p + setup_info::NavColour, l.navColour);
   StoreU32(p + setup_info::NavHeight, static_cast<uint32_t>(l.navHeight));
   for (uint32_t t = 0; t < setup_info::PageLookSlots; ++t) {
-    const PageLookSpec& s = l.pages[t];
+    const PageLookSlot& s = l.pages[t];
     if (!s.present) continue;
     uint32_t at = static_cast<uint32_t>(out.size());
     StoreU32(out.data() + setup_info::PageLooks + 4 * t, at);

@@ -9,14 +9,14 @@
 
 namespace mksetup {
 
-struct PageLookSpec {
+struct PageLookSlot {
   bool present = false;
   PageLook look{};                    // counts and table offsets are filled in when written
   std::vector<ControlEntry> page;     // page controls
   std::vector<ControlEntry> header;   // header controls (title 1046, subtitle 1047)
 };
 
-struct LookSpec {
+struct LookFields {
   uint32_t setupFlags = 0;
   uint32_t backColour = 0x00800000;     // dark blue
   uint32_t gradientBottom = 0x00000000;
@@ -26,7 +26,7 @@ struct LookSpec {
   uint32_t navColour = ColourUnset;
   int32_t navHeight = 46;
   std::vector<ControlEntry> nav;
-  PageLookSpec pages[setup_info::PageLookSlots];
+  PageLookSlot pages[setup_info::PageLookSlots];
 };
 
 // A LOGFONTA: height in pixels as CreateFontIndirect takes it (negative: character height).
@@ -35,12 +35,12 @@ void MakeLogFont(uint8_t out[60], const char* face, int32_t height, int32_t weig
 
 // The default look: window mode, the conventional wizard geometry; page looks for the
 // seven page kinds and the navigation bar, laid out for the default frame size.
-LookSpec DefaultLook();
+LookFields DefaultLook();
 // Fills the control tables that are still empty with the default layout for the
 // current geometry (frame size, navigation height, side width and header height).
-void LayOutDefaultControls(LookSpec& look);
+void LayOutDefaultControls(LookFields& look);
 // The SetupInfo payload: fixed part, then each page look followed by its page and
 // header tables, then the navigation bar table.
-writer::Bytes BuildSetupInfo(const LookSpec& look);
+writer::Bytes BuildSetupInfo(const LookFields& look);
 
 }  // namespace mksetup

@@ -34,7 +34,7 @@ struct BuildError : std::runtime_error {
 struct Item {
   Origin where;
   std::string source;            // host path of the file whose content is installed
-  writer::ItemSpec spec;
+  writer::ItemFields entry;
   writer::Compression compression;
   bool smallest = true;          // the smallest of this method, the other one and stored
   bool fileTimes = true;         // take FileTimes from the source file
@@ -45,7 +45,7 @@ struct Item {
 
 struct Language {
   Origin where;
-  writer::LanguageSpec spec;
+  writer::LanguageFields block;
   std::vector<Item> items;            // this language's own items, after the common ones
   std::optional<Bytes> registryTable; // record 0x1445 payload
 };

@@ -398,7 +398,7 @@ struct ItemDefaults {
 };
 
 void ReadShortcut(const Tab& s, Item& item, bool desktop) {
-  writer::ItemSpec& e = item.spec;
+  writer::ItemFields& e = item.entry;
   std::string name = Ansi(s, "name", s.Text("name").value_or(""), PathLimit);
   if (name.empty()) s.Fail("name", "a shortcut needs a name, for example \"Hello.lnk\"");
   if (name.find('.') == std::string::npos) name += ".lnk";
@@ -427,7 +427,7 @@ void ReadShortcut(const Tab& s, Item& item, bool desktop) {
 
 // The options every item kind shares; `t` is the item's own table.
 void ReadItemOptions(const Tab& t, Item& item, const ItemDefaults& d) {
-  writer::ItemSpec& e = item.spec;
+  writer::ItemFields& e = item.entry;
   e.flags = 0;
   if (auto os = t.Texts("os")) e.flags |= FlagNames(t, "os", OsNames);
   else e.flags |= OsBits;
@@ -534,14 +534,14 @@ void ReadFiles(const Tab& root, const std::string& key, const std::string& baseD
     Item proto;
     proto.where = f.At("source");
     ReadItemOptions(f, proto, d);
-    if (!subfolder.empty() && !KeepsSubfolders(proto.spec.folderKind))
+    if (!subfolder.empty() && !KeepsSubfolders(proto.entry.folderKind))
       f.Fail("target", "this folder kind installs files by their base name; target would be ignored");
     if (beside) {
       // Referred to, not copied: no data.
       if (!rename) f.Fail("name", "a beside-setup item needs the name of the file beside the setup");
       if (source) f.Fail("source", "a beside-setup item has no source: the file is not carried");
       Item item = proto;
-      item.spec.strings[0] = TargetName(f, subfolder, *rename);
+      item.entry.strings[0] = TargetName(f, subfolder, *rename);
       item.fileTimes = false;
       out.push_back(item);
       f.Finish();
@@ -551,16 +551,16 @@ void ReadFiles(const Tab& root, const std::string& key, const std::string& baseD
     std::vector<Match> found = ExpandSource(f, "source", baseDir, *source);
     if (rename && (found.size() != 1 || HasWildcard(*source)))
       f.Fail("name", "name renames a single file; \"" + *source + "\" is a pattern");
-    bool shortcut = !proto.spec.strings[2].empty() || !proto.spec.strings[5].empty();
+    bool shortcut = !proto.entry.strings[2].empty() || !proto.entry.strings[5].empty();
     if (shortcut && found.size() != 1)
       f.Fail("source", "a shortcut belongs to a single file; \"" + *source + "\" matches " +
                            std::to_string(found.size()));
-    if (RunKindOf(proto.spec.flags) && found.size() != 1)
+    if (RunKindOf(proto.entry.flags) && found.size() != 1)
       f.Fail("run", "run belongs to a single file; \"" + *source + "\" matches " + std::to_string(found.size()));
     for (const Match& m : found) {
       Item item = proto;
       item.source = m.file.string();
-      item.spec.strings[0] = TargetName(f, subfolder, rename ? *rename : m.relative);
+      item.entry.strings[0] = TargetName(f, subfolder, rename ? *rename : m.relative);
       out.push_back(item);
     }
     f.Finish();
@@ -577,14 +577,14 @@ void ReadFolders(const Tab& root, const std::string& key, std::vector<Item>& out
     if (p.empty()) f.Fail("path", "the folder path is empty");
     if (p.back() != '\\') p += '\\';
     if (p.size() > PathLimit) f.Fail("path", "the folder path is too long");
-    item.spec.flags = FolderItem;
-    if (f.Texts("os")) item.spec.flags |= FlagNames(f, "os", OsNames);
-    else item.spec.flags |= OsBits;
-    item.spec.folderKind = Choice<uint32_t>(f, "folder", FolderKinds, FolderInstall);
-    if (auto c = f.Text("folder-path")) item.spec.strings[9] = Ansi(f, "folder-path", *c, PathLimit);
-    if (item.spec.folderKind == FolderCustom && item.spec.strings[9].empty())
+    item.entry.flags = FolderItem;
+    if (f.Texts("os")) item.entry.flags |= FlagNames(f, "os", OsNames);
+    else item.entry.flags |= OsBits;
+    item.entry.folderKind = Choice<uint32_t>(f, "folder", FolderKinds, FolderInstall);
+    if (auto c = f.Text("folder-path")) item.entry.strings[9] = Ansi(f, "folder-path", *c, PathLimit);
+    if (item.entry.folderKind == FolderCustom && item.entry.strings[9].empty())
       f.Fail("folder", "folder = \"custom\" needs folder-path");
-    item.spec.strings[0] = p;
+    item.entry.strings[0] = p;
     item.fileTimes = false;
     out.push_back(item);
     f.Finish();
@@ -638,7 +638,7 @@ void ReadTexts(const Tab* texts, std::vector<std::string> groups[10]) {
 
 // The final texts of one language, converted and checked.
 void FinishTexts(const Tab& where, std::vector<std::string> groups[10], const std::string& product,
-                 const std::string& title, writer::LanguageSpec& spec, std::vector<std::string>& uninstaller) {
+                 const std::string& title, writer::LanguageFields& block, std::vector<std::string>& uninstaller) {
   for (int g = 0; g < 9; ++g) {
     const std::vector<TextSlot>& slots = GroupSlots(g);
     std::vector<std::string> out;
@@ -661,7 +661,7 @@ void FinishTexts(const Tab& where, std::vector<std::string> groups[10], const st
       }
       out.push_back(ansi);
     }
-    spec.groups[g] = out;
+    block.groups[g] = out;
   }
   uninstaller.clear();
   for (size_t i = 0; i < UninstallerSlots().size(); ++i) {
@@ -706,7 +706,7 @@ Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std
   const Tab& where = lt ? *lt : root;
   Language lang;
   lang.where = where.At("");
-  writer::LanguageSpec& s = lang.spec;
+  writer::LanguageFields& s = lang.block;
 
   std::string product = c.product, title = c.title;
   if (lt) {
@@ -920,7 +920,7 @@ struct Images {
   std::map<std::string, int32_t> numbers;  // file -> number in the table, from 1
 };
 
-void ReadPageLook(const Tab& t, PageLookSpec& s, Images& images, const std::string& baseDir) {
+void ReadPageLook(const Tab& t, PageLookSlot& s, Images& images, const std::string& baseDir) {
   PageLook& k = s.look;
   auto image = [&](std::string_view key) -> int32_t {
     auto file = t.Text(key);
@@ -957,7 +957,7 @@ void ReadPageLook(const Tab& t, PageLookSpec& s, Images& images, const std::stri
 }
 
 void ReadLook(const Tab* lt, Project& p) {
-  LookSpec look = DefaultLook();
+  LookFields look = DefaultLook();
   Images images;
   if (lt) {
     const Tab& t = *lt;
@@ -1179,9 +1179,9 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
       item.where = where;
       item.source = full.string();
       item.uninstaller = true;
-      item.spec.status = StatusUninstaller;
-      item.spec.flags = OsBits;
-      item.spec.strings[0] = ut ? Ansi(*ut, "name", ut->Text("name").value_or("uninstall.exe"), PathLimit)
+      item.entry.status = StatusUninstaller;
+      item.entry.flags = OsBits;
+      item.entry.strings[0] = ut ? Ansi(*ut, "name", ut->Text("name").value_or("uninstall.exe"), PathLimit)
                                 : "uninstall.exe";
       item.compression = d.compression;
       item.smallest = d.smallest;
@@ -1233,13 +1233,13 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
   for (const Language& l : p.languages) {
     std::map<std::string, const Item*> seen;
     auto check = [&](const Item& it) {
-      if (it.spec.flags & BesideSetup) return;
-      std::string name = it.spec.strings[0];
-      if (!KeepsSubfolders(it.spec.folderKind) && name.rfind('\\') != std::string::npos)
+      if (it.entry.flags & BesideSetup) return;
+      std::string name = it.entry.strings[0];
+      if (!KeepsSubfolders(it.entry.folderKind) && name.rfind('\\') != std::string::npos)
         name = name.substr(name.rfind('\\') + 1);
-      std::string k = std::to_string(it.spec.folderKind) + "|" + Lower(it.spec.strings[9]) + "|" + Lower(name);
+      std::string k = std::to_string(it.entry.folderKind) + "|" + Lower(it.entry.strings[9]) + "|" + Lower(name);
       auto [pos, fresh] = seen.emplace(k, &it);
-      if (!fresh) Fail(it.where, "\"" + it.spec.strings[0] + "\" is installed twice (also by " +
+      if (!fresh) Fail(it.where, "\"" + it.entry.strings[0] + "\" is installed twice (also by " +
                                      pos->second->where.Describe() + ")");
     };
     for (const Item& it : p.commonItems) check(it);
