@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/os.h"
+
 struct ItemEntry;
 
 extern char* SourcePath;    // 260: the file that holds the archive (own path, or /S)
@@ -24,7 +26,7 @@ extern int32_t ErrorCode;       // extended code of the last stream-decoding fai
 extern bool PreviewMode;        // the archive holds a preview record
 extern bool UserCancelled;      // the user confirmed cancelling or gave up at a disk prompt
 extern uint32_t ProgramIdentity;
-extern uint32_t OsClass;        // exactly one bit set, see OsClass values
+extern uint32_t OsClass;        // exactly one OsFilter bit (common/os.h)
 extern bool IsNT, IsWindowsNt4, IsVistaOrLater;
 extern bool RichEdit20Available;
 extern int32_t ScreenWidth, ScreenHeight, ScreenCentreX, ScreenCentreY;
@@ -34,11 +36,6 @@ extern ItemEntry* ScreenSaverItem;
 extern int32_t CurrentLanguage; // -1 before any selection
 extern int32_t LanguageCount;
 extern void* ProgramInstance;   // HINSTANCE
-
-enum : uint32_t {
-  OsWin95 = 0x2000, OsWin98 = 0x4000, OsWinMe = 0x8000,
-  OsNt4 = 0x10000, OsWin2000 = 0x20000, OsWinXp = 0x40000, OsVista = 0x80000,
-};
 
 // Classifies a platform id (1 = 95 family, 2 = NT family) and version.
 uint32_t ClassifyOs(uint32_t platformId, uint32_t major, uint32_t minor);

@@ -13,7 +13,7 @@ ItemEntry* NextItem(ItemEntry* entry) {
 const char* ItemString(const ItemEntry* entry, int n) {
   uint32_t size = entry->entrySize;
   uint32_t at = ItemStringsOffset(entry->flags);
-  if (n < 0 || n > ItemStringCount || size <= at) return EmptyString;
+  if (n < 0 || n >= ItemStringCount || size <= at) return EmptyString;
   const char* base = reinterpret_cast<const char*>(entry);
   for (int i = 0;; i++) {
     const char* s = base + at;

@@ -186,8 +186,4 @@ enum ButtonMaskBits : uint32_t {
 enum PageResultValue : int32_t {
   ResultRunning = 0, ResultNext = 1, ResultLeave = 2, ResultBack = 1045,
 };
-enum WizardFlagBits : uint32_t {
-  WizardUnattendedInstall = 0x20,     // onto PageFinished not from PageInstalling: install first
-  WizardTitleInCaption = 0x20000000,  // the caption shows the page title
-};
 inline constexpr uint16_t NoFixedPage = 0xFFFF;

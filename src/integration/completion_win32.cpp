@@ -34,12 +34,12 @@ static void SetText(HKEY key, const char* name, const char* text) {
 
 static void WriteUninstallEntry() {
   const char* product = LanguageTextOrEmpty(language_block::ProductName);
-  if (!*product || !(CurrentLanguageFlags() & LangFlag20)) return;
+  if (!*product || !(CurrentLanguageFlags() & LangUninstallEntry)) return;
   char key[PathCapacity + sizeof UninstallKeyPrefix.bytes];
   Unscramble(key, UninstallKeyPrefix);
   if (!AppendText(key, sizeof key, product)) return;
   HKEY root = HKEY_LOCAL_MACHINE;
-  if (IsNT && !(CurrentLanguageFlags() & LangFlag1000)) {
+  if (IsNT && !(CurrentLanguageFlags() & LangAllUsers)) {
     // A per-user entry: a machine-wide entry of the same product would list it twice.
     HKEY old;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &old) == ERROR_SUCCESS) {
@@ -74,7 +74,7 @@ static void RecordInstallFolder() {
   RemoveTrailingBackslash(InstallDir);
   uint16_t flags = CurrentLanguageFlags();
   const char* regKey = LanguageText(language_block::FolderRegistryKey);
-  if ((flags & LangFlag4) && regKey) {
+  if ((flags & LangRecordFolderRegistry) && regKey) {
     const uint8_t* block = CurrentLanguageBlock;
     uint32_t rootIndex = block ? LoadU32(block + language_block::FolderRegistryRoot) : 1;
     // With root 4 the value names differ: "machine\user".
@@ -101,7 +101,7 @@ static void RecordInstallFolder() {
   const char* iniFile = LanguageText(language_block::FolderIniFile);
   const char* iniSection = LanguageText(language_block::FolderIniSection);
   const char* iniKey = LanguageText(language_block::FolderIniKey);
-  if ((flags & LangFlag8) && iniFile && iniSection && iniKey) {
+  if ((flags & LangRecordFolderIni) && iniFile && iniSection && iniKey) {
     uint32_t n = ExpandMacros(nullptr, iniFile, 65500);
     HeapBlock<char> file(n + 1);
     if (file) {
@@ -175,7 +175,7 @@ void CompleteInstallation() {
       CreateShortcuts(InvalidFile);
     }
     if (!PreviewMode) RecordInstallFolder();
-    RunItems(RunKind1, FilterAll, PassNormal);
+    RunItems(RunOnInstallEnd, FilterAll, PassNormal);
   }
   if (Archive.fixedPage == 0xFFFF) GoToPageType(PageFinished);
   InstallInProgress = false;

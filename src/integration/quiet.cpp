@@ -80,8 +80,6 @@ bool MatchesTemplate(const char* text, const char* pattern) {
   }
 }
 
-static constexpr int MessageCount = 33;
-
 int IdentifyMessage(const char* text) {
   for (int n = 0; n < MessageCount; n++)
     if (GetString(GroupMessages, uint32_t(n)) == text) return n;

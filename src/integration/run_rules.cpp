@@ -13,12 +13,12 @@ bool RunItemSelected(uint32_t flags, uint32_t runKindMask, int filter, int pass,
   if ((flags & RunKindMask) != runKindMask) return false;
   bool afterRestart = (flags & AfterRestart) != 0;
   switch (runKindMask) {
-    case RunKind1:
-    case RunKind2:
+    case RunMomentFlags(RunOnInstallEnd):
+    case RunMomentFlags(RunOnFinished):
       return pass == PassNormal ? !(rebootMode != 0 && afterRestart) : afterRestart;
-    case RunKind3:
+    case RunMomentFlags(RunOnExit):
       return pass == PassAfterRestart || rebootMode == 0;
-    case RunKind4:
+    case RunMomentFlags(RunOnExitIfChecked):
       return document || pass == PassAfterRestart || rebootMode == 0;
     default:
       return false;

@@ -45,7 +45,7 @@ void FinishUnattended() {
     }
   }
   if (InstallResult == 0 && !UserCancelled)
-    RunItems(RunKind2, FilterAll, PassNormal);
+    RunItems(RunOnFinished, FilterAll, PassNormal);
   else
     UserCancelled = true;
 }

@@ -111,9 +111,9 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
       }
       LogArchive();
       RunLogLine("folder: ", InstallDir);
-      RunItems(RunKind1, FilterAll, PassAfterRestart);
-      RunItems(RunKind2, FilterAll, PassAfterRestart);
-      RunItems(RunKind3, FilterAll, PassAfterRestart);
+      RunItems(RunOnInstallEnd, FilterAll, PassAfterRestart);
+      RunItems(RunOnFinished, FilterAll, PassAfterRestart);
+      RunItems(RunOnExit, FilterAll, PassAfterRestart);
     }
   } else {
     if (!QuietMode && RegisterMainWindowClassHook && !RegisterMainWindowClassHook()) {
@@ -180,8 +180,8 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         FrameDialog = nullptr;
       }
       if (!PreviewMode && RebootMode == 0 && !UserCancelled && InstallResult == 0) {
-        RunItems(RunKind3, FilterAll, PassNormal);
-        if (RunAtEnd) RunItems(RunKind4, FilterPrograms, PassNormal);
+        RunItems(RunOnExit, FilterAll, PassNormal);
+        if (RunAtEnd) RunItems(RunOnExitIfChecked, FilterPrograms, PassNormal);
       }
       LogItemResults();
       LogInstallResult();

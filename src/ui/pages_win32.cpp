@@ -125,7 +125,7 @@ INT_PTR CALLBACK DestinationPageProcedure(HWND page, UINT message, WPARAM wParam
     SetMarkupText(Item(page, IdSpaceFreeLabel), GetString(PageDestination, 7));
     ShowDiskSpace(page);
     SetDlgItemTextA(page, IdBrowse, "...");
-    if (CurrentLanguageFlags() & LangFlag2) {
+    if (CurrentLanguageFlags() & LangFolderChangeable) {
       if (!InstallDir[0]) {
         SetFocus(Item(page, IdFolderEdit));
         return FALSE;
@@ -155,7 +155,7 @@ INT_PTR CALLBACK DestinationPageProcedure(HWND page, UINT message, WPARAM wParam
       CopyText(InstallDir, PathCapacity, WorkPath);
       RemoveTrailingBackslash(InstallDir);
       const char* product = LanguageText(language_block::ProductName);
-      if ((CurrentLanguageFlags() & LangFlag2000) && product && *product) {
+      if ((CurrentLanguageFlags() & LangAppendProduct) && product && *product) {
         size_t have = strlen(InstallDir), name = strlen(product);
         if (have < name || lstrcmpiA(InstallDir + have - name, product) != 0) {
           AddTrailingBackslash(InstallDir, PathCapacity);
@@ -289,13 +289,13 @@ INT_PTR CALLBACK FinishedPageProcedure(HWND page, UINT message, WPARAM wParam, L
       uint16_t flags = CurrentLanguageFlags();
       bool runShown = false;
       const char* runCaption = GetString(PageFinished, 6);
-      if ((flags & LangFlag40) && *runCaption && run) {
+      if ((flags & LangRunButton) && *runCaption && run) {
         SetWindowTextA(run, runCaption);
         ShowWindow(run, SW_SHOW);
         runShown = true;
       }
       const char* boxCaption = GetString(PageFinished, 7);
-      if (RebootMode == 0 && (flags & LangFlag80) && *boxCaption && box) {
+      if (RebootMode == 0 && (flags & LangRunCheck) && *boxCaption && box) {
         SetWindowTextA(box, boxCaption);
         ShowWindow(box, SW_SHOW);
         if (!runShown && !*GetString(PageFinished, 3)) {

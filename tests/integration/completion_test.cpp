@@ -127,7 +127,7 @@ TEST_F(Completion, SuccessWritesLogEntryAndFolderRecords) {
   CopyText(WorkPathC, PathCapacity, install.c_str());
 
   Language l;
-  l.flags = LangFlag20 | LangFlag4 | LangFlag8;
+  l.flags = LangUninstallEntry | LangRecordFolderRegistry | LangRecordFolderIni;
   l.productName = product;
   l.folderRegistryRoot = 4;
   l.folderRegistryKey = folderKey;
@@ -161,7 +161,7 @@ TEST_F(Completion, SuccessWritesLogEntryAndFolderRecords) {
   items[7].status = StatusNotCopied;
   items[7].strings[0] = "app.exe";
   items[7].strings[2] = link;  // a shortcut directly in Programs
-  items[8].flags = OsBits | RunKind1 | WaitForEnd;
+  items[8].flags = OsBits | RunMomentFlags(RunOnInstallEnd) | WaitForEnd;
   items[8].folderKind = FolderCustom;
   items[8].strings[0] = "recorder.exe";
   items[8].strings[8] = "first #InstallDir#";
@@ -273,14 +273,14 @@ TEST_F(Completion, FailureLeavesEverythingAlone) {
   CopyText(WorkPathC, PathCapacity, (dir.path + "\\").c_str());
 
   Language l;
-  l.flags = LangFlag20 | LangFlag4 | LangFlag8;
+  l.flags = LangUninstallEntry | LangRecordFolderRegistry | LangRecordFolderIni;
   l.productName = product;
   l.folderRegistryKey = folderKey;
   l.folderIniFile = ini;
   l.folderIniSection = "Paths";
   l.folderIniKey = "Product";
   Item run;
-  run.flags = OsBits | RunKind1;
+  run.flags = OsBits | RunMomentFlags(RunOnInstallEnd);
   run.folderKind = FolderCustom;
   run.strings[0] = "recorder.exe";
   run.strings[9] = ProgramFolder();
@@ -321,7 +321,7 @@ TEST_F(Completion, FolderRecordRoots) {
     std::string key = "Software\\" + UniqueName("TarnelRoot");
     keys.push_back({c.expectedRoot, key});
     Language l;
-    l.flags = LangFlag4;
+    l.flags = LangRecordFolderRegistry;
     l.folderRegistryRoot = c.root;
     l.folderRegistryKey = key;
     l.folderRegistryValue = c.value;
@@ -348,7 +348,7 @@ TEST_F(Completion, UnopenableUninstallerStillGetsEntry) {
   CopyText(WorkPathB, PathCapacity, (dir.path + "\\missing\\uninstall.exe").c_str());
   CopyText(WorkPathC, PathCapacity, (dir.path + "\\missing\\").c_str());
   Language l;
-  l.flags = LangFlag20;
+  l.flags = LangUninstallEntry;
   l.productName = product;
   Item item;
   item.status = StatusInstalled;
