@@ -351,19 +351,87 @@ Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes)
   return b;
 }
 
-Bytes BuildRegistryTable(const std::vector<std::pair<uint32_t, std::string>>& keys) {
-  Bytes body;
-  PutU32(body, uint32_t(keys.size()));
-  for (const auto& [root, path] : keys) {
-    PutU32(body, root);
-    size_t n = path.size() < 0xFFFF ? path.size() : 0xFFFF;
-    PutU16(body, uint16_t(n));
-    PutBytes(body, path.data(), n);
-  }
+// ---- Uninstall logs ----------------------------------------------------------------
+
+namespace {
+
+void PutLogString(Bytes& b, const std::string& s) {
+  size_t n = s.size() < MaxLogString ? s.size() : MaxLogString;
+  PutU16(b, uint16_t(n));
+  PutBytes(b, s.data(), n);
+}
+
+// A list record: u32 count, then the entries as `put` writes them.
+template <typename T, typename Put>
+Bytes LogList(uint16_t tag, const std::vector<T>& entries, Put put) {
   Record r;
-  r.tag = TagRegistryKeys;
-  r.payload = std::move(body);
+  r.tag = tag;
+  PutU32(r.payload, uint32_t(entries.size()));
+  for (const T& e : entries) put(r.payload, e);
   return EncodeRecord(r);
+}
+
+}  // namespace
+
+Bytes FileListRecord(const std::vector<LogFileFields>& files) {
+  return LogList(TagFileList, files, [](Bytes& b, const LogFileFields& f) {
+    PutLogString(b, f.folder);
+    PutLogString(b, f.name);
+    b.push_back(f.attributes);
+  });
+}
+
+Bytes ShortcutListRecord(const std::vector<LogShortcutFields>& shortcuts) {
+  return LogList(TagShortcutList, shortcuts, [](Bytes& b, const LogShortcutFields& s) {
+    b.push_back(s.depth);
+    PutLogString(b, s.folder);
+    PutLogString(b, s.actualFolder);
+    PutLogString(b, s.name);
+  });
+}
+
+Bytes RegistryKeysRecord(const std::vector<LogKeyFields>& keys) {
+  return LogList(TagRegistryKeys, keys, [](Bytes& b, const LogKeyFields& k) {
+    PutU32(b, k.root);
+    PutLogString(b, k.path);
+  });
+}
+
+Bytes RegistryValuesRecord(const std::vector<LogValueFields>& values) {
+  return LogList(TagRegistryValues, values, [](Bytes& b, const LogValueFields& v) {
+    PutU32(b, v.root);
+    PutLogString(b, v.key);
+    PutLogString(b, v.name);
+  });
+}
+
+Bytes UninstallTextsRecord(const std::vector<std::string>& texts) {
+  return LogList(TagUninstallTexts, texts, [](Bytes& b, const std::string& t) { PutLogString(b, t); });
+}
+
+Bytes LogStartRecord() {
+  Record r;
+  r.tag = TagLogStart;
+  PutU32(r.payload, LogStartMagic);
+  PutU32(r.payload, LogVersion);
+  return EncodeRecord(r);
+}
+
+Bytes LogEndRecord(uint8_t flags) {
+  Record r;
+  r.tag = TagEndRecord;
+  r.asIs = true;
+  r.flags = flags;
+  return EncodeRecord(r);
+}
+
+Bytes BuildRegistryTable(const RegistryTableFields& table) {
+  Bytes b;
+  auto add = [&](const Bytes& record) { PutBytes(b, record.data(), record.size()); };
+  if (!table.keys.empty()) add(RegistryKeysRecord(table.keys));
+  if (!table.values.empty()) add(RegistryValuesRecord(table.values));
+  if (!table.texts.empty()) add(UninstallTextsRecord(table.texts));
+  return b;
 }
 
 // ---- The whole setup ------------------------------------------------------------------

@@ -137,10 +137,43 @@ Bytes BuildTitleStyle(uint32_t shadowColour, uint32_t textColour, uint32_t right
                       const uint8_t (&logFont)[60]);  // 72 bytes
 Bytes BuildPreviewRecord(uint16_t fixedPage, uint16_t startLanguage);  // 4 bytes
 Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes);
-// A RegistryTable payload holding one registry-keys record for the uninstaller: header
-// 0x1237 (raw), u32 count, then per key the u32 root key handle value (for example
-// 0x80000001 for HKEY_CURRENT_USER) and the key path as a LogString.
-Bytes BuildRegistryTable(const std::vector<std::pair<uint32_t, std::string>>& keys);
+// ---- Uninstall logs ----------------------------------------------------------------
+
+// The records of the uninstall log (format/uninstall_log.h), each framed as a record and
+// never compressed: the setup's RegistryTable carries some of them to the log, and the
+// tests build whole logs from them. A LogString longer than MaxLogString is cut there.
+struct LogFileFields {
+  std::string folder, name;
+  uint8_t attributes = 0;  // LogFileAttributes
+};
+struct LogShortcutFields {
+  uint8_t depth = 0;
+  std::string folder, actualFolder, name;
+};
+struct LogKeyFields {
+  uint32_t root = 0;  // the root key handle value, for example LogRootCurrentUser
+  std::string path;
+};
+struct LogValueFields {
+  uint32_t root = 0;
+  std::string key, name;
+};
+Bytes FileListRecord(const std::vector<LogFileFields>& files);
+Bytes ShortcutListRecord(const std::vector<LogShortcutFields>& shortcuts);
+Bytes RegistryKeysRecord(const std::vector<LogKeyFields>& keys);
+Bytes RegistryValuesRecord(const std::vector<LogValueFields>& values);
+Bytes UninstallTextsRecord(const std::vector<std::string>& texts);  // indexed by UninstallText
+Bytes LogStartRecord();
+Bytes LogEndRecord(uint8_t flags);  // 0 as the uninstaller is built, EndRecordCarriesLog after a log
+
+// A RegistryTable payload: the records the setup adds to the uninstaller's log for one
+// language, in this order, each only when it has entries.
+struct RegistryTableFields {
+  std::vector<LogKeyFields> keys;
+  std::vector<LogValueFields> values;
+  std::vector<std::string> texts;  // the uninstaller's texts in this language
+};
+Bytes BuildRegistryTable(const RegistryTableFields& table);
 
 // ---- The whole setup ------------------------------------------------------------------
 

@@ -139,7 +139,7 @@ TEST(Writer, LanguageBlockAndSetupInfoOffsetsPointAtTheirParts) {
 }
 
 TEST(Writer, RegistryTableFramesOneKeyRecord) {
-  Bytes t = BuildRegistryTable({{0x80000001u, "Software\\Tool"}, {0x80000002u, ""}});
+  Bytes t = BuildRegistryTable({.keys = {{0x80000001u, "Software\\Tool"}, {0x80000002u, ""}}});
   const uint8_t expected[] = {0x37, 0x12, 0, 0, 29, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0x80, 13, 0,
                               'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\\', 'T', 'o', 'o', 'l', 2, 0, 0, 0x80, 0, 0};
   EXPECT_EQ(t, Bytes(expected, expected + sizeof expected));

@@ -67,7 +67,7 @@ struct Snapshot {
 // A setup whose language lists registry keys for the uninstaller, as the builder makes it.
 std::string WriteSetup(const std::string& folder, const Language& l, const std::vector<writer::ItemFields>& items,
                        const std::vector<Bytes>& contents, const Bytes& uninstaller,
-                       const std::vector<std::pair<uint32_t, std::string>>& keys) {
+                       const std::vector<writer::LogKeyFields>& keys) {
   writer::SetupImage image = testsupport::FixtureSetup();
   image.fileData.clear();
   std::vector<writer::ItemFields> entries = items;
@@ -85,7 +85,7 @@ std::string WriteSetup(const std::string& folder, const Language& l, const std::
     if (r.tag == TagLanguageBlock) {
       r = writer::MakeRecord(TagLanguageBlock, LanguageBlock(l));
       image.records.insert(image.records.begin() + long(i) + 1,
-                           writer::MakeRecord(TagRegistryTable, writer::BuildRegistryTable(keys)));
+                           writer::MakeRecord(TagRegistryTable, writer::BuildRegistryTable({.keys = keys})));
       i++;
     }
   }

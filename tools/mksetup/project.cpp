@@ -616,9 +616,8 @@ struct Common {
   std::string product, title;
   bool hasUninstaller = false;
   bool uninstallEntry = true, allUsers = false, keepUninstaller = false;
-  std::vector<std::pair<uint32_t, std::string>> uninstallKeys;  // root handle, key path
-  struct Value { uint32_t root; std::string key, name; };
-  std::vector<Value> uninstallValues;
+  std::vector<writer::LogKeyFields> uninstallKeys;
+  std::vector<writer::LogValueFields> uninstallValues;
 };
 
 // Texts given in a `texts` table replace the defaults, slot by slot.
@@ -674,23 +673,6 @@ void FinishTexts(const Tab& where, std::vector<std::string> groups[10], const st
 uint32_t RootHandle(uint32_t index) {
   static const uint32_t handles[] = {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u, 0x80000002u};
   return handles[index];
-}
-
-void PutLogString(Bytes& b, const std::string& s) {
-  uint8_t n[2];
-  StoreU16(n, static_cast<uint16_t>(s.size()));
-  b.insert(b.end(), n, n + 2);
-  b.insert(b.end(), s.begin(), s.end());
-}
-
-// One uncompressed record of the uninstaller's chain: header, u32 count, entries.
-void PutLogRecord(Bytes& out, uint16_t tag, uint32_t count, const Bytes& entries) {
-  uint8_t h[12] = {};
-  StoreU16(h, tag);
-  StoreU32(h + 4, static_cast<uint32_t>(4 + entries.size()));
-  StoreU32(h + 8, count);
-  out.insert(out.end(), h, h + 12);
-  out.insert(out.end(), entries.begin(), entries.end());
 }
 
 // Registry key paths as the uninstaller accepts them: no empty component.
@@ -824,42 +806,18 @@ Language ReadLanguage(const Tab* lt, const Tab& root, const Common& c, const std
   FinishTexts(where, groups, product, title, s, uninstallerTexts);
 
   // The uninstaller's registry table: the uninstall entry's own key, then the project's.
-  std::vector<std::pair<uint32_t, std::string>> keys;
+  writer::RegistryTableFields table;
   if (flags & 0x20) {
     std::string entry = std::string(UninstallKeyPrefix) + *s.productName;
     if (entry.size() > PathLimit) where.Fail("product", "the product name is too long for the uninstall key");
-    keys.push_back({RootHandle(1), entry});
-    keys.push_back({RootHandle(2), entry});
+    table.keys.push_back({RootHandle(1), entry});
+    table.keys.push_back({RootHandle(2), entry});
   }
-  for (auto& k : c.uninstallKeys) keys.push_back(k);
-  Bytes table;
-  if (!keys.empty()) {
-    Bytes e;
-    for (auto& [handle, path] : keys) {
-      uint8_t r[4];
-      StoreU32(r, handle);
-      e.insert(e.end(), r, r + 4);
-      PutLogString(e, path);
-    }
-    PutLogRecord(table, TagRegistryKeys, static_cast<uint32_t>(keys.size()), e);
-  }
-  if (!c.uninstallValues.empty()) {
-    Bytes e;
-    for (const Common::Value& v : c.uninstallValues) {
-      uint8_t r[4];
-      StoreU32(r, v.root);
-      e.insert(e.end(), r, r + 4);
-      PutLogString(e, v.key);
-      PutLogString(e, v.name);
-    }
-    PutLogRecord(table, TagRegistryValues, static_cast<uint32_t>(c.uninstallValues.size()), e);
-  }
-  if (c.hasUninstaller) {
-    Bytes e;
-    for (const std::string& text : uninstallerTexts) PutLogString(e, text);
-    PutLogRecord(table, TagUninstallTexts, static_cast<uint32_t>(uninstallerTexts.size()), e);
-  }
-  if (!table.empty()) lang.registryTable = std::move(table);
+  for (auto& k : c.uninstallKeys) table.keys.push_back(k);
+  table.values = c.uninstallValues;
+  if (c.hasUninstaller) table.texts = uninstallerTexts;
+  Bytes encoded = writer::BuildRegistryTable(table);
+  if (!encoded.empty()) lang.registryTable = std::move(encoded);
 
   if (lt) {
     ReadFolders(*lt, "directory", lang.items);
