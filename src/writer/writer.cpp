@@ -92,6 +92,30 @@ Bytes EncodeRecord(const Record& r) {
   return out;
 }
 
+Record MakeCompressedRecord(uint16_t tag, uint32_t uncompressedSize, const Bytes& stream) {
+  Record r;
+  r.tag = tag;
+  r.asIs = true;
+  r.flags = RecordCompressed;
+  PutU32(r.payload, uncompressedSize);
+  PutBytes(r.payload, stream.data(), stream.size());
+  return r;
+}
+
+// ---- Fonts -----------------------------------------------------------------------
+
+void MakeLogFont(uint8_t (&out)[LogFontSize], const char* face, int32_t height, int32_t weight, bool italic,
+                 bool underline, uint8_t charset) {
+  memset(out, 0, LogFontSize);
+  memcpy(out + 0, &height, 4);   // lfHeight
+  memcpy(out + 16, &weight, 4);  // lfWeight
+  out[20] = italic ? 1 : 0;      // lfItalic
+  out[21] = underline ? 1 : 0;   // lfUnderline
+  out[23] = charset;             // lfCharSet
+  size_t n = strlen(face);       // lfFaceName[32], NUL-terminated
+  memcpy(out + 28, face, n < 31 ? n : 31);
+}
+
 // ---- SetupInfo -------------------------------------------------------------------
 
 Bytes SetupInfoFixed(const SetupInfoFields& s) {
@@ -102,7 +126,7 @@ Bytes SetupInfoFixed(const SetupInfoFields& s) {
   SetU32(b, setup_info::FrameWidth, uint32_t(s.frameWidth));
   SetU32(b, setup_info::FrameHeight, uint32_t(s.frameHeight));
   SetU32(b, setup_info::Flags2, s.setupFlags2);
-  memcpy(b.data() + setup_info::DialogFont, s.dialogFont, 60);
+  memcpy(b.data() + setup_info::DialogFont, s.dialogFont, LogFontSize);
   SetU32(b, setup_info::NavColour, s.navColour);
   SetU32(b, setup_info::NavHeight, uint32_t(s.navHeight));
   return b;
@@ -325,12 +349,12 @@ Bytes TitleTextPayload(const std::string& text) {
 }
 
 Bytes BuildTitleStyle(uint32_t shadowColour, uint32_t textColour, uint32_t rightAligned,
-                      const uint8_t (&logFont)[60]) {
+                      const uint8_t (&logFont)[LogFontSize]) {
   Bytes b;
   PutU32(b, shadowColour);
   PutU32(b, textColour);
   PutU32(b, rightAligned);
-  PutBytes(b, logFont, 60);
+  PutBytes(b, logFont, LogFontSize);
   return b;
 }
 

@@ -40,6 +40,21 @@ struct Record {
 };
 Bytes EncodeRecord(const Record& r);
 inline Record MakeRecord(uint16_t tag, Bytes payload, Compression c = {}) { return Record{tag, std::move(payload), c}; }
+// A record whose payload was compressed elsewhere: u32 UncompressedSize, then `stream` (a
+// CompressedStream).
+Record MakeCompressedRecord(uint16_t tag, uint32_t uncompressedSize, const Bytes& stream);
+// A CompressedStream of the method byte alone: it decodes to nothing.
+inline Bytes MethodOnlyStream(Method m) { return Bytes(1, uint8_t(m)); }
+
+// ---- Fonts -----------------------------------------------------------------------
+
+// A LOGFONTA as SetupInfo and TitleStyle hold it. The height is in pixels as
+// CreateFontIndirect takes it (negative: the character height).
+inline constexpr uint32_t LogFontSize = 60;
+inline constexpr int32_t LogFontNormal = 400, LogFontBold = 700;  // lfWeight
+inline constexpr uint8_t LogFontDefaultCharset = 1;                // DEFAULT_CHARSET
+void MakeLogFont(uint8_t (&out)[LogFontSize], const char* face, int32_t height, int32_t weight, bool italic,
+                 bool underline = false, uint8_t charset = LogFontDefaultCharset);
 
 // ---- SetupInfo -------------------------------------------------------------------
 
@@ -50,7 +65,7 @@ struct SetupInfoFields {
   uint32_t backColour = 0xFFFFFFFF, gradientBottom = 0xFFFFFFFF;
   int32_t frameWidth = 500, frameHeight = 360;
   uint32_t setupFlags2 = 0;
-  uint8_t dialogFont[60] = {};  // LOGFONTA
+  uint8_t dialogFont[LogFontSize] = {};
   uint32_t navColour = 0xFFFFFFFF;
   int32_t navHeight = 46;
   // Each PageLook, indexed by PageType, as bytes whose own table offsets count from the
@@ -134,9 +149,10 @@ Bytes BitmapFileFromDib(const Bytes& packedDib);
 Bytes SolidDib(int32_t width, int32_t height, int bpp, uint32_t colour);
 Bytes TitleTextPayload(const std::string& text);  // the text and its NUL
 Bytes BuildTitleStyle(uint32_t shadowColour, uint32_t textColour, uint32_t rightAligned,
-                      const uint8_t (&logFont)[60]);  // 72 bytes
+                      const uint8_t (&logFont)[LogFontSize]);  // 72 bytes
 Bytes BuildPreviewRecord(uint16_t fixedPage, uint16_t startLanguage);  // 4 bytes
 Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes);
+
 // ---- Uninstall logs ----------------------------------------------------------------
 
 // The records of the uninstall log (format/uninstall_log.h), each framed as a record and

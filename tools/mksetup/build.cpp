@@ -248,28 +248,18 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
 // gains nothing (the setup reads every record either way).
 void AddRecordAs(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c,
                  bool smallest) {
-  writer::Record r;
-  r.tag = tag;
-  r.compression = c;
   if (!smallest || c.method == writer::Method::Stored) {
-    r.payload = std::move(payload);
-    out.push_back(std::move(r));
+    out.push_back(writer::MakeRecord(tag, std::move(payload), c));
     return;
   }
   Bytes best = CompressData(payload.data(), payload.size(), c);
   Bytes other = CompressData(payload.data(), payload.size(), OtherMethod(c));
   if (other.size() < best.size()) best.swap(other);
-  if (payload.size() <= 4 + best.size()) {
-    r.compression = writer::Compression{};
-    r.payload = std::move(payload);
-  } else {
-    r.asIs = true;
-    r.flags = RecordCompressed;
-    r.payload.resize(4);
-    StoreU32(r.payload.data(), static_cast<uint32_t>(payload.size()));
-    r.payload.insert(r.payload.end(), best.begin(), best.end());
-  }
-  out.push_back(std::move(r));
+  // A compressed payload carries its u32 size before the stream.
+  if (payload.size() <= sizeof(uint32_t) + best.size())
+    out.push_back(writer::MakeRecord(tag, std::move(payload)));
+  else
+    out.push_back(writer::MakeCompressedRecord(tag, static_cast<uint32_t>(payload.size()), best));
 }
 
 }  // namespace
@@ -335,7 +325,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
         // own stream; the whole file goes into the (compressed) inline record and the
         // stream is a bare method byte, which decodes to nothing.
         inlineData = std::move(j.inlineData);
-        j.stream.assign(1, MethodZlib);
+        j.stream = writer::MethodOnlyStream(writer::Method::Zlib);
       }
       s.dataLength = static_cast<uint32_t>(j.stream.size());
       auto key = std::make_tuple(j.stream.size(), j.size, j.checksum);
@@ -373,23 +363,14 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   if (p.titleText) AddRecord(img.records, TagTitleText, *p.titleText, rc);
   if (p.titleStyle) AddRecord(img.records, TagTitleStyle, *p.titleStyle, rc);
   if (!p.backgrounds.empty()) {
-    Bytes list(4, 0);
-    StoreU32(list.data(), static_cast<uint32_t>(p.backgrounds.size()));
-    for (const BackgroundVariant& v : p.backgrounds) {
-      uint8_t pair[8];
-      StoreU32(pair, static_cast<uint32_t>(v.width));
-      StoreU32(pair + 4, static_cast<uint32_t>(v.height));
-      list.insert(list.end(), pair, pair + 8);
-    }
-    AddRecord(img.records, TagResolutionList, list, rc);
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    for (const BackgroundVariant& v : p.backgrounds) sizes.push_back({v.width, v.height});
+    AddRecord(img.records, TagResolutionList, writer::BuildResolutionList(sizes), rc);
     for (const BackgroundVariant& v : p.backgrounds) AddRecord(img.records, TagBackgroundImage, v.bitmap, rc);
   }
-  if (p.preview) {
-    Bytes pr(4, 0);
-    StoreU16(pr.data(), p.preview->first);
-    StoreU16(pr.data() + 2, p.preview->second);
-    AddRecord(img.records, TagPreviewRecord, pr, writer::Compression{});  // always read raw
-  }
+  if (p.preview)  // always read raw
+    AddRecord(img.records, TagPreviewRecord, writer::BuildPreviewRecord(p.preview->first, p.preview->second),
+              writer::Compression{});
   for (const Language& l : p.languages) {
     AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(l.block), rc);
     if (l.registryTable) AddRecord(img.records, TagRegistryTable, *l.registryTable, rc);

@@ -20,9 +20,9 @@ constexpr uint32_t Label = Child | EsMultiLine | EsReadOnly;
 // A read-only rich text that scrolls and can be selected (the agreement, information).
 constexpr uint32_t Document = Child | WsTabStop | WsVScroll | EsMultiLine | EsReadOnly;
 
-ControlEntry Row(uint16_t kind, uint16_t id, uint32_t style, int32_t l, int32_t t, int32_t r,
-                 int32_t b, uint32_t ex = 0, uint32_t flags = 0) {
-  ControlEntry e{};
+writer::ControlFields Row(uint16_t kind, uint16_t id, uint32_t style, int32_t l, int32_t t, int32_t r,
+                          int32_t b, uint32_t ex = 0, uint32_t flags = 0) {
+  writer::ControlFields e;
   e.kind = kind;
   e.id = id;
   e.style = style;
@@ -35,15 +35,10 @@ ControlEntry Row(uint16_t kind, uint16_t id, uint32_t style, int32_t l, int32_t 
   return e;
 }
 
-void Append(writer::Bytes& out, const void* p, size_t n) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  out.insert(out.end(), b, b + n);
-}
-
 // Controls of one page kind in a page area of w x h pixels.
-std::vector<ControlEntry> PageControls(int type, int32_t w, int32_t h) {
+std::vector<writer::ControlFields> PageControls(int type, int32_t w, int32_t h) {
   const int32_t m = 16, r = w - m;  // margins
-  std::vector<ControlEntry> c;
+  std::vector<writer::ControlFields> c;
   switch (type) {
     case PageWelcome:
     case PageFinished: {
@@ -101,42 +96,28 @@ std::vector<ControlEntry> PageControls(int type, int32_t w, int32_t h) {
 
 }  // namespace
 
-void MakeLogFont(uint8_t out[60], const char* face, int32_t height, int32_t weight, bool italic,
-                 bool underline, uint8_t charset) {
-  memset(out, 0, 60);
-  memcpy(out + 0, &height, 4);   // lfHeight
-  memcpy(out + 16, &weight, 4);  // lfWeight
-  out[20] = italic ? 1 : 0;      // lfItalic
-  out[21] = underline ? 1 : 0;   // lfUnderline
-  out[23] = charset;             // lfCharSet
-  out[26] = 0;                   // lfQuality: default
-  size_t n = strlen(face);
-  memcpy(out + 28, face, n < 31 ? n : 31);  // lfFaceName[32]
-}
-
 LookFields DefaultLook() {
   LookFields l;
-  MakeLogFont(l.dialogFont, "MS Shell Dlg", -11, 400, false);
+  writer::MakeLogFont(l.dialogFont, "MS Shell Dlg", -11, writer::LogFontNormal, false);
   for (int p = PageWelcome; p <= PageFinished; ++p) {
     PageLookSlot& s = l.pages[p];
     s.present = true;
-    PageLook& k = s.look;
-    k = PageLook{};
-    k.pageColour = k.textColour = k.editColour = ColourUnset;
-    k.sideColour = k.headerColour = k.headerTextColour = ColourUnset;
+    writer::PageLookFields& k = s.look;
+    k.pageBack = k.pageText = k.editBack = ColourUnset;
+    k.sideColour = k.headerColour = k.headerText = ColourUnset;
     if (p == PageWelcome || p == PageFinished) {
       // A coloured side panel and a white page, no header.
       k.flags = 0;
       k.sideWidth = 164;
       k.sideColour = 0x00804020;
-      k.pageColour = 0x00FFFFFF;
-      k.textColour = 0x00000000;
+      k.pageBack = 0x00FFFFFF;
+      k.pageText = 0x00000000;
     } else {
       // A white header with title and subtitle over an etched line.
       k.flags = LookHeaderLine;
       k.headerHeight = 58;
       k.headerColour = 0x00FFFFFF;
-      k.headerTextColour = 0x00000000;
+      k.headerText = 0x00000000;
     }
   }
   return l;
@@ -155,47 +136,32 @@ void LayOutDefaultControls(LookFields& l) {
     PageLookSlot& s = l.pages[p];
     if (!s.present) continue;
     const int32_t pw = w - s.look.sideWidth, ph = l.height - n - s.look.headerHeight;
-    if (s.page.empty()) s.page = PageControls(p, pw, ph);
-    if (s.header.empty() && s.look.headerHeight > 0) {
+    std::vector<writer::ControlFields>& page = s.look.pageControls;
+    std::vector<writer::ControlFields>& header = s.look.headerControls;
+    if (page.empty()) page = PageControls(p, pw, ph);
+    if (header.empty() && s.look.headerHeight > 0) {
       const int32_t t = s.look.headerHeight;
-      s.header.push_back(Row(ControlRichText, IdHeaderTitle, Label, 16, 8, pw - 16, 8 + 18));
-      s.header.push_back(Row(ControlRichText, IdHeaderSubtitle, Label, 28, 28, pw - 16, t - 4));
+      header.push_back(Row(ControlRichText, IdHeaderTitle, Label, 16, 8, pw - 16, 8 + 18));
+      header.push_back(Row(ControlRichText, IdHeaderSubtitle, Label, 28, 28, pw - 16, t - 4));
     }
   }
 }
 
 writer::Bytes BuildSetupInfo(const LookFields& l) {
-  writer::Bytes out(setup_info::FixedSize, 0);
-  uint8_t* p = out.data();
-  StoreU32(p + setup_info::Flags, l.setupFlags);
-  StoreU32(p + setup_info::BackColour, l.backColour);
-  StoreU32(p + setup_info::GradientBottom, l.gradientBottom);
-  StoreU32(p + setup_info::FrameWidth, static_cast<uint32_t>(l.width));
-  StoreU32(p + setup_info::FrameHeight, static_cast<uint32_t>(l.height));
-  StoreU32(p + setup_info::Flags2, l.setupFlags2);
-  memcpy(p + setup_info::DialogFont, l.dialogFont, 60);
-  StoreU32(p + setup_info::NavColour, l.navColour);
-  StoreU32(p + setup_info::NavHeight, static_cast<uint32_t>(l.navHeight));
-  for (uint32_t t = 0; t < setup_info::PageLookSlots; ++t) {
-    const PageLookSlot& s = l.pages[t];
-    if (!s.present) continue;
-    uint32_t at = static_cast<uint32_t>(out.size());
-    StoreU32(out.data() + setup_info::PageLooks + 4 * t, at);
-    PageLook k = s.look;
-    k.pageControlCount = static_cast<uint16_t>(s.page.size());
-    k.headerControlCount = static_cast<uint16_t>(s.header.size());
-    k.pageControlTable = s.page.empty() ? 0 : sizeof(PageLook);
-    k.headerControlTable =
-        s.header.empty() ? 0 : static_cast<uint32_t>(sizeof(PageLook) + s.page.size() * sizeof(ControlEntry));
-    Append(out, &k, sizeof k);
-    for (const ControlEntry& e : s.page) Append(out, &e, sizeof e);
-    for (const ControlEntry& e : s.header) Append(out, &e, sizeof e);
-  }
-  uint32_t nav = static_cast<uint32_t>(out.size());
-  for (const ControlEntry& e : l.nav) Append(out, &e, sizeof e);
-  StoreU32(out.data() + setup_info::NavControlCount, static_cast<uint32_t>(l.nav.size()));
-  StoreU32(out.data() + setup_info::NavControlTable, l.nav.empty() ? 0 : nav);
-  return out;
+  writer::SetupInfoFields info;
+  info.setupFlags = l.setupFlags;
+  info.backColour = l.backColour;
+  info.gradientBottom = l.gradientBottom;
+  info.frameWidth = l.width;
+  info.frameHeight = l.height;
+  info.setupFlags2 = l.setupFlags2;
+  memcpy(info.dialogFont, l.dialogFont, sizeof info.dialogFont);
+  info.navColour = l.navColour;
+  info.navHeight = l.navHeight;
+  for (uint32_t t = 0; t < setup_info::PageLookSlots; ++t)
+    if (l.pages[t].present) info.pageLooks[t] = writer::BuildPageLook(l.pages[t].look);
+  info.navControls = writer::EncodeControls(l.nav);
+  return writer::BuildSetupInfo(info);
 }
 
 }  // namespace mksetup

@@ -1,5 +1,5 @@
-// The wizard's look as the builder writes it: the SetupInfo record with its page looks
-// and control tables, and the default layout of every page kind.
+// The wizard's look as the builder writes it: the fields of the SetupInfo record with
+// its page looks and control tables, and the default layout of every page kind.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -9,11 +9,10 @@
 
 namespace mksetup {
 
+// One page kind's look, written when present.
 struct PageLookSlot {
   bool present = false;
-  PageLook look{};                    // counts and table offsets are filled in when written
-  std::vector<ControlEntry> page;     // page controls
-  std::vector<ControlEntry> header;   // header controls (title 1046, subtitle 1047)
+  writer::PageLookFields look;  // page controls; header controls (title 1046, subtitle 1047)
 };
 
 struct LookFields {
@@ -22,16 +21,12 @@ struct LookFields {
   uint32_t gradientBottom = 0x00000000;
   int32_t width = 496, height = 360;    // frame client area W x H
   uint32_t setupFlags2 = Setup2EtchedLine | Setup2ThemedControls;
-  uint8_t dialogFont[60] = {};
+  uint8_t dialogFont[writer::LogFontSize] = {};
   uint32_t navColour = ColourUnset;
   int32_t navHeight = 46;
-  std::vector<ControlEntry> nav;
+  std::vector<writer::ControlFields> nav;
   PageLookSlot pages[setup_info::PageLookSlots];
 };
-
-// A LOGFONTA: height in pixels as CreateFontIndirect takes it (negative: character height).
-void MakeLogFont(uint8_t out[60], const char* face, int32_t height, int32_t weight, bool italic,
-                 bool underline = false, uint8_t charset = 1 /* DEFAULT_CHARSET */);
 
 // The default look: window mode, the conventional wizard geometry; page looks for the
 // seven page kinds and the navigation bar, laid out for the default frame size.
@@ -39,8 +34,7 @@ LookFields DefaultLook();
 // Fills the control tables that are still empty with the default layout for the
 // current geometry (frame size, navigation height, side width and header height).
 void LayOutDefaultControls(LookFields& look);
-// The SetupInfo payload: fixed part, then each page look followed by its page and
-// header tables, then the navigation bar table.
+// The SetupInfo payload, as the writer encodes these fields.
 writer::Bytes BuildSetupInfo(const LookFields& look);
 
 }  // namespace mksetup

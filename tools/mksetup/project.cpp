@@ -834,23 +834,24 @@ Bytes ReadBitmap(const Tab& t, std::string_view key, const std::string& baseDir,
   std::ifstream f(path, std::ios::binary);
   if (!f) t.Fail(key, "cannot read the bitmap \"" + path.string() + "\"");
   Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  if (b.size() < 14 + 40 || b[0] != 'B' || b[1] != 'M' || LoadU32(b.data() + 14) < 40)
+  if (b.size() < BitmapFileHeaderSize + dib::HeaderSize || b[0] != 'B' || b[1] != 'M' ||
+      LoadU32(b.data() + BitmapFileHeaderSize) < dib::HeaderSize)
     t.Fail(key, "\"" + path.string() + "\" is not a Windows bitmap file");
-  if (LoadI32(b.data() + 14 + dib::Height) < 0)
+  if (LoadI32(b.data() + BitmapFileHeaderSize + dib::Height) < 0)
     t.Fail(key, "\"" + path.string() + "\" is stored top-down; the setup draws bottom-up bitmaps only");
   if (wholeFile) return b;
-  return Bytes(b.begin() + 14, b.end());  // a packed DIB
+  return Bytes(b.begin() + BitmapFileHeaderSize, b.end());  // a packed DIB
 }
 
-std::vector<ControlEntry> ReadControls(const Tab& owner, std::string_view key) {
+std::vector<writer::ControlFields> ReadControls(const Tab& owner, std::string_view key) {
   static const std::vector<std::pair<const char*, uint16_t>> kinds = {
       {"static", ControlStatic},      {"edit", ControlEdit},       {"button", ControlPushButton},
       {"check-box", ControlCheckBox}, {"radio", ControlRadioButton}, {"group-box", ControlGroupBox},
       {"progress", ControlProgress},  {"rich-text", ControlRichText},
   };
-  std::vector<ControlEntry> out;
+  std::vector<writer::ControlFields> out;
   for (const Tab& c : owner.Tables(key)) {
-    ControlEntry e{};
+    writer::ControlFields e;
     e.kind = Choice<uint16_t>(c, "kind", kinds, 0);
     if (!e.kind) c.Fail("kind", "a control needs a kind");
     e.id = static_cast<uint16_t>(c.Int("id", 0, 0xFFFF).value_or(0xFFFF));
@@ -879,7 +880,7 @@ struct Images {
 };
 
 void ReadPageLook(const Tab& t, PageLookSlot& s, Images& images, const std::string& baseDir) {
-  PageLook& k = s.look;
+  writer::PageLookFields& k = s.look;
   auto image = [&](std::string_view key) -> int32_t {
     auto file = t.Text(key);
     if (!file) return -1;
@@ -891,17 +892,15 @@ void ReadPageLook(const Tab& t, PageLookSlot& s, Images& images, const std::stri
     return n;
   };
   if (auto v = t.Bool("show")) s.present = *v;
-  k.pageColour = Colour(t, "page-colour", k.pageColour);
-  k.textColour = Colour(t, "text-colour", k.textColour);
-  k.editColour = Colour(t, "edit-colour", k.editColour);
-  // PageLook is packed: its fields are copied, never bound by reference.
-  const int64_t side = k.sideWidth, header = k.headerHeight;
-  k.sideWidth = static_cast<int32_t>(t.Int("side-width", 0, 2000).value_or(side));
+  k.pageBack = Colour(t, "page-colour", k.pageBack);
+  k.pageText = Colour(t, "text-colour", k.pageText);
+  k.editBack = Colour(t, "edit-colour", k.editBack);
+  k.sideWidth = static_cast<int32_t>(t.Int("side-width", 0, 2000).value_or(k.sideWidth));
   k.sideColour = Colour(t, "side-colour", k.sideColour);
   if (int32_t n = image("side-image"); n >= 0) k.sideImage = n;
-  k.headerHeight = static_cast<int32_t>(t.Int("header-height", 0, 2000).value_or(header));
+  k.headerHeight = static_cast<int32_t>(t.Int("header-height", 0, 2000).value_or(k.headerHeight));
   k.headerColour = Colour(t, "header-colour", k.headerColour);
-  k.headerTextColour = Colour(t, "header-text-colour", k.headerTextColour);
+  k.headerText = Colour(t, "header-text-colour", k.headerText);
   if (int32_t n = image("header-image"); n >= 0) k.headerImage = n;
   static const std::vector<std::pair<const char*, uint32_t>> flagNames = {
       {"side-line", LookSideLine}, {"side-image-centred", LookSideImageCentred},
@@ -910,8 +909,8 @@ void ReadPageLook(const Tab& t, PageLookSlot& s, Images& images, const std::stri
       {"header-image-right", LookHeaderImageRight},
   };
   if (t.Has("flags")) k.flags = FlagNames(t, "flags", flagNames);
-  if (t.Has("controls")) s.page = ReadControls(t, "controls");
-  if (t.Has("header-controls")) s.header = ReadControls(t, "header-controls");
+  if (t.Has("controls")) k.pageControls = ReadControls(t, "controls");
+  if (t.Has("header-controls")) k.headerControls = ReadControls(t, "header-controls");
 }
 
 void ReadLook(const Tab* lt, Project& p) {
@@ -942,32 +941,31 @@ void ReadLook(const Tab* lt, Project& p) {
     if (auto ft = t.Sub("font")) {
       std::string face = Ansi(*ft, "face", ft->Text("face").value_or("MS Shell Dlg"), 31);
       int64_t size = ft->Int("size", 1, 200).value_or(8);
-      MakeLogFont(look.dialogFont, face.c_str(), static_cast<int32_t>(-(size * 96 + 36) / 72),
-                  ft->Bool("bold").value_or(false) ? 700 : 400, ft->Bool("italic").value_or(false));
+      writer::MakeLogFont(look.dialogFont, face.c_str(), static_cast<int32_t>(-(size * 96 + 36) / 72),
+                          ft->Bool("bold").value_or(false) ? writer::LogFontBold : writer::LogFontNormal,
+                          ft->Bool("italic").value_or(false));
       ft->Finish();
     }
     for (const Tab& b : t.Tables("background")) {
       BackgroundVariant v;
       v.bitmap = ReadBitmap(b, "file", p.baseDir, true);
-      v.width = static_cast<int32_t>(b.Int("width", 1, 100000).value_or(LoadI32(v.bitmap.data() + 14 + dib::Width)));
-      v.height = static_cast<int32_t>(b.Int("height", 1, 100000).value_or(LoadI32(v.bitmap.data() + 14 + dib::Height)));
+      v.width = static_cast<int32_t>(b.Int("width", 1, 100000).value_or(LoadI32(v.bitmap.data() + BitmapFileHeaderSize + dib::Width)));
+      v.height = static_cast<int32_t>(b.Int("height", 1, 100000).value_or(LoadI32(v.bitmap.data() + BitmapFileHeaderSize + dib::Height)));
       b.Finish();
       p.backgrounds.push_back(std::move(v));
     }
     if (auto tt = t.Sub("title")) {
-      p.titleText = Bytes();
-      std::string text = Ansi(*tt, "text", tt->Text("text").value_or(""), 4000);
-      p.titleText->assign(text.begin(), text.end());
-      p.titleText->push_back(0);
-      TitleStyle ts{};
-      ts.shadowColour = Colour(*tt, "shadow", 0x00000000);
-      ts.textColour = Colour(*tt, "colour", 0x00FFFFFF);
-      ts.rightAligned = tt->Bool("right").value_or(false) ? 1 : 0;
+      p.titleText = writer::TitleTextPayload(Ansi(*tt, "text", tt->Text("text").value_or(""), 4000));
+      uint32_t shadow = Colour(*tt, "shadow", 0x00000000);
+      uint32_t colour = Colour(*tt, "colour", 0x00FFFFFF);
+      uint32_t right = tt->Bool("right").value_or(false) ? 1 : 0;
       std::string face = Ansi(*tt, "face", tt->Text("face").value_or("Times New Roman"), 31);
       int64_t size = tt->Int("size", 1, 500).value_or(36);
-      MakeLogFont(ts.font, face.c_str(), static_cast<int32_t>(-(size * 96 + 36) / 72),
-                  tt->Bool("bold").value_or(true) ? 700 : 400, tt->Bool("italic").value_or(true));
-      p.titleStyle = Bytes(reinterpret_cast<uint8_t*>(&ts), reinterpret_cast<uint8_t*>(&ts) + sizeof ts);
+      uint8_t font[writer::LogFontSize];
+      writer::MakeLogFont(font, face.c_str(), static_cast<int32_t>(-(size * 96 + 36) / 72),
+                          tt->Bool("bold").value_or(true) ? writer::LogFontBold : writer::LogFontNormal,
+                          tt->Bool("italic").value_or(true));
+      p.titleStyle = writer::BuildTitleStyle(shadow, colour, right, font);
       tt->Finish();
     }
     if (auto nt = t.Sub("navigation")) {
@@ -995,15 +993,7 @@ void ReadLook(const Tab* lt, Project& p) {
   if (lt && look.navHeight >= look.height) lt->Fail("navigation", "the navigation bar is as high as the frame");
   LayOutDefaultControls(look);
   p.setupInfo = BuildSetupInfo(look);
-  if (!images.dibs.empty()) {
-    Bytes table(4 + 4 * images.dibs.size(), 0);
-    StoreU32(table.data(), static_cast<uint32_t>(images.dibs.size()));
-    for (size_t i = 0; i < images.dibs.size(); ++i) {
-      StoreU32(table.data() + 4 + 4 * i, static_cast<uint32_t>(table.size()));
-      table.insert(table.end(), images.dibs[i].begin(), images.dibs[i].end());
-    }
-    p.imageTable = std::move(table);
-  }
+  if (!images.dibs.empty()) p.imageTable = writer::BuildImageTable(images.dibs);
 }
 
 // ---- -D overrides ----------------------------------------------------------------
