@@ -9,5 +9,5 @@ int (*ShowMessageHook)(const char* text, uint32_t style);
 int ShowMessage(const char* text, uint32_t style) {
   if (ShowMessageHook) return ShowMessageHook(text, style);
   HWND owner = FrameDialog ? HWND(FrameDialog) : MainWindow ? HWND(MainWindow) : nullptr;
-  return MessageBoxA(owner, text, GetString(GroupMessages, 0), style);
+  return MessageBoxA(owner, text, GetString(GroupMessages, MessageSetupTitle), style);
 }

@@ -21,7 +21,7 @@ extern char* WorkPathC;     // 260: the uninstaller's folder, with a trailing ba
 extern bool RunAtEnd;           // 1 at start; /N clears it; the finished page's check box sets it
 extern bool InstallInProgress;  // the installation started and was neither completed nor stopped
 extern int32_t InstallResult;   // 0 = success, else a message number of the messages group (or -1)
-extern int32_t RebootMode;      // 0 none, 1 a restart is needed, 16 restart now
+extern int32_t RebootMode;      // RebootNone, RebootNeeded or RebootNow (below)
 extern int32_t ErrorCode;       // extended code of the last stream-decoding failure
 extern bool PreviewMode;        // the archive holds a preview record
 extern bool UserCancelled;      // the user confirmed cancelling or gave up at a disk prompt
@@ -36,6 +36,8 @@ extern ItemEntry* ScreenSaverItem;
 extern int32_t CurrentLanguage; // -1 before any selection
 extern int32_t LanguageCount;
 extern void* ProgramInstance;   // HINSTANCE
+
+enum : int32_t { RebootNone = 0, RebootNeeded = 1, RebootNow = 16 };
 
 // Classifies a platform id (1 = 95 family, 2 = NT family) and version.
 uint32_t ClassifyOs(uint32_t platformId, uint32_t major, uint32_t minor);

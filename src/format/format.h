@@ -142,6 +142,8 @@ enum PageType : uint8_t {
   PageWelcome = 0, PageInformation = 1, PageAgreement = 2, PageDestination = 3,
   PageReady = 4, PageInstalling = 5, PageFinished = 6, PageSequenceEnd = 0xFF,
 };
+// Page types 0 to 9 have a PageLook slot and a string group; 7 to 9 name no page.
+inline constexpr uint32_t PageTypeCount = 10;
 
 // String groups 0..6 are the pages' texts, by PageType: format/messages.h.
 
@@ -222,8 +224,8 @@ inline constexpr uint32_t RunMomentFlags(uint32_t moment) { return moment << Run
 inline uint32_t RunKindOf(uint32_t flags) { return (flags & RunKindMask) >> RunKindShift; }
 
 enum ExtraFlags : uint32_t {
-  StartMenuShowMask = 0x3,
-  DesktopShowMask = 0xC,
+  StartMenuShowMask = 0x3,    // a ShowMode
+  DesktopShowMask = 0xC,      // a ShowMode, DesktopShowShift bits up
   ReadOnlyAfter = 0x1000,
   RegFile = 0x2000,
   TypeLibrary = 0x4000,
@@ -231,6 +233,14 @@ enum ExtraFlags : uint32_t {
 
 // The folder an item goes to; the builder's "folder" names follow the comment. Kinds 6, 7
 // and above 10 read as FolderInstallFlat.
+inline constexpr uint32_t DesktopShowShift = 2;
+// How a shortcut starts its program; the builder's names follow the comment.
+enum ShowMode : uint32_t {
+  ShowNormal = 0,      // normal
+  ShowMinimised = 1,   // minimised (without activation)
+  ShowMaximised = 2,   // maximised
+};
+
 enum FolderKind : uint32_t {
   FolderInstall = 0,      // install: the installation folder, with string 0's subfolders
   FolderWindows = 1,      // windows
@@ -246,13 +256,18 @@ enum FolderKind : uint32_t {
 enum ItemStatus : uint16_t {
   StatusNone = 0,
   StatusUninstaller = 2,      // archive only
-  StatusReplaced = MessageLogUpdated,       // the run log names a status by its message
+  StatusReplaced = MessageLogUpdated,       // a status is the number of the message that words it
   StatusInstalled = MessageLogInstalled,
   StatusAccessDenied = MessageLogCannotReplace,
   StatusAtRestart = 500,
   StatusNotCopied = 501,
   StatusHeld = 502,
 };
+// The archive marks the uninstaller item by the StatusUninstaller bit of its status, and
+// the setup tests that bit rather than the value: StatusReplaced, StatusAccessDenied and
+// StatusHeld carry the bit too, so such a status left from an earlier attempt in the same
+// run reads as the mark.
+inline bool HasUninstallerMark(uint16_t status) { return (status & StatusUninstaller) != 0; }
 
 // An item's ten NUL-terminated strings, in this order.
 enum ItemStringIndex : int {

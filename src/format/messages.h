@@ -9,9 +9,10 @@ enum StringGroup : int { GroupMessages = 7, GroupButtons = 8, GroupUnused = 9 };
 
 // ---- The messages group ------------------------------------------------------------
 // A message number is also an installation's result (0 = success) and the setup's exit
-// code, and 23, 25 and 27 are the item statuses the run log names. An empty message is
-// not shown; an empty question counts as Yes.
+// code, and 23, 25 and 27 are also the item statuses they word. An empty message is not
+// shown; an empty question counts as Yes.
 enum MessageNumber : int32_t {
+  MessageNone = -1,             // no message; as a result: the user declined, nothing is shown
   MessageSetupTitle = 0,        // window caption and message-box title
   MessageBrowseTitle = 1,       // the folder picker's title
   MessageFolderLabel = 2,
@@ -47,6 +48,10 @@ enum MessageNumber : int32_t {
   MessageBadData = 32,          // question, %s = file: installed with wrong data
   MessageCount = 33,
 };
+
+// The setup formats a message or page text with its argument into this many bytes, and
+// joins the setup title and a page title in as many: the builder bounds such texts by it.
+inline constexpr uint32_t FormattedTextCapacity = 1024;
 
 // ---- A page's group ----------------------------------------------------------------
 // Every page's group starts with the header's title and subtitle; strings 2 to 5 go to

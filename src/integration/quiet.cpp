@@ -9,6 +9,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "format/format.h"
+#include "format/messages.h"
 #include "platform/switches.h"
 
 // ---- Run log ----------------------------------------------------------------------
@@ -87,7 +88,7 @@ int IdentifyMessage(const char* text) {
     const char* t = GetString(GroupMessages, uint32_t(n));
     if (*t && MatchesTemplate(text, t)) return n;
   }
-  return -1;
+  return MessageNone;
 }
 
 enum : uint32_t { ButtonsMask = 0xF, ButtonsOkCancel = 1, ButtonsYesNo = 4 };
@@ -96,9 +97,9 @@ int QuietAnswer(const char* text, uint32_t style) {
   int n = IdentifyMessage(text);
   int answer;
   switch (n) {
-    case 6:   // create the missing installation folder
-    case 13:  // stop after a disk was not found
-    case 14:  // stop setup
+    case MessageCreateFolder:    // create the missing installation folder
+    case MessageStopInstalling:  // stop, also after a disk was not found
+    case MessageCancelSetup:     // stop setup
       answer = AnswerYes;
       break;
     default:
@@ -140,7 +141,7 @@ void LogInstallResult() {
   }
   // The message with the file named by the failure in place of its "%s".
   const char* message = InstallResult > 0 ? GetString(GroupMessages, uint32_t(InstallResult)) : EmptyString;
-  char text[1024] = "";
+  char text[FormattedTextCapacity] = "";
   const char* at = strstr(message, "%s");
   if (at) {
     size_t n = size_t(at - message);
@@ -154,5 +155,5 @@ void LogInstallResult() {
   }
   RunLogLine("installation failed: result ", DecimalText(number, InstallResult), ": ", text);
   if (*ErrorArgument) RunLogLine("  argument: ", ErrorArgument);
-  if (InstallResult == 31 && ErrorCode != 0) RunLogLine("  error code: ", DecimalText(number, ErrorCode));
+  if (InstallResult == MessageInvalidData && ErrorCode != 0) RunLogLine("  error code: ", DecimalText(number, ErrorCode));
 }

@@ -4,6 +4,7 @@
 
 #include "archive/language.h"
 #include "common/path.h"
+#include "common/state.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 
@@ -15,11 +16,11 @@ bool RunItemSelected(uint32_t flags, uint32_t runKindMask, int filter, int pass,
   switch (runKindMask) {
     case RunMomentFlags(RunOnInstallEnd):
     case RunMomentFlags(RunOnFinished):
-      return pass == PassNormal ? !(rebootMode != 0 && afterRestart) : afterRestart;
+      return pass == PassNormal ? !(rebootMode != RebootNone && afterRestart) : afterRestart;
     case RunMomentFlags(RunOnExit):
-      return pass == PassAfterRestart || rebootMode == 0;
+      return pass == PassAfterRestart || rebootMode == RebootNone;
     case RunMomentFlags(RunOnExitIfChecked):
-      return document || pass == PassAfterRestart || rebootMode == 0;
+      return document || pass == PassAfterRestart || rebootMode == RebootNone;
     default:
       return false;
   }

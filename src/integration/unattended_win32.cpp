@@ -8,6 +8,7 @@
 #include "common/state.h"
 #include "engine/install.h"
 #include "engine/prepare.h"
+#include "format/messages.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"
@@ -27,8 +28,8 @@ void InstallUnattended() {
 
 void FinishUnattended() {
   // The archive's restart text asks for a restart after a successful installation.
-  if (*GetString(PageFinished, 9)) RebootMode = 1;
-  if (InstallResult != 0) RebootMode = 0;
+  if (*GetString(PageFinished, FinishedRestart)) RebootMode = RebootNeeded;
+  if (InstallResult != 0) RebootMode = RebootNone;
   if (InstallResult == 0) {
     ItemEntry* e = FirstItem;
     for (uint32_t i = 0; i < CurrentItemCount; i++) {
@@ -36,10 +37,10 @@ void FinishUnattended() {
       if (e->status == StatusAccessDenied) {
         // A file that could not be put in place fails the installation; a failed one
         // needs no restart.
-        InstallResult = 22;
+        InstallResult = MessageReplaceDenied;
         ResolveTarget(e);
         CopyText(ErrorArgument, PathCapacity, TargetPath);
-        RebootMode = 0;
+        RebootMode = RebootNone;
         break;
       }
     }

@@ -3,16 +3,22 @@
 #pragma once
 #include <cstdint>
 
-// Returns the exit code: 0, -1 (a start-up step failed), -2 (a restart is needed) or the
-// installation's result.
+// The exit codes besides the installation's result (0 or a message number) and
+// DecoderFaultExitCode (streams/decode.h).
+enum : int {
+  ExitStartFailed = -1,    // a start-up step failed: archive, window, work buffers
+  ExitRestartNeeded = -2,  // a restart of Windows is needed to finish
+};
+
+// Returns the exit code: 0, ExitStartFailed, ExitRestartNeeded or the installation's result.
 int RunSetup(void* instance, const char* commandLine, int showCommand);
 
 // The window parts of the user interface, replaceable for tests; null = none (the run
-// without /Q then ends with -1 once the archive is loaded).
+// without /Q then ends with ExitStartFailed once the archive is loaded).
 extern int (*RegisterMainWindowClassHook)();  // non-zero on success
 extern int (*CreateMainWindowHook)();         // 1 on success
 extern void (*RunWizardHook)();
-extern int (*RebootPromptHook)();             // 1 = restart now
+extern int (*RebootPromptHook)();             // IdRestartNow = restart now
 
 // Restarts Windows, with the shutdown privilege on the NT family. The final call goes
 // through ExitWindowsHook so that tests can see it without restarting anything.

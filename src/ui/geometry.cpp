@@ -14,7 +14,7 @@ uint32_t GradientColour(uint32_t top, uint32_t bottom, int32_t y, int32_t height
   return result;
 }
 
-const uint8_t DitherMatrix[64] = {
+const uint8_t DitherMatrix[GradientTileSide * GradientTileSide] = {
     0, 3, 1, 4, 2, 5, 3, 6,  7, 4, 6, 3, 5, 2, 4, 1,  2, 5, 3, 6, 4, 7, 5, 0,  1, 6, 0, 5, 7, 4, 6, 3,
     4, 7, 5, 0, 6, 1, 7, 2,  3, 0, 2, 7, 1, 6, 0, 5,  6, 1, 7, 2, 0, 3, 1, 4,  5, 2, 4, 1, 3, 0, 2, 7,
 };
