@@ -112,8 +112,8 @@ void MakeLogFont(uint8_t (&out)[LogFontSize], const char* face, int32_t height, 
   out[20] = italic ? 1 : 0;      // lfItalic
   out[21] = underline ? 1 : 0;   // lfUnderline
   out[23] = charset;             // lfCharSet
-  size_t n = strlen(face);       // lfFaceName[32], NUL-terminated
-  memcpy(out + 28, face, n < 31 ? n : 31);
+  size_t n = strlen(face);       // lfFaceName
+  memcpy(out + 28, face, n < LogFontFaceLimit ? n : LogFontFaceLimit);
 }
 
 // ---- SetupInfo -------------------------------------------------------------------
@@ -140,7 +140,7 @@ Bytes BuildSetupInfo(const SetupInfoFields& s) {
     PutBytes(b, s.pageLooks[i].data(), s.pageLooks[i].size());
   }
   if (!s.navControls.empty()) {
-    SetU32(b, setup_info::NavControlCount, uint32_t(s.navControls.size() / 32));
+    SetU32(b, setup_info::NavControlCount, uint32_t(s.navControls.size() / sizeof(ControlEntry)));
     SetU32(b, setup_info::NavControlTable, uint32_t(b.size()));
     PutBytes(b, s.navControls.data(), s.navControls.size());
   }
@@ -181,12 +181,12 @@ Bytes BuildPageLook(const PageLookFields& p) {
   PutU32(b, 0);  // page table offset, below
   PutU32(b, 0);  // header table offset
   if (!p.pageControls.empty()) {
-    SetU32(b, 0x30, uint32_t(b.size()));
+    SetU32(b, offsetof(PageLook, pageControlTable), uint32_t(b.size()));
     Bytes t = EncodeControls(p.pageControls);
     PutBytes(b, t.data(), t.size());
   }
   if (!p.headerControls.empty()) {
-    SetU32(b, 0x34, uint32_t(b.size()));
+    SetU32(b, offsetof(PageLook, headerControlTable), uint32_t(b.size()));
     Bytes t = EncodeControls(p.headerControls);
     PutBytes(b, t.data(), t.size());
   }
@@ -201,7 +201,8 @@ Bytes BuildLanguageBlock(const LanguageFields& l) {
   StoreU16(b.data() + lb::LanguageFlags, l.languageFlags);
   SetU32(b, lb::WizardFlags, l.wizardFlags);
   SetU32(b, lb::FolderRegistryRoot, l.folderRegistryRoot);
-  size_t n = l.pageSequence.size() < 11 ? l.pageSequence.size() : 11;
+  const size_t most = lb::PageSequenceSize - 1;  // before PageSequenceEnd
+  size_t n = l.pageSequence.size() < most ? l.pageSequence.size() : most;
   for (size_t i = 0; i < n; i++) b[lb::PageSequence + i] = l.pageSequence[i];
   b[lb::PageSequence + n] = PageSequenceEnd;
 
@@ -247,7 +248,7 @@ Bytes EncodeItem(const ItemFields& item) {
     PutBytes(b, &v, sizeof v);
   }
   if (item.times) PutBytes(b, &*item.times, sizeof(FileTimes));
-  int strings = item.folderKind == FolderCustom ? 10 : 9;
+  int strings = item.folderKind == FolderCustom ? ItemStringCount : ItemFolderPath;
   for (int i = 0; i < strings; i++) PutText(b, item.strings[i]);
   b.insert(b.end(), item.padding, 0);
   SetU32(b, 0, uint32_t(b.size()));
@@ -297,17 +298,11 @@ Bytes BuildImageTable(const std::vector<Bytes>& packedDibs) {
 
 Bytes BitmapFileFromDib(const Bytes& packedDib) {
   Bytes b;
-  uint32_t bits = 14;
-  if (packedDib.size() >= 40) {
-    uint32_t header = LoadU32(packedDib.data());
-    uint16_t bpp = LoadU16(packedDib.data() + 14);
-    uint32_t used = LoadU32(packedDib.data() + 32);
-    uint32_t colours = used ? used : bpp <= 8 ? (1u << bpp) : 0;
-    bits += header + 4 * colours;
-  }
+  uint32_t bits = BitmapFileHeaderSize;
+  if (packedDib.size() >= dib::HeaderSize) bits += LoadU32(packedDib.data()) + DibColourTableSize(packedDib.data());
   b.push_back('B');
   b.push_back('M');
-  PutU32(b, uint32_t(14 + packedDib.size()));
+  PutU32(b, uint32_t(BitmapFileHeaderSize + packedDib.size()));
   PutU32(b, 0);
   PutU32(b, bits);
   PutBytes(b, packedDib.data(), packedDib.size());
@@ -318,7 +313,7 @@ Bytes SolidDib(int32_t width, int32_t height, int bpp, uint32_t colour) {
   if (bpp != 8) bpp = 24;
   uint32_t stride = ((uint32_t(width) * uint32_t(bpp) + 31) / 32) * 4;
   Bytes b;
-  PutU32(b, 40);
+  PutU32(b, dib::HeaderSize);
   PutU32(b, uint32_t(width));
   PutU32(b, uint32_t(height));
   PutU16(b, 1);

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/format.h"
+#include "format/look.h"
 
 namespace writer {
 
@@ -51,6 +52,7 @@ inline Bytes MethodOnlyStream(Method m) { return Bytes(1, uint8_t(m)); }
 // A LOGFONTA as SetupInfo and TitleStyle hold it. The height is in pixels as
 // CreateFontIndirect takes it (negative: the character height).
 inline constexpr uint32_t LogFontSize = 60;
+inline constexpr size_t LogFontFaceLimit = 31;  // lfFaceName[32], its NUL aside
 inline constexpr int32_t LogFontNormal = 400, LogFontBold = 700;  // lfWeight
 inline constexpr uint8_t LogFontDefaultCharset = 1;                // DEFAULT_CHARSET
 void MakeLogFont(uint8_t (&out)[LogFontSize], const char* face, int32_t height, int32_t weight, bool italic,
@@ -62,11 +64,11 @@ void MakeLogFont(uint8_t (&out)[LogFontSize], const char* face, int32_t height, 
 // filled by BuildSetupInfo.
 struct SetupInfoFields {
   uint32_t setupFlags = 0;
-  uint32_t backColour = 0xFFFFFFFF, gradientBottom = 0xFFFFFFFF;
+  uint32_t backColour = ColourUnset, gradientBottom = ColourUnset;
   int32_t frameWidth = 500, frameHeight = 360;
   uint32_t setupFlags2 = 0;
   uint8_t dialogFont[LogFontSize] = {};
-  uint32_t navColour = 0xFFFFFFFF;
+  uint32_t navColour = ColourUnset;
   int32_t navHeight = 46;
   // Each PageLook, indexed by PageType, as bytes whose own table offsets count from the
   // start of that PageLook (as stored); empty = no look (offset 0).
@@ -86,15 +88,14 @@ struct ControlFields {
 Bytes EncodeControls(const std::vector<ControlFields>& rows);
 struct PageLookFields {
   uint32_t flags = 0;
-  uint32_t pageBack = 0xFFFFFFFF, pageText = 0xFFFFFFFF, editBack = 0xFFFFFFFF;
+  uint32_t pageBack = ColourUnset, pageText = ColourUnset, editBack = ColourUnset;
   int32_t sideWidth = 0;
-  uint32_t sideColour = 0xFFFFFFFF;
+  uint32_t sideColour = ColourUnset;
   int32_t sideImage = 0, headerHeight = 0;
-  uint32_t headerColour = 0xFFFFFFFF, headerText = 0xFFFFFFFF;
+  uint32_t headerColour = ColourUnset, headerText = ColourUnset;
   int32_t headerImage = 0;
   std::vector<ControlFields> pageControls, headerControls;
 };
-inline constexpr uint32_t PageLookFixedSize = 0x38;
 Bytes BuildPageLook(const PageLookFields& p);
 
 // ---- LanguageBlock -----------------------------------------------------------------
@@ -126,7 +127,7 @@ struct ItemFields {
   uint32_t checksum = 0, fileSize = 0, dataOffset = 0, dataLength = 0;
   std::optional<VersionBlock> version;  // written when flags has CompareVersion or CompareLanguage
   std::optional<FileTimes> times;
-  std::string strings[10];  // string 9 is written only for folderKind 8
+  std::string strings[ItemStringCount];  // ItemFolderPath is written only for FolderCustom
   uint32_t padding = 0;     // extra bytes counted in entrySize after the strings
 };
 Bytes EncodeItem(const ItemFields& item);

@@ -66,7 +66,11 @@ Bytes ReadWhole(const std::string& path, std::string& error) {
 
 // A FILETIME (100 ns since 1601) from a POSIX time.
 void ToFileTime(int64_t sec, int64_t nsec, uint32_t& low, uint32_t& high) {
-  uint64_t t = static_cast<uint64_t>(sec + 11644473600ll) * 10000000ull + static_cast<uint64_t>(nsec / 100);
+  constexpr int64_t SecondsFrom1601To1970 = 11644473600ll;
+  constexpr uint64_t TicksPerSecond = 10000000ull;
+  constexpr int64_t NanosecondsPerTick = 100;
+  uint64_t t = static_cast<uint64_t>(sec + SecondsFrom1601To1970) * TicksPerSecond +
+               static_cast<uint64_t>(nsec / NanosecondsPerTick);
   low = static_cast<uint32_t>(t);
   high = static_cast<uint32_t>(t >> 32);
 }
@@ -74,7 +78,9 @@ void ToFileTime(int64_t sec, int64_t nsec, uint32_t& low, uint32_t& high) {
 // The setup appends its log in place of the uninstaller's closing record: a file that
 // does not end with one is not an uninstaller, and would lose its last 8 bytes.
 bool EndsWithEndRecord(const Bytes& b) {
-  return b.size() >= 8 && LoadU16(b.data() + b.size() - 8) == TagEndRecord && LoadU32(b.data() + b.size() - 4) == 0;
+  if (b.size() < sizeof(RecordHeader)) return false;
+  const uint8_t* end = b.data() + b.size() - sizeof(RecordHeader);
+  return LoadU16(end + offsetof(RecordHeader, tag)) == TagEndRecord && LoadU32(end + offsetof(RecordHeader, length)) == 0;
 }
 
 // Reads a file and takes what the entry needs from it; returns false on failure.

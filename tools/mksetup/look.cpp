@@ -6,15 +6,6 @@ namespace mksetup {
 
 namespace {
 
-// Window and control styles, as Windows defines them.
-constexpr uint32_t WsChild = 0x40000000, WsVisible = 0x10000000, WsTabStop = 0x00010000,
-                   WsGroup = 0x00020000, WsVScroll = 0x00200000, WsBorder = 0x00800000;
-constexpr uint32_t EsMultiLine = 0x4, EsAutoHScroll = 0x80, EsReadOnly = 0x800;
-constexpr uint32_t BsDefPushButton = 0x1, BsAutoCheckBox = 0x3, BsAutoRadioButton = 0x9;
-constexpr uint32_t SsNoPrefix = 0x80;
-constexpr uint32_t ExClientEdge = 0x200;
-
-constexpr uint32_t Child = WsChild | WsVisible;
 // A read-only rich text without scroll bars: the setup shows it as a label.
 constexpr uint32_t Label = Child | EsMultiLine | EsReadOnly;
 // A read-only rich text that scrolls and can be selected (the agreement, information).
@@ -110,14 +101,14 @@ LookFields DefaultLook() {
       k.flags = 0;
       k.sideWidth = 164;
       k.sideColour = 0x00804020;
-      k.pageBack = 0x00FFFFFF;
-      k.pageText = 0x00000000;
+      k.pageBack = ColourWhite;
+      k.pageText = ColourBlack;
     } else {
       // A white header with title and subtitle over an etched line.
       k.flags = LookHeaderLine;
       k.headerHeight = 58;
-      k.headerColour = 0x00FFFFFF;
-      k.headerText = 0x00000000;
+      k.headerColour = ColourWhite;
+      k.headerText = ColourBlack;
     }
   }
   return l;

@@ -9,6 +9,18 @@
 
 namespace mksetup {
 
+// Window and control styles, as Windows defines them.
+constexpr uint32_t WsChild = 0x40000000, WsVisible = 0x10000000, WsTabStop = 0x00010000,
+                   WsGroup = 0x00020000, WsVScroll = 0x00200000, WsBorder = 0x00800000;
+constexpr uint32_t EsMultiLine = 0x4, EsAutoHScroll = 0x80, EsReadOnly = 0x800;
+constexpr uint32_t BsDefPushButton = 0x1, BsAutoCheckBox = 0x3, BsAutoRadioButton = 0x9;
+constexpr uint32_t SsNoPrefix = 0x80;
+constexpr uint32_t ExClientEdge = 0x200;
+constexpr uint32_t Child = WsChild | WsVisible;  // every control's style at least
+constexpr uint16_t ControlIdStatic = 0xFFFF;     // IDC_STATIC: a control nothing addresses
+
+constexpr uint32_t ColourWhite = 0x00FFFFFF, ColourBlack = 0x00000000;
+
 // One page kind's look, written when present.
 struct PageLookSlot {
   bool present = false;
@@ -18,7 +30,7 @@ struct PageLookSlot {
 struct LookFields {
   uint32_t setupFlags = 0;
   uint32_t backColour = 0x00800000;     // dark blue
-  uint32_t gradientBottom = 0x00000000;
+  uint32_t gradientBottom = ColourBlack;
   int32_t width = 496, height = 360;    // frame client area W x H
   uint32_t setupFlags2 = Setup2EtchedLine | Setup2ThemedControls;
   uint8_t dialogFont[writer::LogFontSize] = {};

@@ -32,7 +32,7 @@ struct Language {
   Origin where;
   writer::LanguageFields block;
   std::vector<Item> items;            // this language's own items, after the common ones
-  std::optional<Bytes> registryTable; // record 0x1445 payload
+  std::optional<Bytes> registryTable; // the TagRegistryTable payload
 };
 
 struct BackgroundVariant {

@@ -1,25 +1,29 @@
 #include "names.h"
 
+#include "format/uninstall_log.h"
 #include "look_layout.h"
+#include "platform/lookups.h"
 
 namespace mksetup {
 
 const NameTable OsNames = {
-    {"95", 0x2000},     {"98", 0x4000},    {"me", 0x8000},  {"nt4", 0x10000},
-    {"2000", 0x20000},  {"xp", 0x40000},   {"vista", 0x80000},
-    {"9x", 0xE000},     {"nt", 0xF0000},   {"all", OsBits},
+    {"95", OsWin95},     {"98", OsWin98},   {"me", OsWinMe},     {"nt4", OsNt4},
+    {"2000", OsWin2000}, {"xp", OsWinXp},   {"vista", OsVista},
+    {"9x", OsFilter9x},  {"nt", OsFilterNt}, {"all", OsBits},
 };
 const NameTable FolderKinds = {
     {"install", FolderInstall}, {"windows", FolderWindows}, {"system", FolderShared},
-    {"shared", FolderShared},   {"fonts", FolderFonts},     {"install-flat", 4},
+    {"shared", FolderShared},   {"fonts", FolderFonts},     {"install-flat", FolderInstallFlat},
     {"desktop", FolderDesktop}, {"custom", FolderCustom},   {"documents", FolderDocuments},
     {"appdata", FolderAppData},
 };
 const NameTable RunMoments = {
-    {"never", 0}, {"install-end", 1}, {"finished", 2}, {"exit", 3}, {"exit-if-checked", 4},
+    {"never", RunNever}, {"install-end", RunOnInstallEnd}, {"finished", RunOnFinished},
+    {"exit", RunOnExit}, {"exit-if-checked", RunOnExitIfChecked},
 };
 const NameTable ShowModes = {
-    {"normal", 0}, {"minimised", 1}, {"minimized", 1}, {"maximised", 2}, {"maximized", 2},
+    {"normal", ShowNormal},       {"minimised", ShowMinimised}, {"minimized", ShowMinimised},
+    {"maximised", ShowMaximised}, {"maximized", ShowMaximised},
 };
 const NameTable PageNames = {
     {"welcome", PageWelcome}, {"information", PageInformation}, {"agreement", PageAgreement},
@@ -27,16 +31,23 @@ const NameTable PageNames = {
     {"finished", PageFinished},
 };
 const NameTable LanguageFlagNames = {
-    {"estimate-ignores-existing", 0x1}, {"folder-changeable", 0x2}, {"record-folder-registry", 0x4},
-    {"record-folder-ini", 0x8},         {"keep-uninstaller", 0x10}, {"uninstall-entry", 0x20},
-    {"run-button", 0x40},               {"run-check", 0x80},        {"all-users", 0x1000},
-    {"append-product", 0x2000},
+    {"estimate-ignores-existing", LangNoDeductExisting},
+    {"folder-changeable", LangFolderChangeable},
+    {"record-folder-registry", LangRecordFolderRegistry},
+    {"record-folder-ini", LangRecordFolderIni},
+    {"keep-uninstaller", LangKeepUninstaller},
+    {"uninstall-entry", LangUninstallEntry},
+    {"run-button", LangRunButton},
+    {"run-check", LangRunCheck},
+    {"all-users", LangAllUsers},
+    {"append-product", LangAppendProduct},
 };
 const NameTable WizardFlagNames = {
-    {"install-before-finished", 0x20}, {"page-title-in-caption", 0x20000000},
+    {"install-before-finished", WizardUnattendedInstall}, {"page-title-in-caption", WizardTitleInCaption},
 };
 const NameTable RootNames = {
-    {"HKCR", 0}, {"HKCU", 1}, {"HKLM", 2}, {"HKU", 3}, {"HKLM-or-HKCU", 4},
+    {"HKCR", RootClasses}, {"HKCU", RootCurrentUser}, {"HKLM", RootLocalMachine}, {"HKU", RootUsers},
+    {"HKLM-or-HKCU", RootMachineThenUser},
 };
 const NameTable ControlKinds = {
     {"static", ControlStatic},      {"edit", ControlEdit},       {"button", ControlPushButton},
@@ -56,7 +67,10 @@ const NameTable ImagePlacements = {
 };
 
 uint32_t RootHandle(uint32_t index) {
-  static const uint32_t handles[] = {0x80000000u, 0x80000001u, 0x80000002u, 0x80000003u, 0x80000002u};
+  // By RootNames index; the machine-then-user look-up's keys are the machine's.
+  static const uint32_t handles[] = {LogRootClasses, LogRootCurrentUser, LogRootLocalMachine, LogRootUsers,
+                                     LogRootLocalMachine};
+  static_assert(RootMachineThenUser == 4 && sizeof handles / sizeof *handles == RootMachineThenUser + 1);
   return handles[index];
 }
 

@@ -9,7 +9,9 @@
 #include <filesystem>
 #include <map>
 
+#include "look_layout.h"
 #include "names.h"
+#include "platform/lookups.h"
 #include "project_parts.h"
 #include "values.h"
 
@@ -18,6 +20,8 @@ namespace fs = std::filesystem;
 namespace mksetup {
 
 namespace {
+
+constexpr int64_t MinVolumeSize = 65536;
 
 // A -D override: "dotted.key=value", the value TOML when it parses as such, else a text.
 void ApplyOverride(toml::table& root, const std::string& text) {
@@ -81,7 +85,7 @@ LanguageDefaults ReadProduct(const TableView& t, Project& p) {
   c.title = t.Text("title").value_or(c.product + " Setup");
   p.output = t.Text("output").value_or("");
   if (const toml::node* n = t.Raw("volume-size")) {
-    if (!n->is_integer() || n->as_integer()->get() < 65536 || n->as_integer()->get() > 0x7FFFFFFF)
+    if (!n->is_integer() || n->as_integer()->get() < MinVolumeSize || n->as_integer()->get() > INT32_MAX)
       t.Fail("volume-size", "expected a size in bytes, at least 65536, for example 1457664");
     p.volumeSize = static_cast<uint32_t>(n->as_integer()->get());
   }
@@ -104,14 +108,14 @@ ItemDefaults ReadCompressionTable(const TableView& t, Project& p) {
 // The keys and values the uninstaller removes besides the logged items.
 void ReadUninstallRegistry(const TableView& ut, LanguageDefaults& c) {
   for (const TableView& k : ut.Tables("keys")) {
-    uint32_t keyRoot = k.Choice("root", RootNames, 1u);
+    uint32_t keyRoot = k.Choice("root", RootNames, uint32_t(RootCurrentUser));
     auto key = k.Text("key");
     if (!key) k.Fail("", "a key needs key = \"Software\\\\...\"");
     c.uninstallKeys.push_back({RootHandle(keyRoot), RegistryKeyPath(k, "key", *key)});
     k.Finish();
   }
   for (const TableView& v : ut.Tables("values")) {
-    uint32_t valueRoot = v.Choice("root", RootNames, 1u);
+    uint32_t valueRoot = v.Choice("root", RootNames, uint32_t(RootCurrentUser));
     auto key = v.Text("key");
     if (!key) v.Fail("", "a value needs key = \"Software\\\\...\" and value = \"Name\"");
     c.uninstallValues.push_back({RootHandle(valueRoot), RegistryKeyPath(v, "key", *key),
@@ -152,7 +156,7 @@ std::optional<Item> ReadUninstall(const TableView& t, const std::string& baseDir
     item.uninstaller = true;
     item.entry.status = StatusUninstaller;
     item.entry.flags = OsBits;
-    item.entry.strings[0] = ut ? Ansi(*ut, "name", ut->Text("name").value_or("uninstall.exe"), PathLimit)
+    item.entry.strings[ItemPath] = ut ? Ansi(*ut, "name", ut->Text("name").value_or("uninstall.exe"), PathLimit)
                                : "uninstall.exe";
     item.compression = d.compression;
     item.smallest = d.smallest;
@@ -189,7 +193,7 @@ void ReadPreview(const TableView& t, Project& p) {
   auto pv = t.Sub("preview");
   if (!pv) return;
   std::string page = pv->Text("page").value_or("all");
-  uint16_t fixed = 0xFFFF;
+  uint16_t fixed = NoFixedPage;
   if (page != "all") {
     auto it = std::find_if(PageNames.begin(), PageNames.end(), [&](auto& n) { return page == n.first; });
     if (it == PageNames.end()) pv->Fail("page", "unknown page \"" + page + "\"");
@@ -206,12 +210,12 @@ void CheckEachTargetOnce(const Project& p) {
     std::map<std::string, const Item*> seen;
     auto check = [&](const Item& it) {
       if (it.entry.flags & BesideSetup) return;
-      std::string name = it.entry.strings[0];
+      std::string name = it.entry.strings[ItemPath];
       if (!KeepsSubfolders(it.entry.folderKind) && name.rfind('\\') != std::string::npos)
         name = name.substr(name.rfind('\\') + 1);
-      std::string k = std::to_string(it.entry.folderKind) + "|" + Lower(it.entry.strings[9]) + "|" + Lower(name);
+      std::string k = std::to_string(it.entry.folderKind) + "|" + Lower(it.entry.strings[ItemFolderPath]) + "|" + Lower(name);
       auto [pos, fresh] = seen.emplace(k, &it);
-      if (!fresh) Fail(it.where, "\"" + it.entry.strings[0] + "\" is installed twice (also by " +
+      if (!fresh) Fail(it.where, "\"" + it.entry.strings[ItemPath] + "\" is installed twice (also by " +
                                      pos->second->where.Describe() + ")");
     };
     for (const Item& it : p.commonItems) check(it);

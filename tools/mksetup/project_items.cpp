@@ -1,6 +1,7 @@
 // Reading the items of a project: files (one item per file a source names), folders,
 // their shortcuts and options.
 #include <algorithm>
+#include <cstdint>
 
 #include "names.h"
 #include "project_parts.h"
@@ -20,23 +21,23 @@ void ReadShortcut(const TableView& s, Item& item, bool desktop) {
   if (name.find('.') == std::string::npos) name += ".lnk";
   std::string args = Ansi(s, "arguments", s.Text("arguments").value_or(""), CommandLimit);
   std::string icon = Ansi(s, "icon", s.Text("icon").value_or(""), PathLimit);
-  uint32_t show = s.Choice("show", ShowModes, 0u);
+  uint32_t show = s.Choice("show", ShowModes, uint32_t(ShowNormal));
   if (desktop) {
-    e.strings[5] = name;
-    e.strings[6] = args;
-    e.strings[7] = icon;
-    e.extraFlags |= show << 2;
+    e.strings[ItemDesktopName] = name;
+    e.strings[ItemDesktopArguments] = args;
+    e.strings[ItemDesktopIcon] = icon;
+    e.extraFlags |= show << DesktopShowShift;
     if (s.Has("icon-index")) s.Fail("icon-index", "the desktop shortcut always uses icon 0 of its icon file");
   } else {
     std::string folders;
     if (auto f = s.Texts("folders"))
       for (const std::string& one : *f) folders += (folders.empty() ? "" : ";") + one;
-    e.strings[1] = Ansi(s, "folders", folders, PathLimit);
-    e.strings[2] = name;
-    e.strings[3] = args;
-    e.strings[4] = icon;
+    e.strings[ItemStartMenuFolders] = Ansi(s, "folders", folders, PathLimit);
+    e.strings[ItemStartMenuName] = name;
+    e.strings[ItemStartMenuArguments] = args;
+    e.strings[ItemStartMenuIcon] = icon;
     e.extraFlags |= show;
-    e.iconIndex = static_cast<uint16_t>(s.Int("icon-index", 0, 0xFFFF).value_or(0));
+    e.iconIndex = static_cast<uint16_t>(s.Int("icon-index", 0, UINT16_MAX).value_or(0));
   }
   s.Finish();
 }
@@ -52,7 +53,7 @@ void ReadItemOptions(const TableView& t, Item& item, const ItemDefaults& d) {
   e.folderKind = t.Choice("folder", FolderKinds, uint32_t(FolderInstall));
   if (auto p = t.Text("folder-path")) {
     if (e.folderKind != FolderCustom) t.Fail("folder-path", "folder-path needs folder = \"custom\"");
-    e.strings[9] = Ansi(t, "folder-path", *p, PathLimit);
+    e.strings[ItemFolderPath] = Ansi(t, "folder-path", *p, PathLimit);
   } else if (e.folderKind == FolderCustom) {
     t.Fail("folder", "folder = \"custom\" needs folder-path, for example \"#CommonFiles#\\\\Acme\"");
   }
@@ -78,14 +79,14 @@ void ReadItemOptions(const TableView& t, Item& item, const ItemDefaults& d) {
       t.Fail("register", "unknown registration \"" + *reg + "\" (expected component, regfile or typelib)");
   }
 
-  uint32_t run = t.Choice("run", RunMoments, 0u);
-  e.flags |= run << RunKindShift;
-  e.strings[8] = Ansi(t, "arguments", t.Text("arguments").value_or(""), CommandLimit);
-  if (run == 0) {
+  uint32_t run = t.Choice("run", RunMoments, uint32_t(RunNever));
+  e.flags |= RunMomentFlags(run);
+  e.strings[ItemRunArguments] = Ansi(t, "arguments", t.Text("arguments").value_or(""), CommandLimit);
+  if (run == RunNever) {
     for (const char* k : {"wait", "arguments", "document", "after-restart"})
       if (t.Has(k)) t.Fail(k, std::string(k) + " needs run = \"install-end\", \"finished\", ...");
   }
-  if ((e.flags & AfterRestart) && run != 1 && run != 2)
+  if ((e.flags & AfterRestart) && run != RunOnInstallEnd && run != RunOnFinished)
     t.Fail("after-restart", "after-restart applies to run = \"install-end\" or \"finished\" only");
 
   if (auto s = t.Sub("start-menu")) ReadShortcut(*s, item, false);
@@ -114,7 +115,7 @@ void ReadItemOptions(const TableView& t, Item& item, const ItemDefaults& d) {
     if (n->is_boolean()) {
       cmpLanguage = n->as_boolean()->get();
       item.languageFromFile = cmpLanguage;
-    } else if (n->is_integer() && n->as_integer()->get() >= 0 && n->as_integer()->get() <= 0xFFFF) {
+    } else if (n->is_integer() && n->as_integer()->get() >= 0 && n->as_integer()->get() <= UINT16_MAX) {
       cmpLanguage = true;
       vb.languageId = static_cast<uint32_t>(n->as_integer()->get());
     } else {
@@ -126,7 +127,7 @@ void ReadItemOptions(const TableView& t, Item& item, const ItemDefaults& d) {
   if (cmpVersion || cmpLanguage) e.version = vb;
 }
 
-// Target path of string 0: the subfolder, then the file's path below the pattern base.
+// Target path of ItemPath: the subfolder, then the file's path below the pattern base.
 std::string TargetName(const TableView& t, const std::string& subfolder, const std::string& relative) {
   std::string rel = relative;
   std::replace(rel.begin(), rel.end(), '/', '\\');
@@ -156,7 +157,7 @@ void ReadFiles(const TableView& root, const std::string& key, const std::string&
       if (!rename) f.Fail("name", "a beside-setup item needs the name of the file beside the setup");
       if (source) f.Fail("source", "a beside-setup item has no source: the file is not carried");
       Item item = proto;
-      item.entry.strings[0] = TargetName(f, subfolder, *rename);
+      item.entry.strings[ItemPath] = TargetName(f, subfolder, *rename);
       item.fileTimes = false;
       out.push_back(item);
       f.Finish();
@@ -168,7 +169,7 @@ void ReadFiles(const TableView& root, const std::string& key, const std::string&
     if (!why.empty()) f.Fail("source", why);
     if (rename && (found.size() != 1 || HasWildcard(*source)))
       f.Fail("name", "name renames a single file; \"" + *source + "\" is a pattern");
-    bool shortcut = !proto.entry.strings[2].empty() || !proto.entry.strings[5].empty();
+    bool shortcut = !proto.entry.strings[ItemStartMenuName].empty() || !proto.entry.strings[ItemDesktopName].empty();
     if (shortcut && found.size() != 1)
       f.Fail("source", "a shortcut belongs to a single file; \"" + *source + "\" matches " +
                            std::to_string(found.size()));
@@ -177,7 +178,7 @@ void ReadFiles(const TableView& root, const std::string& key, const std::string&
     for (const SourceFile& m : found) {
       Item item = proto;
       item.source = m.file.string();
-      item.entry.strings[0] = TargetName(f, subfolder, rename ? *rename : m.relative);
+      item.entry.strings[ItemPath] = TargetName(f, subfolder, rename ? *rename : m.relative);
       out.push_back(item);
     }
     f.Finish();
@@ -198,10 +199,10 @@ void ReadFolders(const TableView& root, const std::string& key, std::vector<Item
     if (f.Texts("os")) item.entry.flags |= f.Flags("os", OsNames);
     else item.entry.flags |= OsBits;
     item.entry.folderKind = f.Choice("folder", FolderKinds, uint32_t(FolderInstall));
-    if (auto c = f.Text("folder-path")) item.entry.strings[9] = Ansi(f, "folder-path", *c, PathLimit);
-    if (item.entry.folderKind == FolderCustom && item.entry.strings[9].empty())
+    if (auto c = f.Text("folder-path")) item.entry.strings[ItemFolderPath] = Ansi(f, "folder-path", *c, PathLimit);
+    if (item.entry.folderKind == FolderCustom && item.entry.strings[ItemFolderPath].empty())
       f.Fail("folder", "folder = \"custom\" needs folder-path");
-    item.entry.strings[0] = p;
+    item.entry.strings[ItemPath] = p;
     item.fileTimes = false;
     out.push_back(item);
     f.Finish();

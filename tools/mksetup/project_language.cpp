@@ -3,9 +3,11 @@
 #include <algorithm>
 #include <array>
 #include <filesystem>
-#include <tuple>
 
+#include "format/messages.h"
+#include "format/uninstall_log.h"
 #include "names.h"
+#include "platform/lookups.h"
 #include "project_parts.h"
 #include "texts.h"
 #include "values.h"
@@ -19,13 +21,31 @@ namespace {
 // The key under which Windows lists installed programs; the product name follows it.
 constexpr char UninstallKeyPrefix[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 
-// Groups 0 to 8 go to the language block; slot 9 holds the uninstaller's texts.
-using TextGroups = std::array<std::vector<std::string>, 10>;
+// The block's groups up to the unused one; its slot holds the uninstaller's texts here.
+constexpr int UninstallerSlot = GroupUnused;
+using TextGroups = std::array<std::vector<std::string>, language_block::StringGroupCount>;
+
+constexpr size_t ProductNameLimit = 200;
+constexpr size_t MegabytesLimit = 40;          // the destination page's space format
+constexpr size_t RichTextDefaultLimit = 32767;  // characters a rich text control takes unless raised
+constexpr size_t MaxPages = language_block::PageSequenceSize - 1;  // the sequence ends with PageSequenceEnd
 
 // The table that gives key k for this language: its own when it has k, else the top level.
 const TableView& Owner(const TableView* lt, const TableView& root, const char* k) {
   return (lt && lt->Has(k)) ? *lt : root;
 }
+
+// The page texts a project may give as files, and what a warning calls them.
+struct FileText {
+  const char* key;
+  int group;
+  uint32_t index;
+  const char* what;
+};
+constexpr FileText FileTexts[] = {
+    {"licence", PageAgreement, AgreementText, "agreement"},
+    {"information", PageInformation, PageText0, "information"},
+};
 
 // The product name, the title and the language's display name.
 void ReadNames(const TableView* lt, const TableView& where, std::string& product, std::string& title,
@@ -34,7 +54,7 @@ void ReadNames(const TableView* lt, const TableView& where, std::string& product
     if (auto p = lt->Text("product")) product = *p;
     if (auto t = lt->Text("title")) title = *t;
   }
-  block.productName = Ansi(where, "product", product, 200);
+  block.productName = Ansi(where, "product", product, ProductNameLimit);
   std::string languageName = "English";
   if (lt) {
     // Each language's records follow its own block: a language without a name is
@@ -51,10 +71,10 @@ void ReadTexts(const std::optional<TableView>& texts, TextGroups& groups) {
   if (!texts) return;
   for (auto&& [key, value] : texts->Table()) {
     std::string g(key.str());
-    int group = g == "uninstaller" ? 9 : GroupByName(g);
+    int group = g == "uninstaller" ? UninstallerSlot : GroupByName(g);
     if (group < 0) continue;  // reported as unknown by Finish
     TableView gt = *texts->Sub(g);
-    const std::vector<TextSlot>& slots = group == 9 ? UninstallerSlots() : GroupSlots(group);
+    const std::vector<TextSlot>& slots = group == UninstallerSlot ? UninstallerSlots() : GroupSlots(group);
     for (size_t i = 0; i < slots.size(); ++i)
       if (auto v = gt.Text(slots[i].name)) groups[group][i] = *v;
     gt.Finish();
@@ -66,24 +86,24 @@ void ReadTexts(const std::optional<TableView>& texts, TextGroups& groups) {
 // the language's own, then by the licence and information files.
 TextGroups GatherTexts(const TableView* lt, const TableView& root, const std::string& baseDir) {
   TextGroups groups;
-  for (int g = 0; g < 9; ++g)
+  for (int g = 0; g < UninstallerSlot; ++g)
     for (const TextSlot& slot : GroupSlots(g)) groups[g].push_back(slot.english);
-  for (const TextSlot& slot : UninstallerSlots()) groups[9].push_back(slot.english);
+  for (const TextSlot& slot : UninstallerSlots()) groups[UninstallerSlot].push_back(slot.english);
   ReadTexts(root.Sub("texts"), groups);
   if (lt) ReadTexts(lt->Sub("texts"), groups);
-  for (auto [key, group, index] : {std::tuple{"licence", 2, 3}, std::tuple{"information", 1, 2}}) {
-    const TableView& from = Owner(lt, root, key);
-    if (auto file = from.Text(key)) groups[group][index] = ReadTextFile(from, key, fs::path(baseDir) / *file);
+  for (const FileText& f : FileTexts) {
+    const TableView& from = Owner(lt, root, f.key);
+    if (auto file = from.Text(f.key)) groups[f.group][f.index] = ReadTextFile(from, f.key, fs::path(baseDir) / *file);
   }
   return groups;
 }
 
 // A rich text control takes 32,767 characters unless its page raises the limit.
 void WarnOfLongTexts(const TableView& where, const TextGroups& groups, std::vector<std::string>& warnings) {
-  for (auto [group, index, what] : {std::tuple{2, 3, "agreement"}, std::tuple{1, 2, "information"}})
-    if (groups[group][index].size() > 32767)
-      warnings.push_back(where.At("").Describe() + ": the " + what + " text is " +
-                         std::to_string(groups[group][index].size()) +
+  for (const FileText& f : FileTexts)
+    if (groups[f.group][f.index].size() > RichTextDefaultLimit)
+      warnings.push_back(where.At("").Describe() + ": the " + f.what + " text is " +
+                         std::to_string(groups[f.group][f.index].size()) +
                          " bytes; a text control may show only its first 32,767 characters");
 }
 
@@ -98,18 +118,18 @@ std::vector<uint8_t> ReadPageSequence(const TableView& pt, const TextGroups& gro
                          "ready, installing or finished)");
       pages.push_back(static_cast<uint8_t>(it->second));
     }
-    if (pages.size() > 11) pt.Fail("pages", "at most 11 pages fit the page sequence");
+    if (pages.size() > MaxPages) pt.Fail("pages", "at most 11 pages fit the page sequence");
   } else {
     pages.push_back(PageWelcome);
-    if (!groups[1][2].empty()) pages.push_back(PageInformation);
-    if (!groups[2][3].empty()) pages.push_back(PageAgreement);
+    if (!groups[PageInformation][PageText0].empty()) pages.push_back(PageInformation);
+    if (!groups[PageAgreement][AgreementText].empty()) pages.push_back(PageAgreement);
     for (uint8_t p : {PageDestination, PageReady, PageInstalling, PageFinished}) pages.push_back(p);
   }
   for (uint8_t p : pages) {
-    if (p == PageAgreement && groups[2][3].empty())
+    if (p == PageAgreement && groups[PageAgreement][AgreementText].empty())
       pt.Fail("pages", "the agreement page has no agreement text (set licence = \"file\" or "
                        "texts.agreement.agreement)");
-    if (p == PageInformation && groups[1][2].empty())
+    if (p == PageInformation && groups[PageInformation][PageText0].empty())
       pt.Fail("pages", "the information page has no text (set information = \"file\" or "
                        "texts.information.text)");
   }
@@ -119,7 +139,7 @@ std::vector<uint8_t> ReadPageSequence(const TableView& pt, const TextGroups& gro
 // The folder rules of the [folder] table: the default folder and the look-ups that find
 // an earlier installation's. Returns the language flags they set.
 uint32_t ReadFolderRules(const TableView& owner, const std::string& product, writer::LanguageFields& block) {
-  uint32_t flags = 0x2 | 0x2000;  // the user may change the folder; picking appends the product
+  uint32_t flags = LangFolderChangeable | LangAppendProduct;
   std::string defaultFolder = "#Program Files#\\" + product;
   auto ft = owner.Sub("folder");
   if (!ft) {
@@ -127,15 +147,15 @@ uint32_t ReadFolderRules(const TableView& owner, const std::string& product, wri
     return flags;
   }
   if (auto v = ft->Text("default")) defaultFolder = *v;
-  if (!ft->Bool("changeable").value_or(true)) flags &= ~0x2u;
-  if (!ft->Bool("append-product").value_or(true)) flags &= ~0x2000u;
+  if (!ft->Bool("changeable").value_or(true)) flags &= ~uint32_t(LangFolderChangeable);
+  if (!ft->Bool("append-product").value_or(true)) flags &= ~uint32_t(LangAppendProduct);
   if (auto rt = ft->Sub("registry")) {
-    block.folderRegistryRoot = rt->Choice("root", RootNames, 2u);
+    block.folderRegistryRoot = rt->Choice("root", RootNames, uint32_t(RootLocalMachine));
     auto key = rt->Text("key");
     if (!key) rt->Fail("", "a registry look-up needs key = \"Software\\\\...\"");
     block.folderRegistryKey = Ansi(*rt, "key", *key, PathLimit);
     if (auto v = rt->Text("value")) block.folderRegistryValue = Ansi(*rt, "value", *v, PathLimit);
-    if (rt->Bool("record").value_or(true)) flags |= 0x4;
+    if (rt->Bool("record").value_or(true)) flags |= LangRecordFolderRegistry;
     rt->Finish();
   }
   if (auto it = ft->Sub("ini")) {
@@ -144,7 +164,7 @@ uint32_t ReadFolderRules(const TableView& owner, const std::string& product, wri
     block.folderIniFile = Ansi(*it, "file", *file, PathLimit);
     block.folderIniSection = Ansi(*it, "section", *section, PathLimit);
     block.folderIniKey = Ansi(*it, "key", *key, PathLimit);
-    if (it->Bool("record").value_or(true)) flags |= 0x8;
+    if (it->Bool("record").value_or(true)) flags |= LangRecordFolderIni;
     it->Finish();
   }
   block.defaultFolder = Ansi(*ft, "default", defaultFolder, PathLimit);
@@ -156,12 +176,12 @@ uint32_t ReadFolderRules(const TableView& owner, const std::string& product, wri
 // finished page's captions ask for.
 uint16_t LanguageFlags(uint32_t flags, const LanguageDefaults& c, const std::string& product, const TableView& named,
                        const TextGroups& groups) {
-  if (c.hasUninstaller && c.uninstallEntry && !product.empty()) flags |= 0x20;
-  if (c.allUsers) flags |= 0x1000;
-  if (c.keepUninstaller) flags |= 0x10;
+  if (c.hasUninstaller && c.uninstallEntry && !product.empty()) flags |= LangUninstallEntry;
+  if (c.allUsers) flags |= LangAllUsers;
+  if (c.keepUninstaller) flags |= LangKeepUninstaller;
   flags |= named.Flags("language-flags", LanguageFlagNames);
-  if (!groups[6][6].empty()) flags |= 0x40;  // a run-button caption shows the run button
-  if (!groups[6][7].empty()) flags |= 0x80;  // a check-box caption shows the check box
+  if (!groups[PageFinished][FinishedRunButton].empty()) flags |= LangRunButton;  // a caption shows the button
+  if (!groups[PageFinished][FinishedRunCheck].empty()) flags |= LangRunCheck;    // and the check box
   return static_cast<uint16_t>(flags);
 }
 
@@ -169,7 +189,7 @@ uint16_t LanguageFlags(uint32_t flags, const LanguageDefaults& c, const std::str
 // Returns the uninstaller's texts.
 std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& groups, const std::string& product,
                                      const std::string& title, writer::LanguageFields& block) {
-  for (int g = 0; g < 9; ++g) {
+  for (int g = 0; g < UninstallerSlot; ++g) {
     const std::vector<TextSlot>& slots = GroupSlots(g);
     std::vector<std::string> out;
     for (size_t i = 0; i < slots.size(); ++i) {
@@ -180,8 +200,10 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
       std::string p = formatted ? Replace(product, "%", "%%") : product;
       std::string t = formatted ? Replace(title, "%", "%%") : title;
       std::string text = Replace(Replace(groups[g][i], "{product}", p), "{title}", t);
-      size_t limit = formatted ? FormatLimit : (i <= 1 || (g == GroupMessages && i == 0)) ? CaptionLimit : 60000;
-      if (g == PageDestination && i == 8) limit = 40;
+      // Page titles and the setup title go into captions.
+      bool caption = i == PageTitle || i == PageSubtitle || (g == GroupMessages && i == MessageSetupTitle);
+      size_t limit = formatted ? FormatLimit : caption ? CaptionLimit : TextLimit;
+      if (g == PageDestination && i == DestinationMegabytes) limit = MegabytesLimit;
       std::string ansi = Ansi(where, key, text, limit);
       if (formatted) {
         std::string why = CheckPlaceholders(ansi, s.placeholders);
@@ -197,7 +219,8 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
   for (size_t i = 0; i < UninstallerSlots().size(); ++i) {
     std::string key = std::string("texts.uninstaller.") + UninstallerSlots()[i].name;
     uninstaller.push_back(
-        Ansi(where, key, Replace(Replace(groups[9][i], "{product}", product), "{title}", title), PathLimit));
+        Ansi(where, key, Replace(Replace(groups[UninstallerSlot][i], "{product}", product), "{title}", title),
+             PathLimit));
   }
   return uninstaller;
 }
@@ -207,11 +230,11 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
 std::optional<Bytes> UninstallTable(const TableView& where, const LanguageDefaults& c, uint16_t languageFlags,
                                     const std::string& productName, const std::vector<std::string>& texts) {
   writer::RegistryTableFields table;
-  if (languageFlags & 0x20) {
+  if (languageFlags & LangUninstallEntry) {
     std::string entry = std::string(UninstallKeyPrefix) + productName;
     if (entry.size() > PathLimit) where.Fail("product", "the product name is too long for the uninstall key");
-    table.keys.push_back({RootHandle(1), entry});
-    table.keys.push_back({RootHandle(2), entry});
+    table.keys.push_back({LogRootCurrentUser, entry});
+    table.keys.push_back({LogRootLocalMachine, entry});
   }
   for (auto& k : c.uninstallKeys) table.keys.push_back(k);
   table.values = c.uninstallValues;

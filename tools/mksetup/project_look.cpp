@@ -1,6 +1,7 @@
 // Reading the [look] table of a project: the frame, the dialog font, the background
 // pictures and title, the navigation bar and each page kind's look, over the default
 // look of look.h.
+#include <cstdint>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -39,9 +40,9 @@ std::vector<writer::ControlFields> ReadControls(const TableView& owner, std::str
     writer::ControlFields e;
     e.kind = static_cast<uint16_t>(c.Choice("kind", ControlKinds, 0u));
     if (!e.kind) c.Fail("kind", "a control needs a kind");
-    e.id = static_cast<uint16_t>(c.Int("id", 0, 0xFFFF).value_or(0xFFFF));
-    e.style = static_cast<uint32_t>(c.Int("style", 0, 0xFFFFFFFF).value_or(0x50000000));
-    e.exStyle = static_cast<uint32_t>(c.Int("ex-style", 0, 0xFFFFFFFF).value_or(0));
+    e.id = static_cast<uint16_t>(c.Int("id", 0, UINT16_MAX).value_or(ControlIdStatic));
+    e.style = static_cast<uint32_t>(c.Int("style", 0, UINT32_MAX).value_or(Child));
+    e.exStyle = static_cast<uint32_t>(c.Int("ex-style", 0, UINT32_MAX).value_or(0));
     e.flags = c.Bool("editable").value_or(false) ? uint32_t(ControlEditable) : 0u;
     const toml::node* r = c.Raw("rect");
     const toml::array* a = r ? r->as_array() : nullptr;
@@ -92,8 +93,14 @@ void ReadPageLook(const TableView& t, PageLookSlot& s, Images& images, const std
   if (t.Has("header-controls")) k.headerControls = ReadControls(t, "header-controls");
 }
 
-// The font size in points at 96 dots per inch, as a LOGFONT's (negative) height.
-int32_t FontHeight(int64_t points) { return static_cast<int32_t>(-(points * 96 + 36) / 72); }
+constexpr size_t TitleTextLimit = 4000;
+
+// A font size in points as a LOGFONT's (negative) height in pixels at 96 dots per inch,
+// rounded.
+int32_t FontHeight(int64_t points) {
+  constexpr int64_t Dpi = 96, PointsPerInch = 72;
+  return static_cast<int32_t>(-(points * Dpi + PointsPerInch / 2) / PointsPerInch);
+}
 
 // The frame: window or background mode, its colours, picture placement and size.
 void ReadFrame(const TableView& t, LookFields& look) {
@@ -105,7 +112,7 @@ void ReadFrame(const TableView& t, LookFields& look) {
   look.backColour = Colour(t, "colour", look.backColour);
   if (t.Has("gradient-bottom")) {
     f |= SetupGradient;
-    look.gradientBottom = Colour(t, "gradient-bottom", 0);
+    look.gradientBottom = Colour(t, "gradient-bottom", ColourBlack);
   }
   f |= t.Flags("image-placement", ImagePlacements);
   look.setupFlags = f;
@@ -115,7 +122,7 @@ void ReadFrame(const TableView& t, LookFields& look) {
 }
 
 void ReadDialogFont(const TableView& ft, LookFields& look) {
-  std::string face = Ansi(ft, "face", ft.Text("face").value_or("MS Shell Dlg"), 31);
+  std::string face = Ansi(ft, "face", ft.Text("face").value_or("MS Shell Dlg"), writer::LogFontFaceLimit);
   int64_t size = ft.Int("size", 1, 200).value_or(8);
   writer::MakeLogFont(look.dialogFont, face.c_str(), FontHeight(size),
                       ft.Bool("bold").value_or(false) ? writer::LogFontBold : writer::LogFontNormal,
@@ -138,11 +145,11 @@ void ReadBackgrounds(const TableView& t, Project& p) {
 
 // The title drawn on the background.
 void ReadTitle(const TableView& tt, Project& p) {
-  p.titleText = writer::TitleTextPayload(Ansi(tt, "text", tt.Text("text").value_or(""), 4000));
-  uint32_t shadow = Colour(tt, "shadow", 0x00000000);
-  uint32_t colour = Colour(tt, "colour", 0x00FFFFFF);
+  p.titleText = writer::TitleTextPayload(Ansi(tt, "text", tt.Text("text").value_or(""), TitleTextLimit));
+  uint32_t shadow = Colour(tt, "shadow", ColourBlack);
+  uint32_t colour = Colour(tt, "colour", ColourWhite);
   uint32_t right = tt.Bool("right").value_or(false) ? 1 : 0;
-  std::string face = Ansi(tt, "face", tt.Text("face").value_or("Times New Roman"), 31);
+  std::string face = Ansi(tt, "face", tt.Text("face").value_or("Times New Roman"), writer::LogFontFaceLimit);
   int64_t size = tt.Int("size", 1, 500).value_or(36);
   uint8_t font[writer::LogFontSize];
   writer::MakeLogFont(font, face.c_str(), FontHeight(size),

@@ -22,7 +22,7 @@ void ReadFiles(const TableView& owner, const std::string& key, const std::string
                std::vector<Item>& out);
 // The [[directory]] tables under `key` of `owner`: folders created empty.
 void ReadFolders(const TableView& owner, const std::string& key, std::vector<Item>& out);
-// Folder kinds whose target keeps the whole of string 0; the others take its base name.
+// Folder kinds whose target keeps the whole of ItemPath; the others take its base name.
 bool KeepsSubfolders(uint32_t kind);
 
 // ---- Languages (project_language.cpp) -------------------------------------------

@@ -9,16 +9,23 @@
 #include <string_view>
 #include <vector>
 
+#include "common/path.h"
+#include "format/messages.h"
 #include "table_view.h"
 #include "writer/writer.h"
 
 namespace mksetup {
 
 // The longest texts the setup's fixed buffers hold, their NUL aside.
-inline constexpr size_t PathLimit = 259;      // 260-byte path buffers, NUL included
-inline constexpr size_t CommandLimit = 519;   // 520-byte command lines
-inline constexpr size_t FormatLimit = 700;    // formatted into 1024 bytes with a 260-byte argument
-inline constexpr size_t CaptionLimit = 500;   // "setup title - page title" in 1024 bytes
+inline constexpr size_t PathLimit = PathCapacity - 1;         // paths, names, registry keys
+inline constexpr size_t CommandLimit = LongPathCapacity - 1;  // command lines, arguments
+// A text the setup formats, with an argument up to a path long, into FormattedTextCapacity.
+inline constexpr size_t FormatLimit = 700;
+static_assert(FormatLimit + PathCapacity <= FormattedTextCapacity);
+// A title the setup joins with the setup title ("setup title - page title").
+inline constexpr size_t CaptionLimit = 500;
+static_assert(2 * CaptionLimit + 3 <= FormattedTextCapacity);
+inline constexpr size_t TextLimit = 60000;  // any other text of a language
 
 // A text for the archive: UTF-8 to the code page, at most `limit` bytes.
 std::string Ansi(const TableView& t, std::string_view key, const std::string& utf8, size_t limit);
