@@ -200,7 +200,7 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
       std::string p = formatted ? Replace(product, "%", "%%") : product;
       std::string t = formatted ? Replace(title, "%", "%%") : title;
       std::string text = Replace(Replace(groups[g][i], "{product}", p), "{title}", t);
-      // Page titles and the setup title go into captions.
+      // A page's title and subtitle, and the setup title, are bounded as captions.
       bool caption = i == PageTitle || i == PageSubtitle || (g == GroupMessages && i == MessageSetupTitle);
       size_t limit = formatted ? FormatLimit : caption ? CaptionLimit : TextLimit;
       if (g == PageDestination && i == DestinationMegabytes) limit = MegabytesLimit;
