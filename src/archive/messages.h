@@ -4,9 +4,10 @@
 
 extern const char EmptyString[];
 
-// Message box styles the program uses.
+// Message box styles the program uses, and the bits that pick a style's buttons.
 enum : uint32_t {
   StyleInfo = 0x40, StyleQuestion = 0x24, StyleQuestionNoDefault = 0x124, StyleInfoOkCancel = 0x41,
+  StyleButtonsMask = 0xF, StyleButtonsOkCancel = 1, StyleButtonsYesNo = 4,
 };
 enum : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
 
@@ -16,3 +17,6 @@ int AskThenNotify(int question, int notice);       // 1 = go on, 0 = stop
 
 // Native builds have no message box: tests answer through this hook (null = OK/Yes).
 extern int (*ShowMessageHook)(const char* text, uint32_t style);
+// The message box itself, past the hook (Windows only): owned by the wizard frame,
+// else by the main window, titled with message 0.
+int BoxMessage(const char* text, uint32_t style);

@@ -6,8 +6,12 @@
 
 int (*ShowMessageHook)(const char* text, uint32_t style);
 
-int ShowMessage(const char* text, uint32_t style) {
-  if (ShowMessageHook) return ShowMessageHook(text, style);
+int BoxMessage(const char* text, uint32_t style) {
   HWND owner = FrameDialog ? HWND(FrameDialog) : MainWindow ? HWND(MainWindow) : nullptr;
   return MessageBoxA(owner, text, GetString(GroupMessages, MessageSetupTitle), style);
+}
+
+int ShowMessage(const char* text, uint32_t style) {
+  if (ShowMessageHook) return ShowMessageHook(text, style);
+  return BoxMessage(text, style);
 }

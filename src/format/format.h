@@ -108,7 +108,8 @@ inline constexpr uint32_t StringGroups = 62;        // u32 x 10 offsets
 inline constexpr uint32_t StringGroupCount = 10;
 inline constexpr uint32_t FixedSize = 102;
 // The eight text offsets, in the order they are relocated.
-inline constexpr uint32_t TextFields[8] = {10, 14, 30, 22, 26, 38, 42, 46};
+inline constexpr uint32_t TextFields[8] = {ProductName,         LanguageName,  DefaultFolder,    FolderRegistryKey,
+                                           FolderRegistryValue, FolderIniFile, FolderIniSection, FolderIniKey};
 }  // namespace language_block
 
 // What the builder calls each bit (its "language-flags" names) follows the comment.
@@ -144,6 +145,7 @@ enum PageType : uint8_t {
 };
 // Page types 0 to 9 have a PageLook slot and a string group; 7 to 9 name no page.
 inline constexpr uint32_t PageTypeCount = 10;
+static_assert(setup_info::PageLookSlots == PageTypeCount && language_block::StringGroupCount == PageTypeCount);
 
 // String groups 0..6 are the pages' texts, by PageType: format/messages.h.
 
@@ -231,8 +233,6 @@ enum ExtraFlags : uint32_t {
   TypeLibrary = 0x4000,
 };
 
-// The folder an item goes to; the builder's "folder" names follow the comment. Kinds 6, 7
-// and above 10 read as FolderInstallFlat.
 inline constexpr uint32_t DesktopShowShift = 2;
 // How a shortcut starts its program; the builder's names follow the comment.
 enum ShowMode : uint32_t {
@@ -241,6 +241,8 @@ enum ShowMode : uint32_t {
   ShowMaximised = 2,   // maximised
 };
 
+// The folder an item goes to; the builder's "folder" names follow the comment. Kinds 6, 7
+// and above 10 read as FolderInstallFlat.
 enum FolderKind : uint32_t {
   FolderInstall = 0,      // install: the installation folder, with string 0's subfolders
   FolderWindows = 1,      // windows
@@ -284,9 +286,11 @@ enum ItemStringIndex : int {
   ItemStringCount = 10,
 };
 
-// Offset of string 0 inside an entry with these flags.
+// Offset of string 0 inside an entry with these flags: the entry, then the version
+// block of a compared item, then the file times.
 inline constexpr uint32_t ItemStringsOffset(uint32_t flags) {
-  return 40 + ((flags & (CompareVersion | CompareLanguage)) ? 20 : 0) + ((flags & HasFileTimes) ? 24 : 0);
+  return sizeof(ItemEntry) + ((flags & (CompareVersion | CompareLanguage)) ? sizeof(VersionBlock) : 0) +
+         ((flags & HasFileTimes) ? sizeof(FileTimes) : 0);
 }
 
 // ---- Little-endian access for payloads used in place ---------------------------

@@ -150,9 +150,9 @@ enum ControlId : uint16_t {
   IdCancel = 2,               // IDCANCEL: Escape acts as Cancel
   IdBack = 1045,
   // Header panel.
-  IdHeaderTitle = 1046,       // string 0 of the page's group (bold unless it starts with '<')
-  IdHeaderSubtitle = 1047,    // string 1
-  // Every page: strings 2 to 5 of the page's group.
+  IdHeaderTitle = 1046,       // PageTitle of the page's group (bold unless it starts with '<')
+  IdHeaderSubtitle = 1047,    // PageSubtitle
+  // Every page: PageText0 to PageText3 of the page's group.
   IdText0 = 1000, IdText1 = 1001, IdText2 = 1002, IdText3 = 1003,
   // Agreement page: 1001 the agreement (editable read-only rich text with a scroll bar).
   IdAccept = 1002,            // BS_AUTORADIOBUTTON
@@ -160,7 +160,7 @@ enum ControlId : uint16_t {
   // Destination page.
   IdFolderEdit = 1004,
   IdBrowse = 1005,            // caption "..."
-  IdSpaceRequired = 1016,     // string 8 of group 3 with the required megabytes
+  IdSpaceRequired = 1016,     // DestinationMegabytes with the required megabytes
   IdSpaceRequiredLabel = 1017,
   IdSpaceFreeLabel = 1018,
   IdSpaceFree = 1019,

@@ -91,8 +91,6 @@ int IdentifyMessage(const char* text) {
   return MessageNone;
 }
 
-enum : uint32_t { ButtonsMask = 0xF, ButtonsOkCancel = 1, ButtonsYesNo = 4 };
-
 int QuietAnswer(const char* text, uint32_t style) {
   int n = IdentifyMessage(text);
   int answer;
@@ -105,9 +103,9 @@ int QuietAnswer(const char* text, uint32_t style) {
     default:
       // Newer or other-language files are kept, wrong data is refused, a missing disk
       // is given up, and every other question keeps what is there.
-      answer = (style & ButtonsMask) == ButtonsYesNo    ? AnswerNo
-               : (style & ButtonsMask) == ButtonsOkCancel ? AnswerCancel
-                                                         : AnswerOk;
+      answer = (style & StyleButtonsMask) == StyleButtonsYesNo    ? AnswerNo
+               : (style & StyleButtonsMask) == StyleButtonsOkCancel ? AnswerCancel
+                                                                   : AnswerOk;
   }
   return answer;
 }

@@ -128,7 +128,7 @@ void SetMarkupText(HWND control, const char* text) {
       const MarkupTag& tag = MarkupTags[run.row];
       SelectRange(control, LONG(run.start), LONG(run.end));
       if (run.row >= MarkupFirstColourRow) ApplyFormat(control, tag.mask, 0, tag.value, 0);
-      else if (run.row == MarkupSizeRow) ApplyFormat(control, tag.mask, 0, 0, LONG(run.fontSize * 20));
+      else if (run.row == MarkupSizeRow) ApplyFormat(control, tag.mask, 0, 0, LONG(run.fontSize * TwipsPerPoint));
       else ApplyFormat(control, tag.mask, tag.mask, 0, 0);
     }
     if (events & ENM_SELCHANGE) SendMessageA(control, EM_SETEVENTMASK, 0, events);

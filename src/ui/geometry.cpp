@@ -20,12 +20,12 @@ const uint8_t DitherMatrix[GradientTileSide * GradientTileSide] = {
 };
 
 void FillGradientTile(uint8_t* pixels, uint32_t top, uint32_t bottom, int32_t band, int32_t height) {
-  uint32_t colours[8];
-  for (int k = 0; k < 8; ++k) {
-    int32_t row = band + 8 * k;
+  uint32_t colours[GradientTileSide];
+  for (int k = 0; k < GradientTileSide; ++k) {
+    int32_t row = band + GradientTileSide * k;
     colours[k] = GradientColour(top, bottom, row < height ? row : height, height);
   }
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < GradientTileSide * GradientTileSide; ++i) {
     uint32_t c = colours[DitherMatrix[i]];
     pixels[3 * i] = uint8_t(c >> 16);
     pixels[3 * i + 1] = uint8_t(c >> 8);
