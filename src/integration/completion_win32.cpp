@@ -59,6 +59,7 @@ static void WriteUninstallEntry() {
     return;
   SetText(entry, "DisplayName", product);
   SetText(entry, "UninstallString", WorkPathB);
+  if (CurrentLanguageFlags() & LangUninstallerIcon) SetText(entry, "DisplayIcon", WorkPathB);
   RegCloseKey(entry);
 }
 
