@@ -332,3 +332,34 @@ TEST(SetupResources, BadInputNamesTheKeyAndWritesNothing) {
   for (const auto& e : fs::directory_iterator(dir.path))
     EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
 }
+
+// A damaged program (the user's own uninstaller may be anything) gives an error or a
+// rewritten file, never a read outside it: every byte of the headers and of the
+// resource section flipped in turn, and the file cut short at many lengths.
+TEST(SetupResources, DamagedProgramsAreRefusedOrRewritten) {
+  TempDir dir;
+  std::vector<mksetup::IconImage> icon;
+  ASSERT_EQ(mksetup::ReadIconFile(testsupport::ReadFileBytes(MakeIcon(dir)), icon), "");
+  mksetup::ProgramResources r;
+  r.icon = icon;
+  r.version = mksetup::VersionResource{1, 2, 3, 4, {{u"ProductName", u"Hello"}}};
+  const Bytes program = testsupport::ReadFileBytes(MKSETUP_TEST_PROGRAM);
+  Pe pe(program);
+  const auto& rsrc = pe.Named(".rsrc");
+  std::vector<size_t> places;
+  for (size_t at = 0; at < pe.U32(pe_image::SizeOfHeaders); ++at) places.push_back(at);
+  for (size_t at = rsrc.ptr; at < rsrc.ptr + rsrc.raw; ++at) places.push_back(at);
+  size_t rewritten = 0, refused = 0;
+  for (size_t at : places) {
+    Bytes b = program;
+    b[at] ^= 0xFF;
+    (mksetup::RewriteProgramResources(b, r).empty() ? rewritten : refused)++;
+  }
+  for (size_t n = 0; n < program.size(); n += 97) {
+    Bytes b(program.begin(), program.begin() + n);
+    EXPECT_NE(mksetup::RewriteProgramResources(b, r), "") << n;
+  }
+  // Most bytes do not matter to the rewrite; the ones that do are refused.
+  EXPECT_GT(rewritten, 0u);
+  EXPECT_GT(refused, 0u);
+}

@@ -36,7 +36,8 @@ constexpr uint16_t VersionBinary = 0, VersionText = 1;  // wType of a version no
 constexpr uint16_t UnicodeCodePage = 1200;              // the strings are UTF-16
 constexpr uint16_t DefaultLanguage = 0x0409;            // the programs' resources are US English
 constexpr uint32_t ResourceDataAlignment = 8;
-constexpr size_t MaxResources = 65536;  // far beyond a setup program's
+constexpr size_t MaxResources = 65536;         // far beyond a setup program's
+constexpr size_t MaxResourceBytes = 64u << 20;  // the same
 
 uint32_t AlignUp(uint64_t v, uint32_t a) { return static_cast<uint32_t>((v + a - 1) / a * a); }
 void Pad(Bytes& b, size_t a) { b.resize((b.size() + a - 1) / a * a, 0); }
@@ -137,6 +138,7 @@ std::string ReadTree(const Bytes& f, size_t base, uint32_t size, const Headers& 
     for (uint32_t i = 0; i < n; ++i) k.name += char16_t(LoadU16(&f[base + at + 2 + 2 * i]));
     return true;
   };
+  size_t total = 0;
   // level 0: types, 1: names, 2: languages.
   auto walk = [&](auto& self, uint32_t dir, int level, Leaf& path) -> bool {
     if (dir > size || size - dir < ResourceDirectoryHeader) return false;
@@ -153,7 +155,7 @@ std::string ReadTree(const Bytes& f, size_t base, uint32_t size, const Headers& 
         if (off > size || size - off < ResourceDataEntrySize || out.size() >= MaxResources) return false;
         uint32_t rva = LoadU32(&f[base + off]), n = LoadU32(&f[base + off + 4]);
         size_t at;
-        if (!ToFile(h, rva, n, end, at)) return false;
+        if (!ToFile(h, rva, n, end, at) || (total += n) > MaxResourceBytes) return false;
         path.codePage = LoadU32(&f[base + off + 8]);
         path.data.assign(f.begin() + at, f.begin() + at + n);
         out.push_back(path);
