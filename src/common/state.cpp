@@ -9,14 +9,14 @@ char* InstallDir;
 char* TargetPath;
 char* WorkPath;
 char* ErrorArgument;
-char* WorkPathB;
-char* WorkPathC;
+char* UninstallerPath;
+char* UninstallerFolder;
 
 bool RunAtEnd = true;
 bool InstallInProgress;
 int32_t InstallResult;
 int32_t RebootMode;
-int32_t ErrorCode;
+int32_t DecodeErrorCode;
 bool PreviewMode;
 bool UserCancelled;
 uint32_t ProgramIdentity;
@@ -49,8 +49,8 @@ bool AllocateWorkBuffers() {
   if (!SourcePath && !AllocateZero(SourcePath, PathCapacity)) return false;
   return AllocateZero(ArchivePath, PathCapacity) && AllocateZero(InstallDir, PathCapacity) &&
          AllocateZero(TargetPath, LongPathCapacity) && AllocateZero(WorkPath, PathCapacity) &&
-         AllocateZero(ErrorArgument, PathCapacity) && AllocateZero(WorkPathB, PathCapacity) &&
-         AllocateZero(WorkPathC, PathCapacity);
+         AllocateZero(ErrorArgument, PathCapacity) && AllocateZero(UninstallerPath, PathCapacity) &&
+         AllocateZero(UninstallerFolder, PathCapacity);
 }
 
 void ReleaseWorkBuffers() {
@@ -60,6 +60,6 @@ void ReleaseWorkBuffers() {
   Release(TargetPath);
   Release(WorkPath);
   Release(ErrorArgument);
-  Release(WorkPathB);
-  Release(WorkPathC);
+  Release(UninstallerPath);
+  Release(UninstallerFolder);
 }

@@ -13,14 +13,14 @@ extern char* InstallDir;    // 260: current installation folder
 extern char* TargetPath;    // 520: resolved path of the current item
 extern char* WorkPath;      // 260: scratch path and command lines
 extern char* ErrorArgument; // 260: the file named by the last error
-extern char* WorkPathB;     // 260: the uninstaller's full path; empty = no uninstall log
-extern char* WorkPathC;     // 260: the uninstaller's folder, with a trailing backslash
+extern char* UninstallerPath;     // 260: the uninstaller's full path; empty = no uninstall log
+extern char* UninstallerFolder;     // 260: the uninstaller's folder, with a trailing backslash
 
 extern bool RunAtEnd;           // 1 at start; /N clears it; the finished page's check box sets it
 extern bool InstallInProgress;  // the installation started and was neither completed nor stopped
 extern int32_t InstallResult;   // 0 = success, else a message number of the messages group (or -1)
 extern int32_t RebootMode;      // 0 none, 1 a restart is needed, 16 restart now
-extern int32_t ErrorCode;       // extended code of the last stream-decoding failure
+extern int32_t DecodeErrorCode;       // extended code of the last stream-decoding failure
 extern bool PreviewMode;        // the archive holds a preview record
 extern bool UserCancelled;      // the user confirmed cancelling or gave up at a disk prompt
 extern uint32_t ProgramIdentity;

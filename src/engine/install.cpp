@@ -6,7 +6,7 @@
 
 ProgressBinding ProgressPage;
 int32_t ItemIndex = -1;
-ItemEntry* CurrentEntry;
+ItemEntry* NextEntry;
 
 int32_t MapDecodeFailure(int status, const char* name) {
   if (ErrorArgument) CopyText(ErrorArgument, PathCapacity, name ? name : "");

@@ -14,7 +14,7 @@ struct ProgressBinding {
 extern ProgressBinding ProgressPage;
 
 extern int32_t ItemIndex;         // entry being processed; -1 before the first step
-extern ItemEntry* CurrentEntry;   // the next entry to process
+extern ItemEntry* NextEntry;   // the next entry to process
 
 // 1 = an item was processed, call again after dispatching messages; 0 = over (all done,
 // or stopped: InstallResult tells why, and stays 0 for a cancel).

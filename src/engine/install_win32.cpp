@@ -207,16 +207,16 @@ int32_t InstallStep() {
   for (;;) {
     ItemIndex++;
     if (ItemIndex < 0 || uint32_t(ItemIndex) >= CurrentItemCount) return 0;  // Finish
-    e = CurrentEntry;
-    CurrentEntry = NextItem(e);
+    e = NextEntry;
+    NextEntry = NextItem(e);
     mark = e->status;
     e->status = StatusNone;
     locked = ResolveTarget(e);
     if (!TargetPath[0]) continue;
     if (mark & StatusUninstaller) {
-      CopyText(WorkPathB, PathCapacity, TargetPath);
-      CopyText(WorkPathC, PathCapacity, TargetPath);
-      char* slash = strrchr(WorkPathC, '\\');
+      CopyText(UninstallerPath, PathCapacity, TargetPath);
+      CopyText(UninstallerFolder, PathCapacity, TargetPath);
+      char* slash = strrchr(UninstallerFolder, '\\');
       if (slash) slash[1] = 0;
       // An uninstaller with a closed log is kept; the completion appends to it.
       if ((CurrentLanguageFlags() & LangKeepUninstaller) && ClosedUninstaller(TargetPath)) continue;

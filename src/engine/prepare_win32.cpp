@@ -129,7 +129,7 @@ uint32_t CheckDiskSpace() {
 }
 
 int32_t PrepareInstallation() {
-  CurrentEntry = FirstItem;
+  NextEntry = FirstItem;
   InstallResult = 0;
   ItemIndex = -1;
   // Held names of an earlier attempt were completed or discarded; archive values of

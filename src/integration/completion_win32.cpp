@@ -56,7 +56,7 @@ static void WriteUninstallEntry() {
       RegCreateKeyA(HKEY_CURRENT_USER, key, &entry) != ERROR_SUCCESS)
     return;
   SetText(entry, "DisplayName", product);
-  SetText(entry, "UninstallString", WorkPathB);
+  SetText(entry, "UninstallString", UninstallerPath);
   RegCloseKey(entry);
 }
 
@@ -124,7 +124,7 @@ static bool Logged(const ItemEntry* e) {
 }
 
 static void WriteUninstallLog() {
-  FileOwner log(FileOpenReadWrite(WorkPathB));
+  FileOwner log(FileOpenReadWrite(UninstallerPath));
   uint32_t start = FileSeek(log.h, 0, SeekEnd);
   AddTrailingBackslash(InstallDir, PathCapacity);
   uint32_t count = 0;
@@ -169,7 +169,7 @@ void CompleteInstallation() {
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   if (InstallResult == 0) {
-    if (*WorkPathB) {
+    if (*UninstallerPath) {
       WriteUninstallLog();
     } else {
       CreateShortcuts(InvalidFile);

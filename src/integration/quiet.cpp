@@ -156,5 +156,5 @@ void LogInstallResult() {
   }
   RunLogLine("installation failed: result ", DecimalText(number, InstallResult), ": ", text);
   if (*ErrorArgument) RunLogLine("  argument: ", ErrorArgument);
-  if (InstallResult == 31 && ErrorCode != 0) RunLogLine("  error code: ", DecimalText(number, ErrorCode));
+  if (InstallResult == 31 && DecodeErrorCode != 0) RunLogLine("  error code: ", DecimalText(number, DecodeErrorCode));
 }

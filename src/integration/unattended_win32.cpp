@@ -54,7 +54,7 @@ static const char* StatusWord(const ItemEntry* e) {
   if (e->status == StatusNone) {
     // The loop leaves 0 on folders it made and on the uninstaller it wrote.
     if (e->flags & FolderItem) return "folder";
-    if (*WorkPathB && CompareNoCase(TargetPath, WorkPathB) == 0) return "uninstaller";
+    if (*UninstallerPath && CompareNoCase(TargetPath, UninstallerPath) == 0) return "uninstaller";
   }
   switch (e->status) {
     case StatusReplaced: return "replaced";

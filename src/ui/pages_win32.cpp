@@ -252,9 +252,9 @@ void FinishedFailure(HWND page) {
       if (ErrorArgument[0]) AppendText(reason, 1024, ": ");
       size_t used = strlen(reason);
       FormatMessageInto(reason + used, 1024 - used, 31);
-      if (ErrorCode != 0) {
+      if (DecodeErrorCode != 0) {
         char code[24];
-        wsprintfA(code, " (error %4.4X)", ErrorCode);
+        wsprintfA(code, " (error %4.4X)", DecodeErrorCode);
         AppendText(reason, 1024, code);
       }
     } else {

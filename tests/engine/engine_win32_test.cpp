@@ -866,8 +866,8 @@ TEST_F(Engine, InstallsEveryKindOfItem) {
   // The inline block, then the decoded stream; the completion replaces the last 8 bytes
   // by the uninstall log it appends.
   EXPECT_EQ(Text(prog + "\\uninst.exe").substr(0, 28), "STUB-tail-of-the-uninstaller");
-  EXPECT_EQ(std::string(WorkPathB), prog + "\\uninst.exe");
-  EXPECT_EQ(std::string(WorkPathC), prog + "\\");
+  EXPECT_EQ(std::string(UninstallerPath), prog + "\\uninst.exe");
+  EXPECT_EQ(std::string(UninstallerFolder), prog + "\\");
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "Held"), "merged");
   EXPECT_EQ(ScreenSaverItem, Entry(10));
   EXPECT_EQ(Leftovers(dir.path), 0);
@@ -1236,7 +1236,7 @@ TEST_F(Engine, FontsSharedFilesAndTheKeptUninstaller) {
   std::string kept = Text(prog + "\\uninst.exe");  // kept; the completion appends its log
   EXPECT_EQ(kept.substr(0, 18), "MZ old uninstaller");
   EXPECT_EQ(kept.find("new uninstaller"), std::string::npos);
-  EXPECT_EQ(std::string(WorkPathB), prog + "\\uninst.exe");
+  EXPECT_EQ(std::string(UninstallerPath), prog + "\\uninst.exe");
   int reports = 0;
   for (auto& s : Shown) reports += s.first == 1010;
   EXPECT_EQ(reports, 3);  // the kept uninstaller shows no progress of its own
@@ -1383,6 +1383,6 @@ TEST_F(Engine, AnUninstallerWithoutInlineDataIsClosedBeforeItIsPutInPlace) {
   EXPECT_EQ(Text(path), "");
   FileOwner f(FileOpenWrite(path.c_str()));  // no handle of ours is left open on it
   EXPECT_TRUE(f.valid());
-  EXPECT_EQ(std::string(WorkPathB), path);
+  EXPECT_EQ(std::string(UninstallerPath), path);
   StopInstallation();
 }

@@ -170,7 +170,7 @@ std::vector<std::string> StandardMessages() {
 void ResetRunState() {
   InstallResult = 0;
   RebootMode = 0;
-  ErrorCode = 0;
+  DecodeErrorCode = 0;
   PreviewMode = false;
   UserCancelled = false;
   RunAtEnd = true;

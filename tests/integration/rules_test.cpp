@@ -264,7 +264,7 @@ TEST(UninstallLog, FileEntryFolders) {
       {"C:\\Windows\\System\\x.dll", "C:\\Windows\\System", "x.dll"},
       {"C:\\Productive\\x.dll", "C:\\Productive", "x.dll"},
   };
-  CopyText(WorkPathC, PathCapacity, "C:\\Product\\");
+  CopyText(UninstallerFolder, PathCapacity, "C:\\Product\\");
   for (const Case& c : cases) {
     FileOwner f(FileCreate(path.c_str()));
     ASSERT_TRUE(f.valid());

@@ -55,7 +55,7 @@ TEST(StartUp, ClassifiesTheSystemLoadsLibrariesAndAllocatesTheWorkBuffers) {
   EXPECT_TRUE(RichEdit20Available);
   EXPECT_TRUE(GetModuleHandleA("riched20.dll"));
   EXPECT_TRUE(GetModuleHandleA("uxtheme.dll"));
-  for (char* buffer : {ArchivePath, InstallDir, TargetPath, WorkPath, ErrorArgument, WorkPathB, WorkPathC}) {
+  for (char* buffer : {ArchivePath, InstallDir, TargetPath, WorkPath, ErrorArgument, UninstallerPath, UninstallerFolder}) {
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer[0], 0);
   }
@@ -66,7 +66,7 @@ TEST(StartUp, ClassifiesTheSystemLoadsLibrariesAndAllocatesTheWorkBuffers) {
   ApplyThemePolicy();
 
   ShutDown();
-  for (char* buffer : {SourcePath, ArchivePath, InstallDir, TargetPath, WorkPath, ErrorArgument, WorkPathB, WorkPathC})
+  for (char* buffer : {SourcePath, ArchivePath, InstallDir, TargetPath, WorkPath, ErrorArgument, UninstallerPath, UninstallerFolder})
     EXPECT_EQ(buffer, nullptr);
   EXPECT_FALSE(RichEdit20Available);
   ShutDown();  // a second call finds nothing left to release

@@ -55,7 +55,7 @@ void ResetStreamState() {
   PumpCountdown = 0;
   IsTemporaryCopy = false;
   InstallResult = 0;
-  ErrorCode = 0;
+  DecodeErrorCode = 0;
   PageResult = 0;
   UserCancelled = false;
   PumpMessagesHook = nullptr;

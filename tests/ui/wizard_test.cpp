@@ -385,7 +385,7 @@ TEST_F(Wizard, FinishedPageReportsFailures) {
     Engine.prepareSucceeds = c.result == 0;
     Engine.prepareFailure = c.result;
     strcpy(ErrorArgument, c.argument);
-    ErrorCode = c.code;
+    DecodeErrorCode = c.code;
     (*texts.groups[6])[9] = "restart";  // would ask for a restart after success
     ItemEntry item = {};
     item.entrySize = sizeof item;
@@ -409,7 +409,7 @@ TEST_F(Wizard, FinishedPageReportsFailures) {
     EXPECT_EQ(RebootMode, 0) << c.report;
     EXPECT_TRUE(Engine.runs.empty()) << c.report;
   }
-  ErrorCode = 0;
+  DecodeErrorCode = 0;
 }
 
 TEST_F(Wizard, FinishedPageRunButtonAndCheckBox) {
