@@ -1,7 +1,5 @@
 #include "platform/hooks.h"
 
-void (*PumpMessagesHook)(bool wait);
-void (*StopInstallationHook)();
-void (*EnableNavigationHook)(bool enable);
-void (*ClearLinkRegistryHook)();
+// Null from the load: each owner fills its entry (hooks.h).
+HookTable Hooks;
 int32_t PageResult;
