@@ -6,7 +6,7 @@
 #include "archive/archive.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "platform/lookups.h"
+#include "platform/hooks.h"
 #include "platform/macros.h"
 
 void SelectLanguage(int32_t index) {

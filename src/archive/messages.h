@@ -13,6 +13,3 @@ enum : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
 const char* GetString(int group, uint32_t index);  // EmptyString when missing
 int ShowMessage(const char* text, uint32_t style);  // the button pressed
 int AskThenNotify(int question, int notice);       // 1 = go on, 0 = stop
-
-// Native builds have no message box: tests answer through this hook (null = OK/Yes).
-extern int (*ShowMessageHook)(const char* text, uint32_t style);

@@ -3,11 +3,10 @@
 #include "archive/messages.h"
 #include "common/state.h"
 #include "format/format.h"
-
-int (*ShowMessageHook)(const char* text, uint32_t style);
+#include "platform/hooks.h"
 
 int ShowMessage(const char* text, uint32_t style) {
-  if (ShowMessageHook) return ShowMessageHook(text, style);
+  if (Hooks.showMessage) return Hooks.showMessage(text, style);
   HWND owner = FrameDialog ? HWND(FrameDialog) : MainWindow ? HWND(MainWindow) : nullptr;
   return MessageBoxA(owner, text, GetString(GroupMessages, 0), style);
 }

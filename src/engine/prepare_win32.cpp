@@ -177,6 +177,6 @@ int32_t PrepareInstallation() {
   }
   FileSeek(DataHandle, int32_t(Archive.dataStart), SeekStart);
   InstallInProgress = true;
-  StopInstallationHook = StopInstallation;
+  Hooks.stopInstallation = StopInstallation;
   return 1;
 }

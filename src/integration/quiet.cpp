@@ -9,6 +9,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "format/format.h"
+#include "platform/hooks.h"
 #include "platform/switches.h"
 
 // ---- Run log ----------------------------------------------------------------------
@@ -122,10 +123,8 @@ static const char* AnswerWord(int answer) {
   }
 }
 
-int (*ShownMessage)(const char* text, uint32_t style);
-
 int LoggedMessage(const char* text, uint32_t style) {
-  int answer = QuietMode ? QuietAnswer(text, style) : ShownMessage ? ShownMessage(text, style) : AnswerOk;
+  int answer = QuietMode ? QuietAnswer(text, style) : Hooks.shownMessage ? Hooks.shownMessage(text, style) : AnswerOk;
   char number[12];
   int n = IdentifyMessage(text);
   RunLogLine("message ", n < 0 ? "?" : DecimalText(number, n), ": ", text, " -> ", AnswerWord(answer));

@@ -10,6 +10,7 @@
 #include "integration/integration.h"
 #include "integration/quiet.h"
 #include "loader/loader.h"
+#include "platform/hooks.h"
 #include "platform/restart.h"
 #include "platform/switches.h"
 #include "startup/cmdline.h"
@@ -26,13 +27,16 @@ static int AskForRestart() {
                              RebootPromptProcedure, 0));
 }
 
-int (*RegisterMainWindowClassHook)() = RegisterMainWindowClass;
-int (*CreateMainWindowHook)() = CreateMainWindow;
-void (*RunWizardHook)() = RunWizard;
-int (*RebootPromptHook)() = AskForRestart;
-
 static int CallExitWindows(unsigned flags, unsigned long reason) { return ExitWindowsEx(flags, reason); }
-int (*ExitWindowsHook)(unsigned flags, unsigned long reason) = CallExitWindows;
+
+// The real ones from the program's load; tests put their own in place (platform/hooks.h).
+RunHookTable RunHooks = {
+    .registerMainWindowClass = RegisterMainWindowClass,
+    .createMainWindow = CreateMainWindow,
+    .runWizard = RunWizard,
+    .rebootPrompt = AskForRestart,
+    .exitWindows = CallExitWindows,
+};
 
 void RestartWindows() {
   if (IsNT) {
@@ -45,7 +49,7 @@ void RestartWindows() {
     AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
     CloseHandle(token);
   }
-  ExitWindowsHook(EWX_REBOOT, 0);
+  RunHooks.exitWindows(EWX_REBOOT, 0);
 }
 
 // The message box, for runs whose messages are logged.
@@ -84,10 +88,10 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   ParseCommandLine(commandLine);
   RunLogOpen();
   // Logged runs see every message first; the box (or a hook already in place) shows it.
-  int (*previousHook)(const char*, uint32_t) = ShowMessageHook;
+  int (*previousHook)(const char*, uint32_t) = Hooks.showMessage;
   if (QuietMode || *RunLogPath) {
-    ShownMessage = previousHook ? previousHook : BoxMessage;
-    ShowMessageHook = LoggedMessage;
+    Hooks.shownMessage = previousHook ? previousHook : BoxMessage;
+    Hooks.showMessage = LoggedMessage;
   }
   RunLogLine("setup: ", SourcePath, QuietMode ? " (unattended)" : "");
 
@@ -116,7 +120,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
       RunItems(RunKind3, FilterAll, PassAfterRestart);
     }
   } else {
-    if (!QuietMode && RegisterMainWindowClassHook && !RegisterMainWindowClassHook()) {
+    if (!QuietMode && RunHooks.registerMainWindowClass && !RunHooks.registerMainWindowClass()) {
       failed = true;
       failure = "the window class could not be registered";
     }
@@ -148,11 +152,11 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         }
       } else {
         if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ThemedControls)) ApplyThemePolicy();
-        if (!CreateMainWindowHook || !CreateMainWindowHook()) {
+        if (!RunHooks.createMainWindow || !RunHooks.createMainWindow()) {
           failed = true;
           failure = "the wizard could not be shown";
-        } else if (RunWizardHook) {
-          RunWizardHook();
+        } else if (RunHooks.runWizard) {
+          RunHooks.runWizard();
         }
       }
     }
@@ -164,7 +168,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
           RunLogLine("the remaining items run after the restart");
           RelaunchFromTemp(showCommand, true);
         }
-        if (!QuietMode && *GetString(PageFinished, 8) && RebootPromptHook && RebootPromptHook() == 1 && !PreviewMode)
+        if (!QuietMode && *GetString(PageFinished, 8) && RunHooks.rebootPrompt && RunHooks.rebootPrompt() == 1 && !PreviewMode)
           RebootMode = 16;
       }
       if (MainWindow) {
@@ -194,7 +198,7 @@ end:
   char number[12];
   RunLogLine("exit code: ", DecimalText(number, exitCode));
   RunLogClose();
-  ShowMessageHook = previousHook;
+  Hooks.showMessage = previousHook;
   if (loaded) FreeArchive();
   ShutDown();
   if (RebootMode == 16) RestartWindows();

@@ -82,7 +82,7 @@ void ShutDown() {
   if (RichEditLibrary) FreeLibrary(RichEditLibrary);
   RichEditLibrary = nullptr;
   RichEdit20Available = false;
-  if (ClearLinkRegistryHook) ClearLinkRegistryHook();
+  if (Hooks.clearLinkRegistry) Hooks.clearLinkRegistry();
   SetThemeAppPropertiesProc = nullptr;
   if (ThemeLibrary) FreeLibrary(ThemeLibrary);
   ThemeLibrary = nullptr;

@@ -82,7 +82,7 @@ void GiveUp() {
   InstallResult = 15;
   FileClose(DataHandle);
   DataHandle = InvalidFile;
-  if (StopInstallationHook) StopInstallationHook();
+  if (Hooks.stopInstallation) Hooks.stopInstallation();
   UserCancelled = true;
 }
 

@@ -103,7 +103,7 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, L
   switch (message) {
     case WM_INITDIALOG: {
       NavigationBar = bar;
-      EnableNavigationHook = EnableNavigation;
+      Hooks.enableNavigation = EnableNavigation;
       NavigationBrush = BrushOf(colour);
       const uint8_t* info = CurrentSetupInfo();
       CreateControls(bar, SetupU32(setup_info::NavControlCount),
@@ -156,7 +156,7 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, L
       if (NavigationBrush) DeleteObject(NavigationBrush);
       NavigationBrush = nullptr;
       NavigationBar = NextButton = CancelButton = nullptr;
-      EnableNavigationHook = nullptr;
+      Hooks.enableNavigation = nullptr;
       break;
     default:
       if (IsColourMessage(message) && colour != ColourUnset) {

@@ -44,7 +44,7 @@ extern DLGPROC PageProcedureTable[10];
 
 void RunWizard();
 int32_t ShowPage(DLGPROC procedure);
-void PumpWizardMessages(bool wait);  // PumpMessagesHook
+void PumpWizardMessages(bool wait);  // Hooks.pumpMessages
 void BeginPage(HWND page, uint32_t mask);
 void SetButtonMask(uint32_t mask);
 void SetButtonText(uint32_t button, uint32_t string);

@@ -59,7 +59,7 @@ void DestroyChildren(HWND window) {
 }
 
 void RunWizard() {
-  PumpMessagesHook = PumpWizardMessages;
+  Hooks.pumpMessages = PumpWizardMessages;
   if (FixedPageInForce()) {
     CurrentPageType = Archive.fixedPage;
     if (DLGPROC procedure = ProcedureOf(uint32_t(CurrentPageType))) ShowPage(procedure);

@@ -19,7 +19,7 @@
 #include "archive/language.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "platform/lookups.h"
+#include "platform/hooks.h"
 #include "platform/macros.h"
 #include "support/testsupport.h"
 #include "writer/writer.h"

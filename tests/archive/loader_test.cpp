@@ -15,6 +15,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "loader/loader.h"
+#include "platform/hooks.h"
 #include "platform/switches.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
@@ -45,14 +46,14 @@ class Loader : public ::testing::Test {
   TempDir dir;
   void SetUp() override {
     Messages.clear();
-    ShowMessageHook = RecordMessage;
+    Hooks.showMessage = RecordMessage;
     AfterRestartLanguage = 0;
     ScreenWidth = 1024;
     ScreenHeight = 768;
   }
   void TearDown() override {
     FreeArchive();
-    ShowMessageHook = nullptr;
+    Hooks.showMessage = nullptr;
     AfterRestartLanguage = 0;
   }
   // Writes the setup and loads it.

@@ -60,7 +60,7 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
   uitest::ResetEngine();
   uitest::Engine.steps = 1 << 30;
   uitest::Engine.duringStep = DuringStep;
-  ShowMessageHook = UnexpectedMessage;
+  Hooks.showMessage = UnexpectedMessage;
 
   // A project with no look: the default look and the English texts.
   TempDir dir;
@@ -150,7 +150,7 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
   MainWindow = FrameDialog = nullptr;
   ClearLinkRegistry();
   FreeArchive();
-  ShowMessageHook = nullptr;
+  Hooks.showMessage = nullptr;
   EXPECT_FALSE(d.failed) << d.log;
   EXPECT_EQ(uitest::Engine.completed, 1);
 }

@@ -209,13 +209,13 @@ class Engine : public ::testing::Test {
     InstallResult = 0;
     Asked.clear();
     Answer = IDYES;
-    ShowMessageHook = RecordQuestion;
+    Hooks.showMessage = RecordQuestion;
     UseMessages(Messages({}));
     CopyText(InstallDir, PathCapacity, (dir.path + "\\Prog\\").c_str());
   }
   void TearDown() override {
     SetCurrentDirectoryA(saved.c_str());  // lets the folder go
-    ShowMessageHook = nullptr;
+    Hooks.showMessage = nullptr;
     CurrentLanguageBlock = nullptr;
     FirstItem = nullptr;
     CurrentItemCount = 0;
@@ -845,7 +845,7 @@ TEST_F(Engine, InstallsEveryKindOfItem) {
   Archive.inlineFileData = nullptr;
   EXPECT_EQ(InstallResult, 0);
   EXPECT_FALSE(InstallInProgress);
-  EXPECT_EQ(StopInstallationHook, &StopInstallation);
+  EXPECT_EQ(Hooks.stopInstallation, &StopInstallation);
 
   EXPECT_EQ(Text(prog + "\\readme.txt"), "read me");
   FileOwner f(FileOpenRead((prog + "\\readme.txt").c_str()));
@@ -1121,9 +1121,9 @@ TEST_F(Engine, CancelDuringACopyLosesNothing) {
   p.push_back(File("big.bin", big));
   p.push_back(File("after.txt", "after"));
   BuildSetup(At("setup.exe"), p);
-  PumpMessagesHook = CancelDuringSecondItem;
+  Hooks.pumpMessages = CancelDuringSecondItem;
   InstallUnattended();
-  PumpMessagesHook = nullptr;
+  Hooks.pumpMessages = nullptr;
   EXPECT_EQ(PageResult, 2);
   PageResult = 0;
   UserCancelled = false;
@@ -1157,7 +1157,7 @@ TEST_F(Engine, DecoderFaultEndsTheRunAndRemovesTheHalfWrittenFile) {
     std::vector<Packaged> p;
     p.push_back(File("big.bin", big));
     BuildSetup(std::string(folder) + "\\setup.exe", p);
-    PumpMessagesHook = FaultDuringTheFile;
+    Hooks.pumpMessages = FaultDuringTheFile;
     InstallUnattended();
     ADD_FAILURE() << "the installation ran on past the fault";
     return;
@@ -1309,9 +1309,9 @@ TEST_F(Engine, LargeFilesAreCopiedInConstantMemory) {
   }
   PeakPrivate = 0;
   SIZE_T before = PrivateBytes();
-  PumpMessagesHook = SampleMemory;  // the stream reader calls it every few kilobytes
+  Hooks.pumpMessages = SampleMemory;  // the stream reader calls it every few kilobytes
   InstallUnattended();
-  PumpMessagesHook = nullptr;
+  Hooks.pumpMessages = nullptr;
   EXPECT_EQ(InstallResult, 0);
   EXPECT_EQ(Entry(0)->status, StatusInstalled);
   ASSERT_GT(PeakPrivate, 0u);

@@ -184,7 +184,7 @@ void ResetRunState() {
   QuietMode = false;
   QuietFolder[0] = 0;
   RunLogPath[0] = 0;
-  ShowMessageHook = nullptr;
+  Hooks.showMessage = nullptr;
   PageSequenceIndex = 0;
   PageResult = 0;
 #ifndef TARNEL_ENGINE_LANDED

@@ -155,10 +155,10 @@ TEST_F(RunItemsTest, WaitKeepsTheNavigationBarDisabled) {
   // The frame fills the hook while its bar exists.
   static HWND navigationBar;
   navigationBar = bar;
-  EnableNavigationHook = [](bool enable) { EnableWindow(navigationBar, enable); };
+  Hooks.enableNavigation = [](bool enable) { EnableWindow(navigationBar, enable); };
   static int pumps, pumpsWhileEnabled;
   pumps = pumpsWhileEnabled = 0;
-  PumpMessagesHook = [](bool wait) {
+  Hooks.pumpMessages = [](bool wait) {
     EXPECT_FALSE(wait);
     pumps++;
     if (IsWindowEnabled(navigationBar)) pumpsWhileEnabled++;
@@ -172,8 +172,8 @@ TEST_F(RunItemsTest, WaitKeepsTheNavigationBarDisabled) {
   EXPECT_GT(pumps, 0);
   EXPECT_EQ(pumpsWhileEnabled, 0);
   EXPECT_TRUE(IsWindowEnabled(bar));
-  PumpMessagesHook = nullptr;
-  EnableNavigationHook = nullptr;
+  Hooks.pumpMessages = nullptr;
+  Hooks.enableNavigation = nullptr;
   DestroyWindow(bar);
   EXPECT_EQ(RunProgram((dir.path + "\\missing.exe").c_str(), "", true), 0);
 }

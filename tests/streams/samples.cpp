@@ -58,8 +58,8 @@ void ResetStreamState() {
   DecodeErrorCode = 0;
   PageResult = 0;
   UserCancelled = false;
-  PumpMessagesHook = nullptr;
-  StopInstallationHook = nullptr;
-  ShowMessageHook = nullptr;
+  Hooks.pumpMessages = nullptr;
+  Hooks.stopInstallation = nullptr;
+  Hooks.showMessage = nullptr;
   CurrentLanguageBlock = nullptr;
 }

@@ -15,7 +15,7 @@ EngineScript Engine;
 
 void ResetEngine() {
   Engine = EngineScript{};
-  StopInstallationHook = StopInstallation;
+  Hooks.stopInstallation = StopInstallation;
 }
 }  // namespace uitest
 

@@ -17,6 +17,7 @@
 #include "driver.h"
 #include "format/look.h"
 #include "look_fixture.h"
+#include "platform/hooks.h"
 #include "startup/run.h"
 #include "support/testsupport.h"
 #include "ui/engine_calls.h"
@@ -113,7 +114,7 @@ int RunWith(const std::string& program, Driver& d, const std::function<void(Driv
   InstallResult = RebootMode = 0;
   Messages.clear();
   Asked = 0;
-  ShowMessageHook = Answer;
+  Hooks.showMessage = Answer;
   std::atomic<bool> done{false};
   DWORD gui = GetCurrentThreadId();
   std::thread thread([&] {
@@ -124,7 +125,7 @@ int RunWith(const std::string& program, Driver& d, const std::function<void(Driv
   int exitCode = RunSetup(GetModuleHandleA(nullptr), ("/H /S\"" + program + "\"").c_str(), SW_SHOWNORMAL);
   done = true;
   thread.join();
-  ShowMessageHook = nullptr;
+  Hooks.showMessage = nullptr;
   Answers.clear();
   UnregisterClassA("TarnelClass", GetModuleHandleA(nullptr));  // a program runs once; this test twice
   return exitCode;

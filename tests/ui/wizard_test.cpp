@@ -72,7 +72,7 @@ class Wizard : public ::testing::Test {
     uitest::ResetEngine();
     Messages.clear();
     Answers.clear();
-    ShowMessageHook = Answer;
+    Hooks.showMessage = Answer;
     strcpy(InstallDir, "C:\\Apps\\Demo\\");
     std::vector<uitest::Bytes> images = {
         uitest::PackedDibOfFile("Z:\\usr\\share\\nsis\\Contrib\\Graphics\\Wizard\\win.bmp"),
