@@ -12,24 +12,15 @@ char* ErrorArgument;
 char* UninstallerPath;
 char* UninstallerFolder;
 
-bool RunAtEnd = true;
-bool InstallInProgress;
 int32_t InstallResult;
-int32_t RebootMode;
-int32_t DecodeErrorCode;
-bool PreviewMode;
 bool UserCancelled;
-uint32_t ProgramIdentity;
+
 uint32_t OsClass = OsWin95;
 bool IsNT, IsWindowsNt4, IsVistaOrLater;
-bool RichEdit20Available;
-int32_t ScreenWidth, ScreenHeight, ScreenCentreX, ScreenCentreY;
+int32_t ScreenWidth, ScreenHeight;
+
 void* MainWindow;
 void* FrameDialog;
-ItemEntry* ScreenSaverItem;
-int32_t CurrentLanguage = -1;
-int32_t LanguageCount;
-void* ProgramInstance;
 
 uint32_t ClassifyOs(uint32_t platformId, uint32_t major, uint32_t minor) {
   if (platformId == 1) {  // 95 family

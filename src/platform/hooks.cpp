@@ -2,4 +2,3 @@
 
 // Null from the load: each owner fills its entry (hooks.h).
 HookTable Hooks;
-int32_t PageResult;

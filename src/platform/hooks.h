@@ -95,8 +95,4 @@ struct SystemLookups {
 };
 extern SystemLookups Lookups;
 
-// The current page's result, written by the pages, the navigation bar and the volume
-// reader's disk prompt (2 = leave the wizard). Owned by the page framework.
-extern int32_t PageResult;
-
 inline void PumpMessages(bool wait) { if (Hooks.pumpMessages) Hooks.pumpMessages(wait); }

@@ -27,19 +27,12 @@ void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* image, const RECT* l
 void DrawDib(HDC dc, const uint8_t* dib, int x, int y, int width, int height);
 
 // ---- Frame, panels, navigation bar -------------------------------------------------
-extern HWND HeaderPanel, SidePanel, NavigationBar, NextButton, CancelButton;
-extern HBRUSH HeaderBrush, SideBrush;
-extern HFONT DialogFont;
 INT_PTR CALLBACK FrameDialogProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK HeaderPanelProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK SidePanelProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK NavigationBarProcedure(HWND, UINT, WPARAM, LPARAM);
 
 // ---- Page framework ------------------------------------------------------------------
-extern int32_t CurrentPageType;
-extern int32_t PageSequenceIndex;
-extern uint32_t ButtonMask;
-extern HWND PageDialog;
 extern DLGPROC PageProcedureTable[10];
 
 void RunWizard();
