@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "platform/hooks.h"

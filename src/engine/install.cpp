@@ -2,6 +2,7 @@
 
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/state.h"
 #include "streams/decode.h"
 
 ProgressBinding ProgressPage;

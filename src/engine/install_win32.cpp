@@ -6,6 +6,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/path.h"
@@ -17,12 +18,15 @@
 #include "engine/prepare.h"
 #include "engine/registration.h"
 #include "engine/replace.h"
+#include "engine/state.h"
 #include "engine/target.h"
 #include "format/uninstall_log.h"
 #include "platform/hooks.h"
 #include "platform/restart.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 #include "streams/decode.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 
 void ReportProgress(uint32_t percent) {

@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
@@ -12,8 +13,11 @@
 #include "engine/install.h"
 #include "engine/items.h"
 #include "engine/prepare.h"
+#include "engine/state.h"
 #include "engine/target.h"
+#include "loader/state.h"
 #include "platform/hooks.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 
 bool DestinationChecked;

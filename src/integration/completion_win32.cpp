@@ -7,15 +7,19 @@
 
 #include "archive/archive.h"
 #include "archive/language.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/install.h"
+#include "engine/state.h"
 #include "format/uninstall_log.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
+#include "loader/state.h"
 #include "platform/macros.h"
 #include "platform/scrambled.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 
 // Windows lists the installed programs below this key; the product name follows it.

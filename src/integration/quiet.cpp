@@ -10,7 +10,9 @@
 #include "common/state.h"
 #include "format/format.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
+#include "streams/state.h"
 
 // ---- Run log ----------------------------------------------------------------------
 

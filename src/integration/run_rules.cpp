@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/language.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"

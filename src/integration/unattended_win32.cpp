@@ -4,10 +4,12 @@
 
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/install.h"
 #include "engine/prepare.h"
+#include "engine/state.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"

@@ -6,8 +6,9 @@
 #include "common/state.h"
 #include "format/uninstall_log.h"
 #include "integration/integration.h"
-#include "integration/page_walk.h"
+#include "integration/state.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 
 int WriteLogString(FileHandle f, const char* text) {
   size_t n = strlen(text);

@@ -9,6 +9,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 
 int IsProcessRunning(void* process) {
   DWORD code = 0;

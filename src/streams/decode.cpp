@@ -11,10 +11,10 @@
 
 #include "common/checksum.h"
 #include "common/memory.h"
-#include "common/state.h"
 #include "format/format.h"
 #include "platform/hooks.h"
 #include "streams/fault.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 
 namespace {

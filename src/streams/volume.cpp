@@ -8,7 +8,9 @@
 #include "common/state.h"
 #include "format/format.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
+#include "streams/state.h"
 
 FileHandle DataHandle = InvalidFile;
 int32_t VolumeNumber;

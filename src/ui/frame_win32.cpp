@@ -7,7 +7,9 @@
 #include "archive/messages.h"
 #include "common/state.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "ui/geometry.h"
+#include "ui/state.h"
 #include "ui/wizard.h"
 
 HWND HeaderPanel, SidePanel, NavigationBar, NextButton, CancelButton;

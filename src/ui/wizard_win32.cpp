@@ -6,12 +6,17 @@
 
 #include "archive/archive.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/state.h"
+#include "engine/state.h"
 #include "integration/integration.h"
+#include "integration/state.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
+#include "ui/state.h"
 #include "ui/text.h"
 #include "ui/wizard.h"
 

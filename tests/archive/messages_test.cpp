@@ -6,6 +6,7 @@
 
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "platform/hooks.h"
 #include "support/testsupport.h"
 #include "writer/writer.h"

@@ -20,13 +20,16 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "driver.h"
+#include "integration/state.h"
 #include "loader/loader.h"
 #include "look_layout.h"
 #include "model.h"
 #include "pending.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "support/testsupport.h"
 #include "ui/markup.h"
+#include "ui/state.h"
 #include "ui/wizard.h"
 
 namespace fs = std::filesystem;

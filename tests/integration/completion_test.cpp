@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/state.h"
 #include "fixture.h"
 #include "format/uninstall_log.h"
 #include "integration/integration.h"
-#include "integration/page_walk.h"
+#include "integration/state.h"
 #include "platform/hooks.h"
 #include "platform/macros.h"
+#include "platform/state.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;

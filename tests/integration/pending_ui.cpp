@@ -1,5 +1,5 @@
 // Test-only stand-ins for the page framework's state, until it lands.
-#include "integration/page_walk.h"
+#include "integration/state.h"
 
 int32_t PageSequenceIndex;
 #ifdef _WIN32

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "common/path.h"
-#include "common/state.h"
+#include "engine/state.h"
 #include "fixture.h"
 #include "integration/integration.h"
+#include "loader/state.h"
 #include "platform/hooks.h"
 #include "platform/process.h"
+#include "platform/state.h"
 #include "support/testsupport.h"
 
 using namespace fixture;

@@ -11,15 +11,18 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/state.h"
 #include "common/checksum.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "platform/instance.h"
 #include "platform/restart.h"
+#include "platform/state.h"
 #include "platform/syslib.h"
 #include "startup/relaunch.h"
 #include "startup/startup.h"
 #include "support/testsupport.h"
+#include "ui/state.h"
 
 using testsupport::TempDir;
 using testsupport::RunAndWait;

@@ -8,9 +8,12 @@
 
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/state.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 

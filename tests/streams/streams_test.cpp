@@ -6,10 +6,10 @@
 
 #include "common/checksum.h"
 #include "common/file.h"
-#include "common/state.h"
 #include "format/format.h"
 #include "samples.h"
 #include "streams/decode.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 
