@@ -1,5 +1,5 @@
 // The unattended run (/Q) and the plain-text log of a run (/L): the answers that keep
-// the user's files, and the log's lines. The switches themselves: platform/switches.h.
+// the user's files, and the log's lines. The switches themselves: platform/state.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
