@@ -1,5 +1,6 @@
 // The wizard: main window, frame with header, side panel and navigation bar, the
-// page framework and its pages, the controls built from tables. Windows only.
+// page framework and its pages, the controls built from tables. Windows only. Their
+// process-wide state is in ui/state.h.
 #pragma once
 #include <windows.h>
 
