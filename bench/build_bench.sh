@@ -11,7 +11,9 @@ here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 which=${1:-both}
 parts=${2:-}
-corpus=$(/work/shared/bench/corpus.sh)
+# shellcheck source=bench/shared.sh
+. "$here/shared.sh"
+corpus=$("$shared_bench/corpus.sh")
 out=${BENCH_OUT:-/tmp/bench-mksetup}
 mkdir -p "$out"
 
@@ -42,7 +44,7 @@ TOML
   printf 'mksetup %s: build %.2f s, installer %d bytes, files %d, stub %d bytes, %d cores\n' "$comp" \
     "$(echo "$t1 - $t0" | bc)" "$(stat -c %s "$out/setup-$comp.exe")" "$(find "$corpus" -type f | wc -l)" \
     "$(stat -c %s "$stub")" "$(nproc)"
-  /work/shared/bench/peer-nsis.sh "$comp" "$out/nsis-$comp"
+  "$shared_bench/peer-nsis.sh" "$comp" "$out/nsis-$comp"
 done
 
 [ "$parts" = parts ] || exit 0

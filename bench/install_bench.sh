@@ -11,14 +11,16 @@
 # BASELINE_STUB=path/to/setup.exe adds a fourth contender, "before": the same setup made
 # with that stub (an earlier build), for before/after figures from the same run.
 # Needs the win32 preset built (the stub and install_floor.exe); builds mksetup (Release)
-# and the setups like bench/build_bench.sh, and the NSIS installers with
-# /work/shared/bench/peer-nsis.sh when they are missing (REBUILD=1 remakes them).
+# and the setups like bench/build_bench.sh, and the NSIS installers with the shared
+# peer-nsis.sh (bench/shared.sh finds it) when they are missing (REBUILD=1 remakes them).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/.." && pwd)
 which=${1:-both}
 rounds=${2:-7}
-corpus=$(/work/shared/bench/corpus.sh)
+# shellcheck source=bench/shared.sh
+. "$here/shared.sh"
+corpus=$("$shared_bench/corpus.sh")
 out=${BENCH_OUT:-/tmp/bench-install}
 mkdir -p "$out"
 
@@ -51,7 +53,7 @@ TOML
     "$tool" -q --stub "$BASELINE_STUB" -o "$out/before-$comp.exe" "$out/bench-$comp.toml"
   fi
   if [ ! -f "$out/nsis-$comp/setup-nsis.exe" ] || [ -n "${REBUILD:-}" ]; then
-    WINEPREFIX="$out/nsis-prefix" /work/shared/bench/peer-nsis.sh "$comp" "$out/nsis-$comp" >/dev/null
+    WINEPREFIX="$out/nsis-prefix" "$shared_bench/peer-nsis.sh" "$comp" "$out/nsis-$comp" >/dev/null
   fi
 done
 

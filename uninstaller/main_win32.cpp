@@ -53,9 +53,11 @@ static bool FontsChanged;
 static char (*Folders)[MAX_PATH];
 static uint32_t FolderCount, FolderCapacity;
 
-// Folders that are never removed, empty or not (the system's own).
+// Folders that are never removed, empty or not (the system's own). A heap block taken
+// when the removal begins; a static array would cost no file space either (zeroed
+// statics are in .bss).
 static constexpr uint32_t MaxProtected = 24;
-static char (*Protected)[MAX_PATH];  // a heap block: static zeroed arrays would be stored in the file
+static char (*Protected)[MAX_PATH];
 static uint32_t ProtectedCount;
 
 // ---- Small helpers -----------------------------------------------------------------

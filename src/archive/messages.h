@@ -13,3 +13,7 @@ enum : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
 const char* GetString(int group, uint32_t index);  // EmptyString when missing
 int ShowMessage(const char* text, uint32_t style);  // the button pressed
 int AskThenNotify(int question, int notice);       // 1 = go on, 0 = stop
+
+// The message box itself, past Hooks.showMessage (Windows only): owned by the wizard
+// frame, else by the main window, titled with message 0.
+int BoxMessage(const char* text, uint32_t style);

@@ -5,8 +5,12 @@
 #include "format/format.h"
 #include "platform/hooks.h"
 
-int ShowMessage(const char* text, uint32_t style) {
-  if (Hooks.showMessage) return Hooks.showMessage(text, style);
+int BoxMessage(const char* text, uint32_t style) {
   HWND owner = FrameDialog ? HWND(FrameDialog) : MainWindow ? HWND(MainWindow) : nullptr;
   return MessageBoxA(owner, text, GetString(GroupMessages, 0), style);
+}
+
+int ShowMessage(const char* text, uint32_t style) {
+  if (Hooks.showMessage) return Hooks.showMessage(text, style);
+  return BoxMessage(text, style);
 }

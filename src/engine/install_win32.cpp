@@ -202,6 +202,28 @@ static bool IsComponent(const ItemEntry* e) {
   return (e->flags & SelfRegister) && !(e->extraFlags & (RegFile | TypeLibrary));
 }
 
+static void SetReadOnlyAttribute(const char* path) {
+  DWORD a = GetFileAttributesA(path);
+  if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, a | FILE_ATTRIBUTE_READONLY);
+}
+
+// The bookkeeping once an item's file is where it stays (in place, kept or due at the
+// restart): the shared-file count, the font and the item's own registration. False =
+// the registration deferred to the restart was not stored (InstallResult set).
+static bool RecordPlacedFile(ItemEntry* e) {
+  if (e->folderKind != FolderInstall && (e->flags & SharedFile) &&
+      HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart, StatusNotCopied))
+    CountSharedFile();
+  if (e->folderKind == FolderFonts && HasStatus(e, StatusReplaced, StatusInstalled)) RegisterFont(TargetPath);
+  if ((e->flags & SelfRegister) && (HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart) ||
+                                    (e->status == StatusNotCopied && ForceRegistration)) &&
+      !RegisterItem(e)) {
+    Fail(22, TargetPath);
+    return false;
+  }
+  return true;
+}
+
 int32_t InstallStep() {
   WorkPath[0] = 0;
   FileOwner out;
@@ -298,27 +320,13 @@ int32_t InstallStep() {
             Fail(22, TargetPath);
             goto Stop;
           }
-          if (e->extraFlags & ReadOnlyAfter) {
-            const char* placed = e->status == StatusAtRestart ? WorkPath : TargetPath;
-            DWORD a = GetFileAttributesA(placed);
-            if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(placed, a | FILE_ATTRIBUTE_READONLY);
-          }
+          if (e->extraFlags & ReadOnlyAfter) SetReadOnlyAttribute(e->status == StatusAtRestart ? WorkPath : TargetPath);
         }
       }
       // After: the file is kept where it is now.
       WorkPath[0] = 0;
       if (uninstaller) e->status = StatusNone;
-      if (e->folderKind != FolderInstall && (e->flags & SharedFile) &&
-          HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart, StatusNotCopied))
-        CountSharedFile();
-      if (e->folderKind == FolderFonts && HasStatus(e, StatusReplaced, StatusInstalled)) RegisterFont(TargetPath);
-      if ((e->flags & SelfRegister) && (HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart) ||
-                                        (e->status == StatusNotCopied && ForceRegistration))) {
-        if (!RegisterItem(e)) {
-          Fail(22, TargetPath);  // the registration deferred to the restart was not stored
-          return 0;
-        }
-      }
+      if (!RecordPlacedFile(e)) return 0;
       if (e->flags & ScreenSaver) ScreenSaverItem = e;
     }
   }
@@ -336,11 +344,6 @@ Stop:
 static void DeleteHeld(ItemEntry* e) {
   if (const char* held = HeldName(e)) DeleteFileA(held);
   ReleaseHeldName(e);
-}
-
-static void SetReadOnlyAttribute(const char* path) {
-  DWORD a = GetFileAttributesA(path);
-  if (a != INVALID_FILE_ATTRIBUTES) SetFileAttributesA(path, a | FILE_ATTRIBUTE_READONLY);
 }
 
 void CompleteHeldFiles() {
@@ -378,15 +381,7 @@ void CompleteHeldFiles() {
       }
     }
     if (e->extraFlags & ReadOnlyAfter) SetReadOnlyAttribute(e->status == StatusAtRestart ? held : TargetPath);
-    if (e->folderKind != FolderInstall && (e->flags & SharedFile) &&
-        HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart, StatusNotCopied))
-      CountSharedFile();
-    if (e->folderKind == FolderFonts && HasStatus(e, StatusReplaced, StatusInstalled)) RegisterFont(TargetPath);
-    if ((e->flags & SelfRegister) && HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart) &&
-        !RegisterItem(e)) {
-      Fail(22, TargetPath);
-      DeleteFileA(held);
-    }
+    if (!RecordPlacedFile(e)) DeleteFileA(held);  // never StatusNotCopied here: /F changes nothing
     ReleaseHeldName(e);
   }
 }

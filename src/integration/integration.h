@@ -12,9 +12,10 @@
 // Creates every shortcut of the current item table; with a log (not InvalidFile) it
 // appends one shortcut record once an entry names a shortcut.
 void CreateShortcuts(FileHandle log);
-// One shortcut in the folder a specification names; with a log, one shortcut entry.
-// Returns 1 when the link was saved.
-int CreateShortcut(const char* target, char* folderSpec, const char* linkName, const char* arguments,
+// One shortcut in the folder a folder text names ("#Start Menu#\sub", "#Startup#",
+// "#Desktop#\sub", else a folder under the programs menu); with a log, one shortcut
+// entry. Returns 1 when the link was saved.
+int CreateShortcut(const char* target, char* folderText, const char* linkName, const char* arguments,
                    const char* iconFile, int iconIndex, uint32_t showMode, FileHandle log);
 // Saves a shell link at linkPath (260 bytes; its extension may change to the one the
 // system used). actualPath (260 bytes, may be null) receives the name the link was

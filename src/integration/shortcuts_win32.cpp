@@ -108,19 +108,19 @@ static bool StartsNoCase(const char* text, const char* head) {
   return CompareNoCase(part, head) == 0;
 }
 
-int CreateShortcut(const char* target, char* folderSpec, const char* linkName, const char* arguments,
+int CreateShortcut(const char* target, char* folderText, const char* linkName, const char* arguments,
                    const char* iconFile, int iconIndex, uint32_t showMode, FileHandle log) {
   int shellFolder = FolderPrograms;
-  const char* sub = folderSpec;
-  if (StartsNoCase(folderSpec, "#Start Menu#")) {
+  const char* sub = folderText;
+  if (StartsNoCase(folderText, "#Start Menu#")) {
     shellFolder = FolderStartMenu;
-    sub = folderSpec + 12;
-  } else if (CompareNoCase(folderSpec, "#Startup#") == 0) {
+    sub = folderText + 12;
+  } else if (CompareNoCase(folderText, "#Startup#") == 0) {
     shellFolder = FolderStartup;
     sub = "";
-  } else if (StartsNoCase(folderSpec, "#Desktop#")) {
+  } else if (StartsNoCase(folderText, "#Desktop#")) {
     shellFolder = FolderDesktopDirectory;
-    sub = folderSpec + 9;
+    sub = folderText + 9;
   }
   if (shellFolder != FolderPrograms && *sub == '\\') sub++;
   uint8_t depth = 0;

@@ -57,12 +57,6 @@ void RestartWindows() {
   RunHooks.exitWindows(EWX_REBOOT, 0);
 }
 
-// The message box, for runs whose messages are logged.
-static int BoxMessage(const char* text, uint32_t style) {
-  HWND owner = FrameDialog ? HWND(FrameDialog) : MainWindow ? HWND(MainWindow) : nullptr;
-  return MessageBoxA(owner, text, GetString(GroupMessages, 0), style);
-}
-
 // A start from a CD or a removable drive hands the run to a copy in the temporary folder.
 static bool OnRemovableMedia() {
   char* path = TargetPath;

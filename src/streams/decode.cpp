@@ -102,87 +102,41 @@ int StartInflate(z_stream* s) { return inflateInit_(s, "1.1.3", int(sizeof(z_str
 static_assert(sizeof(z_stream) == 56);
 #endif
 
-int ZlibToFile(Input& in, FileOutput& out) {
+// Both zlib variants: the file variant writes out each filled block, the memory
+// variant decodes straight into dest. Once the input is used up (or the stream has
+// ended), whatever the library still holds comes out with Z_FINISH; a stream cut short
+// ends there with a buffer error, and so does a full destination that a stream holding
+// more makes no progress into.
+int ZlibDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int32_t placeInit, int32_t place) {
   z_stream s{};
-  s.next_out = out.buffer;
-  s.avail_out = OutputBlock;
+  s.next_out = out ? out->buffer : dest;
+  s.avail_out = out ? OutputBlock : capacity;
   int rc = StartInflate(&s);
   if (rc != Z_OK) {
-    NoteLibraryError(PlaceZlibInitFile, rc);
+    NoteLibraryError(placeInit, rc);
     return MapZlib(rc);
   }
   int failure = DecodeOk;
-  bool finish = false;
-  while (!finish) {
-    if (s.avail_in == 0) {
+  int flush = Z_NO_FLUSH;
+  for (;;) {
+    if (flush == Z_NO_FLUSH && s.avail_in == 0) {
       uint32_t got;
       if ((failure = in.Refill(&got)) != DecodeOk) break;
-      if (got == 0) {
-        finish = true;
-        break;
-      }
+      if (got == 0) flush = Z_FINISH;
       s.next_in = in.buffer;
       s.avail_in = got;
     }
-    rc = inflate(&s, Z_NO_FLUSH);
-    if (rc != Z_OK && rc != Z_STREAM_END) NoteLibraryError(PlaceZlibFile, rc);
-    if ((failure = out.Flush(OutputBlock - s.avail_out)) != DecodeOk) break;
-    s.next_out = out.buffer;
-    s.avail_out = OutputBlock;
-    if (rc == Z_STREAM_END) finish = true;
+    rc = inflate(&s, flush);
+    if (rc != Z_OK && rc != Z_STREAM_END) NoteLibraryError(place, rc);
+    if (out) {
+      uint32_t produced = OutputBlock - s.avail_out;
+      if (flush == Z_FINISH && produced == 0) break;
+      if ((failure = out->Flush(produced)) != DecodeOk) break;
+      s.next_out = out->buffer;
+      s.avail_out = OutputBlock;
+    }
+    if (rc == Z_STREAM_END && flush == Z_NO_FLUSH) flush = Z_FINISH;
     else if (rc != Z_OK) break;
-  }
-  // Whatever the library still holds comes out with Z_FINISH; a stream cut short
-  // ends here with a buffer error.
-  while (finish && failure == DecodeOk) {
-    rc = inflate(&s, Z_FINISH);
-    if (rc != Z_OK && rc != Z_STREAM_END) NoteLibraryError(PlaceZlibFile, rc);
-    uint32_t produced = OutputBlock - s.avail_out;
-    if (produced == 0) break;
-    failure = out.Flush(produced);
-    s.next_out = out.buffer;
-    s.avail_out = OutputBlock;
-    if (rc != Z_OK) break;
-  }
-  inflateEnd(&s);
-  return failure != DecodeOk ? failure : MapZlib(rc);
-}
-
-int ZlibToMemory(Input& in, uint8_t* dest, uint32_t capacity) {
-  z_stream s{};
-  s.next_out = dest;
-  s.avail_out = capacity;
-  int rc = StartInflate(&s);
-  if (rc != Z_OK) {
-    NoteLibraryError(PlaceZlibInitMemory, rc);
-    return MapZlib(rc);
-  }
-  int failure = DecodeOk;
-  bool finish = false;
-  while (!finish) {
-    if (s.avail_in == 0) {
-      uint32_t got;
-      if ((failure = in.Refill(&got)) != DecodeOk) break;
-      if (got == 0) {
-        finish = true;
-        break;
-      }
-      s.next_in = in.buffer;
-      s.avail_in = got;
-    }
-    // With the destination full, a stream that holds more makes no progress and
-    // the library answers with a buffer error.
-    rc = inflate(&s, Z_NO_FLUSH);
-    if (rc == Z_STREAM_END) finish = true;
-    else if (rc != Z_OK) {
-      NoteLibraryError(PlaceZlibMemory, rc);
-      break;
-    }
-  }
-  while (finish && failure == DecodeOk) {
-    rc = inflate(&s, Z_FINISH);
-    if (rc != Z_OK && rc != Z_STREAM_END) NoteLibraryError(PlaceZlibMemory, rc);
-    if (rc != Z_OK) break;
   }
   inflateEnd(&s);
   return failure != DecodeOk ? failure : MapZlib(rc);
@@ -258,7 +212,7 @@ int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t
   input.buffer = inBuf.get();
   FileOutput output{out, outBuf.get(), count, checksum, &input};
   NoteDecodingOutput(out);
-  rc = method == MethodZlib ? ZlibToFile(input, output)
+  rc = method == MethodZlib ? ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile)
                             : BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
   NoteDecodingOutput(InvalidFile);
   return rc;
@@ -273,6 +227,6 @@ int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t
   if (!inBuf) return DecodeNoMemory;
   input.buffer = inBuf.get();
   uint8_t* out = static_cast<uint8_t*>(dest);
-  return method == MethodZlib ? ZlibToMemory(input, out, capacity)
+  return method == MethodZlib ? ZlibDecode(input, nullptr, out, capacity, PlaceZlibInitMemory, PlaceZlibMemory)
                               : BzipDecode(input, nullptr, out, capacity, PlaceBzipInitMemory, PlaceBzipMemory);
 }

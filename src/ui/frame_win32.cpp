@@ -169,11 +169,16 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, L
   return CommonDialogHandler(bar, message, wParam, lParam);
 }
 
-INT_PTR CALLBACK HeaderPanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+// The header and the side panel: alike but for the PageLook fields that draw them and
+// the edge their separator runs along (the one facing the page). The side panel's text
+// keeps its controls' colours.
+static INT_PTR PanelProcedure(bool header, HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
   const PageLook* look = CurrentPageLook();
+  HWND& window = header ? HeaderPanel : SidePanel;
+  HBRUSH& brush = header ? HeaderBrush : SideBrush;
   switch (message) {
     case WM_INITDIALOG:
-      HeaderPanel = panel;
+      window = panel;
       ShowWindow(panel, SW_HIDE);
       return TRUE;
     case WM_PAINT: {
@@ -182,72 +187,42 @@ INT_PTR CALLBACK HeaderPanelProcedure(HWND panel, UINT message, WPARAM wParam, L
       HDC dc = BeginPaint(panel, &ps);
       RECT c;
       GetClientRect(panel, &c);
-      RECT line = {c.left, c.bottom - 2, c.right, c.bottom};
-      bool separator = look->flags & LookHeaderLine;
-      const uint8_t* image = PanelImage(look->headerImage);
+      RECT line = header ? RECT{c.left, c.bottom - 2, c.right, c.bottom} : RECT{c.right - 2, c.top, c.right, c.bottom};
+      uint32_t colour = header ? look->headerColour : look->sideColour;
+      bool separator = look->flags & (header ? LookHeaderLine : LookSideLine);
+      const uint8_t* image = PanelImage(header ? look->headerImage : look->sideImage);
       if (image) {
-        RECT r = RectOf(HeaderImageBox(look->flags, {c.left, c.top, c.right, c.bottom}, LoadI32(image + dib::Width),
-                                       LoadI32(image + dib::Height) < 0 ? -LoadI32(image + dib::Height)
-                                                                         : LoadI32(image + dib::Height)));
-        DrawPanelImage(dc, image, &r, separator ? &line : nullptr, look->headerColour,
-                       look->flags & LookHeaderImageFramed);
+        int32_t h = LoadI32(image + dib::Height);
+        Box client = {c.left, c.top, c.right, c.bottom};
+        RECT r = RectOf((header ? HeaderImageBox : SideImageBox)(look->flags, client, LoadI32(image + dib::Width),
+                                                                 h < 0 ? -h : h));
+        DrawPanelImage(dc, image, &r, separator ? &line : nullptr, colour,
+                       look->flags & (header ? LookHeaderImageFramed : LookSideImageFramed));
       } else if (separator) {
-        DrawPanelImage(dc, nullptr, nullptr, &line, look->headerColour, false);
+        DrawPanelImage(dc, nullptr, nullptr, &line, colour, false);
       }
       EndPaint(panel, &ps);
       return TRUE;
     }
     case WM_NCDESTROY:
-      if (HeaderBrush) DeleteObject(HeaderBrush);
-      HeaderBrush = nullptr;
-      HeaderPanel = nullptr;
+      if (brush) DeleteObject(brush);
+      brush = nullptr;
+      window = nullptr;
       break;
     default:
       if (IsColourMessage(message) && look) {
-        if (INT_PTR brush = PanelColours(HDC(wParam), look->headerColour, look->headerTextColour, HeaderBrush))
-          return brush;
+        if (INT_PTR b = PanelColours(HDC(wParam), header ? look->headerColour : look->sideColour,
+                                     header ? look->headerTextColour : ColourUnset, brush))
+          return b;
       }
   }
   return CommonDialogHandler(panel, message, wParam, lParam);
 }
 
+INT_PTR CALLBACK HeaderPanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
+  return PanelProcedure(true, panel, message, wParam, lParam);
+}
+
 INT_PTR CALLBACK SidePanelProcedure(HWND panel, UINT message, WPARAM wParam, LPARAM lParam) {
-  const PageLook* look = CurrentPageLook();
-  switch (message) {
-    case WM_INITDIALOG:
-      SidePanel = panel;
-      ShowWindow(panel, SW_HIDE);
-      return TRUE;
-    case WM_PAINT: {
-      if (!look) break;
-      PAINTSTRUCT ps;
-      HDC dc = BeginPaint(panel, &ps);
-      RECT c;
-      GetClientRect(panel, &c);
-      RECT line = {c.right - 2, c.top, c.right, c.bottom};
-      bool separator = look->flags & LookSideLine;
-      const uint8_t* image = PanelImage(look->sideImage);
-      if (image) {
-        int32_t h = LoadI32(image + dib::Height);
-        RECT r = RectOf(SideImageBox(look->flags, {c.left, c.top, c.right, c.bottom}, LoadI32(image + dib::Width),
-                                     h < 0 ? -h : h));
-        DrawPanelImage(dc, image, &r, separator ? &line : nullptr, look->sideColour, look->flags & LookSideImageFramed);
-      } else if (separator) {
-        DrawPanelImage(dc, nullptr, nullptr, &line, look->sideColour, false);
-      }
-      EndPaint(panel, &ps);
-      return TRUE;
-    }
-    case WM_NCDESTROY:
-      if (SideBrush) DeleteObject(SideBrush);
-      SideBrush = nullptr;
-      SidePanel = nullptr;
-      break;
-    default:
-      if (IsColourMessage(message) && look && look->sideColour != ColourUnset) {
-        SetBkColor(HDC(wParam), look->sideColour);
-        return INT_PTR(SideBrush);
-      }
-  }
-  return CommonDialogHandler(panel, message, wParam, lParam);
+  return PanelProcedure(false, panel, message, wParam, lParam);
 }

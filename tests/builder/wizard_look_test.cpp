@@ -24,10 +24,11 @@
 #include "loader/loader.h"
 #include "look_layout.h"
 #include "model.h"
-#include "pending.h"
 #include "platform/hooks.h"
 #include "platform/state.h"
+#include "scripted_engine.h"
 #include "support/testsupport.h"
+#include "support/wait.h"
 #include "ui/markup.h"
 #include "ui/state.h"
 #include "ui/wizard.h"
@@ -43,7 +44,7 @@ std::atomic<bool> ReleaseInstallation{false};
 void DuringStep() {
   PumpMessages(false);
   if (ReleaseInstallation) uitest::Engine.steps = uitest::Engine.stepsDone;
-  Sleep(5);
+  Sleep(5);  // a step takes time, as a file's copy does: no busy loop while the page is looked at
 }
 
 int UnexpectedMessage(const char* text, uint32_t style) {
@@ -94,7 +95,7 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
   std::thread script([&] {
     auto page = [&](int id, const char* piece, const char* shot) {
       if (!d.WaitForText(id, piece)) return false;
-      Sleep(200);
+      d.Painted();
       d.Screenshot(shots + "/default-" + shot + ".png");
       return true;
     };
@@ -111,8 +112,7 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
     EXPECT_EQ(d.TextOf(IdAccept), "I &accept the agreement");
     EXPECT_FALSE(d.ButtonEnabled(IdNext));
     d.PressOnPage(IdAccept);
-    Sleep(200);
-    EXPECT_TRUE(d.ButtonEnabled(IdNext));
+    if (!d.Until([&] { return d.ButtonEnabled(IdNext); }, "Next stays disabled once the agreement is accepted")) return;
     d.Press(IdNext);
     if (!page(IdSpaceRequiredLabel, "Space required:", "destination")) return;
     EXPECT_EQ(d.TextOf(IdFolderEdit), "C:\\Hello Look");
@@ -127,7 +127,7 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
     SendMessageA(d.Control(IdProgressBar), PBM_SETPOS, 40, 0);
     SetWindowTextA(d.Control(IdCurrentFile), "C:\\Hello Look\\hello.txt");
     SetWindowTextA(d.Control(IdPercent), "40%");
-    Sleep(200);
+    d.Painted();
     d.Screenshot(shots + "/default-installing.png");
     EXPECT_EQ(d.TextOf(IdHeaderTitle), "Installing");
     EXPECT_TRUE(d.ButtonEnabled(IdCancel));
@@ -137,8 +137,7 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
     d.Press(IdNext);
   });
   std::thread watchdog([&] {
-    for (int waited = 0; !done && waited < 30000; waited += 20) Sleep(20);
-    if (!done) {
+    if (!testsupport::WaitUntil([&] { return done.load(); }, 30000)) {
       d.Fail("the wizard did not end");
       PostThreadMessageA(gui, WM_QUIT, 0, 0);
     }

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <algorithm>
 #include <cstring>
 #include <fstream>
 #include <sstream>
@@ -51,7 +52,7 @@ std::vector<uint8_t> ReadBytes(const std::string& path) { return testsupport::Re
 
 std::string WriteInstallSetup(const std::string& folder, const Language& l, const std::vector<Packed>& items,
                               const std::vector<uint8_t>& uninstaller, uint32_t volumeSize, bool preview,
-                              const std::vector<uint8_t>& stub) {
+                              const std::vector<uint8_t>& stub, const std::vector<RegistryKey>& uninstallKeys) {
   writer::SetupImage image = testsupport::FixtureSetup();
   if (!stub.empty()) image.stub = stub;
   image.fileData.clear();
@@ -69,19 +70,17 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
     if (p.corrupt) spec.checksum ^= 1;
     specs.push_back(spec);
   }
-  for (writer::Record& r : image.records) {
-    if (r.tag == TagLanguageBlock) r = writer::MakeRecord(TagLanguageBlock, LanguageBlock(l));
-    if (r.tag == TagItemTable) r = writer::MakeRecord(TagItemTable, writer::BuildItemTable(specs));
+  testsupport::ReplaceRecords(image, TagLanguageBlock, LanguageBlock(l));
+  testsupport::ReplaceRecords(image, TagItemTable, writer::BuildItemTable(specs));
+  if (!uninstallKeys.empty()) {  // the language's registry table follows its block
+    auto at = std::find_if(image.records.begin(), image.records.end(),
+                           [](const writer::Record& r) { return r.tag == TagLanguageBlock; });
+    if (at != image.records.end()) ++at;
+    image.records.insert(at, writer::MakeRecord(TagRegistryTable, writer::BuildRegistryTable(uninstallKeys)));
   }
   image.volumeSize = volumeSize;
   if (preview) image.records.push_back(writer::MakeRecord(TagPreviewRecord, writer::BuildPreviewRecord(0xFFFF, 0)));
-  writer::LaidOutSetup out;
-  std::string error, path = folder + "\\setup.exe";
-  if (!writer::LayOutSetup(image, out, error) || !writer::WriteSetupFiles(path, out, error)) {
-    ADD_FAILURE() << error;
-    return {};
-  }
-  return path;
+  return testsupport::WriteSetup(folder, image);
 }
 
 Bytes LanguageBlock(const Language& l) {
@@ -141,20 +140,9 @@ ItemEntry* Installation::item(uint32_t n) const {
 
 std::string WriteSetupFile(const std::string& folder, const Language& l, const std::vector<Item>& items,
                            bool preview) {
-  writer::SetupImage image = testsupport::FixtureSetup();
-  for (writer::Record& r : image.records) {
-    if (r.tag == TagLanguageBlock) r = writer::MakeRecord(TagLanguageBlock, LanguageBlock(l));
-    if (r.tag == TagItemTable) r = writer::MakeRecord(TagItemTable, ItemTable(items));
-  }
-  image.fileData.clear();
-  if (preview) image.records.push_back(writer::MakeRecord(TagPreviewRecord, writer::BuildPreviewRecord(0xFFFF, 0)));
-  writer::LaidOutSetup out;
-  std::string error, path = folder + "\\setup.exe";
-  if (!writer::LayOutSetup(image, out, error) || !writer::WriteSetupFiles(path, out, error)) {
-    ADD_FAILURE() << error;
-    return {};
-  }
-  return path;
+  std::vector<Packed> packed;
+  for (const Item& it : items) packed.push_back({it, {}});
+  return WriteInstallSetup(folder, l, packed, {}, 0, preview);
 }
 
 std::vector<std::string> StandardMessages() {
@@ -192,9 +180,6 @@ void ResetRunState() {
   Hooks.showMessage = nullptr;
   PageSequenceIndex = 0;
   PageResult = 0;
-#ifndef TARNEL_ENGINE_LANDED
-  PendingInstall = nullptr;
-#endif
 }
 
 std::string ProgramFolder() {

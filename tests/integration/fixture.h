@@ -2,6 +2,7 @@
 #pragma once
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "format/format.h"
@@ -53,20 +54,21 @@ std::string WriteSetupFile(const std::string& folder, const Language& l, const s
 // A setup whose items carry their file data (zlib streams), for the real installation.
 // An item with empty content has no data (folders, items beside the setup). With an
 // uninstaller, the item whose status is 2 gets its head as the inline file data and its
-// last 8 bytes as its stream. corrupt: the packaged checksum is off by one.
+// last 8 bytes as its stream. corrupt: the packaged checksum is off by one. The
+// uninstall keys (log root, key), when given, are the language's registry table, as the
+// builder lists them for the uninstaller.
 struct Packed {
   Item item;
   std::vector<uint8_t> content;
   bool corrupt = false;
 };
+using RegistryKey = std::pair<uint32_t, std::string>;
 std::string WriteInstallSetup(const std::string& folder, const Language& l, const std::vector<Packed>& items,
                               const std::vector<uint8_t>& uninstaller = {}, uint32_t volumeSize = 0,
-                              bool preview = false, const std::vector<uint8_t>& stub = {});
+                              bool preview = false, const std::vector<uint8_t>& stub = {},
+                              const std::vector<RegistryKey>& uninstallKeys = {});
 std::vector<uint8_t> BytesOf(const std::string& text);
 std::vector<uint8_t> ReadBytes(const std::string& path);
-
-// The installation as a test stands in for it while the engine is not there.
-extern void (*PendingInstall)();
 
 // Resets the process-wide state of a run.
 void ResetRunState();

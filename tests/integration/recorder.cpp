@@ -8,7 +8,7 @@
 
 int main() {
   const char* delay = getenv("TARNEL_RECORD_DELAY");
-  if (delay) Sleep(DWORD(atoi(delay)));
+  if (delay) Sleep(DWORD(atoi(delay)));  // the delay under test: a program that takes its time
   const char* record = getenv("TARNEL_RECORD");
   if (!record) return 1;
   char cwd[MAX_PATH] = "";

@@ -16,19 +16,20 @@
 #include "platform/process.h"
 #include "platform/state.h"
 #include "support/testsupport.h"
+#include "support/wait.h"
 
 using namespace fixture;
 
 namespace {
 
-// Waits (bounded) until the record holds at least n started programs.
+// Waits (bounded) until the record holds at least n started programs, each written whole.
 std::vector<std::string> WaitForRecords(const std::string& record, size_t n) {
-  for (int i = 0; i < 200; i++) {
-    auto lines = Lines(ReadText(record));
-    if (lines.size() >= 2 * n) return lines;
-    Sleep(50);
-  }
-  return Lines(ReadText(record));
+  std::string text;
+  testsupport::WaitUntil([&] {
+    text = ReadText(record);
+    return !text.empty() && text.back() == '\n' && Lines(text).size() >= 2 * n;
+  });
+  return Lines(text);
 }
 
 std::string NoSlash(std::string s) {

@@ -14,7 +14,6 @@
 #include "archive/messages.h"
 #include "archive/state.h"
 #include "common/path.h"
-#include "common/state.h"
 #include "engine/state.h"
 #include "fixture.h"
 #include "integration/calls_out.h"
@@ -54,23 +53,6 @@ Item File(const std::string& name) {
   return it;
 }
 
-#ifndef TARNEL_ENGINE_LANDED
-// The engine's unattended installation as the stand-in runs it: every file item ends
-// installed, then the completion step.
-void InstallEverything() {
-  InstallInProgress = true;
-  ItemEntry* e = FirstItem;
-  for (uint32_t i = 0; i < CurrentItemCount; i++) {
-    if (i) e = NextItem(e);
-    if (RunKindOf(e->flags) == 0) e->status = StatusInstalled;
-  }
-  CompleteInstallation();
-}
-
-std::vector<int> Answers;
-std::string FolderSeen;
-#endif
-
 std::vector<uint32_t> ExitCalls;
 
 // The launch values whose command holds marker: their commands, after removing them and
@@ -106,9 +88,6 @@ class RunSetupTest : public ::testing::Test {
     log = dir.path + "\\run log.txt";
     SetEnvironmentVariableA("TARNEL_RECORD", record.c_str());
     SetEnvironmentVariableA("TARNEL_RECORD_DELAY", nullptr);
-#ifndef TARNEL_ENGINE_LANDED
-    Answers.clear();
-#endif
     ExitCalls.clear();
     // The wizard's windows are the tests' own fakes, or none.
     RunHooks.registerMainWindowClass = nullptr;
@@ -131,13 +110,7 @@ class RunSetupTest : public ::testing::Test {
     ResetRunState();
   }
   int Run(const std::string& setup, const std::string& switches) {
-#ifndef TARNEL_ENGINE_LANDED
-    void (*install)() = PendingInstall;
     ResetRunState();
-    PendingInstall = install;
-#else
-    ResetRunState();
-#endif
     std::string line = "/S\"" + setup + "\" " + switches;
     return RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL);
   }
@@ -154,105 +127,6 @@ class RunSetupTest : public ::testing::Test {
   std::string record, log;
   Language language;
 };
-
-// With the engine stood in, the run's own decisions; the same runs over the real engine
-// are in the unattended tests.
-#ifndef TARNEL_ENGINE_LANDED
-TEST_F(RunSetupTest, QuietInstallRunsEveryMomentAndLogs) {
-  std::string chosen = dir.path + "\\Chosen Folder";
-  std::string setup = WriteSetupFile(dir.path, language, {File("app.exe"), Recorder(RunKind2, "two"),
-                                                          Recorder(RunKind3, "three"), Recorder(RunKind4, "four")});
-  FolderSeen.clear();
-  PendingInstall = [] {
-    FolderSeen = InstallDir;
-    InstallEverything();
-  };
-  EXPECT_EQ(Run(setup, "/Q /T\"" + chosen + "\"" + Logged()), 0);
-  EXPECT_EQ(FolderSeen, chosen + "\\");
-  EXPECT_EQ(Started(), (std::vector<std::string>{"two", "three", "four"}));
-  std::string text = LogText();
-  for (const std::string& expected :
-       {"archive: " + setup, std::string("language: 0 English"), "folder: " + chosen + "\\",
-        "item 0: " + chosen + "\\app.exe status 25 installed", std::string("installation succeeded"),
-        std::string("exit code: 0")})
-    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
-  EXPECT_TRUE(ExitCalls.empty());
-
-  // /N keeps the end programs from running; without /T the language's folder is used.
-  DeleteFileA(record.c_str());
-  PendingInstall = [] {
-    FolderSeen = InstallDir;
-    InstallEverything();
-  };
-  EXPECT_EQ(Run(setup, "/Q /N"), 0);
-  EXPECT_EQ(FolderSeen, "C:\\Default");
-  EXPECT_EQ(Started(), (std::vector<std::string>{"two", "three"}));
-}
-
-TEST_F(RunSetupTest, QuietAnswersKeepTheUsersFiles) {
-  std::string setup = WriteSetupFile(dir.path, language, {});
-  PendingInstall = [] {
-    char text[512];
-    Answers.push_back(ShowMessage(GetString(GroupMessages, 6), StyleQuestion));
-    wsprintfA(text, GetString(GroupMessages, 29), "C:\\App\\old.dll");
-    Answers.push_back(ShowMessage(text, 0x124));
-    wsprintfA(text, GetString(GroupMessages, 30), "C:\\App\\fr.dll");
-    Answers.push_back(ShowMessage(text, 0x124));
-    wsprintfA(text, GetString(GroupMessages, 32), "C:\\App\\bad.dll");
-    Answers.push_back(ShowMessage(text, MB_YESNO | MB_ICONQUESTION));
-    wsprintfA(text, GetString(GroupMessages, 28), 2);
-    Answers.push_back(ShowMessage(text, StyleInfoOkCancel));
-    Answers.push_back(ShowMessage(GetString(GroupMessages, 13), StyleQuestion));
-    Answers.push_back(ShowMessage("Something else?", StyleQuestion));
-    Answers.push_back(ShowMessage("A notice.", StyleInfo));
-    InstallResult = 15;
-    UserCancelled = true;
-  };
-  EXPECT_EQ(Run(setup, Logged() + " /Q"), 15);
-  EXPECT_EQ(Answers, (std::vector<int>{AnswerYes, AnswerNo, AnswerNo, AnswerNo, AnswerCancel, AnswerYes, AnswerNo,
-                                       AnswerOk}));
-  std::string text = LogText();
-  for (const char* expected :
-       {"message 6: The folder does not exist. Create it? -> yes",
-        "message 29: The existing file C:\\App\\old.dll is newer. Replace it? -> no", "message 28: Insert disk 2. -> cancel",
-        "message ?: Something else? -> no", "installation failed: result 15: Setup has not finished the installation.",
-        "exit code: 15"})
-    EXPECT_NE(text.find(expected), std::string::npos) << expected << "\n" << text;
-}
-
-TEST_F(RunSetupTest, QuietFailuresNameTheirResult) {
-  struct Case {
-    void (*install)();
-    int exitCode;
-    const char* logged;
-  } cases[] = {
-      {[] {
-         InstallResult = 22;
-         CopyText(ErrorArgument, PathCapacity, "C:\\App\\x.dll");
-       },
-       22, "installation failed: result 22: Access to C:\\App\\x.dll is denied."},
-      // A file left in the way turns success into failure 22, with the file named.
-      {[] {
-         InstallEverything();
-         FirstItem->status = StatusAccessDenied;
-       },
-       22, "  argument: C:\\Default\\app.exe"},
-      {[] { InstallResult = 16; }, 16, "installation failed: result 16: Cannot open ."},
-  };
-  language.groups[PageFinished] = std::vector<std::string>(10, "");
-  language.groups[PageFinished][9] = "Restart needed";  // a failed run needs no restart
-  std::string setup =
-      WriteSetupFile(dir.path, language, {File("app.exe"), Recorder(RunKind2, "two"), Recorder(RunKind3, "three")});
-  for (const Case& c : cases) {
-    DeleteFileA(log.c_str());
-    PendingInstall = c.install;
-    EXPECT_EQ(Run(setup, "/Q" + Logged()), c.exitCode) << c.logged;
-    EXPECT_TRUE(Started().empty());
-    EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.logged << "\n" << LogText();
-  }
-}
-
-#endif
 
 TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
   // The archive asks for a restart after a successful installation. Run kind 1 runs at the

@@ -1,12 +1,11 @@
 // A windowed run through the real wizard: the run sequence creates the main window and
 // the frame, the wizard walks welcome and finished pages (installing without a page),
 // and the run ends after the drain loop with the end programs and its exit code. A
-// second thread presses Enter as a user would.
+// second thread presses Enter on each page as a user would.
 #include <windows.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <string>
 #include <thread>
 #include <vector>
@@ -16,6 +15,9 @@
 #include "integration/integration.h"
 #include "startup/run.h"
 #include "support/testsupport.h"
+#include "support/wait.h"
+#include "ui/state.h"
+#include "ui/wizard.h"
 
 using namespace fixture;
 
@@ -47,16 +49,23 @@ TEST(WindowedRun, WizardInstallsAndTheRunEnds) {
   ASSERT_TRUE(CopyFileA(RecorderPath().c_str(), (dir.path + "\\recorder.exe").c_str(), FALSE));
   CreateDirectoryA((dir.path + "\\Product").c_str(), nullptr);  // no question to answer
 
-  std::atomic<bool> done{false};
+  // Enter on each page once it is up, the welcome page and then the finished page (the
+  // fixture's pages have no controls to read); the wizard is ended if one does not come.
+  DWORD gui = GetCurrentThreadId();
   std::thread user([&] {
-    while (!done) {
-      Sleep(250);
-      if (HWND frame = HWND(FrameDialog)) PostMessageA(frame, WM_COMMAND, IDOK, 0);
+    HWND pressed = nullptr;
+    for (const char* page : {"welcome", "finished"}) {
+      if (!testsupport::WaitUntil([&] { return PageDialog && PageDialog != pressed && IsWindowVisible(PageDialog); })) {
+        ADD_FAILURE() << "no " << page << " page";
+        PostThreadMessageA(gui, WM_QUIT, 0, 0);
+        return;
+      }
+      pressed = PageDialog;
+      PostMessageA(HWND(FrameDialog), WM_COMMAND, IDOK, 0);
     }
   });
   std::string line = "/S\"" + setup + "\" /L\"" + log + "\"";
   int code = RunSetup(GetModuleHandleA(nullptr), line.c_str(), SW_SHOWNORMAL);
-  done = true;
   user.join();
 
   EXPECT_EQ(code, 0) << ReadText(log);

@@ -22,6 +22,7 @@
 #include "startup/relaunch.h"
 #include "startup/startup.h"
 #include "support/testsupport.h"
+#include "support/wait.h"
 #include "ui/state.h"
 
 using testsupport::TempDir;
@@ -385,13 +386,15 @@ TEST(RelaunchFromTemp, StartsTheProgramPartFromTheTemporaryFolderWithTheSourceOn
   EXPECT_EQ(std::string(WorkPath), copy);
   // The started copy records its command line and ends.
   const std::string recorded = copy + ".cmdline";
-  for (int i = 0; i < 1200 && !testsupport::PathExists(recorded); ++i) Sleep(50);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return testsupport::PathExists(recorded); }))
+      << "the started copy recorded no command line";
   EXPECT_EQ(ReadText(recorded), "\"" + copy + "\" /S\"" + source + "\" /DEL");
   Bytes copied = testsupport::ReadFileBytes(copy);
   EXPECT_EQ(copied, Bytes(setup.bytes.begin(), setup.bytes.begin() + setup.dataStart));
   EXPECT_EQ(ReadText(temp / "_inst1.exe"), "older copy");
   // The copy can be removed once it has ended.
-  for (int i = 0; i < 1200 && !DeleteFileA(copy.c_str()); ++i) Sleep(50);
+  EXPECT_TRUE(testsupport::WaitUntil([&] { return DeleteFileA(copy.c_str()) != 0; }))
+      << "the started copy stays in use: " << copy;
 }
 
 TEST(RelaunchFromTemp, DoesNothingWithoutAReadableSourceOrRecordChain) {

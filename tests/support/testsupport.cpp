@@ -129,10 +129,15 @@ writer::SetupImage FixtureSetup() {
   return s;
 }
 
-std::string WriteSetup(const TempDir& dir, const writer::SetupImage& setup, const std::string& name) {
+void ReplaceRecords(writer::SetupImage& setup, uint16_t tag, const writer::Bytes& payload) {
+  for (writer::Record& r : setup.records)
+    if (r.tag == tag) r = writer::MakeRecord(tag, payload);
+}
+
+std::string WriteSetup(const std::string& folder, const writer::SetupImage& setup, const std::string& name) {
   writer::LaidOutSetup out;
   std::string error;
-  std::string path = dir / name;
+  std::string path = folder + Separator() + name;
   if (!writer::LayOutSetup(setup, out, error) || !writer::WriteSetupFiles(path, out, error)) {
     ADD_FAILURE() << error;
     return {};

@@ -49,8 +49,15 @@ writer::LanguageSpec FixtureLanguage(const std::string& defaultFolder = "C:\\Too
 // A usable setup: a SetupInfo with a welcome PageLook and a navigation bar, one
 // FixtureLanguage, an item table with one file item and its data (zlib).
 writer::SetupImage FixtureSetup();
-// Lays the setup out and writes it (with its volumes) as `name` in dir; returns the
+// Puts a record of this payload (uncompressed) in place of every record of the tag.
+void ReplaceRecords(writer::SetupImage& setup, uint16_t tag, const writer::Bytes& payload);
+// Lays the setup out and writes it (with its volumes) as `name` in folder; returns the
 // program's path, or an empty text with a test failure.
-std::string WriteSetup(const TempDir& dir, const writer::SetupImage& setup, const std::string& name = "setup.exe");
+std::string WriteSetup(const std::string& folder, const writer::SetupImage& setup,
+                       const std::string& name = "setup.exe");
+inline std::string WriteSetup(const TempDir& dir, const writer::SetupImage& setup,
+                              const std::string& name = "setup.exe") {
+  return WriteSetup(dir.path, setup, name);
+}
 
 }  // namespace testsupport

@@ -13,7 +13,7 @@
 #include "common/state.h"
 #include "engine/state.h"
 #include "look_fixture.h"
-#include "pending.h"
+#include "scripted_engine.h"
 #include "support/testsupport.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"

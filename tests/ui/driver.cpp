@@ -1,6 +1,9 @@
 #include "driver.h"
 
+#include <atomic>
 #include <cstring>
+
+#include "../support/wait.h"  // relative: the tour and the probe build this file too
 
 namespace uitest {
 
@@ -68,6 +71,55 @@ std::string LongestStaticText(HWND dialog) {
   }
   return best;
 }
+
+// The marker Processed posts to the wizard's thread, and the last one that thread took
+// from its queue, seen by a message hook on it.
+UINT MarkerMessage() {
+  static const UINT message = RegisterWindowMessageA("Tarnel test driver marker");
+  return message;
+}
+std::atomic<LPARAM> MarkerTaken{0};
+
+LRESULT CALLBACK WatchForMarker(int code, WPARAM removal, LPARAM message) {
+  const MSG* m = reinterpret_cast<const MSG*>(message);
+  if (code == HC_ACTION && removal == PM_REMOVE && m->message == MarkerMessage()) MarkerTaken = m->lParam;
+  return CallNextHookEx(nullptr, code, removal, message);
+}
+
+// Whether a visible window of the thread, or one of its children, still has to paint.
+BOOL CALLBACK NeedsPaint(HWND w, LPARAM found) {
+  if (!IsWindowVisible(w) || !GetUpdateRect(w, nullptr, FALSE)) return TRUE;
+  *reinterpret_cast<bool*>(found) = true;
+  return FALSE;
+}
+BOOL CALLBACK TreeNeedsPaint(HWND w, LPARAM found) {
+  if (NeedsPaint(w, found)) EnumChildWindows(w, NeedsPaint, found);
+  return !*reinterpret_cast<bool*>(found);
+}
+bool PaintPending(DWORD thread) {
+  bool found = false;
+  EnumThreadWindows(thread, TreeNeedsPaint, LPARAM(&found));
+  return found;
+}
+
+// How long import may take to read the X screen and write its picture.
+constexpr int ImportBoundMs = 20000;
+
+// A PNG file is whole once its last chunk, IEND, is written.
+bool WholePng(const std::string& path) {
+  static const unsigned char end[12] = {0, 0, 0, 0, 'I', 'E', 'N', 'D', 0xAE, 0x42, 0x60, 0x82};
+  HANDLE f = CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                         OPEN_EXISTING, 0, nullptr);
+  if (f == INVALID_HANDLE_VALUE) return false;
+  unsigned char tail[sizeof end] = {};
+  DWORD got = 0;
+  LARGE_INTEGER at = {};
+  at.QuadPart = -LONGLONG(sizeof end);
+  bool whole = SetFilePointerEx(f, at, nullptr, FILE_END) && ReadFile(f, tail, sizeof tail, &got, nullptr) &&
+               got == sizeof tail && memcmp(tail, end, sizeof end) == 0;
+  CloseHandle(f);
+  return whole;
+}
 }  // namespace
 
 HWND Driver::Main() {
@@ -123,22 +175,37 @@ bool Driver::ButtonEnabled(int id) {
   return b && IsWindowEnabled(b);
 }
 
+bool Driver::Until(const std::function<bool()>& holds, const std::string& what) {
+  if (testsupport::WaitUntil(holds, timeoutMs)) return true;
+  Fail(what);
+  return false;
+}
+
+bool Driver::WaitFor(bool (*test)(Driver&)) { return Until([&] { return test(*this); }, "condition not reached"); }
+
 bool Driver::WaitForText(int id, const std::string& piece) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (Text(Control(id)).find(piece) != std::string::npos) return true;
-    Sleep(20);
-  }
+  if (testsupport::WaitUntil([&] { return Text(Control(id)).find(piece) != std::string::npos; }, timeoutMs))
+    return true;
   Fail("no text \"" + piece + "\" in control " + std::to_string(id) + ", it shows \"" + Text(Control(id)) + "\"");
   return false;
 }
 
-bool Driver::WaitFor(bool (*test)(Driver&)) {
-  for (int waited = 0; waited < timeoutMs; waited += 20) {
-    if (test(*this)) return true;
-    Sleep(20);
+bool Driver::Processed() {
+  static LPARAM lastMarker = 0;
+  HWND main = Main();
+  DWORD thread = main ? GetWindowThreadProcessId(main, nullptr) : 0;
+  // A hook on a thread of this process needs no library to hold it.
+  HHOOK hook = thread && process == GetCurrentProcessId()
+                   ? SetWindowsHookExA(WH_GETMESSAGE, WatchForMarker, nullptr, thread) : nullptr;
+  if (!hook) {
+    Fail("no wizard thread of this process to watch");
+    return false;
   }
-  Fail("condition not reached");
-  return false;
+  const LPARAM marker = ++lastMarker;
+  bool taken = PostThreadMessageA(thread, MarkerMessage(), 0, marker) &&
+               Until([&] { return MarkerTaken == marker; }, "the wizard's thread did not take up its messages");
+  UnhookWindowsHookEx(hook);
+  return taken;
 }
 
 void Driver::Press(int id) {
@@ -171,17 +238,21 @@ HWND Driver::MessageBoxWith(int button) {
 }
 
 std::string Driver::AnswerMessageBox(int button) {
-  for (int waited = 0; waited < timeoutMs; waited += 20, Sleep(20)) {
-    HWND box = MessageBoxWith(button);
-    if (!box) continue;
-    std::string text = LongestStaticText(box);
-    PostMessageA(GetDlgItem(box, button), BM_CLICK, 0, 0);
-    // Gone before the next box is looked for.
-    for (int i = 0; i < 250 && IsWindow(box) && IsWindowVisible(box); ++i) Sleep(20);
-    return text;
-  }
-  Fail("no message box with button " + std::to_string(button));
-  return "<none>";
+  HWND box = nullptr;
+  if (!Until([&] { return (box = MessageBoxWith(button)) != nullptr; },
+             "no message box with button " + std::to_string(button)))
+    return "<none>";
+  std::string text = LongestStaticText(box);
+  PostMessageA(GetDlgItem(box, button), BM_CLICK, 0, 0);
+  // Gone before the next box is looked for.
+  Until([&] { return !IsWindow(box) || !IsWindowVisible(box); }, "the message box \"" + text + "\" stays up");
+  return text;
+}
+
+bool Driver::Painted() {
+  HWND main = Main();
+  DWORD thread = main ? GetWindowThreadProcessId(main, nullptr) : 0;
+  return Until([&] { return thread && !PaintPending(thread); }, "the wizard's windows do not finish painting");
 }
 
 void Driver::Close() {
@@ -211,23 +282,12 @@ bool Driver::Screenshot(const std::string& pngPath, bool wholeScreen) {
     Fail("cannot start import");
     return false;
   }
-  // A Unix process cannot be waited for: the picture is done when its file has a
-  // size that stays the same for a while.
+  // A Unix process cannot be waited for: the picture is done when its file is a whole PNG.
   CloseHandle(pi.hThread);
   CloseHandle(pi.hProcess);
-  std::string windowsPath = "Z:" + pngPath;
-  for (char& ch : windowsPath)
-    if (ch == '/') ch = '\\';
-  LONGLONG last = -1;
-  for (int waited = 0, stable = 0; waited < 20000 && stable < 5; waited += 100, Sleep(100)) {
-    WIN32_FILE_ATTRIBUTE_DATA data;
-    LONGLONG size = GetFileAttributesExA(windowsPath.c_str(), GetFileExInfoStandard, &data)
-                        ? (LONGLONG(data.nFileSizeHigh) << 32) | data.nFileSizeLow : -1;
-    stable = (size > 0 && size == last) ? stable + 1 : 0;
-    last = size;
-  }
-  if (last <= 0) Fail("no screenshot " + pngPath);
-  return last > 0;
+  if (testsupport::WaitUntil([&] { return WholePng(windowsName); }, ImportBoundMs)) return true;
+  Fail("no screenshot " + pngPath);
+  return false;
 }
 
 void Driver::Fail(const std::string& why) {

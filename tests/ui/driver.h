@@ -5,6 +5,7 @@
 #pragma once
 #include <windows.h>
 
+#include <functional>
 #include <string>
 
 namespace uitest {
@@ -24,9 +25,16 @@ struct Driver {
   std::string TextOf(int id) { return Text(Control(id)); }
   std::string ButtonText(int id);
   bool ButtonEnabled(int id);
+  // Waits until holds() is true; on timeout records that what did not happen and
+  // returns false.
+  bool Until(const std::function<bool()>& holds, const std::string& what);
+  bool WaitFor(bool (*test)(Driver&));  // the same for a test of the driver
   // Waits until the page's control id shows a text containing piece; false on timeout.
   bool WaitForText(int id, const std::string& piece);
-  bool WaitFor(bool (*test)(Driver&));
+  // Waits until the wizard's thread has handled every message posted to it before this
+  // call: a marker posted after them is taken from its queue once they are done (or
+  // once one of them waits in a loop of its own). For a wizard of this process.
+  bool Processed();
   void Press(int id);           // a navigation button (BM_CLICK, posted)
   void PressOnPage(int id);     // a control of the page
   void Key(WPARAM key);         // a key press sent to the focused control's queue
@@ -36,6 +44,9 @@ struct Driver {
   std::string AnswerMessageBox(int button);
   // The setup's message box that has the button, if one is up now (no waiting).
   HWND MessageBoxWith(int button);
+  // Waits until no window of the wizard's thread has a paint pending: what a picture
+  // taken next shows is drawn.
+  bool Painted();
   // The main window (or the whole X screen), with ImageMagick's import.
   bool Screenshot(const std::string& pngPath, bool wholeScreen = false);
   void Fail(const std::string& why);

@@ -22,6 +22,7 @@
 #include "platform/hooks.h"
 #include "startup/run.h"
 #include "support/testsupport.h"
+#include "support/wait.h"
 #include "ui/engine_calls.h"
 #include "ui/wizard.h"
 
@@ -93,7 +94,8 @@ bool WalkToDestination(Driver& d) {
   if (!next(1001, "This will install") || !next(1000, "What is new")) return false;
   if (!d.WaitForText(1001, "END USER")) return false;
   d.PressOnPage(IdAccept);
-  for (int i = 0; i < 100 && !d.ButtonEnabled(IdNext); ++i) Sleep(20);
+  if (!d.Until([&] { return d.ButtonEnabled(IdNext); }, "Next stays disabled once the agreement is accepted"))
+    return false;
   d.Press(IdNext);
   return d.WaitForText(1001, "Setup will install");
 }
@@ -121,8 +123,7 @@ int RunWith(const std::string& program, Driver& d, const std::function<void(Driv
   DWORD gui = GetCurrentThreadId();
   std::thread thread([&] {
     script(d);
-    for (int waited = 0; !done && waited < 20000; waited += 20) Sleep(20);
-    if (!done) PostThreadMessageA(gui, WM_QUIT, 0, 0);
+    if (!testsupport::WaitUntil([&] { return done.load(); }, 20000)) PostThreadMessageA(gui, WM_QUIT, 0, 0);
   });
   int exitCode = RunSetup(GetModuleHandleA(nullptr), ("/H /S\"" + program + "\"").c_str(), SW_SHOWNORMAL);
   done = true;
@@ -166,18 +167,24 @@ TEST(Setup, CancelWhileAFileIsDecodedStopsTheInstallation) {
   int exitCode = RunWith(program, d, [&](Driver& driver) {
     if (!WalkToInstall(driver, folder) || !driver.WaitForText(1000, "Extracting files")) return;
     // Cancel once the large file's temporary copy exists: its step is decoding.
-    WIN32_FIND_DATAA found;
     const std::string pattern = folder + "\\data\\*.$$A";
-    for (int i = 0; i < 1000; ++i, Sleep(5)) {
-      HANDLE h = FindFirstFileA(pattern.c_str(), &found);
-      if (h != INVALID_HANDLE_VALUE) {
-        FindClose(h);
-        break;
-      }
-    }
+    driver.Until(
+        [&] {
+          WIN32_FIND_DATAA found;
+          HANDLE h = FindFirstFileA(pattern.c_str(), &found);
+          if (h == INVALID_HANDLE_VALUE) return false;
+          FindClose(h);
+          return true;
+        },
+        "no temporary copy of the large file while it decodes");
     driver.Press(IdCancel);
-    for (int i = 0; i < 50 && driver.Main(); ++i, Sleep(20))
-      finishedShown |= driver.Text(driver.Control(1001)).find("Setup has finished") != std::string::npos;
+    // Watched until the wizard is gone: the finished page never comes.
+    driver.Until(
+        [&] {
+          finishedShown |= driver.Text(driver.Control(1001)).find("Setup has finished") != std::string::npos;
+          return !driver.Main();
+        },
+        "the wizard stays after the installation was stopped");
   });
   EXPECT_FALSE(d.failed) << d.log;
   EXPECT_FALSE(finishedShown);
@@ -228,8 +235,7 @@ long Megabytes(const std::string& text) {
 }
 
 bool WaitForExactText(Driver& d, int id, const std::string& text) {
-  for (int waited = 0; waited < d.timeoutMs; waited += 20, Sleep(20))
-    if (d.TextOf(id) == text) return true;
+  if (testsupport::WaitUntil([&] { return d.TextOf(id) == text; }, d.timeoutMs)) return true;
   d.Fail("control " + std::to_string(id) + " shows \"" + d.TextOf(id) + "\", not \"" + text + "\"");
   return false;
 }
@@ -267,7 +273,8 @@ TEST(Setup, ATypedFolderIsCreatedOnlyWhenTheUserAgrees) {
       SetWindowTextA(driver.Control(IdFolderEdit), "Q:\\Product");
       if (!WaitForExactText(driver, IdSpaceFree, "0 MB")) return;
       SetWindowTextA(driver.Control(IdFolderEdit), typed.c_str());
-      for (int i = 0; i < 250 && Megabytes(driver.TextOf(IdSpaceFree)) <= 0; ++i) Sleep(20);
+      driver.Until([&] { return Megabytes(driver.TextOf(IdSpaceFree)) > 0; },
+                   "no free space shown for the typed folder");
       // Other programs write to the same disk meanwhile: near the system's figure.
       EXPECT_NEAR(Megabytes(driver.TextOf(IdSpaceFree)), free, free / 20 + 16) << driver.TextOf(IdSpaceFree);
       EXPECT_EQ(driver.TextOf(IdSpaceRequired), required);
@@ -282,9 +289,9 @@ TEST(Setup, ATypedFolderIsCreatedOnlyWhenTheUserAgrees) {
         driver.Press(IdNext);
         return;
       }
-      for (int i = 0; i < 250 && Asked < 1; ++i) Sleep(20);
-      for (int i = 0; i < 15; ++i, Sleep(20))
-        stayed &= driver.TextOf(IdHeaderTitle) == "Select Destination Location";
+      // Once the click and its question are done, the page is still there.
+      driver.Processed();
+      stayed = Asked >= 1 && driver.TextOf(IdHeaderTitle) == "Select Destination Location";
       EXPECT_EQ(driver.TextOf(IdFolderEdit), typed);
       driver.Press(IdCancel);
     });

@@ -24,12 +24,13 @@
 #include "engine/state.h"
 #include "integration/state.h"
 #include "look_fixture.h"
-#include "pending.h"
 #include "platform/hooks.h"
 #include "platform/instance.h"
 #include "platform/state.h"
+#include "scripted_engine.h"
 #include "streams/state.h"
 #include "support/testsupport.h"
+#include "support/wait.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
 #include "ui/state.h"
@@ -106,8 +107,7 @@ class Wizard : public ::testing::Test {
     Driver driver(GetCurrentProcessId());
     std::thread thread([&] {
       script(driver);
-      for (int waited = 0; !done && waited < 15000; waited += 20) Sleep(20);
-      if (!done) {
+      if (!testsupport::WaitUntil([&] { return done.load(); }, driver.timeoutMs)) {
         driver.Fail("the wizard did not end");
         PostThreadMessageA(gui, WM_QUIT, 0, 0);
       }
@@ -151,16 +151,14 @@ TEST_F(Wizard, WalksEveryPageAndInstalls) {
     EXPECT_EQ(SendMessageA(d.Control(IdDecline), BM_GETCHECK, 0, 0), BST_CHECKED);
     d.Key(VK_RETURN);
     d.Press(IdNext);
-    Sleep(300);
+    d.Processed();
     EXPECT_EQ(d.TextOf(IdHeaderTitle), "License Agreement");
     d.PressOnPage(IdAccept);
-    Sleep(200);
-    EXPECT_TRUE(d.ButtonEnabled(IdNext));
+    d.Until([&] { return d.ButtonEnabled(IdNext); }, "Next stays disabled once the agreement is accepted");
     d.PressOnPage(IdDecline);
-    Sleep(200);
-    EXPECT_FALSE(d.ButtonEnabled(IdNext));
+    d.Until([&] { return !d.ButtonEnabled(IdNext); }, "Next stays enabled once the agreement is declined");
     d.PressOnPage(IdAccept);
-    Sleep(200);
+    d.Until([&] { return d.ButtonEnabled(IdNext); }, "Next stays disabled once the agreement is accepted again");
     d.Screenshot(dir + "/window-agreement.png");
     d.Press(IdNext);
     // Destination: the folder without its backslash, the space figures.
@@ -201,7 +199,7 @@ TEST_F(Wizard, BackReturnsAndTheAgreementStartsDeclinedAgain) {
     if (!d.WaitForText(1001, "END USER LICENSE")) return;
     EXPECT_FALSE(d.ButtonEnabled(IdBack));  // first page: Cancel only until accept
     d.PressOnPage(IdAccept);
-    Sleep(200);
+    if (!d.Until([&] { return d.ButtonEnabled(IdNext); }, "Next stays disabled once accepted")) return;
     d.Press(IdNext);
     if (!d.WaitForText(1001, "This will install")) return;
     d.Press(IdBack);
@@ -229,7 +227,7 @@ TEST_F(Wizard, CancelAsksAndClosingActsAsCancel) {
   const Case cases[] = {
       {"escape declined, then close box", {IDNO, IDYES}, false, [](Driver& d) {
          d.Key(VK_ESCAPE);
-         Sleep(300);
+         d.Processed();  // the question asked and answered No
          EXPECT_EQ(d.TextOf(1001).substr(0, 9), "This will");
          d.Close();
        }, true, 3},
@@ -269,10 +267,9 @@ TEST_F(Wizard, CancelDuringTheInstallationStopsIt) {
     EXPECT_FALSE(d.ButtonEnabled(IdNext));
     EXPECT_TRUE(d.ButtonEnabled(IdCancel));
     d.Press(IdCancel);  // answered No: the installation goes on
-    Sleep(300);
+    d.Processed();
     int before = Engine.stepsDone;
-    Sleep(200);
-    EXPECT_GT(Engine.stepsDone, before);
+    d.Until([&] { return Engine.stepsDone > before; }, "no installation step after Cancel was answered No");
     d.Press(IdCancel);  // answered Yes
   });
   EXPECT_EQ(Engine.prepared, 1);
@@ -457,12 +454,12 @@ TEST_F(Wizard, FinishedPageRunButtonAndCheckBox) {
       }
       if (c.runShown) {
         d.PressOnPage(IdRunButton);
-        Sleep(200);
+        d.Processed();
       }
       if (c.boxShown) {
         EXPECT_EQ(SendMessageA(box, BM_GETCHECK, 0, 0), BST_CHECKED);
         d.PressOnPage(IdRunAtEnd);  // unchecks: nothing runs at the end
-        Sleep(200);
+        d.Processed();
       }
       d.Press(IdNext);
     });
@@ -488,7 +485,7 @@ TEST_F(Wizard, ReadyPageAsksAboutWriteProtectedFiles) {
       if (!d.WaitForText(1001, "Destination folder")) return;
       d.Press(IdNext);
       if (!empty) {
-        Sleep(300);
+        d.Processed();  // the question asked and answered No
         EXPECT_EQ(d.TextOf(IdHeaderTitle), "Ready to Install");
         d.Press(IdNext);
       }
@@ -538,7 +535,7 @@ TEST_F(Wizard, DestinationPageRefusesABadFolder) {
       if (!d.WaitForText(1001, "Setup will install")) return;
       SetWindowTextA(d.Control(IdFolderEdit), "D:\\Other");
       d.Press(IdNext);
-      Sleep(400);
+      d.Processed();
       EXPECT_EQ(d.TextOf(IdHeaderTitle), "Select Destination Location");
       EXPECT_EQ(d.TextOf(1001), "Setup will install Tarnel Demo into the following folder.");
       d.Press(IdCancel);
@@ -681,8 +678,11 @@ TEST_F(Wizard, RebootPromptAnswers) {
     std::string text, caption;
     std::thread press([&] {
       HWND prompt = nullptr;
-      for (int i = 0; i < 500 && !prompt; ++i, Sleep(20)) prompt = FindWindowA("#32770", "Tarnel Demo Setup");
-      if (!prompt) return;
+      if (!testsupport::WaitUntil([&] { return (prompt = FindWindowA("#32770", "Tarnel Demo Setup")) != nullptr; },
+                                  d.timeoutMs)) {
+        ADD_FAILURE() << "no restart prompt";
+        return;
+      }
       text = d.Text(GetDlgItem(prompt, 1000));
       caption = d.Text(GetDlgItem(prompt, 1));
       if (c.key) {

@@ -18,7 +18,6 @@
 #include "platform/process.h"
 #include "startup/run.h"
 #include "support/testsupport.h"
-#include "writer/writer.h"
 
 namespace fs = std::filesystem;
 using namespace fixture;
@@ -64,40 +63,6 @@ struct Snapshot {
   bool operator==(const Snapshot&) const = default;
 };
 
-// A setup whose language lists registry keys for the uninstaller, as the builder makes it.
-std::string WriteSetup(const std::string& folder, const Language& l, const std::vector<writer::ItemSpec>& items,
-                       const std::vector<Bytes>& contents, const Bytes& uninstaller,
-                       const std::vector<std::pair<uint32_t, std::string>>& keys) {
-  writer::SetupImage image = testsupport::FixtureSetup();
-  image.fileData.clear();
-  std::vector<writer::ItemSpec> specs = items;
-  for (size_t i = 0; i < specs.size(); i++) {
-    Bytes content = contents[i];
-    if (specs[i].status == StatusUninstaller) {  // the program part inline, its last 8 bytes as the stream
-      content.assign(uninstaller.end() - 8, uninstaller.end());
-      image.records.push_back(writer::MakeRecord(TagInlineFileData, Bytes(uninstaller.begin(), uninstaller.end() - 8)));
-    }
-    if (!content.empty()) writer::AppendFileData(image.fileData, specs[i], content.data(), content.size(), {writer::Method::Zlib, 9});
-  }
-  for (size_t i = 0; i < image.records.size(); i++) {
-    writer::Record& r = image.records[i];
-    if (r.tag == TagItemTable) r = writer::MakeRecord(TagItemTable, writer::BuildItemTable(specs));
-    if (r.tag == TagLanguageBlock) {
-      r = writer::MakeRecord(TagLanguageBlock, LanguageBlock(l));
-      image.records.insert(image.records.begin() + long(i) + 1,
-                           writer::MakeRecord(TagRegistryTable, writer::BuildRegistryTable(keys)));
-      i++;
-    }
-  }
-  writer::LaidOutSetup out;
-  std::string error, path = folder + "\\setup.exe";
-  if (!writer::LayOutSetup(image, out, error) || !writer::WriteSetupFiles(path, out, error)) {
-    ADD_FAILURE() << error;
-    return {};
-  }
-  return path;
-}
-
 int RunProgram(const std::string& exe, const std::string& arguments) {
   return int(testsupport::RunAndWait("\"" + exe + "\" " + arguments, {}, exe));
 }
@@ -123,29 +88,28 @@ TEST(InstallUninstall, LeavesTheSystemAsItWas) {
   language.folderRegistryValuePresent = true;
   language.groups[GroupMessages] = StandardMessages();
 
-  std::vector<writer::ItemSpec> items(5);
-  std::vector<Bytes> contents(5);
-  items[0].status = StatusUninstaller;
-  items[0].strings[0] = "uninstall.exe";
-  items[1].strings[0] = "bin\\x86\\tool.dll";
-  contents[1] = BytesOf(std::string(70000, 'T'));
-  items[2].strings[0] = "readme.txt";
-  items[2].strings[1] = group + "\\Docs";  // a group two levels deep
-  items[2].strings[2] = "Read me.lnk";
-  contents[2] = BytesOf("Read me.\r\n");
-  items[3].strings[0] = "app.exe";
-  items[3].strings[1] = group;
-  items[3].strings[2] = "App.lnk";
-  contents[3] = BytesOf("MZ program");
-  items[4].flags = OsBits | FolderItem;
-  items[4].strings[0] = "data";
+  std::vector<Packed> items(5);
+  items[0].item.status = StatusUninstaller;
+  items[0].item.strings[0] = "uninstall.exe";
+  items[1].item.strings[0] = "bin\\x86\\tool.dll";
+  items[1].content = BytesOf(std::string(70000, 'T'));
+  items[2].item.strings[0] = "readme.txt";
+  items[2].item.strings[1] = group + "\\Docs";  // a group two levels deep
+  items[2].item.strings[2] = "Read me.lnk";
+  items[2].content = BytesOf("Read me.\r\n");
+  items[3].item.strings[0] = "app.exe";
+  items[3].item.strings[1] = group;
+  items[3].item.strings[2] = "App.lnk";
+  items[3].content = BytesOf("MZ program");
+  items[4].item.flags = OsBits | FolderItem;
+  items[4].item.strings[0] = "data";
   const Bytes uninstaller = testsupport::ReadFileBytes(Windows(UNINSTALLER_EXE));
   ASSERT_GT(uninstaller.size(), 1000u);
   // The builder lists the uninstall entry under both roots; the project adds its own keys.
   const std::string entry = UninstallPrefix + product;
-  const std::string setup = WriteSetup(work, language, items, contents, uninstaller,
-                                       {{LogRootCurrentUser, entry}, {LogRootLocalMachine, entry},
-                                        {LogRootCurrentUser, folderKey}, {LogRootCurrentUser, vendorKey}});
+  const std::string setup = WriteInstallSetup(work, language, items, uninstaller, 0, false, {},
+                                              {{LogRootCurrentUser, entry}, {LogRootLocalMachine, entry},
+                                               {LogRootCurrentUser, folderKey}, {LogRootCurrentUser, vendorKey}});
 
   auto snapshot = [&] {
     Snapshot s;

@@ -10,6 +10,7 @@
 #include <string>
 
 #include "support/testsupport.h"
+#include "support/wait.h"
 #include "uninstaller/log_writer.h"
 
 using namespace logwriter;
@@ -406,14 +407,14 @@ TEST(Uninstaller, RemovesFontsWithTheirFontListEntries) {
 
 namespace {
 
-// The message box with this caption, once it shows (null after 30 seconds).
+// The message box with this caption, once it shows (null when none comes).
 HWND WaitForMessageBox(const std::string& caption, HWND other = nullptr) {
-  for (int i = 0; i < 300; i++) {
-    HWND box = FindWindowA("#32770", caption.c_str());
-    if (box && box != other) return box;
-    Sleep(100);
-  }
-  return nullptr;
+  HWND box = nullptr;
+  auto shown = [&] {
+    box = FindWindowA("#32770", caption.c_str());
+    return box && box != other;
+  };
+  return testsupport::WaitUntil(shown) ? box : nullptr;
 }
 
 std::string BoxText(HWND box) {

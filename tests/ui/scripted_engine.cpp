@@ -1,4 +1,4 @@
-#include "pending.h"
+#include "scripted_engine.h"
 
 #include <cstring>
 
