@@ -157,27 +157,27 @@ static void AddFolderChain(const char* folder, int levels) {
 // MoveFileExA on the NT family, a NUL line in WININIT.INI on the 95 family.
 static bool ScheduleDeletion(const char* path) { return ScheduleOnRestart(nullptr, path) != 0; }
 
-// Deletes one file; a file in use goes at the next restart. 0 deleted or absent,
-// 1 scheduled, 2 failed.
+// Deletes one file; a file in use goes at the next restart.
+enum RemoveResult : int { FileRemoved = 0, FileRemovedAtRestart = 1, FileKept = 2 };
 static int RemoveFile(const char* path) {
   DWORD attributes = GetFileAttributesA(path);
-  if (attributes == INVALID_FILE_ATTRIBUTES) return 0;
+  if (attributes == INVALID_FILE_ATTRIBUTES) return FileRemoved;
   if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path, attributes & ~FILE_ATTRIBUTE_READONLY);
   if (DeleteFileA(path)) {
     Note("Deleted", path);
-    return 0;
+    return FileRemoved;
   }
   DWORD error = GetLastError();
-  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return 0;
+  if (error == ERROR_FILE_NOT_FOUND || error == ERROR_PATH_NOT_FOUND) return FileRemoved;
   if (ScheduleDeletion(path)) {
     Note("In use, deleted at the next restart", path);
     RestartNeeded = true;
-    return 1;
+    return FileRemovedAtRestart;
   }
   if (attributes & FILE_ATTRIBUTE_READONLY) SetFileAttributesA(path, attributes);
   Note("Could not be deleted", path);
   Failures++;
-  return 2;
+  return FileKept;
 }
 
 // Lowers the shared-file count. True when the file is no longer shared and may go.
@@ -248,7 +248,8 @@ static void UnregisterComponent(const char* path) {
                        &start, &process)) {
       // A component that hangs its host must not hang the uninstaller: after a minute the
       // file is treated as in use (deleted at the next restart if still held).
-      WaitForSingleObject(process.hProcess, 60000);
+      constexpr DWORD ComponentTimeout = 60000;  // milliseconds
+      WaitForSingleObject(process.hProcess, ComponentTimeout);
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
       Note("Unregistered", path);
@@ -329,7 +330,7 @@ static void RemoveLoggedFile(const LogFileView& e) {
   if (e.attributes & LogFont) {
     if (RemoveFontResourceA(path)) FontsChanged = true;
   }
-  if (RemoveFile(path) < 2 && (e.attributes & LogFont)) {
+  if (RemoveFile(path) != FileKept && (e.attributes & LogFont)) {
     RemoveFontValues(path);
     FontsChanged = true;
   }
@@ -567,8 +568,10 @@ static int Tell(const char* text, UINT style) {
   return MessageBoxA(nullptr, text, Caption[0] ? Caption : DefaultTexts[TextCaption], style | MB_SETFOREGROUND);
 }
 
+// The installation's text number `which` in buffer (LogTextCapacity bytes), or its default.
+static constexpr size_t LogTextCapacity = 512;
 static const char* LogTextOr(const UninstallLog& log, uint32_t which, char* buffer) {
-  const char* text = InstallationText(log, log.installations - 1, which, buffer, 512);
+  const char* text = InstallationText(log, log.installations - 1, which, buffer, LogTextCapacity);
   return text ? text : DefaultTexts[which];
 }
 
@@ -594,7 +597,8 @@ static int Uninstall(const char* commandLine) {
 
   FileOwner self(FileOpenRead(OwnPath));
   uint32_t size = self.valid() ? FileSize(self.h) : 0xFFFFFFFFu;
-  if (size == 0xFFFFFFFFu || size > (64u << 20)) return ExitStartFailed;
+  constexpr uint32_t MaxOwnSize = 64u << 20;  // far above any uninstaller with its log
+  if (size == 0xFFFFFFFFu || size > MaxOwnSize) return ExitStartFailed;
   HeapBlock<uint8_t> file(size ? size : 1);
   if (!file || FileRead(self.h, file.get(), size)) return ExitStartFailed;
   self.reset();
@@ -612,7 +616,7 @@ static int Uninstall(const char* commandLine) {
     return ExitNoLog;
   }
   // The caption: the setup's text, else the product's display name, else the default.
-  char text[512];
+  char text[LogTextCapacity];
   const char* caption = InstallationText(log, log.installations - 1, TextCaption, text, sizeof text);
   if (caption) CopyText(Caption, MAX_PATH, caption);
   if (Tell(LogTextOr(log, TextQuestion, text), MB_YESNO | MB_ICONQUESTION) != IDYES) {
@@ -648,7 +652,8 @@ static int Uninstall(const char* commandLine) {
   VisitUninstallEntries(true);
   if (FontsChanged) {
     DWORD_PTR result;
-    SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, 5000, &result);
+    constexpr UINT BroadcastTimeout = 5000;  // milliseconds for each window
+    SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, BroadcastTimeout, &result);
   }
   RemoveOwnFile();
   AddFolderChain(BaseFolder, 1);  // the setup placed the uninstaller there

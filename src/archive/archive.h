@@ -28,7 +28,7 @@ struct LoadedArchive {
   uint32_t dataSizeOffset;  // file offset of the DataSize field
   uint32_t dataStart;       // dataSizeOffset + 4
   uint32_t dataSize;        // file-data bytes held by the program file itself
-  uint16_t fixedPage;       // 0xFFFF = follow the page sequence
+  uint16_t fixedPage;       // NoFixedPage (format/look.h) = follow the page sequence
   uint16_t startLanguage;
 };
 // The one instance is Archive (archive/state.h).

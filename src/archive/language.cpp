@@ -52,7 +52,7 @@ void ResolveLanguageFolder(const uint8_t* block) {
   if (const char* key = Text(block, lb::FolderRegistryKey)) {
     const char* value = Text(block, lb::FolderRegistryValue);
     uint32_t root = LoadU32(block + lb::FolderRegistryRoot);
-    if (root == 4) {
+    if (root == RootMachineThenUser) {
       // "machine\user": the part before the first backslash names the value under
       // HKEY_LOCAL_MACHINE, the part after it the value under HKEY_CURRENT_USER.
       char machine[PathCapacity];

@@ -11,7 +11,7 @@ const char EmptyString[] = "";
 // Groups are validated when the language block is loaded: every string of a
 // present group ends inside the block, so the walk needs no further bounds.
 const char* GetString(int group, uint32_t index) {
-  if (group < 0 || group > 9 || !CurrentLanguageBlock) return EmptyString;
+  if (group < 0 || uint32_t(group) >= language_block::StringGroupCount || !CurrentLanguageBlock) return EmptyString;
   uint32_t offset = LoadU32(CurrentLanguageBlock + language_block::StringGroups + 4 * uint32_t(group));
   if (offset == 0) return EmptyString;
   const uint8_t* p = CurrentLanguageBlock + offset;

@@ -4,9 +4,10 @@
 
 extern const char EmptyString[];
 
-// Message box styles the program uses.
+// Message box styles the program uses, and the bits that pick a style's buttons.
 enum : uint32_t {
   StyleInfo = 0x40, StyleQuestion = 0x24, StyleQuestionNoDefault = 0x124, StyleInfoOkCancel = 0x41,
+  StyleButtonsMask = 0xF, StyleButtonsOkCancel = 1, StyleButtonsYesNo = 4,
 };
 enum : int { AnswerOk = 1, AnswerCancel = 2, AnswerYes = 6, AnswerNo = 7 };
 

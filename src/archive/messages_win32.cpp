@@ -7,7 +7,7 @@
 
 int BoxMessage(const char* text, uint32_t style) {
   HWND owner = FrameDialog ? HWND(FrameDialog) : MainWindow ? HWND(MainWindow) : nullptr;
-  return MessageBoxA(owner, text, GetString(GroupMessages, 0), style);
+  return MessageBoxA(owner, text, GetString(GroupMessages, MessageSetupTitle), style);
 }
 
 int ShowMessage(const char* text, uint32_t style) {

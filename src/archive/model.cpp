@@ -1,9 +1,9 @@
 // The loaded archive as the rest of the program reads it: the one LoadedArchive, and
 // the current language's texts, flags and page sequence and the setup info's page looks.
 #include "archive/archive.h"
-#include "archive/state.h"
 
 #include "archive/language.h"
+#include "archive/state.h"
 
 LoadedArchive Archive;
 

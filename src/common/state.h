@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/os.h"
+
 // ---- The work paths ------------------------------------------------------------------
 // Zero-filled heap blocks from AllocateWorkBuffers (called by StartUp) to
 // ReleaseWorkBuffers (called by ShutDown); the number is each one's capacity.
@@ -27,14 +29,9 @@ extern int32_t InstallResult;  // 0 = success, else a message number of the mess
 extern bool UserCancelled;     // the user confirmed cancelling or gave up at a disk prompt
 
 // ---- The system, classified by StartUp (the uninstaller sets IsNT itself) -------------
-extern uint32_t OsClass;  // exactly one bit set, see OsClass values
+extern uint32_t OsClass;  // exactly one OsFilter bit (common/os.h)
 extern bool IsNT, IsWindowsNt4, IsVistaOrLater;
 extern int32_t ScreenWidth, ScreenHeight;  // set by RunSetup; the loader picks the background by them
-
-enum : uint32_t {
-  OsWin95 = 0x2000, OsWin98 = 0x4000, OsWinMe = 0x8000,
-  OsNt4 = 0x10000, OsWin2000 = 0x20000, OsWinXp = 0x40000, OsVista = 0x80000,
-};
 
 // Classifies a platform id (1 = 95 family, 2 = NT family) and version.
 uint32_t ClassifyOs(uint32_t platformId, uint32_t major, uint32_t minor);

@@ -3,6 +3,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/state.h"
+#include "format/messages.h"
 #include "streams/decode.h"
 
 ProgressBinding ProgressPage;
@@ -13,9 +14,9 @@ int32_t MapDecodeFailure(int status, const char* name) {
   if (ErrorArgument) CopyText(ErrorArgument, PathCapacity, name ? name : "");
   switch (status) {
     case DecodeOk: return 0;
-    case DecodeNoMemory: return 12;
-    case DecodeReadFailed: return 18;
-    case DecodeWriteFailed: return 19;
-    default: return 31;
+    case DecodeNoMemory: return MessageOutOfMemory;
+    case DecodeReadFailed: return MessageCorrupt;
+    case DecodeWriteFailed: return MessageCannotWrite;
+    default: return MessageInvalidData;
   }
 }

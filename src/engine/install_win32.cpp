@@ -20,6 +20,8 @@
 #include "engine/replace.h"
 #include "engine/state.h"
 #include "engine/target.h"
+#include "format/look.h"
+#include "format/messages.h"
 #include "format/uninstall_log.h"
 #include "platform/hooks.h"
 #include "platform/restart.h"
@@ -34,28 +36,31 @@ void ReportProgress(uint32_t percent) {
   if (!ProgressPage.page) return;
   char text[8];
   wsprintfA(text, "%d%%", int(percent));
-  if (ProgressPage.setText) ProgressPage.setText(ProgressPage.page, 1010, text);
+  if (ProgressPage.setText) ProgressPage.setText(ProgressPage.page, IdPercent, text);
   if (ProgressPage.progressBar) SendMessageA(HWND(ProgressPage.progressBar), PBM_SETPOS, percent, 0);
 }
+
+// The installing page shows at most this many characters of the current file's path.
+static constexpr size_t CurrentFileShown = 30;
 
 void ShowCurrentFile(const char* path) {
   if (!ProgressPage.page || !ProgressPage.setText) return;
   char label[MAX_PATH];
   CopyText(label, MAX_PATH, path);
-  ShortenPath(label, 30);
-  ProgressPage.setText(ProgressPage.page, 1008, label);
+  ShortenPath(label, CurrentFileShown);
+  ProgressPage.setText(ProgressPage.page, IdCurrentFile, label);
 }
 
 int32_t ConfirmBadData() {
   if (AcceptBadData) return 1;
   // An empty question keeps nothing: a damaged file is never put in place unasked.
-  const char* question = GetString(GroupMessages, 32);
-  HeapBlock<char> text(1024);
+  const char* question = GetString(GroupMessages, MessageBadData);
+  HeapBlock<char> text(FormattedTextCapacity);
   if (*question && text) {
-    FormatWithPath(text.get(), 1024, question, TargetPath);
+    FormatWithPath(text.get(), FormattedTextCapacity, question, TargetPath);
     if (ShowMessage(text.get(), MB_YESNO | MB_ICONQUESTION) == IDYES) return 1;
   }
-  InstallResult = 21;
+  InstallResult = MessageBadChecksum;
   CopyText(ErrorArgument, PathCapacity, TargetPath);
   return 0;
 }
@@ -175,7 +180,7 @@ static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint32_t
   if (uninstaller) {
     if (!Archive.inlineFileData || Archive.inlineFileDataSize == 0) return 0;
     if (FileWrite(out, Archive.inlineFileData, Archive.inlineFileDataSize) != 0) {
-      Fail(19, ItemString(e, 0));
+      Fail(MessageCannotWrite, ItemString(e, ItemPath));
       return 1;
     }
   }
@@ -186,9 +191,9 @@ static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint32_t
   }
   int status = DecodeStreamToFile(out, &DataHandle, e->dataLength, uninstaller ? nullptr : count,
                                   uninstaller ? nullptr : sum);
-  if (PageResult == 2) return 1;  // the user left the wizard during the step
+  if (PageResult == ResultLeave) return 1;  // the user left the wizard during the step
   if (status != DecodeOk) {
-    InstallResult = MapDecodeFailure(status, ItemString(e, 0));
+    InstallResult = MapDecodeFailure(status, ItemString(e, ItemPath));
     return 1;
   }
   return 0;
@@ -218,7 +223,7 @@ static bool RecordPlacedFile(ItemEntry* e) {
   if ((e->flags & SelfRegister) && (HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart) ||
                                     (e->status == StatusNotCopied && ForceRegistration)) &&
       !RegisterItem(e)) {
-    Fail(22, TargetPath);
+    Fail(MessageReplaceDenied, TargetPath);
     return false;
   }
   return true;
@@ -239,7 +244,7 @@ int32_t InstallStep() {
     e->status = StatusNone;
     locked = ResolveTarget(e);
     if (!TargetPath[0]) continue;
-    if (mark & StatusUninstaller) {
+    if (HasUninstallerMark(mark)) {
       CopyText(UninstallerPath, PathCapacity, TargetPath);
       CopyText(UninstallerFolder, PathCapacity, TargetPath);
       char* slash = strrchr(UninstallerFolder, '\\');
@@ -249,7 +254,7 @@ int32_t InstallStep() {
     }
     break;
   }
-  bool uninstaller = (mark & StatusUninstaller) != 0;
+  bool uninstaller = HasUninstallerMark(mark);
   uint32_t percent = uint32_t(ItemIndex + 1) * 100u / CurrentItemCount;
 
   if (!(e->flags & BesideSetup) && ItemForThisSystem(e)) {
@@ -263,12 +268,12 @@ int32_t InstallStep() {
       if (!copy) {
         e->status = StatusNotCopied;
       } else {
-        const char* label = GetString(PageInstalling, 2);
+        const char* label = GetString(PageInstalling, InstallingFileLabel);
         if (*label) ShowCurrentFile(TargetPath);
         CreateFolderChain(TargetPath);
         out.reset(CreateTemporaryFile());
         if (!out.valid()) {
-          Fail(17, WorkPath);
+          Fail(MessageCannotCreate, WorkPath);
           WorkPath[0] = 0;  // nothing of ours lies under that name
           return 0;
         }
@@ -300,7 +305,7 @@ int32_t InstallStep() {
         }
         if (e->folderKind == FolderShared || (e->flags & SelfRegister)) {
           if (!SetHeldName(e, WorkPath)) {
-            Fail(12, ItemString(e, 0));
+            Fail(MessageOutOfMemory, ItemString(e, ItemPath));
             goto Stop;
           }
           e->status = StatusHeld;
@@ -310,14 +315,14 @@ int32_t InstallStep() {
           } else if (locked) {
             e->status = StatusAccessDenied;
             if (ScheduleOnRestart(TargetPath, WorkPath)) {
-              RebootMode = 1;
+              RebootMode = RebootNeeded;
               e->status = StatusAtRestart;
             }
           } else {
             ReplaceTarget(e, WorkPath);
           }
           if (e->status == StatusAccessDenied) {
-            Fail(22, TargetPath);
+            Fail(MessageReplaceDenied, TargetPath);
             goto Stop;
           }
           if (e->extraFlags & ReadOnlyAfter) SetReadOnlyAttribute(e->status == StatusAtRestart ? WorkPath : TargetPath);
@@ -364,17 +369,17 @@ void CompleteHeldFiles() {
     bool exists = GetFileAttributesA(TargetPath) != INVALID_FILE_ATTRIBUTES;
     if (exists && IsFileLocked(TargetPath)) {
       if (!ScheduleOnRestart(TargetPath, held)) {
-        Fail(22, TargetPath);
+        Fail(MessageReplaceDenied, TargetPath);
         DeleteHeld(e);
         continue;
       }
-      RebootMode = 1;
+      RebootMode = RebootNeeded;
       e->status = StatusAtRestart;
     } else {
       if (component && exists) RegisterComponent(0);  // the old copy
       ReplaceTarget(e, held);
       if (e->status == StatusAccessDenied) {
-        Fail(22, TargetPath);
+        Fail(MessageReplaceDenied, TargetPath);
         if (component && exists) RegisterComponent(1);  // the old copy stays in service
         DeleteHeld(e);
         continue;

@@ -13,7 +13,7 @@ ItemEntry* NextItem(ItemEntry* entry) {
 const char* ItemString(const ItemEntry* entry, int n) {
   uint32_t size = entry->entrySize;
   uint32_t at = ItemStringsOffset(entry->flags);
-  if (n < 0 || n > ItemStringCount || size <= at) return EmptyString;
+  if (n < 0 || n >= ItemStringCount || size <= at) return EmptyString;
   const char* base = reinterpret_cast<const char*>(entry);
   for (int i = 0;; i++) {
     const char* s = base + at;
@@ -26,14 +26,15 @@ const char* ItemString(const ItemEntry* entry, int n) {
 }
 
 const VersionBlock* ItemVersion(const ItemEntry* entry) {
-  if (!(entry->flags & (CompareVersion | CompareLanguage)) || entry->entrySize < 60) return nullptr;
-  return reinterpret_cast<const VersionBlock*>(reinterpret_cast<const uint8_t*>(entry) + 40);
+  if (!(entry->flags & (CompareVersion | CompareLanguage)) || entry->entrySize < sizeof(ItemEntry) + sizeof(VersionBlock))
+    return nullptr;
+  return reinterpret_cast<const VersionBlock*>(reinterpret_cast<const uint8_t*>(entry) + sizeof(ItemEntry));
 }
 
 const FileTimes* ItemFileTimes(const ItemEntry* entry) {
   if (!(entry->flags & HasFileTimes)) return nullptr;
-  uint32_t at = ItemStringsOffset(entry->flags) - 24;
-  if (entry->entrySize < at + 24) return nullptr;
+  uint32_t at = ItemStringsOffset(entry->flags) - sizeof(FileTimes);
+  if (entry->entrySize < at + sizeof(FileTimes)) return nullptr;
   return reinterpret_cast<const FileTimes*>(reinterpret_cast<const uint8_t*>(entry) + at);
 }
 

@@ -3,11 +3,13 @@
 #pragma once
 #include <cstdint>
 
-// 1 = the steps may start; 0 = not started, InstallResult says why (5, -1, 11, 16).
+// 1 = the steps may start; 0 = not started, InstallResult says why: MessageInvalidFolder,
+// MessageNone, MessageDiskSpace, MessageCannotOpen.
 int32_t PrepareInstallation();
 
 // Makes InstallDir a full path that exists (asking before creating it). 0 = ready,
-// 5 = empty or cannot be created or entered, -1 = the user declined to create it.
+// MessageInvalidFolder = empty or cannot be created or entered, MessageNone = the user
+// declined to create it.
 int32_t PrepareInstallDir();
 
 // Bit 0: not enough space. Sets ReadOnlyTargetSeen and NotLogged on fonts already present.

@@ -15,6 +15,7 @@
 #include "engine/prepare.h"
 #include "engine/state.h"
 #include "engine/target.h"
+#include "format/messages.h"
 #include "loader/state.h"
 #include "platform/hooks.h"
 #include "streams/state.h"
@@ -25,22 +26,22 @@ bool ReadOnlyTargetSeen;
 
 int32_t PrepareInstallDir() {
   RemoveTrailingBackslash(InstallDir);
-  if (!InstallDir[0]) return 5;
+  if (!InstallDir[0]) return MessageInvalidFolder;
   DWORD n = GetFullPathNameA(InstallDir, MAX_PATH, TargetPath, nullptr);
   if (n > 0 && n < MAX_PATH && TargetPath[0]) CopyText(InstallDir, PathCapacity, TargetPath);
   if (SetCurrentDirectoryA(InstallDir)) {
     AddTrailingBackslash(InstallDir, PathCapacity);
     return 0;
   }
-  const char* question = GetString(GroupMessages, 6);
-  if (*question && ShowMessage(question, StyleQuestion) != AnswerYes) return -1;
-  if (!AddTrailingBackslash(InstallDir, PathCapacity)) return 5;
+  const char* question = GetString(GroupMessages, MessageCreateFolder);
+  if (*question && ShowMessage(question, StyleQuestion) != AnswerYes) return MessageNone;
+  if (!AddTrailingBackslash(InstallDir, PathCapacity)) return MessageInvalidFolder;
   if (PreviewMode) return 0;  // nothing is created in a preview
   CreateFolderChain(InstallDir);
   RemoveTrailingBackslash(InstallDir);
   bool entered = SetCurrentDirectoryA(InstallDir) != 0;
   AddTrailingBackslash(InstallDir, PathCapacity);
-  return entered ? 0 : 5;
+  return entered ? 0 : MessageInvalidFolder;
 }
 
 uint32_t QueryFreeSpace(const char* path, uint32_t* cluster) {
@@ -150,7 +151,7 @@ int32_t PrepareInstallation() {
     }
     // The destination page asks about a shortage; here it is final.
     if (CheckDiskSpace() & 1) {
-      InstallResult = 11;
+      InstallResult = MessageDiskSpace;
       return 0;
     }
     DestinationChecked = true;
@@ -158,7 +159,7 @@ int32_t PrepareInstallation() {
 
   e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
-    if ((e->flags & (BesideSetup | FolderItem)) || (e->status & StatusUninstaller)) continue;
+    if ((e->flags & (BesideSetup | FolderItem)) || HasUninstallerMark(e->status)) continue;
     int32_t locked = ResolveTarget(e);
     if (!TargetPath[0] || ((e->flags & KeepExisting) && FileExists(TargetPath))) continue;
     if (locked) {
@@ -175,7 +176,7 @@ int32_t PrepareInstallation() {
   FileClose(DataHandle);
   DataHandle = FileOpenRead(ArchivePath);
   if (DataHandle == InvalidFile) {
-    InstallResult = 16;
+    InstallResult = MessageCannotOpen;
     CopyText(ErrorArgument, PathCapacity, ArchivePath);
     return 0;
   }

@@ -9,14 +9,15 @@
 // writable); 0 = it can, or it does not exist. A read-only file keeps its attribute.
 int32_t IsFileLocked(const char* path);
 
-// Moves the temporary file into TargetPath's place. Sets status: 25 installed where none
-// existed, 23 replaced (a read-only target's successor is read-only too), 500 at the next
-// restart (RebootMode 1), or 27 when it cannot be put in place.
+// Moves the temporary file into TargetPath's place. Sets status: StatusInstalled where none
+// existed, StatusReplaced (a read-only target's successor is read-only too),
+// StatusAtRestart (RebootMode RebootNeeded), or StatusAccessDenied when it cannot be put
+// in place.
 void ReplaceTarget(ItemEntry* entry, const char* temporary);
 
-// For a target whose deletion was refused: 23 when it already holds the new content
-// (the temporary file is deleted), 500 when the replacement is scheduled for the next
-// restart, else status stays 27.
+// For a target whose deletion was refused: StatusReplaced when it already holds the new
+// content (the temporary file is deleted), StatusAtRestart when the replacement is
+// scheduled for the next restart, else status stays StatusAccessDenied.
 void ReplaceLocked(ItemEntry* entry, const char* temporary);
 
 // Raises the shared-file count of TargetPath (HKLM SharedDLLs); best effort.

@@ -70,7 +70,7 @@ void ReplaceTarget(ItemEntry* entry, const char* temporary) {
   if (!PutInPlace(temporary, exists, readOnly, &refused)) {
     if (readOnly && FileExists(TargetPath)) SetReadOnly(TargetPath, true);  // the old file stays as it was
     if (refused) ReplaceLocked(entry, temporary);
-    return;  // otherwise 27: the new file is not in place
+    return;  // otherwise StatusAccessDenied: the new file is not in place
   }
   if (readOnly) SetReadOnly(TargetPath, true);
   entry->status = exists ? StatusReplaced : StatusInstalled;
@@ -108,7 +108,7 @@ void ReplaceLocked(ItemEntry* entry, const char* temporary) {
     }
   }
   if (ScheduleOnRestart(TargetPath, temporary)) {
-    RebootMode = 1;
+    RebootMode = RebootNeeded;
     entry->status = StatusAtRestart;
   }
 }

@@ -12,9 +12,10 @@ struct ProgressBinding;
 // The installation started and was neither completed nor stopped: PrepareInstallation
 // sets it, StopInstallation and the completion clear it.
 extern bool InstallInProgress;
-// The restart the run ends with: 0 none, 1 a restart is needed (a file waits for it, or
-// the finished page asks for one), 16 restart now (the user agreed).
+// The restart the run ends with: RebootNone, RebootNeeded (a file waits for it, or the
+// finished page asks for one) or RebootNow (the user agreed).
 extern int32_t RebootMode;
+enum : int32_t { RebootNone = 0, RebootNeeded = 1, RebootNow = 16 };
 // The screen saver the installation put in place, which the run installs at its end;
 // null = none.
 extern ItemEntry* ScreenSaverItem;

@@ -9,11 +9,9 @@
 #include "engine/items.h"
 #include "engine/replace.h"
 #include "engine/target.h"
+#include "format/messages.h"
 #include "platform/macros.h"
 #include "platform/syslib.h"
-
-// Shell folder numbers of the item folders.
-enum : int { ShellDocuments = 5, ShellDesktop = 0x10, ShellFonts = 0x14, ShellAppData = 0x1A };
 
 typedef DWORD(WINAPI* VerFindFileProc)(DWORD, LPCSTR, LPCSTR, LPCSTR, LPSTR, PUINT, LPSTR, PUINT);
 typedef DWORD(WINAPI* VersionSizeProc)(LPCSTR, LPDWORD);
@@ -48,7 +46,7 @@ static int32_t SharedFileFolder(const char* name) {
 
 int32_t ResolveTarget(const ItemEntry* entry) {
   CopyText(TargetPath, LongPathCapacity, InstallDir);
-  const char* path = ItemString(entry, 0);
+  const char* path = ItemString(entry, ItemPath);
   if (entry->flags & BesideSetup) {
     CopyText(TargetPath, LongPathCapacity, SourcePath);
     char* slash = strrchr(TargetPath, '\\');
@@ -67,17 +65,17 @@ int32_t ResolveTarget(const ItemEntry* entry) {
       checkLock = !inUse;
       break;
     case FolderFonts:
-      GetSpecialFolderPath(TargetPath, ShellFonts);
+      GetSpecialFolderPath(TargetPath, CsidlFonts);
       checkLock = true;
       break;
-    case FolderDesktop: GetSpecialFolderPath(TargetPath, ShellDesktop); break;
+    case FolderDesktop: GetSpecialFolderPath(TargetPath, CsidlDesktop); break;
     case FolderCustom:
-      CopyText(TargetPath, MAX_PATH, ItemString(entry, 9));
+      CopyText(TargetPath, MAX_PATH, ItemString(entry, ItemFolderPath));
       if (ExpandMacros(TargetPath, TargetPath, MAX_PATH) >= MAX_PATH) TargetPath[0] = 0;
       break;
-    case FolderDocuments: GetSpecialFolderPath(TargetPath, ShellDocuments); whole = true; break;
-    case FolderAppData: GetSpecialFolderPath(TargetPath, ShellAppData); whole = true; break;
-    default: break;  // 4, 6, 7 and above 10: the installation folder
+    case FolderDocuments: GetSpecialFolderPath(TargetPath, CsidlPersonal); whole = true; break;
+    case FolderAppData: GetSpecialFolderPath(TargetPath, CsidlAppData); whole = true; break;
+    default: break;  // FolderInstallFlat, and 6, 7 and above 10: the installation folder
   }
   // A path that does not fit would name another file: such an item has no target.
   if (!AddTrailingBackslash(TargetPath, LongPathCapacity) ||
@@ -119,7 +117,7 @@ int32_t CheckVersion(const ItemEntry* entry) {
                     fixed->dwFileVersionLS > packaged->fileVersionLow);
       if (newer) {
         // An empty question keeps the newer file without asking.
-        if (!*GetString(GroupMessages, 29) || !Agrees(text.get(), 29)) {
+        if (!*GetString(GroupMessages, MessageNewerExists) || !Agrees(text.get(), MessageNewerExists)) {
           result = 0;
           ask = false;
         }
@@ -131,7 +129,7 @@ int32_t CheckVersion(const ItemEntry* entry) {
         translation && length >= 2 && uint32_t(translation[0]) != packaged->languageId) {
       // An empty question keeps the file of the other language, as an empty version
       // question keeps a newer file: replacing a file silently is never the default.
-      if (!*GetString(GroupMessages, 30) || !Agrees(text.get(), 30)) result = 0;
+      if (!*GetString(GroupMessages, MessageOtherLanguage) || !Agrees(text.get(), MessageOtherLanguage)) result = 0;
     }
   }
   FreeLibrary(version);

@@ -6,6 +6,9 @@
 #include <cstdint>
 #include <cstring>
 
+#include "common/os.h"
+#include "format/messages.h"
+
 // ---- Framing -----------------------------------------------------------------
 
 // 0x7777 then 0x48295467, little-endian: the last four bytes read "gT)H".
@@ -105,29 +108,46 @@ inline constexpr uint32_t StringGroups = 62;        // u32 x 10 offsets
 inline constexpr uint32_t StringGroupCount = 10;
 inline constexpr uint32_t FixedSize = 102;
 // The eight text offsets, in the order they are relocated.
-inline constexpr uint32_t TextFields[8] = {10, 14, 30, 22, 26, 38, 42, 46};
+inline constexpr uint32_t TextFields[8] = {ProductName,         LanguageName,  DefaultFolder,    FolderRegistryKey,
+                                           FolderRegistryValue, FolderIniFile, FolderIniSection, FolderIniKey};
 }  // namespace language_block
 
+// What the builder calls each bit (its "language-flags" names) follows the comment.
 enum LanguageFlag : uint16_t {
-  LangNoDeductExisting = 0x1,    // disk-space estimate (destination page)
-  LangFlag2 = 0x2,
-  LangFlag4 = 0x4,               // completion step
-  LangFlag8 = 0x8,
-  LangKeepUninstaller = 0x10,    // installation loop: append to an existing uninstaller
-  LangFlag20 = 0x20,
-  LangFlag40 = 0x40,             // finished page
-  LangFlag80 = 0x80,
-  LangFlag1000 = 0x1000,
-  LangFlag2000 = 0x2000,
+  LangNoDeductExisting = 0x1,     // estimate-ignores-existing: the disk-space estimate deducts
+                                  // existing files only of DeductExisting items and fonts
+  LangFolderChangeable = 0x2,     // folder-changeable: the destination page's folder can be edited
+  LangRecordFolderRegistry = 0x4, // record-folder-registry: completion stores the folder there
+  LangRecordFolderIni = 0x8,      // record-folder-ini: completion stores the folder there
+  LangKeepUninstaller = 0x10,     // keep-uninstaller: append to an existing uninstaller
+  LangUninstallEntry = 0x20,      // uninstall-entry: completion writes the uninstall entry
+  LangRunButton = 0x40,           // run-button: the finished page shows the run button
+  LangRunCheck = 0x80,            // run-check: the finished page shows the run-at-end check box
+  LangAllUsers = 0x1000,          // all-users: on NT too the uninstall entry is the machine's
+  LangAppendProduct = 0x2000,     // append-product: a picked folder gets the product name
 };
+
+// LanguageBlock WizardFlags (the builder's "wizard-flags" names follow the comment).
+enum WizardFlagBits : uint32_t {
+  WizardUnattendedInstall = 0x20,     // install-before-finished: onto PageFinished not from
+                                      // PageInstalling, install first
+  WizardTitleInCaption = 0x20000000,  // page-title-in-caption: the caption shows the page title
+};
+
+// language_block::FolderRegistryRoot: 0 to 3 are RootClasses to RootUsers
+// (platform/hooks.h); 4 reads HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER, and the
+// value name "machine\user" names the value under each.
+inline constexpr uint32_t RootMachineThenUser = 4;
 
 enum PageType : uint8_t {
   PageWelcome = 0, PageInformation = 1, PageAgreement = 2, PageDestination = 3,
   PageReady = 4, PageInstalling = 5, PageFinished = 6, PageSequenceEnd = 0xFF,
 };
+// Page types 0 to 9 have a PageLook slot and a string group; 7 to 9 name no page.
+inline constexpr uint32_t PageTypeCount = 10;
+static_assert(setup_info::PageLookSlots == PageTypeCount && language_block::StringGroupCount == PageTypeCount);
 
-// StringGroup roles: 0..6 page texts, 7 messages, 8 button captions, 9 unused.
-enum : int { GroupMessages = 7, GroupButtons = 8 };
+// String groups 0..6 are the pages' texts, by PageType: format/messages.h.
 
 // ---- ItemTable (tag 0x143A) -----------------------------------------------------
 
@@ -177,7 +197,7 @@ enum ItemFlags : uint32_t {
   SharedFile = 0x00000400,
   ScreenSaver = 0x00000800,
   SelfRegister = 0x00001000,
-  OsBits = 0x000FE000,        // compared with OsClass
+  OsBits = OsFilterAll,       // compared with OsClass
   RunKindMask = 0x07000000,   // bits 24 to 26
   OpenAsDocument = 0x08000000,
   WaitForEnd = 0x10000000,
@@ -185,40 +205,91 @@ enum ItemFlags : uint32_t {
 };
 }  // namespace item_flags
 using namespace item_flags;
+
+// Which systems an item is for: any of the OsFilter bits of common/os.h, or these sets.
+inline constexpr uint32_t OsFilter9x = OsWin95 | OsWin98 | OsWinMe;                 // "9x"
+inline constexpr uint32_t OsFilterNt = OsNt4 | OsWin2000 | OsWinXp | OsVista;      // "nt"
+static_assert(OsFilter9x == 0xE000 && OsFilterNt == 0xF0000 && (OsFilter9x | OsFilterNt) == OsBits);
+
+// The moment an item runs or is opened, ItemFlags bits 24 to 26 (RunKindOf); the
+// builder's "run" names follow the comment.
+enum RunMoment : uint32_t {
+  RunNever = 0,              // never
+  RunOnInstallEnd = 1,       // install-end: when the installation completes
+  RunOnFinished = 2,         // finished: as the finished page opens
+  RunOnExit = 3,             // exit: as the setup ends, unless a restart is pending
+  RunOnExitIfChecked = 4,    // exit-if-checked: programs as the setup ends when the finished
+                             // page's check box is set; documents by the run button
+};
 inline constexpr uint32_t RunKindShift = 24;
+inline constexpr uint32_t RunMomentFlags(uint32_t moment) { return moment << RunKindShift; }
 inline uint32_t RunKindOf(uint32_t flags) { return (flags & RunKindMask) >> RunKindShift; }
 
 enum ExtraFlags : uint32_t {
-  StartMenuShowMask = 0x3,
-  DesktopShowMask = 0xC,
+  StartMenuShowMask = 0x3,    // a ShowMode
+  DesktopShowMask = 0xC,      // a ShowMode, DesktopShowShift bits up
   ReadOnlyAfter = 0x1000,
   RegFile = 0x2000,
   TypeLibrary = 0x4000,
 };
 
+inline constexpr uint32_t DesktopShowShift = 2;
+// How a shortcut starts its program; the builder's names follow the comment.
+enum ShowMode : uint32_t {
+  ShowNormal = 0,      // normal
+  ShowMinimised = 1,   // minimised (without activation)
+  ShowMaximised = 2,   // maximised
+};
+
+// The folder an item goes to; the builder's "folder" names follow the comment. Kinds 6, 7
+// and above 10 read as FolderInstallFlat.
 enum FolderKind : uint32_t {
-  FolderInstall = 0, FolderWindows = 1, FolderShared = 2, FolderFonts = 3, FolderDesktop = 5,
-  FolderCustom = 8, FolderDocuments = 9, FolderAppData = 10,
+  FolderInstall = 0,      // install: the installation folder, with string 0's subfolders
+  FolderWindows = 1,      // windows
+  FolderShared = 2,       // system, shared: the system folder (shared-file counts kept)
+  FolderFonts = 3,        // fonts: the fonts folder, the font registered
+  FolderInstallFlat = 4,  // install-flat: the installation folder, string 0's base name
+  FolderDesktop = 5,      // desktop
+  FolderCustom = 8,       // custom: the folder that string 9 names (macros expanded)
+  FolderDocuments = 9,    // documents, with string 0's subfolders
+  FolderAppData = 10,     // appdata, with string 0's subfolders
 };
 
 enum ItemStatus : uint16_t {
   StatusNone = 0,
   StatusUninstaller = 2,      // archive only
-  StatusReplaced = 23,
-  StatusInstalled = 25,
-  StatusAccessDenied = 27,
+  StatusReplaced = MessageLogUpdated,       // a status is the number of the message that words it
+  StatusInstalled = MessageLogInstalled,
+  StatusAccessDenied = MessageLogCannotReplace,
   StatusAtRestart = 500,
   StatusNotCopied = 501,
   StatusHeld = 502,
 };
+// The archive marks the uninstaller item with the status value StatusUninstaller. It is
+// compared as a value: StatusReplaced, StatusAccessDenied and StatusHeld share its bit, so
+// a status left from an earlier attempt in the same run must not read as the mark.
+inline bool HasUninstallerMark(uint16_t status) { return status == StatusUninstaller; }
 
-// Item strings: 0 path, 1 start-menu folders, 2 start-menu name, 3 its arguments, 4 its icon,
-// 5 desktop name, 6 its arguments, 7 its icon, 8 run arguments, 9 target folder (kind 8 only).
-inline constexpr int ItemStringCount = 9;
+// An item's ten NUL-terminated strings, in this order.
+enum ItemStringIndex : int {
+  ItemPath = 0,                // the file's path below its folder (a folder item: the folder)
+  ItemStartMenuFolders = 1,    // start-menu folders, separated by ';'
+  ItemStartMenuName = 2,
+  ItemStartMenuArguments = 3,
+  ItemStartMenuIcon = 4,
+  ItemDesktopName = 5,
+  ItemDesktopArguments = 6,
+  ItemDesktopIcon = 7,
+  ItemRunArguments = 8,
+  ItemFolderPath = 9,          // the target folder of FolderCustom
+  ItemStringCount = 10,
+};
 
-// Offset of string 0 inside an entry with these flags.
+// Offset of string 0 inside an entry with these flags: the entry, then the version
+// block of a compared item, then the file times.
 inline constexpr uint32_t ItemStringsOffset(uint32_t flags) {
-  return 40 + ((flags & (CompareVersion | CompareLanguage)) ? 20 : 0) + ((flags & HasFileTimes) ? 24 : 0);
+  return sizeof(ItemEntry) + ((flags & (CompareVersion | CompareLanguage)) ? sizeof(VersionBlock) : 0) +
+         ((flags & HasFileTimes) ? sizeof(FileTimes) : 0);
 }
 
 // ---- Little-endian access for payloads used in place ---------------------------

@@ -9,6 +9,7 @@
 #include <cstdint>
 
 #include "format/format.h"
+#include "format/resources.h"
 
 // ---- SetupFlags bits of the background picture -----------------------------------
 // Tested in the order tile, stretch, then placement; when both bits of one axis are
@@ -34,6 +35,8 @@ inline constexpr uint32_t HeaderSize = 40;     // BITMAPINFOHEADER
 inline constexpr uint32_t Width = 4;           // i32
 inline constexpr uint32_t Height = 8;          // i32; negative = stored top-down
 inline constexpr uint32_t BitCount = 14;       // u16
+inline constexpr uint32_t Compression = 16;    // u32; BI_BITFIELDS: three u32 masks follow the header
+inline constexpr uint32_t BitFieldMasksSize = 12;
 inline constexpr uint32_t ColoursUsed = 32;    // u32; 0 = 2^BitCount for 8 bits or fewer
 }  // namespace dib
 
@@ -121,8 +124,10 @@ enum ControlEntryFlags : uint32_t {
   ControlEditable = 0x1,   // rich text: edit background, text selection allowed
 };
 
-// A right edge of 0xFFFF means full size: width W - 16, height H - N - 10.
+// A right edge of 0xFFFF means full size: width W - 16, height H - N - 10 (W, H the
+// frame's size, N the navigation bar's height).
 inline constexpr int32_t ControlFullSize = 0xFFFF;
+inline constexpr int32_t FullSizeWidthMargin = 16, FullSizeHeightMargin = 10;
 
 #pragma pack(push, 1)
 struct ControlEntry {
@@ -145,9 +150,9 @@ enum ControlId : uint16_t {
   IdCancel = 2,               // IDCANCEL: Escape acts as Cancel
   IdBack = 1045,
   // Header panel.
-  IdHeaderTitle = 1046,       // string 0 of the page's group (bold unless it starts with '<')
-  IdHeaderSubtitle = 1047,    // string 1
-  // Every page: strings 2 to 5 of the page's group.
+  IdHeaderTitle = 1046,       // PageTitle of the page's group (bold unless it starts with '<')
+  IdHeaderSubtitle = 1047,    // PageSubtitle
+  // Every page: PageText0 to PageText3 of the page's group.
   IdText0 = 1000, IdText1 = 1001, IdText2 = 1002, IdText3 = 1003,
   // Agreement page: 1001 the agreement (editable read-only rich text with a scroll bar).
   IdAccept = 1002,            // BS_AUTORADIOBUTTON
@@ -155,7 +160,7 @@ enum ControlId : uint16_t {
   // Destination page.
   IdFolderEdit = 1004,
   IdBrowse = 1005,            // caption "..."
-  IdSpaceRequired = 1016,     // string 8 of group 3 with the required megabytes
+  IdSpaceRequired = 1016,     // DestinationMegabytes with the required megabytes
   IdSpaceRequiredLabel = 1017,
   IdSpaceFreeLabel = 1018,
   IdSpaceFree = 1019,
@@ -166,16 +171,20 @@ enum ControlId : uint16_t {
   // Finished page.
   IdRunButton = 1014,
   IdRunAtEnd = 1015,          // check box
-  // Reboot prompt (template 131): 1 restart now, 2 not now, 1000 the question.
+  // Restart prompt (TemplateRebootPrompt); the dialog ends with the button's id.
+  IdRestartNow = TARNEL_ID_RESTART_NOW,
+  IdRestartLater = TARNEL_ID_RESTART_LATER,
+  IdRestartQuestion = TARNEL_ID_RESTART_QUESTION,
 };
 
 // ---- Resources the program carries ------------------------------------------------
+// Their numbers are in format/resources.h, which the resource script shares.
 enum ResourceId : uint16_t {
-  TemplateChild = 112,        // window-mode frame, navigation bar, every page
-  TemplatePopupFrame = 113,   // background-mode frame
-  TemplateRebootPrompt = 131,
-  TemplatePanel = 132,        // header and side panels (not visible)
-  IconMain = 800,
+  TemplateChild = TARNEL_TEMPLATE_CHILD,              // window-mode frame, navigation bar, every page
+  TemplatePopupFrame = TARNEL_TEMPLATE_POPUP_FRAME,   // background-mode frame
+  TemplateRebootPrompt = TARNEL_TEMPLATE_REBOOT_PROMPT,
+  TemplatePanel = TARNEL_TEMPLATE_PANEL,              // header and side panels (not visible)
+  IconMain = TARNEL_ICON_MAIN,
 };
 
 // ---- Page framework values --------------------------------------------------------
@@ -183,11 +192,8 @@ enum ButtonMaskBits : uint32_t {
   ButtonBack = 0x1, ButtonNext = 0x2, ButtonCancel = 0x4,
   CancelWithoutAsking = 0x100,
 };
+// Next and Back end a page with their control ids.
 enum PageResultValue : int32_t {
-  ResultRunning = 0, ResultNext = 1, ResultLeave = 2, ResultBack = 1045,
-};
-enum WizardFlagBits : uint32_t {
-  WizardUnattendedInstall = 0x20,     // onto PageFinished not from PageInstalling: install first
-  WizardTitleInCaption = 0x20000000,  // the caption shows the page title
+  ResultRunning = 0, ResultNext = IdNext, ResultLeave = 2, ResultBack = IdBack,
 };
 inline constexpr uint16_t NoFixedPage = 0xFFFF;

@@ -4,31 +4,34 @@
 
 #include <cstring>
 
+#include "format/pe_image.h"
+
 // ---- The executable image -------------------------------------------------------
 
 static uint32_t Max32(uint64_t a, uint64_t b) { return uint32_t(a > b ? a : b); }
 
 uint32_t FindImageEnd(const uint8_t* file, uint32_t size) {
-  if (size < 0x40 || file[0] != 'M' || file[1] != 'Z') return 0;
-  uint32_t pe = LoadU32(file + 0x3C);
-  if (pe > size || size - pe < 24 + 64) return 0;
-  if (memcmp(file + pe, "PE\0\0", 4) != 0) return 0;
-  uint32_t sections = LoadU16(file + pe + 6);
-  uint32_t symbols = LoadU32(file + pe + 12);
-  uint32_t symbolCount = LoadU32(file + pe + 16);
-  uint32_t optional = pe + 24;
-  uint32_t table = optional + LoadU16(file + pe + 20);
-  if (uint64_t(table) + uint64_t(sections) * 40 > size) return 0;
-  uint64_t end = LoadU32(file + optional + 60);  // SizeOfHeaders
+  using namespace pe_image;
+  if (size < DosHeaderSize || file[0] != 'M' || file[1] != 'Z') return 0;
+  uint32_t pe = LoadU32(file + NewHeaderOffset);
+  if (pe > size || size - pe < HeadersSize + OptionalHeaderMinimum) return 0;
+  if (memcmp(file + pe, "PE\0\0", SignatureSize) != 0) return 0;
+  uint32_t sections = LoadU16(file + pe + SectionCount);
+  uint32_t symbols = LoadU32(file + pe + SymbolTable);
+  uint32_t symbolCount = LoadU32(file + pe + SymbolCount);
+  uint32_t optional = pe + HeadersSize;
+  uint32_t table = optional + LoadU16(file + pe + OptionalHeaderSize);
+  if (uint64_t(table) + uint64_t(sections) * SectionHeaderSize > size) return 0;
+  uint64_t end = LoadU32(file + optional + SizeOfHeaders);
   for (uint32_t i = 0; i < sections; i++) {
-    const uint8_t* s = file + table + i * 40;
-    uint64_t raw = LoadU32(s + 16), at = LoadU32(s + 20);
+    const uint8_t* s = file + table + i * SectionHeaderSize;
+    uint64_t raw = LoadU32(s + SectionRawSize), at = LoadU32(s + SectionRawOffset);
     if (raw) end = Max32(end, at + raw);
     if (end > size) return 0;
   }
   // An unstripped image keeps its COFF symbols and their string table after the sections.
   if (symbols && symbolCount) {
-    uint64_t strings = uint64_t(symbols) + uint64_t(symbolCount) * 18;
+    uint64_t strings = uint64_t(symbols) + uint64_t(symbolCount) * SymbolSize;
     if (strings + 4 > size) return 0;
     end = Max32(end, strings + LoadU32(file + strings));
     if (end > size) return 0;

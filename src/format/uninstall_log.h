@@ -28,6 +28,9 @@ inline constexpr uint32_t LogStartMagic = 0x474F4C55;  // "ULOG"
 inline constexpr uint32_t LogVersion = 1;
 inline constexpr uint32_t LogStartRecordSize = 16;     // header and its 8-byte payload
 
+// A list record's header and count, as the setup writes them before their entries.
+inline constexpr uint32_t LogListHeaderSize = sizeof(RecordHeader) + 4;
+
 // File entry: LogString Folder ("." / ".\sub" relative to the uninstaller's folder, else
 // the full folder), LogString Name, u8 Attributes.
 enum LogFileAttributes : uint8_t {

@@ -1,6 +1,6 @@
 // The completion step: held files, the uninstall log appended to the installed
 // uninstaller, shortcuts, the uninstall entry, the record of the installation folder,
-// the items of run kind 1 and the move to the finished page.
+// the items run at RunOnInstallEnd and the move to the finished page.
 #include <windows.h>
 
 #include <cstring>
@@ -13,10 +13,12 @@
 #include "common/state.h"
 #include "engine/install.h"
 #include "engine/state.h"
+#include "format/look.h"
 #include "format/uninstall_log.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 #include "loader/state.h"
+#include "platform/hooks.h"
 #include "platform/macros.h"
 #include "platform/scrambled.h"
 #include "streams/state.h"
@@ -38,12 +40,12 @@ static void SetText(HKEY key, const char* name, const char* text) {
 
 static void WriteUninstallEntry() {
   const char* product = LanguageTextOrEmpty(language_block::ProductName);
-  if (!*product || !(CurrentLanguageFlags() & LangFlag20)) return;
+  if (!*product || !(CurrentLanguageFlags() & LangUninstallEntry)) return;
   char key[PathCapacity + sizeof UninstallKeyPrefix.bytes];
   Unscramble(key, UninstallKeyPrefix);
   if (!AppendText(key, sizeof key, product)) return;
   HKEY root = HKEY_LOCAL_MACHINE;
-  if (IsNT && !(CurrentLanguageFlags() & LangFlag1000)) {
+  if (IsNT && !(CurrentLanguageFlags() & LangAllUsers)) {
     // A per-user entry: a machine-wide entry of the same product would list it twice.
     HKEY old;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &old) == ERROR_SUCCESS) {
@@ -66,10 +68,10 @@ static void WriteUninstallEntry() {
 
 static HKEY FolderRoot(uint32_t index) {
   switch (index) {
-    case 0: return HKEY_CLASSES_ROOT;
-    case 2:
-    case 4: return HKEY_LOCAL_MACHINE;
-    case 3: return HKEY_USERS;
+    case RootClasses: return HKEY_CLASSES_ROOT;
+    case RootLocalMachine:
+    case RootMachineThenUser: return HKEY_LOCAL_MACHINE;
+    case RootUsers: return HKEY_USERS;
     default: return HKEY_CURRENT_USER;
   }
 }
@@ -78,14 +80,14 @@ static void RecordInstallFolder() {
   RemoveTrailingBackslash(InstallDir);
   uint16_t flags = CurrentLanguageFlags();
   const char* regKey = LanguageText(language_block::FolderRegistryKey);
-  if ((flags & LangFlag4) && regKey) {
+  if ((flags & LangRecordFolderRegistry) && regKey) {
     const uint8_t* block = CurrentLanguageBlock;
-    uint32_t rootIndex = block ? LoadU32(block + language_block::FolderRegistryRoot) : 1;
-    // With root 4 the value names differ: "machine\user".
+    uint32_t rootIndex = block ? LoadU32(block + language_block::FolderRegistryRoot) : RootCurrentUser;
+    // With RootMachineThenUser the value names differ: "machine\user".
     char machineName[PathCapacity], userName[PathCapacity];
     CopyText(machineName, sizeof machineName, LanguageTextOrEmpty(language_block::FolderRegistryValue));
     CopyText(userName, sizeof userName, machineName);
-    if (rootIndex == 4) {
+    if (rootIndex == RootMachineThenUser) {
       if (char* slash = strchr(machineName, '\\')) {
         *slash = 0;
         CopyText(userName, sizeof userName, slash + 1);
@@ -97,7 +99,7 @@ static void RecordInstallFolder() {
                         nullptr, &key, &disposition) == ERROR_SUCCESS) {
       SetText(key, machineName, InstallDir);
       RegCloseKey(key);
-    } else if (rootIndex == 4 && RegCreateKeyA(HKEY_CURRENT_USER, regKey, &key) == ERROR_SUCCESS) {
+    } else if (rootIndex == RootMachineThenUser && RegCreateKeyA(HKEY_CURRENT_USER, regKey, &key) == ERROR_SUCCESS) {
       SetText(key, userName, InstallDir);
       RegCloseKey(key);
     }
@@ -105,8 +107,8 @@ static void RecordInstallFolder() {
   const char* iniFile = LanguageText(language_block::FolderIniFile);
   const char* iniSection = LanguageText(language_block::FolderIniSection);
   const char* iniKey = LanguageText(language_block::FolderIniKey);
-  if ((flags & LangFlag8) && iniFile && iniSection && iniKey) {
-    uint32_t n = ExpandMacros(nullptr, iniFile, 65500);
+  if ((flags & LangRecordFolderIni) && iniFile && iniSection && iniKey) {
+    uint32_t n = ExpandMacros(nullptr, iniFile, ExpansionLimit);
     HeapBlock<char> file(n + 1);
     if (file) {
       ExpandMacros(file.get(), iniFile, n + 1);
@@ -132,7 +134,7 @@ static void WriteUninstallLog() {
   uint32_t start = FileSeek(log.h, 0, SeekEnd);
   AddTrailingBackslash(InstallDir, PathCapacity);
   uint32_t count = 0;
-  FileWrite(log.h, &count, 4);
+  FileWrite(log.h, &count, sizeof count);
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++) {
     if (i) e = NextItem(e);
@@ -146,12 +148,12 @@ static void WriteUninstallLog() {
       count++;
     }
   }
-  if (log.valid() && start >= 8) {
+  if (log.valid() && start >= sizeof(RecordHeader)) {
     // The FileList header takes the place of the closing header it extends.
-    uint8_t header[12] = {uint8_t(TagFileList), uint8_t(TagFileList >> 8)};
+    uint8_t header[LogListHeaderSize] = {uint8_t(TagFileList), uint8_t(TagFileList >> 8)};
     StoreU32(header + 4, FileTell(log.h) - start);
     StoreU32(header + 8, count);
-    FileSeek(log.h, int32_t(start - 8), SeekStart);
+    FileSeek(log.h, int32_t(start - sizeof(RecordHeader)), SeekStart);
     FileWrite(log.h, header, sizeof header);
     FileSeek(log.h, 0, SeekEnd);
   }
@@ -161,7 +163,7 @@ static void WriteUninstallLog() {
     const uint8_t* table = Archive.registryTable[CurrentLanguage];
     if (table && Archive.registryTableSize[CurrentLanguage]) FileWrite(log.h, table, Archive.registryTableSize[CurrentLanguage]);
   }
-  uint8_t end[8] = {uint8_t(TagEndRecord), uint8_t(TagEndRecord >> 8), EndRecordCarriesLog, 0};
+  uint8_t end[sizeof(RecordHeader)] = {uint8_t(TagEndRecord), uint8_t(TagEndRecord >> 8), EndRecordCarriesLog, 0};
   FileWrite(log.h, end, sizeof end);
 }
 
@@ -179,8 +181,8 @@ void CompleteInstallation() {
       CreateShortcuts(InvalidFile);
     }
     if (!PreviewMode) RecordInstallFolder();
-    RunItems(RunKind1, FilterAll, PassNormal);
+    RunItems(RunOnInstallEnd, FilterAll, PassNormal);
   }
-  if (Archive.fixedPage == 0xFFFF) GoToPageType(PageFinished);
+  if (Archive.fixedPage == NoFixedPage) GoToPageType(PageFinished);
   InstallInProgress = false;
 }

@@ -34,7 +34,7 @@ void LogFileEntry(FileHandle log, uint8_t attributes);
 // The uninstall log's attributes byte of an installed item.
 uint8_t LogAttributesOf(const ItemEntry* e);
 // Ends an installation: held files, uninstall log, shortcuts, uninstall entry, folder
-// record, run kind 1, and the move to the finished page.
+// record, RunOnInstallEnd, and the move to the finished page.
 void CompleteInstallation();
 // Moves the page walk so that its next step lands on the first page of that type.
 void GoToPageType(int32_t pageType);
@@ -44,20 +44,19 @@ void GoToPageType(int32_t pageType);
 // Prepares, runs every step dispatching queued messages between them, then completes.
 void InstallUnattended();
 // The end of the finished page in the unattended run: the restart text, the status
-// check of the items, and run kind 2.
+// check of the items, and RunOnFinished.
 void FinishUnattended();
 
 // ---- Running programs, installers and documents --------------------------------------
 
 enum RunFilter : int { FilterAll = 0, FilterPrograms = 1, FilterDocuments = 2 };
 enum RunPass : int { PassNormal = 0, PassAfterRestart = 1 };
-inline constexpr uint32_t RunKind1 = 0x1000000, RunKind2 = 0x2000000, RunKind3 = 0x3000000,
-                          RunKind4 = 0x4000000;
 
-// Whether an item with these flags runs in this call (filter, run kind, restart rule).
+// Whether an item with these flags runs in this call (filter, run kind, restart rule);
+// runKindMask is RunMomentFlags of the moment.
 bool RunItemSelected(uint32_t flags, uint32_t runKindMask, int filter, int pass, int32_t rebootMode);
 // Runs or opens every selected item of the current table, in table order. The run kind
-// is its mask (RunKind1..RunKind4) or its number 1 to 4.
+// is a RunMoment or its RunMomentFlags.
 void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass);
 // Opens a document or web address with its associated program; the extension (with its
 // dot) names the class to use when the shell cannot open it.

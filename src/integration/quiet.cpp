@@ -9,6 +9,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "format/format.h"
+#include "format/messages.h"
 #include "platform/hooks.h"
 #include "platform/state.h"
 #include "platform/switches.h"
@@ -83,8 +84,6 @@ bool MatchesTemplate(const char* text, const char* pattern) {
   }
 }
 
-static constexpr int MessageCount = 33;
-
 int IdentifyMessage(const char* text) {
   for (int n = 0; n < MessageCount; n++)
     if (GetString(GroupMessages, uint32_t(n)) == text) return n;
@@ -92,26 +91,24 @@ int IdentifyMessage(const char* text) {
     const char* t = GetString(GroupMessages, uint32_t(n));
     if (*t && MatchesTemplate(text, t)) return n;
   }
-  return -1;
+  return MessageNone;
 }
-
-enum : uint32_t { ButtonsMask = 0xF, ButtonsOkCancel = 1, ButtonsYesNo = 4 };
 
 int QuietAnswer(const char* text, uint32_t style) {
   int n = IdentifyMessage(text);
   int answer;
   switch (n) {
-    case 6:   // create the missing installation folder
-    case 13:  // stop after a disk was not found
-    case 14:  // stop setup
+    case MessageCreateFolder:    // create the missing installation folder
+    case MessageStopInstalling:  // stop, also after a disk was not found
+    case MessageCancelSetup:     // stop setup
       answer = AnswerYes;
       break;
     default:
       // Newer or other-language files are kept, wrong data is refused, a missing disk
       // is given up, and every other question keeps what is there.
-      answer = (style & ButtonsMask) == ButtonsYesNo    ? AnswerNo
-               : (style & ButtonsMask) == ButtonsOkCancel ? AnswerCancel
-                                                         : AnswerOk;
+      answer = (style & StyleButtonsMask) == StyleButtonsYesNo    ? AnswerNo
+               : (style & StyleButtonsMask) == StyleButtonsOkCancel ? AnswerCancel
+                                                                   : AnswerOk;
   }
   return answer;
 }
@@ -143,7 +140,7 @@ void LogInstallResult() {
   }
   // The message with the file named by the failure in place of its "%s".
   const char* message = InstallResult > 0 ? GetString(GroupMessages, uint32_t(InstallResult)) : EmptyString;
-  char text[1024] = "";
+  char text[FormattedTextCapacity] = "";
   const char* at = strstr(message, "%s");
   if (at) {
     size_t n = size_t(at - message);
@@ -157,5 +154,5 @@ void LogInstallResult() {
   }
   RunLogLine("installation failed: result ", DecimalText(number, InstallResult), ": ", text);
   if (*ErrorArgument) RunLogLine("  argument: ", ErrorArgument);
-  if (InstallResult == 31 && DecodeErrorCode != 0) RunLogLine("  error code: ", DecimalText(number, DecodeErrorCode));
+  if (InstallResult == MessageInvalidData && DecodeErrorCode != 0) RunLogLine("  error code: ", DecimalText(number, DecodeErrorCode));
 }

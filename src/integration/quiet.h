@@ -17,7 +17,7 @@ void RunLogLine(const char* a, const char* b = nullptr, const char* c = nullptr,
 char* DecimalText(char* out, int32_t n);
 
 // Which message of the messages group a shown text is: the text itself, or the text
-// formatted from it ("%s" any text, "%d" digits). -1 when none.
+// formatted from it ("%s" any text, "%d" digits). MessageNone when none.
 int IdentifyMessage(const char* text);
 bool MatchesTemplate(const char* text, const char* pattern);
 // The answer of the unattended run: the one that keeps the user's files.

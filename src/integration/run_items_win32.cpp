@@ -84,10 +84,10 @@ void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass) {
     CopyText(folder, sizeof folder, InstallDir);
     RemoveTrailingBackslash(folder);
     SetCurrentDirectoryA(folder);
-    const char* arguments = ItemString(e, 8);
+    const char* arguments = ItemString(e, ItemRunArguments);
     char* expanded = nullptr;
     if (*arguments) {
-      uint32_t n = ExpandMacros(nullptr, arguments, 65500);
+      uint32_t n = ExpandMacros(nullptr, arguments, ExpansionLimit);
       if (Allocate(expanded, n + 1)) {
         ExpandMacros(expanded, arguments, n + 1);
         arguments = expanded;

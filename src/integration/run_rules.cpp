@@ -5,6 +5,7 @@
 #include "archive/language.h"
 #include "archive/state.h"
 #include "common/path.h"
+#include "engine/state.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 
@@ -14,13 +15,13 @@ bool RunItemSelected(uint32_t flags, uint32_t runKindMask, int filter, int pass,
   if ((flags & RunKindMask) != runKindMask) return false;
   bool afterRestart = (flags & AfterRestart) != 0;
   switch (runKindMask) {
-    case RunKind1:
-    case RunKind2:
-      return pass == PassNormal ? !(rebootMode != 0 && afterRestart) : afterRestart;
-    case RunKind3:
-      return pass == PassAfterRestart || rebootMode == 0;
-    case RunKind4:
-      return document || pass == PassAfterRestart || rebootMode == 0;
+    case RunMomentFlags(RunOnInstallEnd):
+    case RunMomentFlags(RunOnFinished):
+      return pass == PassNormal ? !(rebootMode != RebootNone && afterRestart) : afterRestart;
+    case RunMomentFlags(RunOnExit):
+      return pass == PassAfterRestart || rebootMode == RebootNone;
+    case RunMomentFlags(RunOnExitIfChecked):
+      return document || pass == PassAfterRestart || rebootMode == RebootNone;
     default:
       return false;
   }

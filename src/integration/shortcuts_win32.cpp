@@ -21,13 +21,10 @@ static const GUID ClsidShellLink = {0x00021401, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0
 static const GUID IidShellLinkA = {0x000214EE, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 static const GUID IidPersistFile = {0x0000010B, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
-// Shell folders of the shortcut locations.
-enum : int { FolderPrograms = 2, FolderStartup = 7, FolderStartMenu = 11, FolderDesktopDirectory = 16 };
-
 int ShowCommandOf(uint32_t showMode) {
-  switch (showMode & 3) {
-    case 1: return SW_SHOWMINNOACTIVE;
-    case 2: return SW_SHOWMAXIMIZED;
+  switch (showMode & StartMenuShowMask) {
+    case ShowMinimised: return SW_SHOWMINNOACTIVE;
+    case ShowMaximised: return SW_SHOWMAXIMIZED;
     default: return SW_SHOWNORMAL;
   }
 }
@@ -110,19 +107,19 @@ static bool StartsNoCase(const char* text, const char* head) {
 
 int CreateShortcut(const char* target, char* folderText, const char* linkName, const char* arguments,
                    const char* iconFile, int iconIndex, uint32_t showMode, FileHandle log) {
-  int shellFolder = FolderPrograms;
+  int shellFolder = CsidlPrograms;
   const char* sub = folderText;
   if (StartsNoCase(folderText, "#Start Menu#")) {
-    shellFolder = FolderStartMenu;
+    shellFolder = CsidlStartMenu;
     sub = folderText + 12;
   } else if (CompareNoCase(folderText, "#Startup#") == 0) {
-    shellFolder = FolderStartup;
+    shellFolder = CsidlStartup;
     sub = "";
   } else if (StartsNoCase(folderText, "#Desktop#")) {
-    shellFolder = FolderDesktopDirectory;
+    shellFolder = CsidlDesktop;
     sub = folderText + 9;
   }
-  if (shellFolder != FolderPrograms && *sub == '\\') sub++;
+  if (shellFolder != CsidlPrograms && *sub == '\\') sub++;
   uint8_t depth = 0;
   for (const char* p = sub; *p; p++) depth = uint8_t(depth + (*p == '\\'));
 
@@ -185,7 +182,7 @@ struct ExpandedText {
   const char* text;
   explicit ExpandedText(const char* source) : text(source) {
     if (!*source) return;
-    uint32_t n = ExpandMacros(nullptr, source, 65500);
+    uint32_t n = ExpandMacros(nullptr, source, ExpansionLimit);
     if (Allocate(p, n + 1)) {
       ExpandMacros(p, source, n + 1);
       text = p;
@@ -201,22 +198,22 @@ void CreateShortcuts(FileHandle log) {
   for (uint32_t i = 0; i < CurrentItemCount; i++) {
     if (i) e = NextItem(e);
     if (!(e->flags & OsClass)) continue;
-    const char* menuName = ItemString(e, 2);
-    const char* desktopName = ItemString(e, 5);
+    const char* menuName = ItemString(e, ItemStartMenuName);
+    const char* desktopName = ItemString(e, ItemDesktopName);
     if (!*menuName && !*desktopName) continue;
     ResolveTarget(e);
     if (log != InvalidFile && !started) {
       start = FileTell(log);
-      uint8_t header[12] = {uint8_t(TagShortcutList), uint8_t(TagShortcutList >> 8)};
+      uint8_t header[LogListHeaderSize] = {uint8_t(TagShortcutList), uint8_t(TagShortcutList >> 8)};
       FileWrite(log, header, sizeof header);
       started = true;
     }
     FileHandle entryLog = (e->flags & NotLogged) ? InvalidFile : log;
     char icon[PathCapacity];
     if (*menuName) {
-      IconPath(icon, e, ItemString(e, 4));
-      ExpandedText arguments(ItemString(e, 3));
-      const char* folders = ItemString(e, 1);
+      IconPath(icon, e, ItemString(e, ItemStartMenuIcon));
+      ExpandedText arguments(ItemString(e, ItemStartMenuArguments));
+      const char* folders = ItemString(e, ItemStartMenuFolders);
       HeapBlock<char> list(strlen(folders) + 1);
       if (list) {
         strcpy(list.get(), folders);
@@ -235,20 +232,20 @@ void CreateShortcuts(FileHandle log) {
       }
     }
     if (*desktopName) {
-      IconPath(icon, e, ItemString(e, 7));
-      ExpandedText arguments(ItemString(e, 6));
+      IconPath(icon, e, ItemString(e, ItemDesktopIcon));
+      ExpandedText arguments(ItemString(e, ItemDesktopArguments));
       char desktop[] = "#Desktop#";
       if (CreateShortcut(TargetPath, desktop, desktopName, arguments.text, icon, 0,
-                         (e->extraFlags & DesktopShowMask) >> 2, entryLog) &&
+                         (e->extraFlags & DesktopShowMask) >> DesktopShowShift, entryLog) &&
           entryLog != InvalidFile)
         count++;
     }
   }
   if (!started) return;
-  uint32_t length = FileTell(log) - start - 8;
+  uint32_t length = FileTell(log) - start - sizeof(RecordHeader);
   FileSeek(log, int32_t(start), SeekStart);
   if (length != 0) {
-    uint8_t header[12] = {uint8_t(TagShortcutList), uint8_t(TagShortcutList >> 8)};
+    uint8_t header[LogListHeaderSize] = {uint8_t(TagShortcutList), uint8_t(TagShortcutList >> 8)};
     StoreU32(header + 4, length);
     StoreU32(header + 8, count);
     FileWrite(log, header, sizeof header);

@@ -10,6 +10,7 @@
 #include "engine/install.h"
 #include "engine/prepare.h"
 #include "engine/state.h"
+#include "format/messages.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"
@@ -29,8 +30,8 @@ void InstallUnattended() {
 
 void FinishUnattended() {
   // The archive's restart text asks for a restart after a successful installation.
-  if (*GetString(PageFinished, 9)) RebootMode = 1;
-  if (InstallResult != 0) RebootMode = 0;
+  if (*GetString(PageFinished, FinishedRestart)) RebootMode = RebootNeeded;
+  if (InstallResult != 0) RebootMode = RebootNone;
   if (InstallResult == 0) {
     ItemEntry* e = FirstItem;
     for (uint32_t i = 0; i < CurrentItemCount; i++) {
@@ -38,16 +39,16 @@ void FinishUnattended() {
       if (e->status == StatusAccessDenied) {
         // A file that could not be put in place fails the installation; a failed one
         // needs no restart.
-        InstallResult = 22;
+        InstallResult = MessageReplaceDenied;
         ResolveTarget(e);
         CopyText(ErrorArgument, PathCapacity, TargetPath);
-        RebootMode = 0;
+        RebootMode = RebootNone;
         break;
       }
     }
   }
   if (InstallResult == 0 && !UserCancelled)
-    RunItems(RunKind2, FilterAll, PassNormal);
+    RunItems(RunOnFinished, FilterAll, PassNormal);
   else
     UserCancelled = true;
 }

@@ -4,6 +4,7 @@
 #include "archive/archive.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/look.h"
 #include "format/uninstall_log.h"
 #include "integration/integration.h"
 #include "integration/state.h"
@@ -83,7 +84,7 @@ void GoToPageType(int32_t pageType) {
   for (uint32_t i = 0; i < language_block::PageSequenceSize && sequence[i] != PageSequenceEnd; i++) {
     if (sequence[i] == pageType) {
       PageSequenceIndex = int32_t(i) - 1;
-      PageResult = 1;
+      PageResult = ResultNext;
       return;
     }
   }

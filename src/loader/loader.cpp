@@ -13,6 +13,8 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/look.h"
+#include "format/messages.h"
 #include "loader/state.h"
 #include "platform/state.h"
 #include "platform/switches.h"
@@ -25,7 +27,11 @@ static uint32_t ScanWindowSize;  // bytes allocated for Archive.scanWindow
 // pictures of a few megabytes); refusing it keeps a damaged size from taking the heap.
 static constexpr uint32_t MaxPayloadSize = 0x10000000;
 
-enum : int { LoadOk = 0, LoadReadFailed = 1, LoadNoMemory = 5, LoadNoFolderMemory = 12, LoadBadData = 31 };
+// The last two are also the messages shown for them.
+enum : int {
+  LoadOk = 0, LoadReadFailed = 1, LoadNoMemory = 5, LoadNoFolderMemory = MessageOutOfMemory,
+  LoadBadData = MessageInvalidData,
+};
 
 // ---- Finding the archive ---------------------------------------------------------
 
@@ -44,9 +50,10 @@ int FindArchive(FileHandle file) {
   if (FileSeek(file, int32_t(ScanWindowStart), SeekStart) != ScanWindowStart) return 0;
   if (FileRead(file, Archive.scanWindow, got) != 0) return 0;
   const uint8_t* w = Archive.scanWindow;
-  for (uint32_t i = ScanFirstOffset - ScanWindowStart; i + 6 <= got; i++) {
-    if (w[i] == 0x77 && LoadU16(w + i) == ArchiveSignatureLow && LoadU32(w + i + 2) == ArchiveSignatureHigh) {
-      Archive.archiveOffset = ScanWindowStart + i + 6;
+  for (uint32_t i = ScanFirstOffset - ScanWindowStart; i + sizeof ArchiveSignature <= got; i++) {
+    if (w[i] == uint8_t(ArchiveSignatureLow) && LoadU16(w + i) == ArchiveSignatureLow &&
+        LoadU32(w + i + sizeof ArchiveSignatureLow) == ArchiveSignatureHigh) {
+      Archive.archiveOffset = ScanWindowStart + i + sizeof ArchiveSignature;
       return 1;
     }
   }
@@ -60,20 +67,20 @@ int ReadRecordPayload(FileHandle file, const RecordHeader& header, uint8_t** blo
   bool compressed = header.flags & RecordCompressed;
   uint32_t blockSize = header.length;
   if (compressed) {
-    if (FileRead(file, &blockSize, 4) != 0) return LoadReadFailed;
+    if (FileRead(file, &blockSize, sizeof blockSize) != 0) return LoadReadFailed;
     blockSize = LoadU32(&blockSize);
   }
   if (size) *size = blockSize;
   if (compressed) {
     // A stream needs at least its method byte; a length of 0 would mean "up to the
     // end of the file" to the decoder, which is not this record's stream.
-    if (header.length < 5) return LoadBadData;
+    if (header.length < sizeof blockSize + 1) return LoadBadData;
     if (blockSize > MaxPayloadSize) return LoadNoMemory;
     // Zeroed: a stream that ends early leaves no uninitialised bytes behind.
     uint8_t* p;
     if (!AllocateZero(p, blockSize)) return LoadNoMemory;
     FileHandle in = file;
-    if (DecodeStreamToMemory(p, &in, blockSize, header.length - 4) != 0) {
+    if (DecodeStreamToMemory(p, &in, blockSize, header.length - sizeof blockSize) != 0) {
       Release(p);
       return LoadBadData;
     }
@@ -103,23 +110,23 @@ static bool HoldsText(const uint8_t* p, uint32_t n, uint32_t offset) {
   return offset < n && memchr(p + offset, 0, n - offset) != nullptr;
 }
 
-static constexpr uint32_t PageLookSize = 0x38, ControlEntrySize = 32;
-
 static bool CheckSetupInfo(const uint8_t* p, uint32_t n) {
   using namespace setup_info;
   if (n < FixedSize) return false;
   uint32_t navCount = LoadU32(p + NavControlCount);
-  if (navCount && !Fits(n, LoadU32(p + NavControlTable), navCount, ControlEntrySize)) return false;
+  if (navCount && !Fits(n, LoadU32(p + NavControlTable), navCount, sizeof(ControlEntry))) return false;
   for (uint32_t i = 0; i < PageLookSlots; i++) {
     uint32_t look = LoadU32(p + PageLooks + 4 * i);
     if (!look) continue;
-    if (!Fits(n, look, 1, PageLookSize)) return false;
+    if (!Fits(n, look, 1, sizeof(PageLook))) return false;
     const uint8_t* l = p + look;
-    uint16_t pageRows = LoadU16(l + 0x2C), headerRows = LoadU16(l + 0x2E);
+    uint16_t pageRows = LoadU16(l + offsetof(PageLook, pageControlCount));
+    uint16_t headerRows = LoadU16(l + offsetof(PageLook, headerControlCount));
     // The tables' offsets count from the PageLook.
-    uint64_t pageTable = uint64_t(look) + LoadU32(l + 0x30), headerTable = uint64_t(look) + LoadU32(l + 0x34);
-    if (pageRows && (pageTable > n || !Fits(n, uint32_t(pageTable), pageRows, ControlEntrySize))) return false;
-    if (headerRows && (headerTable > n || !Fits(n, uint32_t(headerTable), headerRows, ControlEntrySize))) return false;
+    uint64_t pageTable = uint64_t(look) + LoadU32(l + offsetof(PageLook, pageControlTable));
+    uint64_t headerTable = uint64_t(look) + LoadU32(l + offsetof(PageLook, headerControlTable));
+    if (pageRows && (pageTable > n || !Fits(n, uint32_t(pageTable), pageRows, sizeof(ControlEntry)))) return false;
+    if (headerRows && (headerTable > n || !Fits(n, uint32_t(headerTable), headerRows, sizeof(ControlEntry)))) return false;
   }
   return true;
 }
@@ -163,9 +170,9 @@ static bool CheckItemTable(const uint8_t* p, uint32_t n) {
 }
 
 static bool CheckImageTable(const uint8_t* p, uint32_t n) {
-  if (n < 4 || !Fits(n, 4, LoadU32(p), 4)) return false;
-  for (uint32_t i = 0, count = LoadU32(p); i < count; i++) {
-    uint32_t at = LoadU32(p + 4 + 4 * i);
+  if (n < image_table::Offsets || !Fits(n, image_table::Offsets, LoadU32(p + image_table::Count), 4)) return false;
+  for (uint32_t i = 0, count = LoadU32(p + image_table::Count); i < count; i++) {
+    uint32_t at = LoadU32(p + image_table::Offsets + 4 * i);
     if (at && at >= n) return false;
   }
   return true;
@@ -227,7 +234,7 @@ struct LoadState {
   FileHandle file;
   uint32_t fileSize;
   int32_t language = -1;
-  int32_t variant = -1;  // records 0x1437 still to pass before the chosen one; -1 = none
+  int32_t variant = -1;  // TagBackgroundImage records still to pass before the chosen one; -1 = none
   bool complete = false;
   bool afterRestart;
 };
@@ -264,7 +271,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
     case TagTitleStyle:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.titleStyle, &Archive.titleStyleSize, block, size);
-      return size >= 72 ? LoadOk : LoadBadData;
+      return size >= sizeof(TitleStyle) ? LoadOk : LoadBadData;
     case TagItemTable:
       // A table belongs to the language block before it; there must be one.
       if (s.language < 0) return LoadBadData;
@@ -370,7 +377,7 @@ int LoadArchive() {
   s.file = file.h;
   s.fileSize = FileSize(file.h);
   s.afterRestart = AfterRestartLanguage > 0;
-  Archive.fixedPage = 0xFFFF;
+  Archive.fixedPage = NoFixedPage;
   Archive.startLanguage = 0;
   PreviewMode = false;
   int r = ReadChain(s);

@@ -52,11 +52,12 @@ struct RunHookTable {
   // in the run after a restart; null = nothing to register.
   int (*registerMainWindowClass)();
   // Creates the main window and the wizard's frame; 1 on success. Null = no wizard: the
-  // run without /Q ends with -1 once the archive is loaded.
+  // run without /Q ends with ExitStartFailed once the archive is loaded.
   int (*createMainWindow)();
   // Walks the wizard's pages until it is left. Null = no pages are shown.
   void (*runWizard)();
-  // Asks whether to restart now; 1 = yes. Null = the restart stays pending (-2).
+  // Asks whether to restart now; IdRestartNow = yes. Null = the restart stays pending
+  // (ExitRestartNeeded).
   int (*rebootPrompt)();
   // ExitWindowsEx, the final call of RestartWindows, so that tests see it without
   // restarting anything. Never null.

@@ -11,7 +11,6 @@
 // The expansion's work area: at most ExpansionLimit - 1 characters and a terminator,
 // and room behind it for the one value being resolved (a folder of 260 bytes plus a
 // fallback suffix of up to 55 characters).
-static constexpr uint32_t ExpansionLimit = 65500;
 static constexpr uint32_t ResolveRoom = 512;
 // No token of the table is longer; a longer one is unrecognised and expands to nothing.
 static constexpr uint32_t LongestToken = 32;
@@ -98,18 +97,18 @@ void ResolveFolderMacro(char* buffer) {
       break;
     case MacroProgramFiles: Registry(buffer, "ProgramFilesDir", false); break;
     case MacroProgramFiles64: Registry(buffer, "ProgramFilesDir", true); break;
-    case MacroMyDocuments: Shell(buffer, 5); break;
-    case MacroDesktop: Shell(buffer, 16); break;
+    case MacroMyDocuments: Shell(buffer, CsidlPersonal); break;
+    case MacroDesktop: Shell(buffer, CsidlDesktop); break;
     case MacroAppData:
-      if (!Shell(buffer, 26))
+      if (!Shell(buffer, CsidlAppData))
         WindowsFolderWith(buffer, IsNT ? "Profiles\\Administrator\\Application Data" : "Application Data");
       break;
     case MacroLocalAppData: {
-      if (Shell(buffer, 28)) break;
+      if (Shell(buffer, CsidlLocalAppData)) break;
       char v[PathCapacity + 40];
       v[0] = 0;
       char* cut;
-      if (IsNT && GetSpecialFolderPath(v, 26) && (cut = strrchr(v, '\\')) != nullptr) {
+      if (IsNT && GetSpecialFolderPath(v, CsidlAppData) && (cut = strrchr(v, '\\')) != nullptr) {
         CopyText(cut, sizeof v - size_t(cut - v), "\\Local Settings\\Application Data");
         CopyText(buffer, PathCapacity + 40, v);
       } else {
@@ -118,12 +117,12 @@ void ResolveFolderMacro(char* buffer) {
       break;
     }
     case MacroUserDir: {
-      if (Shell(buffer, 40)) break;
+      if (Shell(buffer, CsidlProfile)) break;
       if (!IsNT) {
         WindowsFolder(buffer);
         break;
       }
-      Shell(buffer, 26);
+      Shell(buffer, CsidlAppData);
       char* cut = strrchr(buffer, '\\');
       if (cut) *cut = 0;
       else CopyText(buffer, PathCapacity, "c:\\");

@@ -27,7 +27,8 @@ FileHandle CreateTempProgramFile(char* path, const char* nameFormat) {
   char folder[PathCapacity];
   DWORD n = GetTempPathA(PathCapacity, folder);
   if (n == 0 || n >= PathCapacity || !AddTrailingBackslash(folder, sizeof folder)) return InvalidFile;
-  for (int number = 1; number <= 998; ++number) {
+  constexpr int LastTempNumber = 998;
+  for (int number = 1; number <= LastTempNumber; ++number) {
     char name[1025];  // wsprintfA writes at most 1,024 characters
     wsprintfA(name, nameFormat, number);
     if (!CopyText(path, PathCapacity, folder) || !AppendText(path, PathCapacity, name)) return InvalidFile;
@@ -56,7 +57,8 @@ void* OpenLaunchKey() {
 }
 
 int StoreLaunchValue(void* key, const char* command) {
-  while (LaunchValueCounter < 100) {
+  constexpr int32_t LaunchValueLimit = 100;  // names with the numbers 000 to 099
+  while (LaunchValueCounter < LaunchValueLimit) {
     char name[16];
     wsprintfA(name, "%s%3.3d", "QXLaunch", int(LaunchValueCounter++));
     // Asked for its size only: a value of any length counts as taken.

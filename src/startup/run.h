@@ -2,8 +2,14 @@
 // windows and the restart it calls are replaceable: RunHooks (platform/hooks.h).
 #pragma once
 
-// Returns the exit code: 0, -1 (a start-up step failed), -2 (a restart is needed) or the
-// installation's result.
+// The exit codes besides the installation's result (0 or a message number) and
+// DecoderFaultExitCode (streams/decode.h).
+enum : int {
+  ExitStartFailed = -1,    // a start-up step failed: archive, window, work buffers
+  ExitRestartNeeded = -2,  // a restart of Windows is needed to finish
+};
+
+// Returns the exit code: 0, ExitStartFailed, ExitRestartNeeded or the installation's result.
 int RunSetup(void* instance, const char* commandLine, int showCommand);
 
 // Restarts Windows, with the shutdown privilege on the NT family. The final call goes

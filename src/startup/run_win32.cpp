@@ -8,6 +8,8 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/state.h"
+#include "format/look.h"
+#include "format/messages.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"
@@ -28,7 +30,7 @@
 
 // The restart question: the prompt dialog, owned by the wizard frame.
 static int AskForRestart() {
-  return int(DialogBoxParamA(HINSTANCE(ProgramInstance), MAKEINTRESOURCEA(131), HWND(FrameDialog),
+  return int(DialogBoxParamA(HINSTANCE(ProgramInstance), MAKEINTRESOURCEA(TemplateRebootPrompt), HWND(FrameDialog),
                              RebootPromptProcedure, 0));
 }
 
@@ -81,7 +83,7 @@ static void RunInstallScreenSaver() {
 
 int RunSetup(void* instance, const char* commandLine, int showCommand) {
   int started = StartUp(instance);
-  if (started != 1) return started == 0 ? 0 : -1;  // another copy answered, or no work buffers
+  if (started != StartUpContinue) return started == StartUpOtherCopy ? 0 : ExitStartFailed;  // another copy answered, or no work buffers
   ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ParseCommandLine(commandLine);
@@ -114,9 +116,9 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
       }
       LogArchive();
       RunLogLine("folder: ", InstallDir);
-      RunItems(RunKind1, FilterAll, PassAfterRestart);
-      RunItems(RunKind2, FilterAll, PassAfterRestart);
-      RunItems(RunKind3, FilterAll, PassAfterRestart);
+      RunItems(RunOnInstallEnd, FilterAll, PassAfterRestart);
+      RunItems(RunOnFinished, FilterAll, PassAfterRestart);
+      RunItems(RunOnExit, FilterAll, PassAfterRestart);
     }
   } else {
     if (!QuietMode && RunHooks.registerMainWindowClass && !RunHooks.registerMainWindowClass()) {
@@ -162,17 +164,18 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
     if (!failed) {
       if (!PreviewMode && InstallResult == 0 && ScreenSaverItem) RunInstallScreenSaver();
       if (MainWindow) ShowWindow(HWND(MainWindow), SW_HIDE);
-      if (RebootMode != 0 && InstallResult == 0) {
+      if (RebootMode != RebootNone && InstallResult == 0) {
         if (!PreviewMode && !UserCancelled && NeedsRestartRelaunch()) {
           RunLogLine("the remaining items run after the restart");
           RelaunchFromTemp(showCommand, true);
         }
-        if (!QuietMode && *GetString(PageFinished, 8) && RunHooks.rebootPrompt && RunHooks.rebootPrompt() == 1 && !PreviewMode)
-          RebootMode = 16;
+        if (!QuietMode && *GetString(PageFinished, FinishedRestartQuestion) && RunHooks.rebootPrompt &&
+            RunHooks.rebootPrompt() == IdRestartNow && !PreviewMode)
+          RebootMode = RebootNow;
       }
       if (MainWindow) {
         DestroyWindow(HWND(MainWindow));
-        if (RebootMode != 16) {
+        if (RebootMode != RebootNow) {
           MSG msg;
           while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
             TranslateMessage(&msg);
@@ -182,24 +185,24 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         MainWindow = nullptr;
         FrameDialog = nullptr;
       }
-      if (!PreviewMode && RebootMode == 0 && !UserCancelled && InstallResult == 0) {
-        RunItems(RunKind3, FilterAll, PassNormal);
-        if (RunAtEnd) RunItems(RunKind4, FilterPrograms, PassNormal);
+      if (!PreviewMode && RebootMode == RebootNone && !UserCancelled && InstallResult == 0) {
+        RunItems(RunOnExit, FilterAll, PassNormal);
+        if (RunAtEnd) RunItems(RunOnExitIfChecked, FilterPrograms, PassNormal);
       }
       LogItemResults();
       LogInstallResult();
     }
   }
 end:
-  int exitCode = failed ? -1 : RebootMode != 0 ? -2 : InstallResult;
+  int exitCode = failed ? ExitStartFailed : RebootMode != RebootNone ? ExitRestartNeeded : InstallResult;
   if (failed) RunLogLine(failure);
-  if (RebootMode != 0) RunLogLine(RebootMode == 16 ? "restarting Windows" : "a restart of Windows is needed");
+  if (RebootMode != RebootNone) RunLogLine(RebootMode == RebootNow ? "restarting Windows" : "a restart of Windows is needed");
   char number[12];
   RunLogLine("exit code: ", DecimalText(number, exitCode));
   RunLogClose();
   Hooks.showMessage = previousHook;
   if (loaded) FreeArchive();
   ShutDown();
-  if (RebootMode == 16) RestartWindows();
+  if (RebootMode == RebootNow) RestartWindows();
   return exitCode;
 }

@@ -7,6 +7,8 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "format/format.h"
+#include "format/look.h"
+#include "format/messages.h"
 #include "platform/hooks.h"
 #include "platform/state.h"
 #include "platform/switches.h"
@@ -21,7 +23,6 @@ namespace {
 
 constexpr int32_t PumpInterval = 4096;
 constexpr int32_t LastVolume = 99;  // the names have two digits: .D01 to .D99
-constexpr uint32_t MessageInsertDisk = 28, QuestionStop = 13;
 
 bool IsSeparator(char c) { return c == '\\' || c == '/'; }
 
@@ -71,17 +72,17 @@ void FormatDiskPrompt(char* out, size_t capacity, const char* text, int32_t disk
 bool AskForDisk() {
   const char* text = GetString(GroupMessages, MessageInsertDisk);
   if (*text) {
-    char prompt[1024];
+    char prompt[FormattedTextCapacity];
     FormatDiskPrompt(prompt, sizeof prompt, text, VolumeNumber + 1);  // the program file is disk 1
     if (ShowMessage(prompt, StyleInfoOkCancel) == AnswerOk) return true;
   }
-  return AskThenNotify(int(QuestionStop), 0) == 0;
+  return AskThenNotify(MessageStopInstalling, 0) == 0;
 }
 
 // The user gave up at the disk prompt: the wizard leaves, the installation ends.
 void GiveUp() {
-  PageResult = 2;
-  InstallResult = 15;
+  PageResult = ResultLeave;
+  InstallResult = MessageNotFinished;
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   if (Hooks.stopInstallation) Hooks.stopInstallation();

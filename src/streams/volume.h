@@ -6,6 +6,6 @@
 #include "common/file.h"
 
 void InitVolumeState(uint32_t dataSize);  // at the end record
-int SeekData(uint32_t logicalOffset);     // 0, or 15 / 18 for InstallResult
+int SeekData(uint32_t logicalOffset);     // 0, or MessageNotFinished / MessageCorrupt for InstallResult
 int ReadData(FileHandle* file, void* buffer, uint32_t count);  // 0 ok, 1 failure
 FileHandle OpenNextVolume();

@@ -4,6 +4,7 @@
 #include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/messages.h"
 #include "platform/state.h"
 #include "platform/switches.h"
 #include "streams/state.h"
@@ -13,9 +14,9 @@ namespace {
 
 // The run stops with the current piece's name as the file that failed.
 int DataUnavailable() {
-  InstallResult = 18;
+  InstallResult = MessageCorrupt;
   CopyText(ErrorArgument, PathCapacity, ArchivePath);
-  return 18;
+  return MessageCorrupt;
 }
 
 }  // namespace
@@ -27,7 +28,7 @@ int SeekData(uint32_t logicalOffset) {
   while (uint64_t(logicalOffset) >= uint64_t(PieceBase) + PieceSize) {
     PieceRemaining = 0;
     if (OpenNextVolume() == InvalidFile) {
-      if (IsTemporaryCopy && UserCancelled) return 15;  // given up at the disk prompt
+      if (IsTemporaryCopy && UserCancelled) return MessageNotFinished;  // given up at the disk prompt
       return DataUnavailable();
     }
   }

@@ -33,7 +33,7 @@ uint32_t DibBits(const uint8_t* dib) { return LoadU16(dib + dib::BitCount); }
 const uint8_t* DibPixels(const uint8_t* dib) {
   uint32_t header = LoadU32(dib);  // larger headers (V4, V5) keep the same first 40 bytes
   if (header < dib::HeaderSize) header = dib::HeaderSize;
-  uint32_t masks = (header == dib::HeaderSize && LoadU32(dib + 16) == BI_BITFIELDS) ? 12 : 0;
+  uint32_t masks = (header == dib::HeaderSize && LoadU32(dib + dib::Compression) == BI_BITFIELDS) ? dib::BitFieldMasksSize : 0;
   return dib + header + masks + DibColourTableSize(dib);
 }
 
@@ -124,22 +124,22 @@ void FillBackground(HDC dc, const uint8_t* setupInfo, const RECT& c, const RECT&
     return;
   }
   // Pattern: one dithered 8 x 8 brush per band of eight rows, over the whole client.
-  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, 232);
+  HGLOBAL memory = GlobalAlloc(GMEM_MOVEABLE | GMEM_ZEROINIT, sizeof(BITMAPINFOHEADER) + GradientTileBytes);
   if (!memory) return;
-  for (int32_t band = 0; band < height; band += 8) {
+  for (int32_t band = 0; band < height; band += GradientTileSide) {
     BITMAPINFOHEADER* info = static_cast<BITMAPINFOHEADER*>(GlobalLock(memory));
     if (!info) break;
-    info->biSize = 40;
-    info->biWidth = 8;
-    info->biHeight = 8;
+    info->biSize = sizeof(BITMAPINFOHEADER);
+    info->biWidth = GradientTileSide;
+    info->biHeight = GradientTileSide;
     info->biPlanes = 1;
     info->biBitCount = 24;
-    info->biSizeImage = 192;
+    info->biSizeImage = GradientTileBytes;
     FillGradientTile(reinterpret_cast<uint8_t*>(info + 1), top, bottom, band, height);
     GlobalUnlock(memory);
     HBRUSH brush = CreateDIBPatternBrush(memory, DIB_RGB_COLORS);
     if (!brush) continue;
-    RECT r = {c.left, c.top + band, c.right, c.top + band + 8};
+    RECT r = {c.left, c.top + band, c.right, c.top + band + GradientTileSide};
     FillRect(dc, &r, brush);
     DeleteObject(brush);
   }
@@ -180,11 +180,15 @@ void DrawTitleText(HDC dc, const char* text, const TitleStyle* style) {
   HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
   SetBkMode(dc, TRANSPARENT);
   UINT format = DT_NOPREFIX | DT_NOCLIP | (style->rightAligned ? DT_RIGHT : 0);
-  int right = GetSystemMetrics(SM_CXSCREEN) - 14, bottom = GetSystemMetrics(SM_CYSCREEN) - 14;
-  RECT shadow = {14, 14, right, bottom};
+  // The title sits TitleMargin from the screen's top-left corner, its shadow ShadowOffset
+  // further down and right.
+  enum : int { TitleMargin = 10, ShadowOffset = 4 };
+  int right = GetSystemMetrics(SM_CXSCREEN) - (TitleMargin + ShadowOffset);
+  int bottom = GetSystemMetrics(SM_CYSCREEN) - (TitleMargin + ShadowOffset);
+  RECT shadow = {TitleMargin + ShadowOffset, TitleMargin + ShadowOffset, right, bottom};
   SetTextColor(dc, style->shadowColour);
   DrawTextA(dc, text, -1, &shadow, format);
-  RECT front = {10, 10, right, bottom};
+  RECT front = {TitleMargin, TitleMargin, right, bottom};
   SetTextColor(dc, style->textColour);
   DrawTextA(dc, text, -1, &front, format);
   if (font) {
@@ -314,19 +318,19 @@ int CreateMainWindow() {
   RECT r;
   WORD frameTemplate;
   if (flags & SetupBackgroundMode) {
-    style = (flags & SetupFramedBackground) ? 0x02CF0000 : 0x82000000;
+    style = (flags & SetupFramedBackground) ? WS_OVERLAPPEDWINDOW | WS_CLIPCHILDREN : WS_POPUP | WS_CLIPCHILDREN;
     if (flags & SetupMaximised) style |= WS_MAXIMIZE;
     r = {0, 0, ScreenWidth, ScreenHeight};
     frameTemplate = TemplatePopupFrame;
   } else {
-    style = 0x00CA0000;
+    style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
     r = {0, 0, SetupI32(setup_info::FrameWidth), SetupI32(setup_info::FrameHeight)};
     AdjustWindowRectEx(&r, style, FALSE, 0);
     int32_t dx = (ScreenWidth - (r.right - r.left)) / 2, dy = (ScreenHeight - (r.bottom - r.top)) / 2;
     OffsetRect(&r, dx > 0 ? dx : 0, dy > 0 ? dy : 0);
     frameTemplate = TemplateChild;
   }
-  HWND window = CreateWindowExA(0, MainWindowClass, GetString(GroupMessages, 0), style, r.left, r.top,
+  HWND window = CreateWindowExA(0, MainWindowClass, GetString(GroupMessages, MessageSetupTitle), style, r.left, r.top,
                                 r.right - r.left, r.bottom - r.top, nullptr, nullptr, HINSTANCE(ProgramInstance), nullptr);
   if (!window) return 0;
   MainWindow = window;

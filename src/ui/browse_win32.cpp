@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/messages.h"
+#include "format/messages.h"
 
 int BrowseForFolder(HWND owner, char* path);
 
@@ -36,7 +37,7 @@ int BrowseForFolder(HWND owner, char* path) {
   memset(&info, 0, sizeof info);
   info.hwndOwner = owner;
   info.pszDisplayName = path;
-  info.lpszTitle = GetString(7, 1)  /* the messages group: the picker title */;
+  info.lpszTitle = GetString(GroupMessages, MessageBrowseTitle);
   info.ulFlags = 0x40;  // BIF_NEWDIALOGSTYLE
   info.lpfn = BrowseCallback;
   info.lParam = LPARAM(path);

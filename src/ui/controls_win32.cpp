@@ -66,8 +66,8 @@ void CreateControls(HWND parent, uint32_t count, const ControlEntry* rows, uint3
     if (!cls) continue;
     int width = row.right - row.left, height = row.bottom - row.top;
     if (row.right == ControlFullSize) {
-      width = SetupI32(setup_info::FrameWidth) - 16;
-      height = SetupI32(setup_info::FrameHeight) - SetupI32(setup_info::NavHeight) - 10;
+      width = SetupI32(setup_info::FrameWidth) - FullSizeWidthMargin;
+      height = SetupI32(setup_info::FrameHeight) - SetupI32(setup_info::NavHeight) - FullSizeHeightMargin;
     }
     HWND control = CreateWindowExA(row.exStyle, cls, "", row.style, row.left, row.top, width, height, parent,
                                    HMENU(UINT_PTR(row.id)), HINSTANCE(ProgramInstance), nullptr);
@@ -129,7 +129,7 @@ void SetMarkupText(HWND control, const char* text) {
       const MarkupTag& tag = MarkupTags[run.row];
       SelectRange(control, LONG(run.start), LONG(run.end));
       if (run.row >= MarkupFirstColourRow) ApplyFormat(control, tag.mask, 0, tag.value, 0);
-      else if (run.row == MarkupSizeRow) ApplyFormat(control, tag.mask, 0, 0, LONG(run.fontSize * 20));
+      else if (run.row == MarkupSizeRow) ApplyFormat(control, tag.mask, 0, 0, LONG(run.fontSize * TwipsPerPoint));
       else ApplyFormat(control, tag.mask, tag.mask, 0, 0);
     }
     if (events & ENM_SELCHANGE) SendMessageA(control, EM_SETEVENTMASK, 0, events);
@@ -161,22 +161,23 @@ INT_PTR CommonDialogHandler(HWND, UINT message, WPARAM, LPARAM lParam) {
   } else if (header->code == EN_LINK) {
     const ENLINK* link = reinterpret_cast<const ENLINK*>(lParam);
     if (link->msg != WM_LBUTTONUP) return FALSE;
-    HeapBlock<char> buffer(500);
+    constexpr int LinkTargetCapacity = 500;  // a link's target, expanded, and its NUL
+    HeapBlock<char> buffer(LinkTargetCapacity);
     if (!buffer) return FALSE;
     char* target = buffer.get();
     target[0] = 0;
     if (const char* known = FindLinkTarget(control, uint32_t(link->chrg.cpMin))) {
-      ExpandMacros(target, known, 500);
+      ExpandMacros(target, known, LinkTargetCapacity);
     } else {
       // The link's own text; longer texts are cut to what the buffer holds.
       TEXTRANGEA range;
       range.chrg = link->chrg;
-      if (range.chrg.cpMax - range.chrg.cpMin > 499) range.chrg.cpMax = range.chrg.cpMin + 499;
+      if (range.chrg.cpMax - range.chrg.cpMin > LinkTargetCapacity - 1) range.chrg.cpMax = range.chrg.cpMin + LinkTargetCapacity - 1;
       range.lpstrText = target;
       if (range.chrg.cpMax <= range.chrg.cpMin || SendMessageA(control, EM_GETTEXTRANGE, 0, LPARAM(&range)) <= 0)
         return FALSE;
     }
-    target[499] = 0;
+    target[LinkTargetCapacity - 1] = 0;
     if (!target[0]) return FALSE;
     char type[5];
     LinkDocumentType(target, type);

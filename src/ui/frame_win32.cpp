@@ -113,9 +113,9 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, L
                      ColourUnset);
       NextButton = GetDlgItem(bar, IdNext);
       CancelButton = GetDlgItem(bar, IdCancel);
-      SetDlgItemTextA(bar, IdBack, GetString(GroupButtons, 0));
-      SetDlgItemTextA(bar, IdNext, GetString(GroupButtons, 1));
-      SetDlgItemTextA(bar, IdCancel, GetString(GroupButtons, 2));
+      SetDlgItemTextA(bar, IdBack, GetString(GroupButtons, CaptionBack));
+      SetDlgItemTextA(bar, IdNext, GetString(GroupButtons, CaptionNext));
+      SetDlgItemTextA(bar, IdCancel, GetString(GroupButtons, CaptionCancel));
       int32_t w = SetupI32(setup_info::FrameWidth), h = SetupI32(setup_info::FrameHeight);
       int32_t n = SetupI32(setup_info::NavHeight);
       MoveWindow(bar, 0, h - n, w, n, FALSE);
@@ -135,7 +135,7 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, L
       } else if (id == IdCancel) {
         if (ButtonMask & CancelWithoutAsking) {
           PageResult = ResultLeave;
-        } else if (AskThenNotify(14, 15)) {
+        } else if (AskThenNotify(MessageCancelSetup, MessageNotFinished)) {
           PageResult = ResultLeave;
           UserCancelled = true;
         }

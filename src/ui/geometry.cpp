@@ -14,18 +14,18 @@ uint32_t GradientColour(uint32_t top, uint32_t bottom, int32_t y, int32_t height
   return result;
 }
 
-const uint8_t DitherMatrix[64] = {
+const uint8_t DitherMatrix[GradientTileSide * GradientTileSide] = {
     0, 3, 1, 4, 2, 5, 3, 6,  7, 4, 6, 3, 5, 2, 4, 1,  2, 5, 3, 6, 4, 7, 5, 0,  1, 6, 0, 5, 7, 4, 6, 3,
     4, 7, 5, 0, 6, 1, 7, 2,  3, 0, 2, 7, 1, 6, 0, 5,  6, 1, 7, 2, 0, 3, 1, 4,  5, 2, 4, 1, 3, 0, 2, 7,
 };
 
 void FillGradientTile(uint8_t* pixels, uint32_t top, uint32_t bottom, int32_t band, int32_t height) {
-  uint32_t colours[8];
-  for (int k = 0; k < 8; ++k) {
-    int32_t row = band + 8 * k;
+  uint32_t colours[GradientTileSide];
+  for (int k = 0; k < GradientTileSide; ++k) {
+    int32_t row = band + GradientTileSide * k;
     colours[k] = GradientColour(top, bottom, row < height ? row : height, height);
   }
-  for (int i = 0; i < 64; ++i) {
+  for (int i = 0; i < GradientTileSide * GradientTileSide; ++i) {
     uint32_t c = colours[DitherMatrix[i]];
     pixels[3 * i] = uint8_t(c >> 16);
     pixels[3 * i + 1] = uint8_t(c >> 8);

@@ -11,7 +11,9 @@ uint32_t GradientColour(uint32_t top, uint32_t bottom, int32_t y, int32_t height
 
 // The 8 x 8 pattern tile of a gradient band starting at row b: 24-bit pixels (blue,
 // green, red), 192 bytes in storage order, mixing the colours of rows b, b + 8, ...
-extern const uint8_t DitherMatrix[64];
+inline constexpr int32_t GradientTileSide = 8;
+inline constexpr uint32_t GradientTileBytes = GradientTileSide * GradientTileSide * 3;
+extern const uint8_t DitherMatrix[GradientTileSide * GradientTileSide];
 void FillGradientTile(uint8_t* pixels, uint32_t top, uint32_t bottom, int32_t band, int32_t height);
 
 // Top-left corner of a background picture placed at its own size in the client box.

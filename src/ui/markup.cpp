@@ -7,17 +7,17 @@
 
 // The order of the rows decides which one matches first.
 const MarkupTag MarkupTags[MarkupRowCount] = {
-    {"<b>", "</b>", 0x1, 0},
-    {"<i>", "</i>", 0x2, 0},
-    {"<u>", "</u>", 0x4, 0},
-    {"<s>", "</s>", 0x8, 0},
-    {"<link=", "</link>", 0x20, 0},
-    {"<fontsize=", "</font>", 0x80000000u, 0},
-    {"<black>", "</black>", 0x40000000, 0x000000},
-    {"<white>", "</white>", 0x40000000, 0xFFFFFF},
-    {"<red>", "</red>", 0x40000000, 0x0000FF},
-    {"<green>", "</green>", 0x40000000, 0x00FF00},
-    {"<blue>", "</blue>", 0x40000000, 0xFF0000},
+    {"<b>", "</b>", MaskBold, 0},
+    {"<i>", "</i>", MaskItalic, 0},
+    {"<u>", "</u>", MaskUnderline, 0},
+    {"<s>", "</s>", MaskStrikeOut, 0},
+    {"<link=", "</link>", MaskLink, 0},
+    {"<fontsize=", "</font>", MaskSize, 0},
+    {"<black>", "</black>", MaskColour, 0x000000},
+    {"<white>", "</white>", MaskColour, 0xFFFFFF},
+    {"<red>", "</red>", MaskColour, 0x0000FF},
+    {"<green>", "</green>", MaskColour, 0x00FF00},
+    {"<blue>", "</blue>", MaskColour, 0xFF0000},
 };
 
 namespace {

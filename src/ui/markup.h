@@ -7,9 +7,15 @@
 struct MarkupTag {
   const char* open;
   const char* close;
-  uint32_t mask;    // CHARFORMAT dwMask
+  uint32_t mask;    // CHARFORMAT dwMask: one of the MarkupMask bits
   uint32_t value;   // COLORREF of a colour row
 };
+// The rich text control's CHARFORMAT mask bits (CFM_ values), for the portable parser.
+enum MarkupMask : uint32_t {
+  MaskBold = 0x1, MaskItalic = 0x2, MaskUnderline = 0x4, MaskStrikeOut = 0x8, MaskLink = 0x20,
+  MaskColour = 0x40000000, MaskSize = 0x80000000,
+};
+inline constexpr uint32_t TwipsPerPoint = 20;  // CHARFORMAT yHeight counts twips
 enum : uint32_t { MarkupRowCount = 11, MarkupLinkRow = 4, MarkupSizeRow = 5, MarkupFirstColourRow = 6 };
 extern const MarkupTag MarkupTags[MarkupRowCount];
 

@@ -11,6 +11,8 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/state.h"
+#include "format/look.h"
+#include "format/messages.h"
 #include "platform/hooks.h"
 #include "platform/state.h"
 #include "streams/state.h"
@@ -59,7 +61,7 @@ INT_PTR CALLBACK WelcomePageProcedure(HWND page, UINT message, WPARAM wParam, LP
 INT_PTR CALLBACK InformationPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message != WM_INITDIALOG) return PageBaseProcedure(page, message, wParam, lParam);
   InitPage(page, message, wParam, lParam, ButtonBack | ButtonNext | ButtonCancel);
-  const char* next = GetString(PageInformation, 3);
+  const char* next = GetString(PageInformation, InformationNextCaption);
   if (*next && NextButton) SetWindowTextA(NextButton, next);
   SetFocus(NextButton);
   return FALSE;
@@ -82,13 +84,13 @@ INT_PTR CALLBACK AgreementPageProcedure(HWND page, UINT message, WPARAM wParam, 
 INT_PTR CALLBACK RebootPromptProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     SetChildrenFont(dialog, DialogFont);
-    SetWindowTextA(dialog, GetString(GroupMessages, 0));
-    SetDlgItemTextA(dialog, 1, GetString(GroupButtons, 6));
-    SetDlgItemTextA(dialog, 2, GetString(GroupButtons, 2));
-    SetMarkupText(GetDlgItem(dialog, 1000), GetString(PageFinished, 8));
+    SetWindowTextA(dialog, GetString(GroupMessages, MessageSetupTitle));
+    SetDlgItemTextA(dialog, IdRestartNow, GetString(GroupButtons, CaptionRestartNow));
+    SetDlgItemTextA(dialog, IdRestartLater, GetString(GroupButtons, CaptionCancel));
+    SetMarkupText(GetDlgItem(dialog, IdRestartQuestion), GetString(PageFinished, FinishedRestartQuestion));
     return TRUE;
   }
-  if (message == WM_COMMAND && (LOWORD(wParam) == 1 || LOWORD(wParam) == 2)) {
+  if (message == WM_COMMAND && (LOWORD(wParam) == IdRestartNow || LOWORD(wParam) == IdRestartLater)) {
     EndDialog(dialog, LOWORD(wParam));
     return TRUE;
   }
@@ -101,8 +103,8 @@ void ShowDiskSpace(HWND page) {
   uint32_t cluster = 1;
   uint32_t free = QueryFreeSpace(InstallDir, &cluster);
   if (free == 0xFFFFFFFF) free = 0;
-  const char* format = GetString(PageDestination, 8);
-  char text[1024];
+  const char* format = GetString(PageDestination, DestinationMegabytes);
+  char text[FormattedTextCapacity];
   FormatText(text, sizeof text, format, "", int32_t((free + 1023) / 1024));
   SetMarkupText(Item(page, IdSpaceFree), text);
   uint32_t unit = cluster * 1024, sum = 0;
@@ -115,7 +117,7 @@ namespace {
 void ReadFolderEdit(HWND page) { GetDlgItemTextA(page, IdFolderEdit, InstallDir, int(PathCapacity)); }
 
 void SetDestinationTexts(HWND page) {
-  for (int i = 0; i < 3; ++i) SetMarkupText(Item(page, IdText1 + i), GetString(PageDestination, uint32_t(3 + i)));
+  for (int i = 0; i < 3; ++i) SetMarkupText(Item(page, IdText1 + i), GetString(PageDestination, PageText1 + uint32_t(i)));
 }
 }  // namespace
 
@@ -126,11 +128,11 @@ INT_PTR CALLBACK DestinationPageProcedure(HWND page, UINT message, WPARAM wParam
     SetDlgItemTextA(page, IdFolderEdit, InstallDir);
     AddTrailingBackslash(InstallDir, PathCapacity);
     DestinationChecked = false;
-    SetMarkupText(Item(page, IdSpaceRequiredLabel), GetString(PageDestination, 6));
-    SetMarkupText(Item(page, IdSpaceFreeLabel), GetString(PageDestination, 7));
+    SetMarkupText(Item(page, IdSpaceRequiredLabel), GetString(PageDestination, DestinationRequiredLabel));
+    SetMarkupText(Item(page, IdSpaceFreeLabel), GetString(PageDestination, DestinationFreeLabel));
     ShowDiskSpace(page);
     SetDlgItemTextA(page, IdBrowse, "...");
-    if (CurrentLanguageFlags() & LangFlag2) {
+    if (CurrentLanguageFlags() & LangFolderChangeable) {
       if (!InstallDir[0]) {
         SetFocus(Item(page, IdFolderEdit));
         return FALSE;
@@ -160,7 +162,7 @@ INT_PTR CALLBACK DestinationPageProcedure(HWND page, UINT message, WPARAM wParam
       CopyText(InstallDir, PathCapacity, WorkPath);
       RemoveTrailingBackslash(InstallDir);
       const char* product = LanguageText(language_block::ProductName);
-      if ((CurrentLanguageFlags() & LangFlag2000) && product && *product) {
+      if ((CurrentLanguageFlags() & LangAppendProduct) && product && *product) {
         size_t have = strlen(InstallDir), name = strlen(product);
         if (have < name || lstrcmpiA(InstallDir + have - name, product) != 0) {
           AddTrailingBackslash(InstallDir, PathCapacity);
@@ -174,16 +176,16 @@ INT_PTR CALLBACK DestinationPageProcedure(HWND page, UINT message, WPARAM wParam
     ReadFolderEdit(page);
     int32_t r = PrepareInstallDir();
     if (r != 0) {
-      if (r != -1) ShowMessage(GetString(GroupMessages, uint32_t(r)), StyleInfo);
+      if (r != MessageNone) ShowMessage(GetString(GroupMessages, uint32_t(r)), StyleInfo);
       return MarkPageHandled(page);
     }
-    SetMarkupText(Item(page, IdText1), GetString(GroupMessages, 4));
+    SetMarkupText(Item(page, IdText1), GetString(GroupMessages, MessageCheckingFolder));
     SetMarkupText(Item(page, IdText2), "");
     SetMarkupText(Item(page, IdText3), "");
     uint32_t space = CheckDiskSpace();
     SetDestinationTexts(page);
     if (space & 1) {
-      const char* question = GetString(GroupMessages, 11);
+      const char* question = GetString(GroupMessages, MessageDiskSpace);
       if (*question && ShowMessage(question, StyleQuestion) != AnswerYes) return MarkPageHandled(page);
     }
     DestinationChecked = true;
@@ -196,19 +198,19 @@ INT_PTR CALLBACK DestinationPageProcedure(HWND page, UINT message, WPARAM wParam
 INT_PTR CALLBACK ReadyPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     InitPage(page, message, wParam, lParam, ButtonBack | ButtonNext | ButtonCancel);
-    HeapBlock<char> text(1024);
+    HeapBlock<char> text(FormattedTextCapacity);
     if (text) {
       RemoveTrailingBackslash(InstallDir);
-      FormatText(text.get(), 1024, GetString(PageReady, 3), InstallDir, 0);
+      FormatText(text.get(), FormattedTextCapacity, GetString(PageReady, ReadyDestination), InstallDir, 0);
       AddTrailingBackslash(InstallDir, PathCapacity);
       SetMarkupText(Item(page, IdText1), text.get());
     }
-    SetButtonText(ButtonNext, 3);
+    SetButtonText(ButtonNext, CaptionInstall);
     SetFocus(NextButton);
     return FALSE;
   }
   if (message == WM_COMMAND && LOWORD(wParam) == IdNext && ReadOnlyTargetSeen) {
-    const char* question = GetString(GroupMessages, 7);
+    const char* question = GetString(GroupMessages, MessageReplaceReadOnly);
     if (*question && ShowMessage(question, StyleQuestion) == AnswerNo) return MarkPageHandled(page);
   }
   return PageBaseProcedure(page, message, wParam, lParam);
@@ -219,14 +221,14 @@ INT_PTR CALLBACK InstallingPageProcedure(HWND page, UINT message, WPARAM wParam,
   if (message == WM_INITDIALOG) {
     InitPage(page, message, wParam, lParam, ButtonCancel);
     BindProgressPage(page);
-    SetButtonText(ButtonCancel, 5);
+    SetButtonText(ButtonCancel, CaptionCancelInstalling);
     SetFocus(CancelButton);
     if (fixed) return FALSE;  // shown without installing
     if (!PrepareInstallation()) PageResult = ResultNext;  // the finished page reports why
     return TRUE;
   }
   if (message == WM_COMMAND && LOWORD(wParam) == IdCancel && !fixed) {
-    if (AskThenNotify(13, 15)) {
+    if (AskThenNotify(MessageStopInstalling, MessageNotFinished)) {
       PageResult = ResultLeave;
       StopInstallation();
       UserCancelled = true;
@@ -247,25 +249,25 @@ void FinishedFailure(HWND page) {
   }
   ShowWindow(Item(page, IdText1), SW_HIDE);
   ShowWindow(last, SW_HIDE);
-  if (InstallResult == 15) {
-    SetMarkupText(result, GetString(GroupMessages, 15));
-  } else if (HeapBlock<char> buffer(2048); buffer) {
-    memset(buffer.get(), 0, 2048);
-    char* reason = buffer.get() + 1024;
-    if (InstallResult == 31) {
-      CopyText(reason, 1024, ErrorArgument);
-      if (ErrorArgument[0]) AppendText(reason, 1024, ": ");
+  if (InstallResult == MessageNotFinished) {
+    SetMarkupText(result, GetString(GroupMessages, MessageNotFinished));
+  } else if (HeapBlock<char> buffer(2 * FormattedTextCapacity); buffer) {
+    memset(buffer.get(), 0, 2 * FormattedTextCapacity);
+    char* reason = buffer.get() + FormattedTextCapacity;
+    if (InstallResult == MessageInvalidData) {
+      CopyText(reason, FormattedTextCapacity, ErrorArgument);
+      if (ErrorArgument[0]) AppendText(reason, FormattedTextCapacity, ": ");
       size_t used = strlen(reason);
-      FormatMessageInto(reason + used, 1024 - used, 31);
+      FormatMessageInto(reason + used, FormattedTextCapacity - used, MessageInvalidData);
       if (DecodeErrorCode != 0) {
         char code[24];
         wsprintfA(code, " (error %4.4X)", DecodeErrorCode);
-        AppendText(reason, 1024, code);
+        AppendText(reason, FormattedTextCapacity, code);
       }
     } else {
-      FormatMessageInto(reason, 1024, uint32_t(InstallResult));
+      FormatMessageInto(reason, FormattedTextCapacity, uint32_t(InstallResult));
     }
-    FormatText(buffer.get(), 1024, GetString(PageFinished, 5), reason, 0);
+    FormatText(buffer.get(), FormattedTextCapacity, GetString(PageFinished, FinishedFailureText), reason, 0);
     SetMarkupText(result, buffer.get());
   }
   UserCancelled = true;  // the end of the run treats the installation as not completed
@@ -274,8 +276,8 @@ void FinishedFailure(HWND page) {
 
 INT_PTR CALLBACK FinishedPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
-    if (*GetString(PageFinished, 9)) RebootMode = 1;
-    if (InstallResult != 0) RebootMode = 0;
+    if (*GetString(PageFinished, FinishedRestart)) RebootMode = RebootNeeded;
+    if (InstallResult != 0) RebootMode = RebootNone;
     InitPage(page, message, wParam, lParam, ButtonNext | CancelWithoutAsking);
     HWND run = Item(page, IdRunButton), box = Item(page, IdRunAtEnd);
     SetDlgItemTextA(page, IdText3, "");
@@ -286,24 +288,24 @@ INT_PTR CALLBACK FinishedPageProcedure(HWND page, UINT message, WPARAM wParam, L
       bool held = false;
       ForEachItem([&](ItemEntry* e) { held |= LoadU16(&e->status) == StatusAccessDenied; });
       // A file left out turns the run into a failure, which needs no restart either.
-      if (held) InstallResult = 22, RebootMode = 0;
+      if (held) InstallResult = MessageReplaceDenied, RebootMode = RebootNone;
     }
     if (InstallResult != 0) {
       FinishedFailure(page);
     } else {
       uint16_t flags = CurrentLanguageFlags();
       bool runShown = false;
-      const char* runCaption = GetString(PageFinished, 6);
-      if ((flags & LangFlag40) && *runCaption && run) {
+      const char* runCaption = GetString(PageFinished, FinishedRunButton);
+      if ((flags & LangRunButton) && *runCaption && run) {
         SetWindowTextA(run, runCaption);
         ShowWindow(run, SW_SHOW);
         runShown = true;
       }
-      const char* boxCaption = GetString(PageFinished, 7);
-      if (RebootMode == 0 && (flags & LangFlag80) && *boxCaption && box) {
+      const char* boxCaption = GetString(PageFinished, FinishedRunCheck);
+      if (RebootMode == RebootNone && (flags & LangRunCheck) && *boxCaption && box) {
         SetWindowTextA(box, boxCaption);
         ShowWindow(box, SW_SHOW);
-        if (!runShown && !*GetString(PageFinished, 3)) {
+        if (!runShown && !*GetString(PageFinished, PageText1)) {
           if (run) {
             RECT r, b;
             GetWindowRect(run, &r);
@@ -312,12 +314,12 @@ INT_PTR CALLBACK FinishedPageProcedure(HWND page, UINT message, WPARAM wParam, L
             ScreenToClient(page, &p);
             SetWindowPos(box, nullptr, p.x, p.y, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
           }
-          SetMarkupText(Item(page, IdText1), GetString(PageFinished, 4));
+          SetMarkupText(Item(page, IdText1), GetString(PageFinished, PageText2));
           SetDlgItemTextA(page, IdText2, "");
         }
       }
       SetDlgItemTextA(page, IdText3, "");
-      RunItems(2, FilterAll, PassNormal);
+      RunItems(RunOnFinished, FilterAll, PassNormal);
     }
     SetFocus(NextButton);
     return FALSE;
@@ -328,7 +330,7 @@ INT_PTR CALLBACK FinishedPageProcedure(HWND page, UINT message, WPARAM wParam, L
         PageResult = ResultLeave;
         return MarkPageHandled(page);
       case IdRunButton:
-        RunItems(4, FilterDocuments, PassNormal);
+        RunItems(RunOnExitIfChecked, FilterDocuments, PassNormal);
         return MarkPageHandled(page);
       case IdRunAtEnd:
         RunAtEnd = IsDlgButtonChecked(page, IdRunAtEnd) == BST_CHECKED;

@@ -34,7 +34,7 @@ INT_PTR CALLBACK SidePanelProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK NavigationBarProcedure(HWND, UINT, WPARAM, LPARAM);
 
 // ---- Page framework ------------------------------------------------------------------
-extern DLGPROC PageProcedureTable[10];
+extern DLGPROC PageProcedureTable[PageTypeCount];
 
 void RunWizard();
 int32_t ShowPage(DLGPROC procedure);
@@ -44,7 +44,7 @@ void SetButtonMask(uint32_t mask);
 void SetButtonText(uint32_t button, uint32_t string);
 BOOL MarkPageHandled(HWND page);
 INT_PTR CALLBACK PageBaseProcedure(HWND, UINT, WPARAM, LPARAM);
-void FormatMessageWithArgument(char* dest, uint32_t message);  // dest holds 1024 bytes
+void FormatMessageWithArgument(char* dest, uint32_t message);  // dest holds FormattedTextCapacity bytes
 void FormatMessageInto(char* dest, size_t capacity, uint32_t message);
 void DestroyChildren(HWND window);
 

@@ -10,6 +10,8 @@
 #include "common/memory.h"
 #include "common/state.h"
 #include "engine/state.h"
+#include "format/look.h"
+#include "format/messages.h"
 #include "integration/integration.h"
 #include "integration/state.h"
 #include "platform/hooks.h"
@@ -25,7 +27,7 @@ int32_t PageSequenceIndex;
 uint32_t ButtonMask;
 HWND PageDialog;
 
-DLGPROC PageProcedureTable[10] = {
+DLGPROC PageProcedureTable[PageTypeCount] = {
     WelcomePageProcedure, InformationPageProcedure, AgreementPageProcedure, DestinationPageProcedure,
     ReadyPageProcedure,   InstallingPageProcedure,  FinishedPageProcedure,  nullptr, nullptr, nullptr,
 };
@@ -33,7 +35,7 @@ DLGPROC PageProcedureTable[10] = {
 namespace {
 HBRUSH PageBrush, EditBrush;
 
-DLGPROC ProcedureOf(uint32_t pageType) { return pageType < 10 ? PageProcedureTable[pageType] : nullptr; }
+DLGPROC ProcedureOf(uint32_t pageType) { return pageType < PageTypeCount ? PageProcedureTable[pageType] : nullptr; }
 
 uint8_t SequenceByte(const uint8_t* sequence, int32_t index) {
   if (!sequence || index < 0 || index >= int32_t(language_block::PageSequenceSize)) return PageSequenceEnd;
@@ -119,7 +121,7 @@ int32_t ShowPage(DLGPROC procedure) {
     CreateControls(HeaderPanel, look->headerControlCount,
                    reinterpret_cast<const ControlEntry*>(reinterpret_cast<const uint8_t*>(look) + look->headerControlTable),
                    look->headerColour, ColourUnset);
-    const char* title = GetString(CurrentPageType, 0);
+    const char* title = GetString(CurrentPageType, PageTitle);
     if (*title != '<') {
       HeapBlock<char> bold(lstrlenA(title) + 8);
       if (bold) {
@@ -131,7 +133,7 @@ int32_t ShowPage(DLGPROC procedure) {
     } else {
       SetMarkupText(GetDlgItem(HeaderPanel, IdHeaderTitle), title);
     }
-    SetMarkupText(GetDlgItem(HeaderPanel, IdHeaderSubtitle), GetString(CurrentPageType, 1));
+    SetMarkupText(GetDlgItem(HeaderPanel, IdHeaderSubtitle), GetString(CurrentPageType, PageSubtitle));
     MoveWindow(HeaderPanel, side, 0, w - side, header, TRUE);
     ShowWindow(HeaderPanel, SW_SHOW);
     UpdateWindow(HeaderPanel);
@@ -217,8 +219,8 @@ BOOL MarkPageHandled(HWND page) {
 void BeginPage(HWND page, uint32_t mask) {
   PageDialog = page;
   ClearLinkRegistry();
-  const char* title = GetString(CurrentPageType, 0);
-  const char* setupTitle = GetString(GroupMessages, 0);
+  const char* title = GetString(CurrentPageType, PageTitle);
+  const char* setupTitle = GetString(GroupMessages, MessageSetupTitle);
   HWND main = HWND(MainWindow);
   SetWindowTextA(main, setupTitle);
   if (*title) {
@@ -226,22 +228,22 @@ void BeginPage(HWND page, uint32_t mask) {
     if (SetupU32(setup_info::Flags) & SetupBackgroundMode) {
       SetWindowTextA(HWND(FrameDialog), titled ? title : setupTitle);
     } else if (titled) {
-      HeapBlock<char> caption(1024);
+      HeapBlock<char> caption(FormattedTextCapacity);
       if (caption) {
-        lstrcpynA(caption.get(), setupTitle, 1024);
+        lstrcpynA(caption.get(), setupTitle, FormattedTextCapacity);
         int used = lstrlenA(caption.get());
-        lstrcpynA(caption.get() + used, " - ", 1024 - used);
+        lstrcpynA(caption.get() + used, " - ", FormattedTextCapacity - used);
         used = lstrlenA(caption.get());
-        lstrcpynA(caption.get() + used, title, 1024 - used);
+        lstrcpynA(caption.get() + used, title, FormattedTextCapacity - used);
         SetWindowTextA(main, caption.get());
       }
     }
   }
-  for (int i = 2; i <= 5; ++i)
-    if (HWND control = GetDlgItem(page, 998 + i)) SetMarkupText(control, GetString(CurrentPageType, uint32_t(i)));
-  SetButtonText(ButtonBack, 0);
-  SetButtonText(ButtonNext, 1);
-  SetButtonText(ButtonCancel, 2);
+  for (uint32_t i = 0; i < PageTextCount; ++i)
+    if (HWND control = GetDlgItem(page, IdText0 + int(i))) SetMarkupText(control, GetString(CurrentPageType, PageText0 + i));
+  SetButtonText(ButtonBack, CaptionBack);
+  SetButtonText(ButtonNext, CaptionNext);
+  SetButtonText(ButtonCancel, CaptionCancel);
   if (FixedPageInForce()) mask |= CancelWithoutAsking;
   if (PageSequenceIndex == 0) mask &= ~uint32_t(ButtonBack);
   SetButtonMask(mask);
@@ -290,7 +292,7 @@ INT_PTR CALLBACK PageBaseProcedure(HWND page, UINT message, WPARAM wParam, LPARA
   return CommonDialogHandler(page, message, wParam, lParam);
 }
 
-void FormatMessageWithArgument(char* dest, uint32_t message) { FormatMessageInto(dest, 1024, message); }
+void FormatMessageWithArgument(char* dest, uint32_t message) { FormatMessageInto(dest, FormattedTextCapacity, message); }
 
 void FormatMessageInto(char* dest, size_t capacity, uint32_t message) {
   const char* text = GetString(GroupMessages, message);

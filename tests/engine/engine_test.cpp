@@ -143,6 +143,16 @@ TEST(ItemTable, HeldNamesAreOwnedCopies) {
   EXPECT_EQ(HeldName(entries[7]), nullptr);
 }
 
+// The uninstaller's mark is a status value: statuses that a file of an earlier attempt in
+// the same run keeps (replaced, access denied, held) share its bit but are no mark.
+TEST(ItemTable, UninstallerMarkIsAValue) {
+  struct Case { uint16_t status; bool mark; };
+  const Case cases[] = {{StatusNone, false},         {StatusUninstaller, true},  {StatusReplaced, false},
+                        {StatusInstalled, false},    {StatusAccessDenied, false}, {StatusAtRestart, false},
+                        {StatusNotCopied, false},    {StatusHeld, false}};
+  for (const Case& c : cases) EXPECT_EQ(HasUninstallerMark(c.status), c.mark) << c.status;
+}
+
 TEST(FileUtilities, SetExtension) {
   struct Case { const char* in; const char* out; };
   const Case cases[] = {

@@ -130,7 +130,7 @@ TEST_F(Completion, SuccessWritesLogEntryAndFolderRecords) {
   CopyText(UninstallerFolder, PathCapacity, install.c_str());
 
   Language l;
-  l.flags = LangFlag20 | LangFlag4 | LangFlag8;
+  l.flags = LangUninstallEntry | LangRecordFolderRegistry | LangRecordFolderIni;
   l.productName = product;
   l.folderRegistryRoot = 4;
   l.folderRegistryKey = folderKey;
@@ -164,7 +164,7 @@ TEST_F(Completion, SuccessWritesLogEntryAndFolderRecords) {
   items[7].status = StatusNotCopied;
   items[7].strings[0] = "app.exe";
   items[7].strings[2] = link;  // a shortcut directly in Programs
-  items[8].flags = OsBits | RunKind1 | WaitForEnd;
+  items[8].flags = OsBits | RunMomentFlags(RunOnInstallEnd) | WaitForEnd;
   items[8].folderKind = FolderCustom;
   items[8].strings[0] = "recorder.exe";
   items[8].strings[8] = "first #InstallDir#";
@@ -276,14 +276,14 @@ TEST_F(Completion, FailureLeavesEverythingAlone) {
   CopyText(UninstallerFolder, PathCapacity, (dir.path + "\\").c_str());
 
   Language l;
-  l.flags = LangFlag20 | LangFlag4 | LangFlag8;
+  l.flags = LangUninstallEntry | LangRecordFolderRegistry | LangRecordFolderIni;
   l.productName = product;
   l.folderRegistryKey = folderKey;
   l.folderIniFile = ini;
   l.folderIniSection = "Paths";
   l.folderIniKey = "Product";
   Item run;
-  run.flags = OsBits | RunKind1;
+  run.flags = OsBits | RunMomentFlags(RunOnInstallEnd);
   run.folderKind = FolderCustom;
   run.strings[0] = "recorder.exe";
   run.strings[9] = ProgramFolder();
@@ -324,7 +324,7 @@ TEST_F(Completion, FolderRecordRoots) {
     std::string key = "Software\\" + UniqueName("TarnelRoot");
     keys.push_back({c.expectedRoot, key});
     Language l;
-    l.flags = LangFlag4;
+    l.flags = LangRecordFolderRegistry;
     l.folderRegistryRoot = c.root;
     l.folderRegistryKey = key;
     l.folderRegistryValue = c.value;
@@ -351,7 +351,7 @@ TEST_F(Completion, UnopenableUninstallerStillGetsEntry) {
   CopyText(UninstallerPath, PathCapacity, (dir.path + "\\missing\\uninstall.exe").c_str());
   CopyText(UninstallerFolder, PathCapacity, (dir.path + "\\missing\\").c_str());
   Language l;
-  l.flags = LangFlag20;
+  l.flags = LangUninstallEntry;
   l.productName = product;
   Item item;
   item.status = StatusInstalled;

@@ -35,26 +35,26 @@ TEST(RunItemSelected, FilterKindAndRestartRule) {
     bool runs;
   } cases[] = {
       // Kind must match exactly; the filter splits programs and documents.
-      {RunKind1, RunKind1, FilterAll, PassNormal, 0, true},
-      {RunKind1, RunKind2, FilterAll, PassNormal, 0, false},
-      {RunKind4 | doc, RunKind4, FilterPrograms, PassNormal, 0, false},
-      {RunKind4, RunKind4, FilterDocuments, PassNormal, 0, false},
-      {RunKind4 | doc, RunKind4, FilterDocuments, PassNormal, 0, true},
+      {RunMomentFlags(RunOnInstallEnd), RunMomentFlags(RunOnInstallEnd), FilterAll, PassNormal, 0, true},
+      {RunMomentFlags(RunOnInstallEnd), RunMomentFlags(RunOnFinished), FilterAll, PassNormal, 0, false},
+      {RunMomentFlags(RunOnExitIfChecked) | doc, RunMomentFlags(RunOnExitIfChecked), FilterPrograms, PassNormal, 0, false},
+      {RunMomentFlags(RunOnExitIfChecked), RunMomentFlags(RunOnExitIfChecked), FilterDocuments, PassNormal, 0, false},
+      {RunMomentFlags(RunOnExitIfChecked) | doc, RunMomentFlags(RunOnExitIfChecked), FilterDocuments, PassNormal, 0, true},
       {0, 0, FilterAll, PassNormal, 0, false},
       // Kinds 1 and 2: an after-restart item waits while a restart is pending, and only
       // such items run after the restart.
-      {RunKind2 | late, RunKind2, FilterAll, PassNormal, 1, false},
-      {RunKind2 | late, RunKind2, FilterAll, PassNormal, 0, true},
-      {RunKind2, RunKind2, FilterAll, PassNormal, 1, true},
-      {RunKind2 | late, RunKind2, FilterAll, PassAfterRestart, 0, true},
-      {RunKind1, RunKind1, FilterAll, PassAfterRestart, 0, false},
+      {RunMomentFlags(RunOnFinished) | late, RunMomentFlags(RunOnFinished), FilterAll, PassNormal, 1, false},
+      {RunMomentFlags(RunOnFinished) | late, RunMomentFlags(RunOnFinished), FilterAll, PassNormal, 0, true},
+      {RunMomentFlags(RunOnFinished), RunMomentFlags(RunOnFinished), FilterAll, PassNormal, 1, true},
+      {RunMomentFlags(RunOnFinished) | late, RunMomentFlags(RunOnFinished), FilterAll, PassAfterRestart, 0, true},
+      {RunMomentFlags(RunOnInstallEnd), RunMomentFlags(RunOnInstallEnd), FilterAll, PassAfterRestart, 0, false},
       // Kind 3: not while a restart is pending; after the restart with or without the bit.
-      {RunKind3, RunKind3, FilterAll, PassNormal, 1, false},
-      {RunKind3, RunKind3, FilterAll, PassAfterRestart, 1, true},
-      {RunKind3 | late, RunKind3, FilterAll, PassAfterRestart, 0, true},
+      {RunMomentFlags(RunOnExit), RunMomentFlags(RunOnExit), FilterAll, PassNormal, 1, false},
+      {RunMomentFlags(RunOnExit), RunMomentFlags(RunOnExit), FilterAll, PassAfterRestart, 1, true},
+      {RunMomentFlags(RunOnExit) | late, RunMomentFlags(RunOnExit), FilterAll, PassAfterRestart, 0, true},
       // Kind 4: documents always, programs not while a restart is pending.
-      {RunKind4 | doc, RunKind4, FilterAll, PassNormal, 1, true},
-      {RunKind4, RunKind4, FilterAll, PassNormal, 1, false},
+      {RunMomentFlags(RunOnExitIfChecked) | doc, RunMomentFlags(RunOnExitIfChecked), FilterAll, PassNormal, 1, true},
+      {RunMomentFlags(RunOnExitIfChecked), RunMomentFlags(RunOnExitIfChecked), FilterAll, PassNormal, 1, false},
   };
   for (const Case& c : cases)
     EXPECT_EQ(RunItemSelected(c.flags, c.kind, c.filter, c.pass, c.reboot), c.runs)
@@ -68,12 +68,12 @@ TEST(RestartRelaunch, NeededForHeldBackKinds) {
   } cases[] = {
       {{}, false},
       {{0, AfterRestart, OpenAsDocument}, false},  // kind 0 is passed over, bit 31 or not
-      {{RunKind1, RunKind2 | OpenAsDocument}, false},
-      {{RunKind1 | AfterRestart}, true},
-      {{RunKind2 | AfterRestart | OpenAsDocument}, true},
-      {{RunKind3}, true},
-      {{RunKind4 | OpenAsDocument}, true},
-      {{RunKind1, 0x7000000}, true},  // kinds above 4 count too
+      {{RunMomentFlags(RunOnInstallEnd), RunMomentFlags(RunOnFinished) | OpenAsDocument}, false},
+      {{RunMomentFlags(RunOnInstallEnd) | AfterRestart}, true},
+      {{RunMomentFlags(RunOnFinished) | AfterRestart | OpenAsDocument}, true},
+      {{RunMomentFlags(RunOnExit)}, true},
+      {{RunMomentFlags(RunOnExitIfChecked) | OpenAsDocument}, true},
+      {{RunMomentFlags(RunOnInstallEnd), 0x7000000}, true},  // kinds above 4 count too
   };
   for (const Case& c : cases) {
     std::vector<writer::ItemSpec> items;

@@ -68,8 +68,8 @@ class RunItemsTest : public ::testing::Test {
 };
 
 TEST_F(RunItemsTest, EachKindAtItsMomentFromItsOwnFolder) {
-  Installation setup(Language{}, {Recorder(RunKind1, "one #InstallDir#"), Recorder(RunKind2 | AfterRestart, "two-late"),
-                           Recorder(RunKind2, "two"), Recorder(RunKind3, "three"), Recorder(RunKind4, "four"),
+  Installation setup(Language{}, {Recorder(RunMomentFlags(RunOnInstallEnd), "one #InstallDir#"), Recorder(RunMomentFlags(RunOnFinished) | AfterRestart, "two-late"),
+                           Recorder(RunMomentFlags(RunOnFinished), "two"), Recorder(RunMomentFlags(RunOnExit), "three"), Recorder(RunMomentFlags(RunOnExitIfChecked), "four"),
                            Recorder(0, "never")},
               install);
   struct Call {
@@ -79,15 +79,15 @@ TEST_F(RunItemsTest, EachKindAtItsMomentFromItsOwnFolder) {
     bool preview;
     std::vector<std::string> arguments;
   } calls[] = {
-      {RunKind1, FilterAll, PassNormal, 0, false, {"one " + NoSlash(install)}},
-      {RunKind2, FilterAll, PassNormal, 1, false, {"two"}},
-      {RunKind2, FilterAll, PassAfterRestart, 0, false, {"two-late"}},
-      {RunKind2, FilterAll, PassNormal, 0, false, {"two-late", "two"}},
+      {RunMomentFlags(RunOnInstallEnd), FilterAll, PassNormal, 0, false, {"one " + NoSlash(install)}},
+      {RunMomentFlags(RunOnFinished), FilterAll, PassNormal, 1, false, {"two"}},
+      {RunMomentFlags(RunOnFinished), FilterAll, PassAfterRestart, 0, false, {"two-late"}},
+      {RunMomentFlags(RunOnFinished), FilterAll, PassNormal, 0, false, {"two-late", "two"}},
       {2, FilterAll, PassNormal, 0, false, {"two-late", "two"}},  // the kind's number serves too
-      {RunKind3, FilterAll, PassNormal, 1, false, {}},
-      {RunKind4, FilterDocuments, PassNormal, 0, false, {}},
-      {RunKind4, FilterPrograms, PassNormal, 0, false, {"four"}},
-      {RunKind3, FilterAll, PassNormal, 0, true, {}},  // a preview runs nothing
+      {RunMomentFlags(RunOnExit), FilterAll, PassNormal, 1, false, {}},
+      {RunMomentFlags(RunOnExitIfChecked), FilterDocuments, PassNormal, 0, false, {}},
+      {RunMomentFlags(RunOnExitIfChecked), FilterPrograms, PassNormal, 0, false, {"four"}},
+      {RunMomentFlags(RunOnExit), FilterAll, PassNormal, 0, true, {}},  // a preview runs nothing
   };
   for (const Call& c : calls) {
     DeleteFileA(record.c_str());
@@ -116,11 +116,11 @@ TEST_F(RunItemsTest, InstallerPackageThroughTheInstallerService) {
   ASSERT_TRUE(CopyFileA(RecorderPath().c_str(), servicePath.c_str(), FALSE));
   InstallerService = service.c_str();
   Item package;
-  package.flags = OsBits | RunKind1 | WaitForEnd;
+  package.flags = OsBits | RunMomentFlags(RunOnInstallEnd) | WaitForEnd;
   package.strings[0] = "Product Setup.MSI";
   package.strings[8] = "/qn TARGETDIR=#InstallDir#";
   Installation setup(Language{}, {package}, install);
-  RunItems(RunKind1, FilterAll, PassNormal);
+  RunItems(RunOnInstallEnd, FilterAll, PassNormal);
   InstallerService = "msiexec";
   DeleteFileA(servicePath.c_str());
   auto lines = Lines(ReadText(record));
@@ -197,12 +197,12 @@ TEST_F(RunItemsTest, DocumentsOpenedThroughTheirClass) {
   std::string document = install + "Read Me" + extension;
   testsupport::WriteFileText(document, "text");
   Item missing;
-  missing.flags = OsBits | RunKind4 | OpenAsDocument;
+  missing.flags = OsBits | RunMomentFlags(RunOnExitIfChecked) | OpenAsDocument;
   missing.strings[0] = "Gone" + extension;
   Item present = missing;
   present.strings[0] = "Read Me" + extension;
   Installation setup(Language{}, {missing, present}, install);
-  RunItems(RunKind4, FilterDocuments, PassNormal);
+  RunItems(RunOnExitIfChecked, FilterDocuments, PassNormal);
   // The missing document is passed over before the present one is opened.
   auto lines = WaitForRecords(record, 1);
   ASSERT_EQ(lines.size(), 2u);

@@ -12,7 +12,6 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
-#include "archive/state.h"
 #include "common/path.h"
 #include "engine/state.h"
 #include "fixture.h"
@@ -136,9 +135,9 @@ TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
   std::string chosen = dir.path + "\\P Q";
   std::string setup = WriteInstallSetup(
       dir.path, language,
-      {{File("app.exe"), BytesOf("app")}, {Beside(RunKind1, "one")}, {Beside(RunKind1 | AfterRestart, "one-late")},
-       {Beside(RunKind2 | AfterRestart, "two-late")}, {Beside(RunKind2, "two")}, {Beside(RunKind3, "three")},
-       {Beside(RunKind4, "four")}});
+      {{File("app.exe"), BytesOf("app")}, {Beside(RunMomentFlags(RunOnInstallEnd), "one")}, {Beside(RunMomentFlags(RunOnInstallEnd) | AfterRestart, "one-late")},
+       {Beside(RunMomentFlags(RunOnFinished) | AfterRestart, "two-late")}, {Beside(RunMomentFlags(RunOnFinished), "two")}, {Beside(RunMomentFlags(RunOnExit), "three")},
+       {Beside(RunMomentFlags(RunOnExitIfChecked), "four")}});
   CopyFileA(RecorderPath().c_str(), (dir.path + "\\recorder.exe").c_str(), FALSE);
   EXPECT_EQ(Run(setup, "/Q /T\"" + chosen + "\"" + Logged()), -2) << LogText();
   EXPECT_EQ(Started(), (std::vector<std::string>{"one", "one-late", "two"}));
@@ -170,7 +169,7 @@ TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
 TEST_F(RunSetupTest, WindowedRunRestartsThroughTheHook) {
   language.groups[PageFinished] = std::vector<std::string>(10, "");
   language.groups[PageFinished][8] = "Restart now?";
-  std::string setup = WriteSetupFile(dir.path, language, {Recorder(RunKind3, "three")});
+  std::string setup = WriteSetupFile(dir.path, language, {Recorder(RunMomentFlags(RunOnExit), "three")});
   RunHooks.createMainWindow = [] { return 1; };
   RunHooks.runWizard = [] { RebootMode = 1; };
   struct Case {
@@ -193,7 +192,7 @@ TEST_F(RunSetupTest, WindowedRunRestartsThroughTheHook) {
 }
 
 TEST_F(RunSetupTest, WithoutWindowsOrArchiveTheRunEnds) {
-  std::string setup = WriteSetupFile(dir.path, language, {Recorder(RunKind3, "three")});
+  std::string setup = WriteSetupFile(dir.path, language, {Recorder(RunMomentFlags(RunOnExit), "three")});
   // Without the wizard's windows the archive is loaded and the run ends with -1.
   EXPECT_EQ(Run(setup, Logged()), -1);
   EXPECT_NE(LogText().find("the wizard could not be shown"), std::string::npos) << LogText();

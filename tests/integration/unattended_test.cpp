@@ -70,7 +70,7 @@ class Unattended : public ::testing::Test {
     GetSpecialFolderPath(programs, 2);
     groupFolder = std::string(programs) + "\\" + group;
 
-    language.flags = LangFlag20 | LangFlag4;
+    language.flags = LangUninstallEntry | LangRecordFolderRegistry;
     language.productName = product;
     language.defaultFolder = install;
     language.folderRegistryRoot = 1;
@@ -91,7 +91,7 @@ class Unattended : public ::testing::Test {
     readme.item.strings[2] = "Read me.lnk";
     readme.content = BytesOf("Read me.\r\n");
     Packed program;
-    program.item.flags = OsBits | RunKind3 | WaitForEnd;
+    program.item.flags = OsBits | RunMomentFlags(RunOnExit) | WaitForEnd;
     program.item.strings[0] = "recorder.exe";
     program.item.strings[8] = "ran #InstallDir#";
     program.content = ReadBytes(RecorderPath());
@@ -154,7 +154,7 @@ TEST_F(Unattended, FilesLogEntryRecordShortcutAndProgram) {
 TEST_F(Unattended, ChosenFolderAndEveryMoment) {
   // Programs beside the setup program run at the finished page (2) and at the end (4,
   // unless /N); the installed one at the end of the run (3).
-  for (auto [kind, name] : {std::pair{RunKind2, "two"}, std::pair{RunKind4, "four"}}) {
+  for (auto [kind, name] : {std::pair{RunMomentFlags(RunOnFinished), "two"}, std::pair{RunMomentFlags(RunOnExitIfChecked), "four"}}) {
     Packed p;
     p.item.flags = OsBits | BesideSetup | kind | WaitForEnd;
     p.item.strings[0] = "recorder.exe";

@@ -41,7 +41,7 @@ TEST(WindowedRun, WizardInstallsAndTheRunEnds) {
   items[0].item.strings[0] = "readme.txt";
   items[0].content = BytesOf("Read me.");
   for (int i = 1; i < 3; i++) {
-    items[i].item.flags = OsBits | BesideSetup | WaitForEnd | (i == 1 ? RunKind2 : RunKind3);
+    items[i].item.flags = OsBits | BesideSetup | WaitForEnd | (i == 1 ? RunMomentFlags(RunOnFinished) : RunMomentFlags(RunOnExit));
     items[i].item.strings[0] = "recorder.exe";
     items[i].item.strings[8] = i == 1 ? "two" : "three";
   }

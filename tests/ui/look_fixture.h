@@ -37,7 +37,7 @@ struct Setup {
 Bytes BuildSetupInfo(const Setup& s);
 
 struct Language {
-  uint16_t flags = LangFlag2;
+  uint16_t flags = LangFolderChangeable;
   uint32_t wizardFlags = 0;
   std::optional<std::string> productName = "Tarnel Demo";
   std::optional<std::string> defaultFolder;

@@ -426,9 +426,9 @@ TEST_F(Wizard, FinishedPageRunButtonAndCheckBox) {
     int rebootMode;
   };
   const Case cases[] = {
-      {"both", LangFlag40 | LangFlag80, "&Read me", "&Launch", "", true, true, false, 0},
-      {"box alone moves up", LangFlag80, "", "&Launch", "", false, true, true, 0},
-      {"restart hides the box", LangFlag40 | LangFlag80, "&Read me", "&Launch", "restart", true, false, false, 1},
+      {"both", LangRunButton | LangRunCheck, "&Read me", "&Launch", "", true, true, false, 0},
+      {"box alone moves up", LangRunCheck, "", "&Launch", "", false, true, true, 0},
+      {"restart hides the box", LangRunButton | LangRunCheck, "&Read me", "&Launch", "restart", true, false, false, 1},
       {"flags clear", 0, "&Read me", "&Launch", "", false, false, false, 0},
   };
   for (const Case& c : cases) {

@@ -79,7 +79,7 @@ TEST(InstallUninstall, LeavesTheSystemAsItWas) {
   ASSERT_TRUE(GetSpecialFolderPath(programs, 2));
 
   Language language;
-  language.flags = LangFlag20 | LangFlag4;  // the uninstall entry, the folder record
+  language.flags = LangUninstallEntry | LangRecordFolderRegistry;  // the uninstall entry, the folder record
   language.productName = product;
   language.defaultFolder = install;
   language.folderRegistryRoot = 1;
