@@ -11,7 +11,8 @@ PKGS="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
  zlib1g-dev libbz2-dev bzip2 pigz python3 googletest libgtest-dev \
  libtomlplusplus-dev libdeflate-dev \
  wine wine32:i386 wine64 xvfb xauth imagemagick fonts-dejavu-core fonts-wine \
- dpkg-dev patch nsis bc"
+ dpkg-dev patch nsis bc \
+ icoutils osslsigncode openssl"
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386

@@ -92,9 +92,33 @@ Bytes EncodeRecord(const Record& r) {
   return out;
 }
 
+Record MakeCompressedRecord(uint16_t tag, uint32_t uncompressedSize, const Bytes& stream) {
+  Record r;
+  r.tag = tag;
+  r.asIs = true;
+  r.flags = RecordCompressed;
+  PutU32(r.payload, uncompressedSize);
+  PutBytes(r.payload, stream.data(), stream.size());
+  return r;
+}
+
+// ---- Fonts -----------------------------------------------------------------------
+
+void MakeLogFont(uint8_t (&out)[LogFontSize], const char* face, int32_t height, int32_t weight, bool italic,
+                 bool underline, uint8_t charset) {
+  memset(out, 0, LogFontSize);
+  memcpy(out + 0, &height, 4);   // lfHeight
+  memcpy(out + 16, &weight, 4);  // lfWeight
+  out[20] = italic ? 1 : 0;      // lfItalic
+  out[21] = underline ? 1 : 0;   // lfUnderline
+  out[23] = charset;             // lfCharSet
+  size_t n = strlen(face);       // lfFaceName
+  memcpy(out + 28, face, n < LogFontFaceLimit ? n : LogFontFaceLimit);
+}
+
 // ---- SetupInfo -------------------------------------------------------------------
 
-Bytes SetupInfoFixed(const SetupInfoSpec& s) {
+Bytes SetupInfoFixed(const SetupInfoFields& s) {
   Bytes b(setup_info::FixedSize, 0);
   SetU32(b, setup_info::Flags, s.setupFlags);
   SetU32(b, setup_info::BackColour, s.backColour);
@@ -102,13 +126,13 @@ Bytes SetupInfoFixed(const SetupInfoSpec& s) {
   SetU32(b, setup_info::FrameWidth, uint32_t(s.frameWidth));
   SetU32(b, setup_info::FrameHeight, uint32_t(s.frameHeight));
   SetU32(b, setup_info::Flags2, s.setupFlags2);
-  memcpy(b.data() + setup_info::DialogFont, s.dialogFont, 60);
+  memcpy(b.data() + setup_info::DialogFont, s.dialogFont, LogFontSize);
   SetU32(b, setup_info::NavColour, s.navColour);
   SetU32(b, setup_info::NavHeight, uint32_t(s.navHeight));
   return b;
 }
 
-Bytes BuildSetupInfo(const SetupInfoSpec& s) {
+Bytes BuildSetupInfo(const SetupInfoFields& s) {
   Bytes b = SetupInfoFixed(s);
   for (uint32_t i = 0; i < setup_info::PageLookSlots; i++) {
     if (s.pageLooks[i].empty()) continue;
@@ -116,16 +140,16 @@ Bytes BuildSetupInfo(const SetupInfoSpec& s) {
     PutBytes(b, s.pageLooks[i].data(), s.pageLooks[i].size());
   }
   if (!s.navControls.empty()) {
-    SetU32(b, setup_info::NavControlCount, uint32_t(s.navControls.size() / 32));
+    SetU32(b, setup_info::NavControlCount, uint32_t(s.navControls.size() / sizeof(ControlEntry)));
     SetU32(b, setup_info::NavControlTable, uint32_t(b.size()));
     PutBytes(b, s.navControls.data(), s.navControls.size());
   }
   return b;
 }
 
-Bytes EncodeControls(const std::vector<ControlSpec>& rows) {
+Bytes EncodeControls(const std::vector<ControlFields>& rows) {
   Bytes b;
-  for (const ControlSpec& c : rows) {
+  for (const ControlFields& c : rows) {
     PutU16(b, c.kind);
     PutU16(b, c.id);
     PutU32(b, c.style);
@@ -139,7 +163,7 @@ Bytes EncodeControls(const std::vector<ControlSpec>& rows) {
   return b;
 }
 
-Bytes BuildPageLook(const PageLookSpec& p) {
+Bytes BuildPageLook(const PageLookFields& p) {
   Bytes b;
   PutU32(b, p.flags);
   PutU32(b, p.pageBack);
@@ -157,12 +181,12 @@ Bytes BuildPageLook(const PageLookSpec& p) {
   PutU32(b, 0);  // page table offset, below
   PutU32(b, 0);  // header table offset
   if (!p.pageControls.empty()) {
-    SetU32(b, 0x30, uint32_t(b.size()));
+    SetU32(b, offsetof(PageLook, pageControlTable), uint32_t(b.size()));
     Bytes t = EncodeControls(p.pageControls);
     PutBytes(b, t.data(), t.size());
   }
   if (!p.headerControls.empty()) {
-    SetU32(b, 0x34, uint32_t(b.size()));
+    SetU32(b, offsetof(PageLook, headerControlTable), uint32_t(b.size()));
     Bytes t = EncodeControls(p.headerControls);
     PutBytes(b, t.data(), t.size());
   }
@@ -171,13 +195,14 @@ Bytes BuildPageLook(const PageLookSpec& p) {
 
 // ---- LanguageBlock -----------------------------------------------------------------
 
-Bytes BuildLanguageBlock(const LanguageSpec& l) {
+Bytes BuildLanguageBlock(const LanguageFields& l) {
   namespace lb = language_block;
   Bytes b(lb::FixedSize, 0);
   StoreU16(b.data() + lb::LanguageFlags, l.languageFlags);
   SetU32(b, lb::WizardFlags, l.wizardFlags);
   SetU32(b, lb::FolderRegistryRoot, l.folderRegistryRoot);
-  size_t n = l.pageSequence.size() < 11 ? l.pageSequence.size() : 11;
+  const size_t most = lb::PageSequenceSize - 1;  // before PageSequenceEnd
+  size_t n = l.pageSequence.size() < most ? l.pageSequence.size() : most;
   for (size_t i = 0; i < n; i++) b[lb::PageSequence + i] = l.pageSequence[i];
   b[lb::PageSequence + n] = PageSequenceEnd;
 
@@ -203,7 +228,7 @@ Bytes BuildLanguageBlock(const LanguageSpec& l) {
 
 // ---- ItemTable -----------------------------------------------------------------------
 
-Bytes EncodeItem(const ItemSpec& item) {
+Bytes EncodeItem(const ItemFields& item) {
   uint32_t flags = item.flags & ~uint32_t(HasFileTimes);
   if (item.times) flags |= HasFileTimes;
   Bytes b;
@@ -223,17 +248,17 @@ Bytes EncodeItem(const ItemSpec& item) {
     PutBytes(b, &v, sizeof v);
   }
   if (item.times) PutBytes(b, &*item.times, sizeof(FileTimes));
-  int strings = item.folderKind == FolderCustom ? 10 : 9;
+  int strings = item.folderKind == FolderCustom ? ItemStringCount : ItemFolderPath;
   for (int i = 0; i < strings; i++) PutText(b, item.strings[i]);
   b.insert(b.end(), item.padding, 0);
   SetU32(b, 0, uint32_t(b.size()));
   return b;
 }
 
-Bytes BuildItemTable(const std::vector<ItemSpec>& items) {
+Bytes BuildItemTable(const std::vector<ItemFields>& items) {
   Bytes b;
   PutU32(b, uint32_t(items.size()));
-  for (const ItemSpec& i : items) {
+  for (const ItemFields& i : items) {
     Bytes e = EncodeItem(i);
     PutBytes(b, e.data(), e.size());
   }
@@ -246,7 +271,7 @@ uint32_t Checksum(const uint8_t* data, size_t n) {
   return c;
 }
 
-void AppendFileData(Bytes& fileData, ItemSpec& item, const uint8_t* content, size_t n, Compression c) {
+void AppendFileData(Bytes& fileData, ItemFields& item, const uint8_t* content, size_t n, Compression c) {
   if (c.method == Method::Stored) c.method = Method::Zlib;  // file data is always a stream
   Bytes s = CompressStream(content, n, c);
   item.checksum = Checksum(content, n);
@@ -273,17 +298,11 @@ Bytes BuildImageTable(const std::vector<Bytes>& packedDibs) {
 
 Bytes BitmapFileFromDib(const Bytes& packedDib) {
   Bytes b;
-  uint32_t bits = 14;
-  if (packedDib.size() >= 40) {
-    uint32_t header = LoadU32(packedDib.data());
-    uint16_t bpp = LoadU16(packedDib.data() + 14);
-    uint32_t used = LoadU32(packedDib.data() + 32);
-    uint32_t colours = used ? used : bpp <= 8 ? (1u << bpp) : 0;
-    bits += header + 4 * colours;
-  }
+  uint32_t bits = BitmapFileHeaderSize;
+  if (packedDib.size() >= dib::HeaderSize) bits += LoadU32(packedDib.data()) + DibColourTableSize(packedDib.data());
   b.push_back('B');
   b.push_back('M');
-  PutU32(b, uint32_t(14 + packedDib.size()));
+  PutU32(b, uint32_t(BitmapFileHeaderSize + packedDib.size()));
   PutU32(b, 0);
   PutU32(b, bits);
   PutBytes(b, packedDib.data(), packedDib.size());
@@ -294,7 +313,7 @@ Bytes SolidDib(int32_t width, int32_t height, int bpp, uint32_t colour) {
   if (bpp != 8) bpp = 24;
   uint32_t stride = ((uint32_t(width) * uint32_t(bpp) + 31) / 32) * 4;
   Bytes b;
-  PutU32(b, 40);
+  PutU32(b, dib::HeaderSize);
   PutU32(b, uint32_t(width));
   PutU32(b, uint32_t(height));
   PutU16(b, 1);
@@ -325,12 +344,12 @@ Bytes TitleTextPayload(const std::string& text) {
 }
 
 Bytes BuildTitleStyle(uint32_t shadowColour, uint32_t textColour, uint32_t rightAligned,
-                      const uint8_t (&logFont)[60]) {
+                      const uint8_t (&logFont)[LogFontSize]) {
   Bytes b;
   PutU32(b, shadowColour);
   PutU32(b, textColour);
   PutU32(b, rightAligned);
-  PutBytes(b, logFont, 60);
+  PutBytes(b, logFont, LogFontSize);
   return b;
 }
 
@@ -351,19 +370,87 @@ Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes)
   return b;
 }
 
-Bytes BuildRegistryTable(const std::vector<std::pair<uint32_t, std::string>>& keys) {
-  Bytes body;
-  PutU32(body, uint32_t(keys.size()));
-  for (const auto& [root, path] : keys) {
-    PutU32(body, root);
-    size_t n = path.size() < 0xFFFF ? path.size() : 0xFFFF;
-    PutU16(body, uint16_t(n));
-    PutBytes(body, path.data(), n);
-  }
+// ---- Uninstall logs ----------------------------------------------------------------
+
+namespace {
+
+void PutLogString(Bytes& b, const std::string& s) {
+  size_t n = s.size() < MaxLogString ? s.size() : MaxLogString;
+  PutU16(b, uint16_t(n));
+  PutBytes(b, s.data(), n);
+}
+
+// A list record: u32 count, then the entries as `put` writes them.
+template <typename T, typename Put>
+Bytes LogList(uint16_t tag, const std::vector<T>& entries, Put put) {
   Record r;
-  r.tag = TagRegistryKeys;
-  r.payload = std::move(body);
+  r.tag = tag;
+  PutU32(r.payload, uint32_t(entries.size()));
+  for (const T& e : entries) put(r.payload, e);
   return EncodeRecord(r);
+}
+
+}  // namespace
+
+Bytes FileListRecord(const std::vector<LogFileFields>& files) {
+  return LogList(TagFileList, files, [](Bytes& b, const LogFileFields& f) {
+    PutLogString(b, f.folder);
+    PutLogString(b, f.name);
+    b.push_back(f.attributes);
+  });
+}
+
+Bytes ShortcutListRecord(const std::vector<LogShortcutFields>& shortcuts) {
+  return LogList(TagShortcutList, shortcuts, [](Bytes& b, const LogShortcutFields& s) {
+    b.push_back(s.depth);
+    PutLogString(b, s.folder);
+    PutLogString(b, s.actualFolder);
+    PutLogString(b, s.name);
+  });
+}
+
+Bytes RegistryKeysRecord(const std::vector<LogKeyFields>& keys) {
+  return LogList(TagRegistryKeys, keys, [](Bytes& b, const LogKeyFields& k) {
+    PutU32(b, k.root);
+    PutLogString(b, k.path);
+  });
+}
+
+Bytes RegistryValuesRecord(const std::vector<LogValueFields>& values) {
+  return LogList(TagRegistryValues, values, [](Bytes& b, const LogValueFields& v) {
+    PutU32(b, v.root);
+    PutLogString(b, v.key);
+    PutLogString(b, v.name);
+  });
+}
+
+Bytes UninstallTextsRecord(const std::vector<std::string>& texts) {
+  return LogList(TagUninstallTexts, texts, [](Bytes& b, const std::string& t) { PutLogString(b, t); });
+}
+
+Bytes LogStartRecord() {
+  Record r;
+  r.tag = TagLogStart;
+  PutU32(r.payload, LogStartMagic);
+  PutU32(r.payload, LogVersion);
+  return EncodeRecord(r);
+}
+
+Bytes LogEndRecord(uint8_t flags) {
+  Record r;
+  r.tag = TagEndRecord;
+  r.asIs = true;
+  r.flags = flags;
+  return EncodeRecord(r);
+}
+
+Bytes BuildRegistryTable(const RegistryTableFields& table) {
+  Bytes b;
+  auto add = [&](const Bytes& record) { PutBytes(b, record.data(), record.size()); };
+  if (!table.keys.empty()) add(RegistryKeysRecord(table.keys));
+  if (!table.values.empty()) add(RegistryValuesRecord(table.values));
+  if (!table.texts.empty()) add(UninstallTextsRecord(table.texts));
+  return b;
 }
 
 // ---- The whole setup ------------------------------------------------------------------

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "format/format.h"
+#include "format/look.h"
 
 namespace writer {
 
@@ -40,52 +41,67 @@ struct Record {
 };
 Bytes EncodeRecord(const Record& r);
 inline Record MakeRecord(uint16_t tag, Bytes payload, Compression c = {}) { return Record{tag, std::move(payload), c}; }
+// A record whose payload was compressed elsewhere: u32 UncompressedSize, then `stream` (a
+// CompressedStream).
+Record MakeCompressedRecord(uint16_t tag, uint32_t uncompressedSize, const Bytes& stream);
+// A CompressedStream of the method byte alone: it decodes to nothing.
+inline Bytes MethodOnlyStream(Method m) { return Bytes(1, uint8_t(m)); }
+
+// ---- Fonts -----------------------------------------------------------------------
+
+// A LOGFONTA as SetupInfo and TitleStyle hold it. The height is in pixels as
+// CreateFontIndirect takes it (negative: the character height).
+inline constexpr uint32_t LogFontSize = 60;
+inline constexpr size_t LogFontFaceLimit = 31;  // lfFaceName[32], its NUL aside
+inline constexpr int32_t LogFontNormal = 400, LogFontBold = 700;  // lfWeight
+inline constexpr uint8_t LogFontDefaultCharset = 1;                // DEFAULT_CHARSET
+void MakeLogFont(uint8_t (&out)[LogFontSize], const char* face, int32_t height, int32_t weight, bool italic,
+                 bool underline = false, uint8_t charset = LogFontDefaultCharset);
 
 // ---- SetupInfo -------------------------------------------------------------------
 
 // The 170-byte fixed part. The PageLook offsets and the navigation bar table are
 // filled by BuildSetupInfo.
-struct SetupInfoSpec {
+struct SetupInfoFields {
   uint32_t setupFlags = 0;
-  uint32_t backColour = 0xFFFFFFFF, gradientBottom = 0xFFFFFFFF;
+  uint32_t backColour = ColourUnset, gradientBottom = ColourUnset;
   int32_t frameWidth = 500, frameHeight = 360;
   uint32_t setupFlags2 = 0;
-  uint8_t dialogFont[60] = {};  // LOGFONTA
-  uint32_t navColour = 0xFFFFFFFF;
+  uint8_t dialogFont[LogFontSize] = {};
+  uint32_t navColour = ColourUnset;
   int32_t navHeight = 46;
   // Each PageLook, indexed by PageType, as bytes whose own table offsets count from the
   // start of that PageLook (as stored); empty = no look (offset 0).
   Bytes pageLooks[setup_info::PageLookSlots];
   Bytes navControls;  // ControlEntry rows, 32 bytes each
 };
-Bytes SetupInfoFixed(const SetupInfoSpec& s);  // the fixed part alone, offsets 0
+Bytes SetupInfoFixed(const SetupInfoFields& s);  // the fixed part alone, offsets 0
 // Fixed part, then the PageLooks in PageType order, then the navigation table.
-Bytes BuildSetupInfo(const SetupInfoSpec& s);
+Bytes BuildSetupInfo(const SetupInfoFields& s);
 
 // One ControlEntry row (32 bytes) and a PageLook with its two control tables.
-struct ControlSpec {
+struct ControlFields {
   uint16_t kind = 1, id = 0;
   uint32_t style = 0, exStyle = 0, flags = 0;
   int32_t left = 0, top = 0, right = 0, bottom = 0;
 };
-Bytes EncodeControls(const std::vector<ControlSpec>& rows);
-struct PageLookSpec {
+Bytes EncodeControls(const std::vector<ControlFields>& rows);
+struct PageLookFields {
   uint32_t flags = 0;
-  uint32_t pageBack = 0xFFFFFFFF, pageText = 0xFFFFFFFF, editBack = 0xFFFFFFFF;
+  uint32_t pageBack = ColourUnset, pageText = ColourUnset, editBack = ColourUnset;
   int32_t sideWidth = 0;
-  uint32_t sideColour = 0xFFFFFFFF;
+  uint32_t sideColour = ColourUnset;
   int32_t sideImage = 0, headerHeight = 0;
-  uint32_t headerColour = 0xFFFFFFFF, headerText = 0xFFFFFFFF;
+  uint32_t headerColour = ColourUnset, headerText = ColourUnset;
   int32_t headerImage = 0;
-  std::vector<ControlSpec> pageControls, headerControls;
+  std::vector<ControlFields> pageControls, headerControls;
 };
-inline constexpr uint32_t PageLookFixedSize = 0x38;
-Bytes BuildPageLook(const PageLookSpec& p);
+Bytes BuildPageLook(const PageLookFields& p);
 
 // ---- LanguageBlock -----------------------------------------------------------------
 
 // A language block with its texts and string groups. Absent optionals write offset 0.
-struct LanguageSpec {
+struct LanguageFields {
   uint16_t languageFlags = 0;
   uint32_t wizardFlags = 0;
   std::optional<std::string> productName, languageName;
@@ -95,14 +111,14 @@ struct LanguageSpec {
   std::vector<uint8_t> pageSequence;  // at most 11 PageTypes; the 0xFF end is added
   std::optional<std::vector<std::string>> groups[language_block::StringGroupCount];
 };
-Bytes BuildLanguageBlock(const LanguageSpec& l);
+Bytes BuildLanguageBlock(const LanguageFields& l);
 
 // ---- ItemTable -----------------------------------------------------------------------
 
 // One item entry. The optional parts are written when present, and the matching
 // flag bits (CompareVersion/CompareLanguage keep what the caller set; HasFileTimes
 // follows `times`) are set so that the reader finds the strings.
-struct ItemSpec {
+struct ItemFields {
   uint16_t status = 0;  // 2 = the uninstaller item
   uint16_t iconIndex = 0;
   uint32_t flags = OsBits;
@@ -111,15 +127,15 @@ struct ItemSpec {
   uint32_t checksum = 0, fileSize = 0, dataOffset = 0, dataLength = 0;
   std::optional<VersionBlock> version;  // written when flags has CompareVersion or CompareLanguage
   std::optional<FileTimes> times;
-  std::string strings[10];  // string 9 is written only for folderKind 8
+  std::string strings[ItemStringCount];  // ItemFolderPath is written only for FolderCustom
   uint32_t padding = 0;     // extra bytes counted in entrySize after the strings
 };
-Bytes EncodeItem(const ItemSpec& item);
-Bytes BuildItemTable(const std::vector<ItemSpec>& items);
+Bytes EncodeItem(const ItemFields& item);
+Bytes BuildItemTable(const std::vector<ItemFields>& items);
 
 // Appends a file's content to the logical file data as one CompressedStream and fills
 // the item's checksum, fileSize, dataOffset and dataLength.
-void AppendFileData(Bytes& fileData, ItemSpec& item, const uint8_t* content, size_t n, Compression c);
+void AppendFileData(Bytes& fileData, ItemFields& item, const uint8_t* content, size_t n, Compression c);
 uint32_t Checksum(const uint8_t* data, size_t n);  // RollingChecksum from 0
 
 // ---- Pictures, title, preview, resolution list ----------------------------------------
@@ -134,13 +150,47 @@ Bytes BitmapFileFromDib(const Bytes& packedDib);
 Bytes SolidDib(int32_t width, int32_t height, int bpp, uint32_t colour);
 Bytes TitleTextPayload(const std::string& text);  // the text and its NUL
 Bytes BuildTitleStyle(uint32_t shadowColour, uint32_t textColour, uint32_t rightAligned,
-                      const uint8_t (&logFont)[60]);  // 72 bytes
+                      const uint8_t (&logFont)[LogFontSize]);  // 72 bytes
 Bytes BuildPreviewRecord(uint16_t fixedPage, uint16_t startLanguage);  // 4 bytes
 Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes);
-// A RegistryTable payload holding one registry-keys record for the uninstaller: header
-// 0x1237 (raw), u32 count, then per key the u32 root key handle value (for example
-// 0x80000001 for HKEY_CURRENT_USER) and the key path as a LogString.
-Bytes BuildRegistryTable(const std::vector<std::pair<uint32_t, std::string>>& keys);
+
+// ---- Uninstall logs ----------------------------------------------------------------
+
+// The records of the uninstall log (format/uninstall_log.h), each framed as a record and
+// never compressed: the setup's RegistryTable carries some of them to the log, and the
+// tests build whole logs from them. A LogString longer than MaxLogString is cut there.
+struct LogFileFields {
+  std::string folder, name;
+  uint8_t attributes = 0;  // LogFileAttributes
+};
+struct LogShortcutFields {
+  uint8_t depth = 0;
+  std::string folder, actualFolder, name;
+};
+struct LogKeyFields {
+  uint32_t root = 0;  // the root key handle value, for example LogRootCurrentUser
+  std::string path;
+};
+struct LogValueFields {
+  uint32_t root = 0;
+  std::string key, name;
+};
+Bytes FileListRecord(const std::vector<LogFileFields>& files);
+Bytes ShortcutListRecord(const std::vector<LogShortcutFields>& shortcuts);
+Bytes RegistryKeysRecord(const std::vector<LogKeyFields>& keys);
+Bytes RegistryValuesRecord(const std::vector<LogValueFields>& values);
+Bytes UninstallTextsRecord(const std::vector<std::string>& texts);  // indexed by UninstallText
+Bytes LogStartRecord();
+Bytes LogEndRecord(uint8_t flags);  // 0 as the uninstaller is built, EndRecordCarriesLog after a log
+
+// A RegistryTable payload: the records the setup adds to the uninstaller's log for one
+// language, in this order, each only when it has entries.
+struct RegistryTableFields {
+  std::vector<LogKeyFields> keys;
+  std::vector<LogValueFields> values;
+  std::vector<std::string> texts;  // the uninstaller's texts in this language
+};
+Bytes BuildRegistryTable(const RegistryTableFields& table);
 
 // ---- The whole setup ------------------------------------------------------------------
 

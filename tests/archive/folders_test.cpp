@@ -239,13 +239,13 @@ TEST_F(Folders, LanguageFolderRules) {
   namespace lb = language_block;
   struct Case {
     const char* what;
-    writer::LanguageSpec spec;
+    writer::LanguageFields spec;
     const char* expected;
     std::vector<std::string> queries;  // empty: not checked
   };
   auto lang = [](std::optional<std::string> def, uint32_t root = 0, std::optional<std::string> key = {},
                  std::optional<std::string> value = {}) {
-    writer::LanguageSpec l;
+    writer::LanguageFields l;
     l.defaultFolder = def;
     l.folderRegistryRoot = root;
     l.folderRegistryKey = key;
@@ -270,17 +270,17 @@ TEST_F(Folders, LanguageFolderRules) {
   fake.keys.insert("2:software\\hkcu-only");
   fake.Value(1, "Software\\HKCU-only", "Path", "C:\\Apps");
   fake.ini[{Lower("C:\\WINDOWS\\tool.ini"), "setup", "dir"}] = "C:\\Apps\\Tool";
-  writer::LanguageSpec ini = lang("C:\\Default");
+  writer::LanguageFields ini = lang("C:\\Default");
   ini.folderIniFile = "#Windows#\\tool.ini";
   ini.folderIniSection = "Setup";
   ini.folderIniKey = "Dir";
-  writer::LanguageSpec iniAndRegistry = ini;
+  writer::LanguageFields iniAndRegistry = ini;
   iniAndRegistry.folderRegistryRoot = 1;
   iniAndRegistry.folderRegistryKey = "Software\\Tool";
   iniAndRegistry.folderRegistryValue = "";
-  writer::LanguageSpec iniMissing = ini;
+  writer::LanguageFields iniMissing = ini;
   iniMissing.folderIniKey = "Other";
-  writer::LanguageSpec iniIncomplete = ini;
+  writer::LanguageFields iniIncomplete = ini;
   iniIncomplete.folderIniSection.reset();
 
   Case cases[] = {
@@ -427,7 +427,7 @@ TEST_F(RealSystem, LanguageFolderFromTheRegistryAndAnIniFile) {
   char before[MAX_PATH], after[MAX_PATH];
   GetCurrentDirectoryA(MAX_PATH, before);
 
-  writer::LanguageSpec l;
+  writer::LanguageFields l;
   l.defaultFolder = "#parent#";
   l.folderRegistryRoot = 1;
   l.folderRegistryKey = key;
@@ -455,7 +455,7 @@ TEST_F(RealSystem, LanguageFolderFromTheRegistryAndAnIniFile) {
   // An INI file beside the setup program.
   CopyText(SourcePath, PathCapacity, (dir / "setup.exe").c_str());
   ASSERT_TRUE(testsupport::WriteFileText(dir / "tool.ini", "[Setup]\r\nDir=" + Lower(apps) + "\r\n"));
-  writer::LanguageSpec i;
+  writer::LanguageFields i;
   i.defaultFolder = "C:\\Default";
   i.folderIniFile = "#SourceDir#\\tool.ini";
   i.folderIniSection = "Setup";

@@ -90,8 +90,8 @@ TEST_F(Loader, KeepsEveryRecordKindRawOrCompressed) {
     Compression c{m, 9};
     SetupImage s = testsupport::FixtureSetup();
     s.records.clear();
-    SetupInfoSpec info;
-    PageLookSpec look;
+    SetupInfoFields info;
+    PageLookFields look;
     look.headerControls = {{1, 1046}, {1, 1047}};
     info.pageLooks[PageWelcome] = BuildPageLook(look);
     info.pageLooks[PageFinished] = BuildPageLook(look);
@@ -102,10 +102,10 @@ TEST_F(Loader, KeepsEveryRecordKindRawOrCompressed) {
     Bytes small = BitmapFileFromDib(SolidDib(800, 600, 24, 0x654321));
     uint8_t font[60] = {1, 2, 3};
     Bytes style = BuildTitleStyle(0, 0xFFFFFF, 1, font);
-    LanguageSpec l0 = testsupport::FixtureLanguage("C:\\Zero"), l1 = testsupport::FixtureLanguage("C:\\One");
+    LanguageFields l0 = testsupport::FixtureLanguage("C:\\Zero"), l1 = testsupport::FixtureLanguage("C:\\One");
     l1.groups[GroupMessages] = std::vector<std::string>{"Eins"};
     Bytes lang0 = BuildLanguageBlock(l0), lang1 = BuildLanguageBlock(l1);
-    ItemSpec a, b;
+    ItemFields a, b;
     a.strings[0] = "a.txt";
     b.strings[0] = "b.txt";
     b.times = FileTimes{1, 2, 3, 4, 5, 6};
@@ -269,7 +269,7 @@ TEST_F(Loader, CompletenessRule) {
     SetupImage s = testsupport::FixtureSetup();
     s.fileData = Pattern(c.dataSize, 9);
     if (!c.keepMessage) {
-      LanguageSpec l = testsupport::FixtureLanguage();
+      LanguageFields l = testsupport::FixtureLanguage();
       (*l.groups[GroupMessages])[31] = "";
       s.records[1] = MakeRecord(TagLanguageBlock, BuildLanguageBlock(l));
     }
@@ -315,7 +315,7 @@ TEST_F(Loader, RepeatedSingleSlotRecordsReplaceTheEarlierOnes) {
   SetupImage s = testsupport::FixtureSetup();
   s.records.push_back(MakeRecord(TagTitleText, TitleTextPayload("first")));
   s.records.push_back(MakeRecord(TagTitleText, TitleTextPayload("second"), {Method::Zlib, 9}));
-  s.records.push_back(MakeRecord(TagItemTable, BuildItemTable({ItemSpec{}, ItemSpec{}})));
+  s.records.push_back(MakeRecord(TagItemTable, BuildItemTable({ItemFields{}, ItemFields{}})));
   s.records.push_back(MakeRecord(TagInlineFileData, Pattern(10, 0)));
   s.records.push_back(MakeRecord(TagInlineFileData, Pattern(20, 0)));
   ASSERT_EQ(Load(s), 1);
@@ -460,21 +460,21 @@ TEST_F(Loader, RejectsDamagedFramingAndStreams) {
 TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
   namespace si = setup_info;
   namespace lb = language_block;
-  SetupInfoSpec info;
-  PageLookSpec look;
+  SetupInfoFields info;
+  PageLookFields look;
   look.pageControls = {{1, 1000}};
   look.headerControls = {{1, 1046}};
   info.pageLooks[PageWelcome] = BuildPageLook(look);
   info.navControls = EncodeControls({{3, 1}});
   Bytes setup = BuildSetupInfo(info);
   uint32_t lookAt = si::FixedSize, n = uint32_t(setup.size());
-  LanguageSpec spec = testsupport::FixtureLanguage();
+  LanguageFields spec = testsupport::FixtureLanguage();
   Bytes lang = BuildLanguageBlock(spec);
   uint32_t ln = uint32_t(lang.size());
   uint32_t group8 = LoadU32(lang.data() + lb::StringGroups + 4 * GroupButtons);
   Bytes unterminated = lang;
   unterminated.back() = 'x';  // the last string of the last group loses its NUL
-  ItemSpec item;
+  ItemFields item;
   Bytes items = BuildItemTable({item, item});
   uint32_t entry = LoadU32(items.data() + 4);
 
@@ -509,7 +509,7 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
   }
   EXPECT_TRUE(Messages.empty());
   // The unpatched payloads load, and a group may be absent: its strings read as empty.
-  LanguageSpec noGroup = spec;
+  LanguageFields noGroup = spec;
   noGroup.groups[2].reset();
   EXPECT_EQ(Load(With(1, MakeRecord(TagLanguageBlock, BuildLanguageBlock(noGroup)))), 1);
   EXPECT_STREQ(GetString(2, 0), "");

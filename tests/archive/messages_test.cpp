@@ -23,7 +23,7 @@ int Record(const char* text, uint32_t style) {
 class Messages : public ::testing::Test {
  protected:
   writer::Bytes block;
-  void Use(const writer::LanguageSpec& l) {
+  void Use(const writer::LanguageFields& l) {
     block = writer::BuildLanguageBlock(l);
     CurrentLanguageBlock = block.data();
   }
@@ -42,7 +42,7 @@ class Messages : public ::testing::Test {
 }  // namespace
 
 TEST_F(Messages, GetStringFindsTextsAndEmptiesTheRest) {
-  writer::LanguageSpec l = testsupport::FixtureLanguage();
+  writer::LanguageFields l = testsupport::FixtureLanguage();
   l.groups[3] = std::vector<std::string>{"", "second", ""};
   l.groups[4].reset();
   l.groups[GroupButtons] = std::vector<std::string>{};
@@ -77,7 +77,7 @@ TEST_F(Messages, AskThenNotify) {
       {"Stop?", "Stopped.", 0, AnswerYes, 1, {{"Stop?", StyleQuestion}}},  // no notice asked for
   };
   for (const Case& c : cases) {
-    writer::LanguageSpec l = testsupport::FixtureLanguage();
+    writer::LanguageFields l = testsupport::FixtureLanguage();
     (*l.groups[GroupMessages])[14] = c.question;
     (*l.groups[GroupMessages])[15] = c.notice;
     Use(l);

@@ -80,7 +80,7 @@ TEST(Writer, ItemEntriesPlaceTheirOptionalParts) {
       {OsBits, false, FolderCustom, 40, 10},
   };
   for (const Case& c : cases) {
-    ItemSpec item;
+    ItemFields item;
     item.flags = c.flags;
     item.folderKind = c.folderKind;
     if (c.times) item.times = FileTimes{1, 2, 3, 4, 5, 6};
@@ -93,7 +93,7 @@ TEST(Writer, ItemEntriesPlaceTheirOptionalParts) {
     for (int i = 0; i < c.strings; i++, s += strlen(s) + 1) EXPECT_EQ(std::string(s), "s" + std::to_string(i));
     EXPECT_EQ(size_t(reinterpret_cast<const uint8_t*>(s) - e.data()) + 3, e.size());
   }
-  ItemSpec a, b;
+  ItemFields a, b;
   Bytes data;
   const uint8_t abc[] = {'a', 'b', 'c'};
   AppendFileData(data, a, abc, 3, {Method::Zlib, 9});
@@ -108,7 +108,7 @@ TEST(Writer, ItemEntriesPlaceTheirOptionalParts) {
 }
 
 TEST(Writer, LanguageBlockAndSetupInfoOffsetsPointAtTheirParts) {
-  LanguageSpec l;
+  LanguageFields l;
   l.productName = "Tool";
   l.defaultFolder = "C:\\Tool";
   l.pageSequence = {0, 3, 5, 6};
@@ -123,8 +123,8 @@ TEST(Writer, LanguageBlockAndSetupInfoOffsetsPointAtTheirParts) {
   EXPECT_EQ(LoadU16(b.data() + g), 3);
   EXPECT_EQ(LoadU32(b.data() + lb::StringGroups), 0u);
 
-  SetupInfoSpec s;
-  PageLookSpec look;
+  SetupInfoFields s;
+  PageLookFields look;
   look.pageControls = {{1, 1000}, {15, 1001}};
   s.pageLooks[PageWelcome] = BuildPageLook(look);
   s.navControls = EncodeControls({{3, 1}, {3, 2}, {3, 1045}});
@@ -139,7 +139,7 @@ TEST(Writer, LanguageBlockAndSetupInfoOffsetsPointAtTheirParts) {
 }
 
 TEST(Writer, RegistryTableFramesOneKeyRecord) {
-  Bytes t = BuildRegistryTable({{0x80000001u, "Software\\Tool"}, {0x80000002u, ""}});
+  Bytes t = BuildRegistryTable({.keys = {{0x80000001u, "Software\\Tool"}, {0x80000002u, ""}}});
   const uint8_t expected[] = {0x37, 0x12, 0, 0, 29, 0, 0, 0, 2, 0, 0, 0, 1, 0, 0, 0x80, 13, 0,
                               'S', 'o', 'f', 't', 'w', 'a', 'r', 'e', '\\', 'T', 'o', 'o', 'l', 2, 0, 0, 0x80, 0, 0};
   EXPECT_EQ(t, Bytes(expected, expected + sizeof expected));

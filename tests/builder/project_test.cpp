@@ -35,7 +35,7 @@ void Put(const TempDir& dir, const std::string& name, const std::string& text) {
 
 std::string ProjectPath(const TempDir& dir) { return (fs::path(dir.path) / "project.toml").string(); }
 
-const std::string& Str(const writer::LanguageSpec& l, int group, size_t index) {
+const std::string& Str(const writer::LanguageFields& l, int group, size_t index) {
   return (*l.groups[group])[index];
 }
 
@@ -64,7 +64,7 @@ TEST(BuilderProject, MinimalProjectGetsACompleteEnglishSetup) {
   Put(dir, "project.toml", "product = \"Hello\"\n[[file]]\nsource = \"bin/hello.exe\"\n");
   Project p = LoadProject(ProjectPath(dir), {});
   ASSERT_EQ(p.languages.size(), 1u);
-  const writer::LanguageSpec& l = p.languages[0].spec;
+  const writer::LanguageFields& l = p.languages[0].block;
   EXPECT_EQ(*l.productName, "Hello");
   EXPECT_EQ(*l.defaultFolder, "#Program Files#\\Hello");
   EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 3, 4, 5, 6}));  // no licence, no information
@@ -78,7 +78,7 @@ TEST(BuilderProject, MinimalProjectGetsACompleteEnglishSetup) {
   EXPECT_NE(Str(l, 3, 1).find("Hello"), std::string::npos);
   EXPECT_EQ(Str(l, 8, 1), "&Next >");
   ASSERT_EQ(p.commonItems.size(), 1u);
-  const writer::ItemSpec& e = p.commonItems[0].spec;
+  const writer::ItemFields& e = p.commonItems[0].entry;
   EXPECT_EQ(e.strings[0], "hello.exe");
   EXPECT_EQ(e.flags, uint32_t(OsBits));
   EXPECT_EQ(e.folderKind, 0u);
@@ -150,11 +150,11 @@ TEST(BuilderProject, PatternsKeepSubfoldersInSortedOrder) {
       "[[file]]\nsource = \"payload/**/*.dll\"\nfolder = \"system\"\nshared = true\n");
   Project p = LoadProject(ProjectPath(dir), {});
   std::vector<std::string> names;
-  for (const mksetup::Item& it : p.commonItems) names.push_back(it.spec.strings[0]);
+  for (const mksetup::Item& it : p.commonItems) names.push_back(it.entry.strings[0]);
   EXPECT_EQ(names, (std::vector<std::string>{"app\\a\\deep\\y.txt", "app\\a\\z.dll", "app\\b.txt", "app\\c.dll",
                                              "a\\z.dll", "c.dll"}));
-  EXPECT_EQ(p.commonItems[4].spec.folderKind, uint32_t(FolderShared));
-  EXPECT_TRUE(p.commonItems[4].spec.flags & SharedFile);
+  EXPECT_EQ(p.commonItems[4].entry.folderKind, uint32_t(FolderShared));
+  EXPECT_TRUE(p.commonItems[4].entry.flags & SharedFile);
 }
 
 TEST(BuilderProject, ItemOptionsByName) {
@@ -170,7 +170,7 @@ TEST(BuilderProject, ItemOptionsByName) {
       "desktop = { name = \"Hello.lnk\", arguments = \"-x\", show = \"minimised\" }\n");
   Project p = LoadProject(ProjectPath(dir), {});
   const mksetup::Item& it = p.commonItems.at(0);
-  const writer::ItemSpec& e = it.spec;
+  const writer::ItemFields& e = it.entry;
   EXPECT_EQ(e.flags & OsBits, 0xC0000u);
   EXPECT_EQ(RunKindOf(e.flags), 2u);
   EXPECT_TRUE(e.flags & WaitForEnd);
@@ -219,7 +219,7 @@ TEST(BuilderProject, ItemSwitchesByName) {
                                            : std::string("source = \"a.scr\"\n") + c.options;
     Put(dir, "project.toml", "product = \"P\"\n[[file]]\n" + item);
     Project p = LoadProject(ProjectPath(dir), {});
-    const writer::ItemSpec& e = p.commonItems.at(0).spec;
+    const writer::ItemFields& e = p.commonItems.at(0).entry;
     EXPECT_EQ(e.flags & named, c.bits);
     EXPECT_EQ(e.folderKind, c.folderKind);
     EXPECT_EQ(e.strings[9], c.path);
@@ -247,8 +247,8 @@ TEST(BuilderProject, OverridesReplaceAndAddValues) {
   Put(dir, "project.toml", "product = \"Hello\"\n[compression]\nfiles = \"zlib\"\n");
   Project p = LoadProject(ProjectPath(dir), {"product=Bye", "compression.files=\"bzip2:3\"",
                                              "folder.default=C:\\Bye", "volume-size=1457664"});
-  EXPECT_EQ(*p.languages[0].spec.productName, "Bye");
-  EXPECT_EQ(*p.languages[0].spec.defaultFolder, "C:\\Bye");
+  EXPECT_EQ(*p.languages[0].block.productName, "Bye");
+  EXPECT_EQ(*p.languages[0].block.defaultFolder, "C:\\Bye");
   EXPECT_EQ(p.volumeSize, 1457664u);
   EXPECT_THROW(LoadProject(ProjectPath(dir), {"product.x=1"}), BuildError);
 }
@@ -270,13 +270,13 @@ TEST(BuilderProject, LanguagesHaveTheirOwnTextsAndRegistryTables) {
   Project p = LoadProject(ProjectPath(dir), {});
   ASSERT_EQ(p.languages.size(), 2u);
   EXPECT_TRUE(p.commonItems.at(0).uninstaller);
-  EXPECT_EQ(p.commonItems[0].spec.status, 2);
-  EXPECT_EQ(Str(p.languages[0].spec, 2, 3), "Terms\nMore terms\n");
+  EXPECT_EQ(p.commonItems[0].entry.status, 2);
+  EXPECT_EQ(Str(p.languages[0].block, 2, 3), "Terms\nMore terms\n");
   EXPECT_TRUE(p.warnings.empty());
-  EXPECT_EQ(p.languages[0].spec.pageSequence, (std::vector<uint8_t>{0, 2, 3, 4, 5, 6}));
-  EXPECT_EQ(Str(p.languages[1].spec, 8, 1), "&Weiter >");
-  EXPECT_EQ(Str(p.languages[0].spec, 8, 1), "&Next >");
-  EXPECT_TRUE(p.languages[1].spec.languageFlags & 0x20);
+  EXPECT_EQ(p.languages[0].block.pageSequence, (std::vector<uint8_t>{0, 2, 3, 4, 5, 6}));
+  EXPECT_EQ(Str(p.languages[1].block, 8, 1), "&Weiter >");
+  EXPECT_EQ(Str(p.languages[0].block, 8, 1), "&Next >");
+  EXPECT_TRUE(p.languages[1].block.languageFlags & 0x20);
   EXPECT_EQ(p.languages[1].items.size(), 1u);
   // Record 0x1237: the uninstall entry key under HKCU and HKLM, then the project's key;
   // 0x1239 the project's value; 0x123A the uninstaller's texts in this language.
@@ -416,16 +416,16 @@ TEST(BuilderPeVersion, ReadsFileVersionAndLanguage) {
 TEST(BuilderProject, ExampleProjectReads) {
   std::string example = std::string(MKSETUP_SOURCE_DIR) + "/examples/hello/project.toml";
   Project p = LoadProject(example, {std::string("file.0.source=") + MKSETUP_TEST_PE, "uninstall.program=false"});
-  const writer::LanguageSpec& l = p.languages.at(0).spec;
+  const writer::LanguageFields& l = p.languages.at(0).block;
   EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 2, 3, 4, 5, 6}));
   EXPECT_EQ(*l.folderRegistryKey, "Software\\Tarnel Examples\\Hello");
   EXPECT_TRUE(l.languageFlags & 0x4);   // the folder is recorded
   EXPECT_TRUE(l.languageFlags & 0x80);  // the run-at-end check box
   std::vector<std::string> names;
-  for (const mksetup::Item& it : p.commonItems) names.push_back(it.spec.strings[0]);
+  for (const mksetup::Item& it : p.commonItems) names.push_back(it.entry.strings[0]);
   EXPECT_EQ(names, (std::vector<std::string>{"Logs\\", "versioned.exe", "README.txt", "Documentation\\guide.txt",
                                              "Documentation\\tutorial\\first-steps.txt"}));
-  const writer::ItemSpec& program = p.commonItems[1].spec;
+  const writer::ItemFields& program = p.commonItems[1].entry;
   EXPECT_EQ(program.strings[2], "Hello.lnk");
   EXPECT_EQ(program.strings[5], "Hello.lnk");
   EXPECT_EQ(RunKindOf(program.flags), 4u);
@@ -518,7 +518,7 @@ TEST(BuilderProject, DocumentedFullExampleReads) {
   Put(dir, "art/side.bmp", Bitmap(2, 2));
   Put(dir, "uninstall.exe", "MZ");
   Project p = LoadProject(ProjectPath(dir), {});
-  const writer::LanguageSpec& l = p.languages.at(0).spec;
+  const writer::LanguageFields& l = p.languages.at(0).block;
   EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(p.volumeSize, 1457664u);
   EXPECT_EQ(p.recordCompression.method, writer::Method::Bzip2);
@@ -526,7 +526,7 @@ TEST(BuilderProject, DocumentedFullExampleReads) {
   EXPECT_EQ(l.languageFlags, 0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x80 | 0x2000);
   EXPECT_EQ(l.wizardFlags, 0x20000000u);
   std::vector<std::string> names;
-  for (const mksetup::Item& it : p.commonItems) names.push_back(it.spec.strings[0]);
+  for (const mksetup::Item& it : p.commonItems) names.push_back(it.entry.strings[0]);
   EXPECT_EQ(names, (std::vector<std::string>{"uninstall.exe", "logs\\", "hello.exe", "Documentation\\a.txt",
                                              "Documentation\\sub\\b.txt", "hellohelper.dll"}));
   EXPECT_TRUE(p.imageTable);

@@ -30,8 +30,8 @@
 namespace fixture {
 
 // The archive writer builds the payloads, as the builder does for real setups.
-static writer::ItemSpec SpecOf(const Item& it) {
-  writer::ItemSpec spec;
+static writer::ItemFields SpecOf(const Item& it) {
+  writer::ItemFields spec;
   spec.status = it.status;
   spec.iconIndex = it.iconIndex;
   spec.flags = it.flags;
@@ -42,7 +42,7 @@ static writer::ItemSpec SpecOf(const Item& it) {
 }
 
 Bytes ItemTable(const std::vector<Item>& items) {
-  std::vector<writer::ItemSpec> specs;
+  std::vector<writer::ItemFields> specs;
   for (const Item& it : items) specs.push_back(SpecOf(it));
   return writer::BuildItemTable(specs);
 }
@@ -56,9 +56,9 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
   writer::SetupImage image = testsupport::FixtureSetup();
   if (!stub.empty()) image.stub = stub;
   image.fileData.clear();
-  std::vector<writer::ItemSpec> specs;
+  std::vector<writer::ItemFields> specs;
   for (const Packed& p : items) {
-    writer::ItemSpec spec = SpecOf(p.item);
+    writer::ItemFields spec = SpecOf(p.item);
     std::vector<uint8_t> content = p.content;
     if (p.item.status == StatusUninstaller && uninstaller.size() >= 8) {
       content.assign(uninstaller.end() - 8, uninstaller.end());
@@ -76,7 +76,9 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
     auto at = std::find_if(image.records.begin(), image.records.end(),
                            [](const writer::Record& r) { return r.tag == TagLanguageBlock; });
     if (at != image.records.end()) ++at;
-    image.records.insert(at, writer::MakeRecord(TagRegistryTable, writer::BuildRegistryTable(uninstallKeys)));
+    writer::RegistryTableFields table;
+    for (const auto& [root, path] : uninstallKeys) table.keys.push_back({root, path});
+    image.records.insert(at, writer::MakeRecord(TagRegistryTable, writer::BuildRegistryTable(table)));
   }
   image.volumeSize = volumeSize;
   if (preview) image.records.push_back(writer::MakeRecord(TagPreviewRecord, writer::BuildPreviewRecord(0xFFFF, 0)));
@@ -84,7 +86,7 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
 }
 
 Bytes LanguageBlock(const Language& l) {
-  writer::LanguageSpec spec;
+  writer::LanguageFields spec;
   spec.languageFlags = l.flags;
   spec.wizardFlags = l.wizardFlags;
   auto text = [](const std::string& s, bool present) { return present ? std::optional<std::string>(s) : std::nullopt; };

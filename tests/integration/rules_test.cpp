@@ -76,9 +76,9 @@ TEST(RestartRelaunch, NeededForHeldBackKinds) {
       {{RunMomentFlags(RunOnInstallEnd), 0x7000000}, true},  // kinds above 4 count too
   };
   for (const Case& c : cases) {
-    std::vector<writer::ItemSpec> items;
+    std::vector<writer::ItemFields> items;
     for (uint32_t f : c.flags) {
-      writer::ItemSpec item;
+      writer::ItemFields item;
       item.flags = OsBits | f;
       item.strings[0] = "x.exe";
       items.push_back(item);
@@ -215,7 +215,7 @@ TEST(QuietAnswers, TemplatesAndText) {
 }
 
 TEST(QuietAnswers, ByMessageIdentity) {
-  writer::LanguageSpec spec = testsupport::FixtureLanguage();
+  writer::LanguageFields spec = testsupport::FixtureLanguage();
   std::vector<std::string> m(33);
   for (int i = 0; i < 33; i++) m[i] = "message " + std::to_string(i);
   m[6] = "Create the folder?";

@@ -30,7 +30,7 @@ TEST(WindowedRun, WizardInstallsAndTheRunEnds) {
   ResetRunState();
 
   Language language;
-  writer::LanguageSpec texts = testsupport::FixtureLanguage();
+  writer::LanguageFields texts = testsupport::FixtureLanguage();
   for (int g = 0; g < 10; g++)
     if (texts.groups[g]) language.groups[g] = *texts.groups[g];
   language.groups[PageFinished][8] = language.groups[PageFinished][9] = "";  // no restart

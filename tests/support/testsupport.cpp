@@ -93,8 +93,8 @@ WorkBuffers::~WorkBuffers() { ReleaseWorkBuffers(); }
 
 namespace testsupport {
 
-writer::LanguageSpec FixtureLanguage(const std::string& defaultFolder) {
-  writer::LanguageSpec l;
+writer::LanguageFields FixtureLanguage(const std::string& defaultFolder) {
+  writer::LanguageFields l;
   l.productName = "Tool";
   l.languageName = "English";
   l.defaultFolder = defaultFolder;
@@ -112,14 +112,14 @@ writer::LanguageSpec FixtureLanguage(const std::string& defaultFolder) {
 writer::SetupImage FixtureSetup() {
   writer::SetupImage s;
   s.stub = std::vector<uint8_t>(2048, 0x90);
-  writer::SetupInfoSpec info;
-  writer::PageLookSpec look;
+  writer::SetupInfoFields info;
+  writer::PageLookFields look;
   look.pageControls = {{15, 1000, 0, 0, 0, 10, 10, 0xFFFF, 0}};
   info.pageLooks[PageWelcome] = writer::BuildPageLook(look);
   info.navControls = writer::EncodeControls({{3, 1045}, {3, 1}, {3, 2}});
   s.records.push_back(writer::MakeRecord(TagSetupInfo, writer::BuildSetupInfo(info), {writer::Method::Zlib, 9}));
   s.records.push_back(writer::MakeRecord(TagLanguageBlock, writer::BuildLanguageBlock(FixtureLanguage())));
-  writer::ItemSpec item;
+  writer::ItemFields item;
   item.flags = 0x000FE000;
   item.strings[0] = "readme.txt";
   const std::string content = "Read me.\r\n";

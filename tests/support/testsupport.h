@@ -45,7 +45,7 @@ namespace testsupport {
 
 // A language with every string group present: groups 0..6 and 8 hold "g<group>.<n>"
 // texts, group 7 the 33 messages "message <n>" (0 = the setup title), group 9 is empty.
-writer::LanguageSpec FixtureLanguage(const std::string& defaultFolder = "C:\\Tool");
+writer::LanguageFields FixtureLanguage(const std::string& defaultFolder = "C:\\Tool");
 // A usable setup: a SetupInfo with a welcome PageLook and a navigation bar, one
 // FixtureLanguage, an item table with one file item and its data (zlib).
 writer::SetupImage FixtureSetup();

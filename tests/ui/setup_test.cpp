@@ -66,7 +66,7 @@ std::string MakeSetup(const testsupport::TempDir& dir, size_t dataSize, std::vec
                                              {writer::Method::Zlib, 9}));
   setup.records.push_back(writer::MakeRecord(TagImageTable, uitest::BuildImageTable(images), {writer::Method::Zlib, 9}));
   setup.records.push_back(writer::MakeRecord(TagLanguageBlock, uitest::BuildLanguage(texts)));
-  std::vector<writer::ItemSpec> items(2);
+  std::vector<writer::ItemFields> items(2);
   data.resize(dataSize);
   uint32_t seed = 1;
   for (uint8_t& b : data) b = uint8_t((seed = seed * 1103515245 + 12345) >> 24);

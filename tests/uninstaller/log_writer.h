@@ -1,39 +1,26 @@
-// A test-side writer of uninstall logs, on the layout of archive/uninstall_log.h: it
-// builds uninstaller files (an image, the start record, the end record) and appends
-// installations the way the setup does (over the last 8 bytes, closing with Flags 2).
+// Uninstall logs for the tests, over the archive writer's log records: uninstaller files
+// (an image, the start record, the end record) with installations appended the way the
+// setup appends them (over the last 8 bytes, closing with Flags 2).
 #pragma once
 #include <cstdint>
 #include <string>
 #include <vector>
 
 #include "format/uninstall_log.h"
+#include "writer/writer.h"
 
 namespace logwriter {
 
-using Bytes = std::vector<uint8_t>;
+using writer::Bytes;
+using FileItem = writer::LogFileFields;
+using ShortcutItem = writer::LogShortcutFields;
+using KeyItem = writer::LogKeyFields;
+using ValueItem = writer::LogValueFields;
 
-inline void PutU8(Bytes& b, uint8_t v) { b.push_back(v); }
-inline void PutU16(Bytes& b, uint16_t v) { b.push_back(uint8_t(v)); b.push_back(uint8_t(v >> 8)); }
-inline void PutU32(Bytes& b, uint32_t v) { PutU16(b, uint16_t(v)); PutU16(b, uint16_t(v >> 16)); }
-inline void PutText(Bytes& b, const std::string& s) {
-  PutU16(b, uint16_t(s.size()));
-  b.insert(b.end(), s.begin(), s.end());
+// A record of any tag, uncompressed.
+inline Bytes Record(uint16_t tag, const Bytes& payload) {
+  return writer::EncodeRecord(writer::MakeRecord(tag, payload));
 }
-
-inline Bytes Record(uint16_t tag, const Bytes& payload, uint8_t flags = 0) {
-  Bytes b;
-  PutU16(b, tag);
-  PutU8(b, flags);
-  PutU8(b, 0);
-  PutU32(b, uint32_t(payload.size()));
-  b.insert(b.end(), payload.begin(), payload.end());
-  return b;
-}
-
-struct FileItem { std::string folder, name; uint8_t attributes = 0; };
-struct ShortcutItem { uint8_t depth; std::string folder, actualFolder, name; };
-struct KeyItem { uint32_t root; std::string path; };
-struct ValueItem { uint32_t root; std::string key, name; };
 
 struct Installation {
   std::vector<FileItem> files;
@@ -43,57 +30,6 @@ struct Installation {
   std::vector<std::string> texts;       // no texts record when empty
   Bytes extra;                          // further records of the RegistryTable, as they are
 };
-
-inline Bytes FileListPayload(const std::vector<FileItem>& files) {
-  Bytes b;
-  PutU32(b, uint32_t(files.size()));
-  for (auto& f : files) {
-    PutText(b, f.folder);
-    PutText(b, f.name);
-    PutU8(b, f.attributes);
-  }
-  return b;
-}
-
-inline Bytes ShortcutListPayload(const std::vector<ShortcutItem>& items) {
-  Bytes b;
-  PutU32(b, uint32_t(items.size()));
-  for (auto& s : items) {
-    PutU8(b, s.depth);
-    PutText(b, s.folder);
-    PutText(b, s.actualFolder);
-    PutText(b, s.name);
-  }
-  return b;
-}
-
-inline Bytes KeysPayload(const std::vector<KeyItem>& keys) {
-  Bytes b;
-  PutU32(b, uint32_t(keys.size()));
-  for (auto& k : keys) {
-    PutU32(b, k.root);
-    PutText(b, k.path);
-  }
-  return b;
-}
-
-inline Bytes ValuesPayload(const std::vector<ValueItem>& values) {
-  Bytes b;
-  PutU32(b, uint32_t(values.size()));
-  for (auto& v : values) {
-    PutU32(b, v.root);
-    PutText(b, v.key);
-    PutText(b, v.name);
-  }
-  return b;
-}
-
-inline Bytes TextsPayload(const std::vector<std::string>& texts) {
-  Bytes b;
-  PutU32(b, uint32_t(texts.size()));
-  for (auto& t : texts) PutText(b, t);
-  return b;
-}
 
 // The smallest PE image the reader accepts: headers of 0x200 bytes, one section of 0x200.
 inline Bytes MinimalImage() {
@@ -113,24 +49,21 @@ inline Bytes MinimalImage() {
 
 // An uninstaller as its build leaves it: the image, the start record, the end record.
 inline Bytes FreshUninstaller(Bytes image) {
-  Bytes start;
-  PutU32(start, LogStartMagic);
-  PutU32(start, LogVersion);
-  Bytes r = Record(TagLogStart, start);
+  Bytes r = writer::LogStartRecord();
   image.insert(image.end(), r.begin(), r.end());
-  r = Record(TagEndRecord, {});
+  r = writer::LogEndRecord(0);
   image.insert(image.end(), r.begin(), r.end());
   return image;
 }
 
 // The records of one installation, from its FileList on, without the end record.
 inline Bytes InstallationRecords(const Installation& in) {
-  Bytes b = Record(TagFileList, FileListPayload(in.files));
+  Bytes b = writer::FileListRecord(in.files);
   auto add = [&](const Bytes& r) { b.insert(b.end(), r.begin(), r.end()); };
-  if (!in.shortcuts.empty()) add(Record(TagShortcutList, ShortcutListPayload(in.shortcuts)));
-  if (!in.texts.empty()) add(Record(TagUninstallTexts, TextsPayload(in.texts)));
-  if (!in.keys.empty()) add(Record(TagRegistryKeys, KeysPayload(in.keys)));
-  if (!in.values.empty()) add(Record(TagRegistryValues, ValuesPayload(in.values)));
+  if (!in.shortcuts.empty()) add(writer::ShortcutListRecord(in.shortcuts));
+  if (!in.texts.empty()) add(writer::UninstallTextsRecord(in.texts));
+  if (!in.keys.empty()) add(writer::RegistryKeysRecord(in.keys));
+  if (!in.values.empty()) add(writer::RegistryValuesRecord(in.values));
   add(in.extra);
   return b;
 }
@@ -141,7 +74,7 @@ inline void AppendInstallation(Bytes& file, const Installation& in) {
   file.resize(file.size() - 8);
   Bytes r = InstallationRecords(in);
   file.insert(file.end(), r.begin(), r.end());
-  r = Record(TagEndRecord, {}, EndRecordCarriesLog);
+  r = writer::LogEndRecord(EndRecordCarriesLog);
   file.insert(file.end(), r.begin(), r.end());
 }
 

@@ -221,7 +221,7 @@ TEST(UninstallLog, RefusesEntriesThatCouldReachOutsideTheirPlace) {
   // Records of no installation: a ShortcutList before the first FileList.
   Bytes file = FreshUninstaller(MinimalImage());
   AppendInstallation(file, First());
-  Bytes stray = Record(TagShortcutList, ShortcutListPayload({}));
+  Bytes stray = writer::ShortcutListRecord({});
   file.insert(file.begin() + ChainStart, stray.begin(), stray.end());
   EXPECT_EQ(Parse(file), LogBroken);
 }

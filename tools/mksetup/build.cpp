@@ -66,7 +66,11 @@ Bytes ReadWhole(const std::string& path, std::string& error) {
 
 // A FILETIME (100 ns since 1601) from a POSIX time.
 void ToFileTime(int64_t sec, int64_t nsec, uint32_t& low, uint32_t& high) {
-  uint64_t t = static_cast<uint64_t>(sec + 11644473600ll) * 10000000ull + static_cast<uint64_t>(nsec / 100);
+  constexpr int64_t SecondsFrom1601To1970 = 11644473600ll;
+  constexpr uint64_t TicksPerSecond = 10000000ull;
+  constexpr int64_t NanosecondsPerTick = 100;
+  uint64_t t = static_cast<uint64_t>(sec + SecondsFrom1601To1970) * TicksPerSecond +
+               static_cast<uint64_t>(nsec / NanosecondsPerTick);
   low = static_cast<uint32_t>(t);
   high = static_cast<uint32_t>(t >> 32);
 }
@@ -74,7 +78,9 @@ void ToFileTime(int64_t sec, int64_t nsec, uint32_t& low, uint32_t& high) {
 // The setup appends its log in place of the uninstaller's closing record: a file that
 // does not end with one is not an uninstaller, and would lose its last 8 bytes.
 bool EndsWithEndRecord(const Bytes& b) {
-  return b.size() >= 8 && LoadU16(b.data() + b.size() - 8) == TagEndRecord && LoadU32(b.data() + b.size() - 4) == 0;
+  if (b.size() < sizeof(RecordHeader)) return false;
+  const uint8_t* end = b.data() + b.size() - sizeof(RecordHeader);
+  return LoadU16(end + offsetof(RecordHeader, tag)) == TagEndRecord && LoadU32(end + offsetof(RecordHeader, length)) == 0;
 }
 
 // Reads a file and takes what the entry needs from it; returns false on failure.
@@ -248,28 +254,18 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
 // gains nothing (the setup reads every record either way).
 void AddRecordAs(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c,
                  bool smallest) {
-  writer::Record r;
-  r.tag = tag;
-  r.compression = c;
   if (!smallest || c.method == writer::Method::Stored) {
-    r.payload = std::move(payload);
-    out.push_back(std::move(r));
+    out.push_back(writer::MakeRecord(tag, std::move(payload), c));
     return;
   }
   Bytes best = CompressData(payload.data(), payload.size(), c);
   Bytes other = CompressData(payload.data(), payload.size(), OtherMethod(c));
   if (other.size() < best.size()) best.swap(other);
-  if (payload.size() <= 4 + best.size()) {
-    r.compression = writer::Compression{};
-    r.payload = std::move(payload);
-  } else {
-    r.asIs = true;
-    r.flags = RecordCompressed;
-    r.payload.resize(4);
-    StoreU32(r.payload.data(), static_cast<uint32_t>(payload.size()));
-    r.payload.insert(r.payload.end(), best.begin(), best.end());
-  }
-  out.push_back(std::move(r));
+  // A compressed payload carries its u32 size before the stream.
+  if (payload.size() <= sizeof(uint32_t) + best.size())
+    out.push_back(writer::MakeRecord(tag, std::move(payload)));
+  else
+    out.push_back(writer::MakeCompressedRecord(tag, static_cast<uint32_t>(payload.size()), best));
 }
 
 }  // namespace
@@ -302,10 +298,10 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   // the setup reads them in increasing order and never reopens an earlier one.
   std::multimap<std::tuple<size_t, uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> streams;
   const bool share = p.volumeSize == 0;
-  std::map<const Item*, writer::ItemSpec> specs;
+  std::map<const Item*, writer::ItemFields> entries;
   Bytes inlineData;
   for (const Item* it : order) {
-    writer::ItemSpec s = it->spec;
+    writer::ItemFields s = it->entry;
     // Items without data (folders, files beside the setup) point at the end of the data
     // so far: offsets never decrease along a table.
     s.dataOffset = static_cast<uint32_t>(img.fileData.size());
@@ -335,7 +331,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
         // own stream; the whole file goes into the (compressed) inline record and the
         // stream is a bare method byte, which decodes to nothing.
         inlineData = std::move(j.inlineData);
-        j.stream.assign(1, MethodZlib);
+        j.stream = writer::MethodOnlyStream(writer::Method::Zlib);
       }
       s.dataLength = static_cast<uint32_t>(j.stream.size());
       auto key = std::make_tuple(j.stream.size(), j.size, j.checksum);
@@ -357,7 +353,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       report.inputBytes += j.size;
       Bytes().swap(j.stream);
     }
-    specs[it] = s;
+    entries[it] = s;
   }
   report.dataBytes = img.fileData.size();
 
@@ -373,29 +369,20 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   if (p.titleText) AddRecord(img.records, TagTitleText, *p.titleText, rc);
   if (p.titleStyle) AddRecord(img.records, TagTitleStyle, *p.titleStyle, rc);
   if (!p.backgrounds.empty()) {
-    Bytes list(4, 0);
-    StoreU32(list.data(), static_cast<uint32_t>(p.backgrounds.size()));
-    for (const BackgroundVariant& v : p.backgrounds) {
-      uint8_t pair[8];
-      StoreU32(pair, static_cast<uint32_t>(v.width));
-      StoreU32(pair + 4, static_cast<uint32_t>(v.height));
-      list.insert(list.end(), pair, pair + 8);
-    }
-    AddRecord(img.records, TagResolutionList, list, rc);
+    std::vector<std::pair<int32_t, int32_t>> sizes;
+    for (const BackgroundVariant& v : p.backgrounds) sizes.push_back({v.width, v.height});
+    AddRecord(img.records, TagResolutionList, writer::BuildResolutionList(sizes), rc);
     for (const BackgroundVariant& v : p.backgrounds) AddRecord(img.records, TagBackgroundImage, v.bitmap, rc);
   }
-  if (p.preview) {
-    Bytes pr(4, 0);
-    StoreU16(pr.data(), p.preview->first);
-    StoreU16(pr.data() + 2, p.preview->second);
-    AddRecord(img.records, TagPreviewRecord, pr, writer::Compression{});  // always read raw
-  }
+  if (p.preview)  // always read raw
+    AddRecord(img.records, TagPreviewRecord, writer::BuildPreviewRecord(p.preview->first, p.preview->second),
+              writer::Compression{});
   for (const Language& l : p.languages) {
-    AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(l.spec), rc);
+    AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(l.block), rc);
     if (l.registryTable) AddRecord(img.records, TagRegistryTable, *l.registryTable, rc);
-    std::vector<writer::ItemSpec> table;
-    for (const Item& it : p.commonItems) table.push_back(specs[&it]);
-    for (const Item& it : l.items) table.push_back(specs[&it]);
+    std::vector<writer::ItemFields> table;
+    for (const Item& it : p.commonItems) table.push_back(entries[&it]);
+    for (const Item& it : l.items) table.push_back(entries[&it]);
     AddRecord(img.records, TagItemTable, writer::BuildItemTable(table), rc);
   }
   return img;

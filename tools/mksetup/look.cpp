@@ -6,23 +6,14 @@ namespace mksetup {
 
 namespace {
 
-// Window and control styles, as Windows defines them.
-constexpr uint32_t WsChild = 0x40000000, WsVisible = 0x10000000, WsTabStop = 0x00010000,
-                   WsGroup = 0x00020000, WsVScroll = 0x00200000, WsBorder = 0x00800000;
-constexpr uint32_t EsMultiLine = 0x4, EsAutoHScroll = 0x80, EsReadOnly = 0x800;
-constexpr uint32_t BsDefPushButton = 0x1, BsAutoCheckBox = 0x3, BsAutoRadioButton = 0x9;
-constexpr uint32_t SsNoPrefix = 0x80;
-constexpr uint32_t ExClientEdge = 0x200;
-
-constexpr uint32_t Child = WsChild | WsVisible;
 // A read-only rich text without scroll bars: the setup shows it as a label.
 constexpr uint32_t Label = Child | EsMultiLine | EsReadOnly;
 // A read-only rich text that scrolls and can be selected (the agreement, information).
 constexpr uint32_t Document = Child | WsTabStop | WsVScroll | EsMultiLine | EsReadOnly;
 
-ControlEntry Row(uint16_t kind, uint16_t id, uint32_t style, int32_t l, int32_t t, int32_t r,
-                 int32_t b, uint32_t ex = 0, uint32_t flags = 0) {
-  ControlEntry e{};
+writer::ControlFields Row(uint16_t kind, uint16_t id, uint32_t style, int32_t l, int32_t t, int32_t r,
+                          int32_t b, uint32_t ex = 0, uint32_t flags = 0) {
+  writer::ControlFields e;
   e.kind = kind;
   e.id = id;
   e.style = style;
@@ -35,15 +26,10 @@ ControlEntry Row(uint16_t kind, uint16_t id, uint32_t style, int32_t l, int32_t 
   return e;
 }
 
-void Append(writer::Bytes& out, const void* p, size_t n) {
-  const uint8_t* b = static_cast<const uint8_t*>(p);
-  out.insert(out.end(), b, b + n);
-}
-
 // Controls of one page kind in a page area of w x h pixels.
-std::vector<ControlEntry> PageControls(int type, int32_t w, int32_t h) {
+std::vector<writer::ControlFields> PageControls(int type, int32_t w, int32_t h) {
   const int32_t m = 16, r = w - m;  // margins
-  std::vector<ControlEntry> c;
+  std::vector<writer::ControlFields> c;
   switch (type) {
     case PageWelcome:
     case PageFinished: {
@@ -101,48 +87,34 @@ std::vector<ControlEntry> PageControls(int type, int32_t w, int32_t h) {
 
 }  // namespace
 
-void MakeLogFont(uint8_t out[60], const char* face, int32_t height, int32_t weight, bool italic,
-                 bool underline, uint8_t charset) {
-  memset(out, 0, 60);
-  memcpy(out + 0, &height, 4);   // lfHeight
-  memcpy(out + 16, &weight, 4);  // lfWeight
-  out[20] = italic ? 1 : 0;      // lfItalic
-  out[21] = underline ? 1 : 0;   // lfUnderline
-  out[23] = charset;             // lfCharSet
-  out[26] = 0;                   // lfQuality: default
-  size_t n = strlen(face);
-  memcpy(out + 28, face, n < 31 ? n : 31);  // lfFaceName[32]
-}
-
-LookSpec DefaultLook() {
-  LookSpec l;
-  MakeLogFont(l.dialogFont, "MS Shell Dlg", -11, 400, false);
+LookFields DefaultLook() {
+  LookFields l;
+  writer::MakeLogFont(l.dialogFont, "MS Shell Dlg", -11, writer::LogFontNormal, false);
   for (int p = PageWelcome; p <= PageFinished; ++p) {
-    PageLookSpec& s = l.pages[p];
+    PageLookSlot& s = l.pages[p];
     s.present = true;
-    PageLook& k = s.look;
-    k = PageLook{};
-    k.pageColour = k.textColour = k.editColour = ColourUnset;
-    k.sideColour = k.headerColour = k.headerTextColour = ColourUnset;
+    writer::PageLookFields& k = s.look;
+    k.pageBack = k.pageText = k.editBack = ColourUnset;
+    k.sideColour = k.headerColour = k.headerText = ColourUnset;
     if (p == PageWelcome || p == PageFinished) {
       // A coloured side panel and a white page, no header.
       k.flags = 0;
       k.sideWidth = 164;
       k.sideColour = 0x00804020;
-      k.pageColour = 0x00FFFFFF;
-      k.textColour = 0x00000000;
+      k.pageBack = ColourWhite;
+      k.pageText = ColourBlack;
     } else {
       // A white header with title and subtitle over an etched line.
       k.flags = LookHeaderLine;
       k.headerHeight = 58;
-      k.headerColour = 0x00FFFFFF;
-      k.headerTextColour = 0x00000000;
+      k.headerColour = ColourWhite;
+      k.headerText = ColourBlack;
     }
   }
   return l;
 }
 
-void LayOutDefaultControls(LookSpec& l) {
+void LayOutDefaultControls(LookFields& l) {
   const int32_t w = l.width, n = l.navHeight;
   if (l.nav.empty()) {
     const int32_t y = (n - 23) / 2 + 1, right = w - 12;
@@ -152,50 +124,35 @@ void LayOutDefaultControls(LookSpec& l) {
     l.nav.push_back(Row(ControlPushButton, IdCancel, Child | WsTabStop, right - 75, y, right, y + 23));
   }
   for (int p = 0; p < int(setup_info::PageLookSlots); ++p) {
-    PageLookSpec& s = l.pages[p];
+    PageLookSlot& s = l.pages[p];
     if (!s.present) continue;
     const int32_t pw = w - s.look.sideWidth, ph = l.height - n - s.look.headerHeight;
-    if (s.page.empty()) s.page = PageControls(p, pw, ph);
-    if (s.header.empty() && s.look.headerHeight > 0) {
+    std::vector<writer::ControlFields>& page = s.look.pageControls;
+    std::vector<writer::ControlFields>& header = s.look.headerControls;
+    if (page.empty()) page = PageControls(p, pw, ph);
+    if (header.empty() && s.look.headerHeight > 0) {
       const int32_t t = s.look.headerHeight;
-      s.header.push_back(Row(ControlRichText, IdHeaderTitle, Label, 16, 8, pw - 16, 8 + 18));
-      s.header.push_back(Row(ControlRichText, IdHeaderSubtitle, Label, 28, 28, pw - 16, t - 4));
+      header.push_back(Row(ControlRichText, IdHeaderTitle, Label, 16, 8, pw - 16, 8 + 18));
+      header.push_back(Row(ControlRichText, IdHeaderSubtitle, Label, 28, 28, pw - 16, t - 4));
     }
   }
 }
 
-writer::Bytes BuildSetupInfo(const LookSpec& l) {
-  writer::Bytes out(setup_info::FixedSize, 0);
-  uint8_t* p = out.data();
-  StoreU32(p + setup_info::Flags, l.setupFlags);
-  StoreU32(p + setup_info::BackColour, l.backColour);
-  StoreU32(p + setup_info::GradientBottom, l.gradientBottom);
-  StoreU32(p + setup_info::FrameWidth, static_cast<uint32_t>(l.width));
-  StoreU32(p + setup_info::FrameHeight, static_cast<uint32_t>(l.height));
-  StoreU32(p + setup_info::Flags2, l.setupFlags2);
-  memcpy(p + setup_info::DialogFont, l.dialogFont, 60);
-  StoreU32(p + setup_info::NavColour, l.navColour);
-  StoreU32(p + setup_info::NavHeight, static_cast<uint32_t>(l.navHeight));
-  for (uint32_t t = 0; t < setup_info::PageLookSlots; ++t) {
-    const PageLookSpec& s = l.pages[t];
-    if (!s.present) continue;
-    uint32_t at = static_cast<uint32_t>(out.size());
-    StoreU32(out.data() + setup_info::PageLooks + 4 * t, at);
-    PageLook k = s.look;
-    k.pageControlCount = static_cast<uint16_t>(s.page.size());
-    k.headerControlCount = static_cast<uint16_t>(s.header.size());
-    k.pageControlTable = s.page.empty() ? 0 : sizeof(PageLook);
-    k.headerControlTable =
-        s.header.empty() ? 0 : static_cast<uint32_t>(sizeof(PageLook) + s.page.size() * sizeof(ControlEntry));
-    Append(out, &k, sizeof k);
-    for (const ControlEntry& e : s.page) Append(out, &e, sizeof e);
-    for (const ControlEntry& e : s.header) Append(out, &e, sizeof e);
-  }
-  uint32_t nav = static_cast<uint32_t>(out.size());
-  for (const ControlEntry& e : l.nav) Append(out, &e, sizeof e);
-  StoreU32(out.data() + setup_info::NavControlCount, static_cast<uint32_t>(l.nav.size()));
-  StoreU32(out.data() + setup_info::NavControlTable, l.nav.empty() ? 0 : nav);
-  return out;
+writer::Bytes BuildSetupInfo(const LookFields& l) {
+  writer::SetupInfoFields info;
+  info.setupFlags = l.setupFlags;
+  info.backColour = l.backColour;
+  info.gradientBottom = l.gradientBottom;
+  info.frameWidth = l.width;
+  info.frameHeight = l.height;
+  info.setupFlags2 = l.setupFlags2;
+  memcpy(info.dialogFont, l.dialogFont, sizeof info.dialogFont);
+  info.navColour = l.navColour;
+  info.navHeight = l.navHeight;
+  for (uint32_t t = 0; t < setup_info::PageLookSlots; ++t)
+    if (l.pages[t].present) info.pageLooks[t] = writer::BuildPageLook(l.pages[t].look);
+  info.navControls = writer::EncodeControls(l.nav);
+  return writer::BuildSetupInfo(info);
 }
 
 }  // namespace mksetup

@@ -1,5 +1,5 @@
-// The wizard's look as the builder writes it: the SetupInfo record with its page looks
-// and control tables, and the default layout of every page kind.
+// The wizard's look as the builder writes it: the fields of the SetupInfo record with
+// its page looks and control tables, and the default layout of every page kind.
 #pragma once
 #include <cstdint>
 #include <vector>
@@ -9,38 +9,44 @@
 
 namespace mksetup {
 
-struct PageLookSpec {
+// Window and control styles, as Windows defines them.
+constexpr uint32_t WsChild = 0x40000000, WsVisible = 0x10000000, WsTabStop = 0x00010000,
+                   WsGroup = 0x00020000, WsVScroll = 0x00200000, WsBorder = 0x00800000;
+constexpr uint32_t EsMultiLine = 0x4, EsAutoHScroll = 0x80, EsReadOnly = 0x800;
+constexpr uint32_t BsDefPushButton = 0x1, BsAutoCheckBox = 0x3, BsAutoRadioButton = 0x9;
+constexpr uint32_t SsNoPrefix = 0x80;
+constexpr uint32_t ExClientEdge = 0x200;
+constexpr uint32_t Child = WsChild | WsVisible;  // every control's style at least
+constexpr uint16_t ControlIdStatic = 0xFFFF;     // IDC_STATIC: a control nothing addresses
+
+constexpr uint32_t ColourWhite = 0x00FFFFFF, ColourBlack = 0x00000000;
+
+// One page kind's look, written when present.
+struct PageLookSlot {
   bool present = false;
-  PageLook look{};                    // counts and table offsets are filled in when written
-  std::vector<ControlEntry> page;     // page controls
-  std::vector<ControlEntry> header;   // header controls (title 1046, subtitle 1047)
+  writer::PageLookFields look;  // page controls; header controls (title 1046, subtitle 1047)
 };
 
-struct LookSpec {
+struct LookFields {
   uint32_t setupFlags = 0;
   uint32_t backColour = 0x00800000;     // dark blue
-  uint32_t gradientBottom = 0x00000000;
+  uint32_t gradientBottom = ColourBlack;
   int32_t width = 496, height = 360;    // frame client area W x H
   uint32_t setupFlags2 = Setup2EtchedLine | Setup2ThemedControls;
-  uint8_t dialogFont[60] = {};
+  uint8_t dialogFont[writer::LogFontSize] = {};
   uint32_t navColour = ColourUnset;
   int32_t navHeight = 46;
-  std::vector<ControlEntry> nav;
-  PageLookSpec pages[setup_info::PageLookSlots];
+  std::vector<writer::ControlFields> nav;
+  PageLookSlot pages[setup_info::PageLookSlots];
 };
-
-// A LOGFONTA: height in pixels as CreateFontIndirect takes it (negative: character height).
-void MakeLogFont(uint8_t out[60], const char* face, int32_t height, int32_t weight, bool italic,
-                 bool underline = false, uint8_t charset = 1 /* DEFAULT_CHARSET */);
 
 // The default look: window mode, the conventional wizard geometry; page looks for the
 // seven page kinds and the navigation bar, laid out for the default frame size.
-LookSpec DefaultLook();
+LookFields DefaultLook();
 // Fills the control tables that are still empty with the default layout for the
 // current geometry (frame size, navigation height, side width and header height).
-void LayOutDefaultControls(LookSpec& look);
-// The SetupInfo payload: fixed part, then each page look followed by its page and
-// header tables, then the navigation bar table.
-writer::Bytes BuildSetupInfo(const LookSpec& look);
+void LayOutDefaultControls(LookFields& look);
+// The SetupInfo payload, as the writer encodes these fields.
+writer::Bytes BuildSetupInfo(const LookFields& look);
 
 }  // namespace mksetup

@@ -110,10 +110,10 @@ int main(int argc, char** argv) {
     if (verbosity > 1) {
       fprintf(stderr, "stub: %s\n", o.stub.c_str());
       for (const mksetup::Item& it : p.commonItems)
-        fprintf(stderr, "  %s <- %s\n", it.spec.strings[0].c_str(), it.source.c_str());
+        fprintf(stderr, "  %s <- %s\n", it.entry.strings[ItemPath].c_str(), it.source.c_str());
       for (const mksetup::Language& l : p.languages)
         for (const mksetup::Item& it : l.items)
-          fprintf(stderr, "  [%s] %s <- %s\n", l.spec.languageName->c_str(), it.spec.strings[0].c_str(),
+          fprintf(stderr, "  [%s] %s <- %s\n", l.block.languageName->c_str(), it.entry.strings[ItemPath].c_str(),
                   it.source.c_str());
     }
     mksetup::BuildReport r = mksetup::BuildSetup(p, o);

@@ -4,10 +4,10 @@
 #pragma once
 #include <cstdint>
 #include <optional>
-#include <stdexcept>
 #include <string>
 #include <vector>
 
+#include "error.h"
 #include "format/format.h"
 #include "writer/writer.h"
 
@@ -15,26 +15,11 @@ namespace mksetup {
 
 using writer::Bytes;
 
-// Where a value came from, so that late errors (a source file that cannot be read, a
-// file without a version resource) still name the file, line and key.
-struct Origin {
-  std::string file;
-  int line = 0, column = 0;
-  std::string key;
-  std::string Describe() const;  // "file:line:column: key"
-};
-
-// Every failure of a build: the message names the place; main prints it and exits 1.
-struct BuildError : std::runtime_error {
-  using std::runtime_error::runtime_error;
-};
-[[noreturn]] void Fail(const Origin& where, const std::string& message);
-
 // One item of an item table, with the source of its data (empty: no data).
 struct Item {
   Origin where;
   std::string source;            // host path of the file whose content is installed
-  writer::ItemSpec spec;
+  writer::ItemFields entry;
   writer::Compression compression;
   bool smallest = true;          // the smallest of this method, the other one and stored
   bool fileTimes = true;         // take FileTimes from the source file
@@ -45,9 +30,9 @@ struct Item {
 
 struct Language {
   Origin where;
-  writer::LanguageSpec spec;
+  writer::LanguageFields block;
   std::vector<Item> items;            // this language's own items, after the common ones
-  std::optional<Bytes> registryTable; // record 0x1445 payload
+  std::optional<Bytes> registryTable; // the TagRegistryTable payload
 };
 
 struct BackgroundVariant {

@@ -2,16 +2,26 @@
 
 #include <cstring>
 
+#include "format/format.h"
+#include "format/pe_image.h"
+
 namespace mksetup {
 
 namespace {
+
+// The parts of the image beyond those format/pe_image.h names, as the image format fixes
+// them: the optional header's data directories and the section's virtual span.
+constexpr uint16_t OptionalMagic32 = 0x10B, OptionalMagic64 = 0x20B;
+constexpr uint32_t DataDirectories32 = 96, DataDirectories64 = 112;  // in the optional header
+constexpr uint32_t DataDirectorySize = 8, ResourceDirectory = 2;     // the third entry
+constexpr uint32_t SectionVirtualSize = 8, SectionVirtualAddress = 12;
 
 struct Image {
   const uint8_t* p;
   size_t n;
   bool Has(size_t off, size_t len) const { return off <= n && len <= n - off; }
-  uint16_t U16(size_t off) const { uint16_t v; memcpy(&v, p + off, 2); return v; }
-  uint32_t U32(size_t off) const { uint32_t v; memcpy(&v, p + off, 4); return v; }
+  uint16_t U16(size_t off) const { return LoadU16(p + off); }
+  uint32_t U32(size_t off) const { return LoadU32(p + off); }
 };
 
 // One step down the resource tree: the entry with `id`, or the first entry when id is 0.
@@ -35,26 +45,30 @@ uint32_t FindEntry(const Image& im, size_t rsrc, size_t rsrcSize, uint32_t dir, 
 PeVersion ReadPeVersion(const uint8_t* data, size_t size) {
   PeVersion v;
   Image im{data, size};
-  if (!im.Has(0, 0x40) || data[0] != 'M' || data[1] != 'Z') return v;
-  size_t pe = im.U32(0x3C);
-  if (!im.Has(pe, 24) || memcmp(data + pe, "PE\0\0", 4) != 0) return v;
-  uint32_t sections = im.U16(pe + 6), optSize = im.U16(pe + 20);
-  size_t opt = pe + 24;
+  using namespace pe_image;
+  if (!im.Has(0, DosHeaderSize) || data[0] != 'M' || data[1] != 'Z') return v;
+  size_t pe = im.U32(NewHeaderOffset);
+  if (!im.Has(pe, HeadersSize) || memcmp(data + pe, "PE\0\0", SignatureSize) != 0) return v;
+  uint32_t sections = im.U16(pe + SectionCount), optSize = im.U16(pe + OptionalHeaderSize);
+  size_t opt = pe + HeadersSize;
   if (!im.Has(opt, optSize) || optSize < 2) return v;
   uint16_t magic = im.U16(opt);
-  size_t dirs = magic == 0x20B ? 112 : magic == 0x10B ? 96 : 0;
-  if (!dirs || optSize < dirs + 3 * 8 || im.U32(opt + dirs - 4) < 3) return v;
-  uint32_t rsrcRva = im.U32(opt + dirs + 2 * 8), rsrcSize = im.U32(opt + dirs + 2 * 8 + 4);
+  size_t dirs = magic == OptionalMagic64 ? DataDirectories64 : magic == OptionalMagic32 ? DataDirectories32 : 0;
+  // The u32 before the directories counts them.
+  const uint32_t rsrcEntry = ResourceDirectory * DataDirectorySize;
+  if (!dirs || optSize < dirs + rsrcEntry + DataDirectorySize || im.U32(opt + dirs - 4) < ResourceDirectory + 1)
+    return v;
+  uint32_t rsrcRva = im.U32(opt + dirs + rsrcEntry), rsrcSize = im.U32(opt + dirs + rsrcEntry + 4);
   if (!rsrcRva || !rsrcSize) return v;
 
   // Map RVAs through the section table.
   size_t table = opt + optSize;
   auto toFile = [&](uint32_t rva, uint32_t len, size_t& out) {
     for (uint32_t s = 0; s < sections; ++s) {
-      size_t h = table + 40ull * s;
-      if (!im.Has(h, 40)) return false;
-      uint32_t va = im.U32(h + 12), raw = im.U32(h + 16), ptr = im.U32(h + 20);
-      uint32_t vsize = im.U32(h + 8);
+      size_t h = table + uint64_t(SectionHeaderSize) * s;
+      if (!im.Has(h, SectionHeaderSize)) return false;
+      uint32_t va = im.U32(h + SectionVirtualAddress), raw = im.U32(h + SectionRawSize), ptr = im.U32(h + SectionRawOffset);
+      uint32_t vsize = im.U32(h + SectionVirtualSize);
       uint32_t span = vsize > raw ? vsize : raw;
       if (rva >= va && rva - va < span) {
         uint64_t off = uint64_t(ptr) + (rva - va);

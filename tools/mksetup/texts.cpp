@@ -3,6 +3,8 @@
 #include <cstdint>
 #include <cstring>
 
+#include "format/format.h"
+
 namespace mksetup {
 
 namespace {
@@ -152,25 +154,27 @@ const std::vector<TextSlot> Uninstaller = {
     {"incomplete", "Some parts of {product} could not be removed. You can remove them yourself.", ""},
 };
 
-const char* const GroupNames[10] = {"welcome", "information", "agreement", "destination",
+constexpr int GroupCount = language_block::StringGroupCount;
+
+const char* const GroupNames[GroupCount] = {"welcome", "information", "agreement", "destination",
                                     "ready",   "installing",  "finished",  "messages",
                                     "buttons", "unused"};
 
 }  // namespace
 
 const std::vector<TextSlot>& GroupSlots(int group) {
-  static const std::vector<TextSlot>* const all[10] = {
+  static const std::vector<TextSlot>* const all[GroupCount] = {
       &Welcome, &Information, &Agreement, &Destination, &Ready,
       &Installing, &Finished, &Messages, &Buttons, &Unused};
-  return (group >= 0 && group < 10) ? *all[group] : Unused;
+  return (group >= 0 && group < GroupCount) ? *all[group] : Unused;
 }
 
 const std::vector<TextSlot>& UninstallerSlots() { return Uninstaller; }
 
-const char* GroupName(int group) { return (group >= 0 && group < 10) ? GroupNames[group] : ""; }
+const char* GroupName(int group) { return (group >= 0 && group < GroupCount) ? GroupNames[group] : ""; }
 
 int GroupByName(std::string_view name) {
-  for (int g = 0; g < 9; ++g)
+  for (int g = 0; g < GroupUnused; ++g)
     if (name == GroupNames[g]) return g;
   return -1;
 }

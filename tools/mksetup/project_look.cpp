@@ -1,0 +1,207 @@
+// Reading the [look] table of a project: the frame, the dialog font, the background
+// pictures and title, the navigation bar and each page kind's look, over the default
+// look of look.h.
+#include <cstdint>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <map>
+
+#include "look.h"
+#include "names.h"
+#include "project_parts.h"
+#include "values.h"
+
+namespace fs = std::filesystem;
+
+namespace mksetup {
+
+namespace {
+
+// A bottom-up Windows bitmap file: whole, or its packed DIB.
+Bytes ReadBitmap(const TableView& t, std::string_view key, const std::string& baseDir, bool wholeFile) {
+  auto name = t.Text(key);
+  fs::path path = fs::path(baseDir) / *name;
+  std::ifstream f(path, std::ios::binary);
+  if (!f) t.Fail(key, "cannot read the bitmap \"" + path.string() + "\"");
+  Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  if (b.size() < BitmapFileHeaderSize + dib::HeaderSize || b[0] != 'B' || b[1] != 'M' ||
+      LoadU32(b.data() + BitmapFileHeaderSize) < dib::HeaderSize)
+    t.Fail(key, "\"" + path.string() + "\" is not a Windows bitmap file");
+  if (LoadI32(b.data() + BitmapFileHeaderSize + dib::Height) < 0)
+    t.Fail(key, "\"" + path.string() + "\" is stored top-down; the setup draws bottom-up bitmaps only");
+  if (wholeFile) return b;
+  return Bytes(b.begin() + BitmapFileHeaderSize, b.end());  // a packed DIB
+}
+
+std::vector<writer::ControlFields> ReadControls(const TableView& owner, std::string_view key) {
+  std::vector<writer::ControlFields> out;
+  for (const TableView& c : owner.Tables(key)) {
+    writer::ControlFields e;
+    e.kind = static_cast<uint16_t>(c.Choice("kind", ControlKinds, 0u));
+    if (!e.kind) c.Fail("kind", "a control needs a kind");
+    e.id = static_cast<uint16_t>(c.Int("id", 0, UINT16_MAX).value_or(ControlIdStatic));
+    e.style = static_cast<uint32_t>(c.Int("style", 0, UINT32_MAX).value_or(Child));
+    e.exStyle = static_cast<uint32_t>(c.Int("ex-style", 0, UINT32_MAX).value_or(0));
+    e.flags = c.Bool("editable").value_or(false) ? uint32_t(ControlEditable) : 0u;
+    const toml::node* r = c.Raw("rect");
+    const toml::array* a = r ? r->as_array() : nullptr;
+    if (!a || a->size() != 4) c.Fail("rect", "expected rect = [left, top, right, bottom]");
+    int32_t v[4];
+    for (int i = 0; i < 4; ++i) {
+      if (!(*a)[i].is_integer()) c.Fail("rect", "the rectangle holds integers only");
+      v[i] = static_cast<int32_t>((*a)[i].as_integer()->get());
+    }
+    e.left = v[0]; e.top = v[1]; e.right = v[2]; e.bottom = v[3];
+    c.Finish();
+    out.push_back(e);
+  }
+  return out;
+}
+
+// Panel images go into the image table once each, however many pages show them.
+struct Images {
+  std::vector<Bytes> dibs;
+  std::map<std::string, int32_t> numbers;  // file -> number in the table, from 1
+};
+
+void ReadPageLook(const TableView& t, PageLookSlot& s, Images& images, const std::string& baseDir) {
+  writer::PageLookFields& k = s.look;
+  auto image = [&](std::string_view key) -> int32_t {
+    auto file = t.Text(key);
+    if (!file) return -1;
+    auto known = images.numbers.find(*file);
+    if (known != images.numbers.end()) return known->second;
+    images.dibs.push_back(ReadBitmap(t, key, baseDir, false));
+    int32_t n = static_cast<int32_t>(images.dibs.size());
+    images.numbers[*file] = n;
+    return n;
+  };
+  if (auto v = t.Bool("show")) s.present = *v;
+  k.pageBack = Colour(t, "page-colour", k.pageBack);
+  k.pageText = Colour(t, "text-colour", k.pageText);
+  k.editBack = Colour(t, "edit-colour", k.editBack);
+  k.sideWidth = static_cast<int32_t>(t.Int("side-width", 0, 2000).value_or(k.sideWidth));
+  k.sideColour = Colour(t, "side-colour", k.sideColour);
+  if (int32_t n = image("side-image"); n >= 0) k.sideImage = n;
+  k.headerHeight = static_cast<int32_t>(t.Int("header-height", 0, 2000).value_or(k.headerHeight));
+  k.headerColour = Colour(t, "header-colour", k.headerColour);
+  k.headerText = Colour(t, "header-text-colour", k.headerText);
+  if (int32_t n = image("header-image"); n >= 0) k.headerImage = n;
+  if (t.Has("flags")) k.flags = t.Flags("flags", PageLookFlagNames);
+  if (t.Has("controls")) k.pageControls = ReadControls(t, "controls");
+  if (t.Has("header-controls")) k.headerControls = ReadControls(t, "header-controls");
+}
+
+constexpr size_t TitleTextLimit = 4000;
+
+// A font size in points as a LOGFONT's (negative) height in pixels at 96 dots per inch,
+// rounded.
+int32_t FontHeight(int64_t points) {
+  constexpr int64_t Dpi = 96, PointsPerInch = 72;
+  return static_cast<int32_t>(-(points * Dpi + PointsPerInch / 2) / PointsPerInch);
+}
+
+// The frame: window or background mode, its colours, picture placement and size.
+void ReadFrame(const TableView& t, LookFields& look) {
+  uint32_t f = 0;
+  std::string mode = t.Choice<std::string>("mode", {{"window", "window"}, {"background", "background"}}, "window");
+  if (mode == "background") f |= SetupBackgroundMode;
+  if (t.Bool("maximised").value_or(false)) f |= SetupMaximised;
+  if (t.Bool("framed").value_or(false)) f |= SetupFramedBackground;
+  look.backColour = Colour(t, "colour", look.backColour);
+  if (t.Has("gradient-bottom")) {
+    f |= SetupGradient;
+    look.gradientBottom = Colour(t, "gradient-bottom", ColourBlack);
+  }
+  f |= t.Flags("image-placement", ImagePlacements);
+  look.setupFlags = f;
+  look.width = static_cast<int32_t>(t.Int("width", 200, 4000).value_or(look.width));
+  look.height = static_cast<int32_t>(t.Int("height", 150, 4000).value_or(look.height));
+  if (!t.Bool("themed-controls").value_or(true)) look.setupFlags2 &= ~Setup2ThemedControls;
+}
+
+void ReadDialogFont(const TableView& ft, LookFields& look) {
+  std::string face = Ansi(ft, "face", ft.Text("face").value_or("MS Shell Dlg"), writer::LogFontFaceLimit);
+  int64_t size = ft.Int("size", 1, 200).value_or(8);
+  writer::MakeLogFont(look.dialogFont, face.c_str(), FontHeight(size),
+                      ft.Bool("bold").value_or(false) ? writer::LogFontBold : writer::LogFontNormal,
+                      ft.Bool("italic").value_or(false));
+  ft.Finish();
+}
+
+// Background pictures, each for the screen size it names (else its own size).
+void ReadBackgrounds(const TableView& t, Project& p) {
+  for (const TableView& b : t.Tables("background")) {
+    BackgroundVariant v;
+    v.bitmap = ReadBitmap(b, "file", p.baseDir, true);
+    const uint8_t* header = v.bitmap.data() + BitmapFileHeaderSize;
+    v.width = static_cast<int32_t>(b.Int("width", 1, 100000).value_or(LoadI32(header + dib::Width)));
+    v.height = static_cast<int32_t>(b.Int("height", 1, 100000).value_or(LoadI32(header + dib::Height)));
+    b.Finish();
+    p.backgrounds.push_back(std::move(v));
+  }
+}
+
+// The title drawn on the background.
+void ReadTitle(const TableView& tt, Project& p) {
+  p.titleText = writer::TitleTextPayload(Ansi(tt, "text", tt.Text("text").value_or(""), TitleTextLimit));
+  uint32_t shadow = Colour(tt, "shadow", ColourBlack);
+  uint32_t colour = Colour(tt, "colour", ColourWhite);
+  uint32_t right = tt.Bool("right").value_or(false) ? 1 : 0;
+  std::string face = Ansi(tt, "face", tt.Text("face").value_or("Times New Roman"), writer::LogFontFaceLimit);
+  int64_t size = tt.Int("size", 1, 500).value_or(36);
+  uint8_t font[writer::LogFontSize];
+  writer::MakeLogFont(font, face.c_str(), FontHeight(size),
+                      tt.Bool("bold").value_or(true) ? writer::LogFontBold : writer::LogFontNormal,
+                      tt.Bool("italic").value_or(true));
+  p.titleStyle = writer::BuildTitleStyle(shadow, colour, right, font);
+  tt.Finish();
+}
+
+void ReadNavigation(const TableView& nt, LookFields& look) {
+  look.navColour = Colour(nt, "colour", look.navColour);
+  look.navHeight = static_cast<int32_t>(nt.Int("height", 0, 1000).value_or(look.navHeight));
+  if (!nt.Bool("line").value_or(true)) look.setupFlags2 &= ~Setup2EtchedLine;
+  if (nt.Has("controls")) look.nav = ReadControls(nt, "controls");
+  nt.Finish();
+}
+
+// Settings for every page, then per page kind.
+void ReadPageLooks(const TableView& t, LookFields& look, Images& images, const std::string& baseDir) {
+  if (auto all = t.Sub("pages")) {
+    for (int k = PageWelcome; k <= PageFinished; ++k) ReadPageLook(*all, look.pages[k], images, baseDir);
+    all->Finish();
+  }
+  if (auto pt = t.Sub("page")) {
+    for (auto& [name, type] : PageNames)
+      if (auto one = pt->Sub(name)) {
+        ReadPageLook(*one, look.pages[type], images, baseDir);
+        one->Finish();
+      }
+    pt->Finish();
+  }
+}
+
+}  // namespace
+
+void ReadLook(const TableView* lt, Project& p) {
+  LookFields look = DefaultLook();
+  Images images;
+  if (lt) {
+    const TableView& t = *lt;
+    ReadFrame(t, look);
+    if (auto ft = t.Sub("font")) ReadDialogFont(*ft, look);
+    ReadBackgrounds(t, p);
+    if (auto tt = t.Sub("title")) ReadTitle(*tt, p);
+    if (auto nt = t.Sub("navigation")) ReadNavigation(*nt, look);
+    ReadPageLooks(t, look, images, p.baseDir);
+    t.Finish();
+    if (look.navHeight >= look.height) t.Fail("navigation", "the navigation bar is as high as the frame");
+  }
+  LayOutDefaultControls(look);
+  p.setupInfo = BuildSetupInfo(look);
+  if (!images.dibs.empty()) p.imageTable = writer::BuildImageTable(images.dibs);
+}
+
+}  // namespace mksetup

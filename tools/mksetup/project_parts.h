@@ -1,0 +1,49 @@
+// The parts of reading a project file (project.cpp reads the top level): items,
+// languages and the look. Each reads its tables through a TableView and fills the model.
+#pragma once
+#include <string>
+#include <vector>
+
+#include "model.h"
+#include "table_view.h"
+
+namespace mksetup {
+
+// ---- Items (project_items.cpp) --------------------------------------------------
+
+// What an item takes unless it says otherwise: the project's [compression] table.
+struct ItemDefaults {
+  writer::Compression compression{writer::Method::Zlib, 9};
+  bool smallest = true;
+};
+
+// The [[file]] tables under `key` of `owner`, a pattern giving one item per file.
+void ReadFiles(const TableView& owner, const std::string& key, const std::string& baseDir, const ItemDefaults& d,
+               std::vector<Item>& out);
+// The [[directory]] tables under `key` of `owner`: folders created empty.
+void ReadFolders(const TableView& owner, const std::string& key, std::vector<Item>& out);
+// Folder kinds whose target keeps the whole of ItemPath; the others take its base name.
+bool KeepsSubfolders(uint32_t kind);
+
+// ---- Languages (project_language.cpp) -------------------------------------------
+
+// The settings a language inherits from the top level unless it says otherwise.
+struct LanguageDefaults {
+  std::string product, title;
+  bool hasUninstaller = false;
+  bool uninstallEntry = true, allUsers = false, keepUninstaller = false;
+  std::vector<writer::LogKeyFields> uninstallKeys;
+  std::vector<writer::LogValueFields> uninstallValues;
+};
+
+// One language: its [[language]] table `lt`, or the top level alone when the project
+// has none (lt null). Keys a language may leave out are read from `root`.
+Language ReadLanguage(const TableView* lt, const TableView& root, const LanguageDefaults& c,
+                      const std::string& baseDir, const ItemDefaults& d, std::vector<std::string>& warnings);
+
+// ---- The look (project_look.cpp) --------------------------------------------------
+
+// The [look] table (lt null: none): the SetupInfo, the pictures, the background title.
+void ReadLook(const TableView* lt, Project& p);
+
+}  // namespace mksetup

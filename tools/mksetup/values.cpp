@@ -1,0 +1,123 @@
+#include "values.h"
+
+#include <fstream>
+#include <sstream>
+
+#include "look_layout.h"
+#include "texts.h"
+
+namespace fs = std::filesystem;
+
+namespace mksetup {
+
+std::string Ansi(const TableView& t, std::string_view key, const std::string& utf8, size_t limit) {
+  std::string out;
+  if (!ToCodePage1252(utf8, out))
+    t.Fail(key, "the text holds a character that Windows-1252 cannot represent");
+  if (out.size() > limit)
+    t.Fail(key, "the text is " + std::to_string(out.size()) + " bytes long; the setup holds at most " +
+                    std::to_string(limit));
+  return out;
+}
+
+uint32_t Colour(const TableView& t, std::string_view key, uint32_t fallback) {
+  auto s = t.Text(key);
+  if (!s) return fallback;
+  if (*s == "none" || *s == "system") return ColourUnset;
+  if (s->size() != 7 || (*s)[0] != '#' ||
+      s->find_first_not_of("0123456789abcdefABCDEF", 1) != std::string::npos)
+    t.Fail(key, "expected a colour \"#RRGGBB\" or \"none\", found \"" + *s + "\"");
+  uint32_t rgb = static_cast<uint32_t>(std::stoul(s->substr(1), nullptr, 16));
+  return ((rgb & 0xFF) << 16) | (rgb & 0xFF00) | ((rgb >> 16) & 0xFF);  // COLORREF 0x00BBGGRR
+}
+
+writer::Compression ReadCompression(const TableView& t, std::string_view key, writer::Compression fallback,
+                                    bool allowStored) {
+  auto s = t.Text(key);
+  if (!s) return fallback;
+  std::string m = *s, level;
+  size_t colon = m.find(':');
+  if (colon != std::string::npos) { level = m.substr(colon + 1); m = m.substr(0, colon); }
+  writer::Compression c;
+  if (m == "zlib") c.method = writer::Method::Zlib;
+  else if (m == "bzip2") c.method = writer::Method::Bzip2;
+  else if (m == "none" && allowStored) c.method = writer::Method::Stored;
+  else t.Fail(key, "unknown compression \"" + *s + "\" (expected zlib, bzip2" +
+                       std::string(allowStored ? " or none" : "") + ", optionally with :level)");
+  c.level = 9;
+  if (!level.empty()) {
+    if (level.size() != 1 || level[0] < '1' || level[0] > '9')
+      t.Fail(key, "the level in \"" + *s + "\" must be 1 to 9");
+    c.level = level[0] - '0';
+  }
+  return c;
+}
+
+std::string RegistryKeyPath(const TableView& t, std::string_view key, const std::string& text) {
+  std::string k = Ansi(t, key, text, PathLimit);
+  if (k.empty() || k.front() == '\\' || k.back() == '\\' || k.find("\\\\") != std::string::npos)
+    t.Fail(key, "a registry key path has no leading, trailing or doubled backslash");
+  return k;
+}
+
+std::string ReadTextFile(const TableView& t, std::string_view key, const fs::path& path) {
+  std::ifstream f(path, std::ios::binary);
+  if (!f) t.Fail(key, "cannot read the file \"" + path.string() + "\"");
+  std::stringstream ss;
+  ss << f.rdbuf();
+  std::string s = ss.str();
+  if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+  // One character per line break, as the rich text control counts them.
+  std::string out;
+  for (size_t i = 0; i < s.size(); ++i)
+    if (!(s[i] == '\r' && i + 1 < s.size() && s[i + 1] == '\n')) out += s[i];
+  return out;
+}
+
+bool ParseVersion(const std::string& s, uint32_t& high, uint32_t& low) {
+  uint32_t part[4] = {0, 0, 0, 0};
+  int n = 0;
+  size_t i = 0;
+  while (i < s.size() && n < 4) {
+    if (!isdigit(static_cast<unsigned char>(s[i]))) return false;
+    uint64_t v = 0;
+    while (i < s.size() && isdigit(static_cast<unsigned char>(s[i]))) {
+      v = v * 10 + (s[i++] - '0');
+      if (v > 0xFFFF) return false;
+    }
+    part[n++] = static_cast<uint32_t>(v);
+    if (i < s.size()) {
+      if (s[i] != '.') return false;
+      ++i;
+      if (i == s.size()) return false;
+    }
+  }
+  if (i != s.size() || n == 0) return false;
+  high = (part[0] << 16) | part[1];
+  low = (part[2] << 16) | part[3];
+  return true;
+}
+
+std::string Lower(std::string s) {
+  for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
+  return s;
+}
+
+std::string Replace(std::string s, const std::string& from, const std::string& to) {
+  for (size_t at = s.find(from); at != std::string::npos; at = s.find(from, at + to.size()))
+    s.replace(at, from.size(), to);
+  return s;
+}
+
+std::vector<std::string> Split(const std::string& s, char sep) {
+  std::vector<std::string> out;
+  std::string cur;
+  for (char c : s) {
+    if (c == sep) { if (!cur.empty()) out.push_back(cur); cur.clear(); }
+    else cur += c;
+  }
+  if (!cur.empty()) out.push_back(cur);
+  return out;
+}
+
+}  // namespace mksetup

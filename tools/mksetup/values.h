@@ -1,0 +1,49 @@
+// The kinds of value a project file gives, read through a TableView and checked against
+// what the setup can hold: texts in the archive's code page, colours, compression
+// methods, versions, registry key paths and text files.
+#pragma once
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "common/path.h"
+#include "format/messages.h"
+#include "table_view.h"
+#include "writer/writer.h"
+
+namespace mksetup {
+
+// The longest texts the setup's fixed buffers hold, their NUL aside.
+inline constexpr size_t PathLimit = PathCapacity - 1;         // paths, names, registry keys
+inline constexpr size_t CommandLimit = LongPathCapacity - 1;  // command lines, arguments
+// A text the setup formats, with an argument up to a path long, into FormattedTextCapacity.
+inline constexpr size_t FormatLimit = 700;
+static_assert(FormatLimit + PathCapacity <= FormattedTextCapacity);
+// A title the setup joins with the setup title ("setup title - page title").
+inline constexpr size_t CaptionLimit = 500;
+static_assert(2 * CaptionLimit + 3 <= FormattedTextCapacity);
+inline constexpr size_t TextLimit = 60000;  // any other text of a language
+
+// A text for the archive: UTF-8 to the code page, at most `limit` bytes.
+std::string Ansi(const TableView& t, std::string_view key, const std::string& utf8, size_t limit);
+// "#RRGGBB" as a COLORREF, "none" or "system" as ColourUnset; `fallback` when absent.
+uint32_t Colour(const TableView& t, std::string_view key, uint32_t fallback);
+// "zlib", "bzip2" (or "none" when allowed), optionally with ":level".
+writer::Compression ReadCompression(const TableView& t, std::string_view key, writer::Compression fallback,
+                                    bool allowStored);
+// A registry key path as the uninstaller accepts it: no empty component.
+std::string RegistryKeyPath(const TableView& t, std::string_view key, const std::string& text);
+// A text file: UTF-8 without its byte order mark, one character per line break.
+std::string ReadTextFile(const TableView& t, std::string_view key, const std::filesystem::path& path);
+
+// "1.2.3.4" into the two version words; false when it is no such version.
+bool ParseVersion(const std::string& s, uint32_t& high, uint32_t& low);
+
+std::string Lower(std::string s);
+std::string Replace(std::string s, const std::string& from, const std::string& to);
+std::vector<std::string> Split(const std::string& s, char sep);  // without empty parts
+
+}  // namespace mksetup
