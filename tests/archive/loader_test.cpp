@@ -468,8 +468,8 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
   info.navControls = EncodeControls({{3, 1}});
   Bytes setup = BuildSetupInfo(info);
   uint32_t lookAt = si::FixedSize, n = uint32_t(setup.size());
-  LanguageFields spec = testsupport::FixtureLanguage();
-  Bytes lang = BuildLanguageBlock(spec);
+  LanguageFields fields = testsupport::FixtureLanguage();
+  Bytes lang = BuildLanguageBlock(fields);
   uint32_t ln = uint32_t(lang.size());
   uint32_t group8 = LoadU32(lang.data() + lb::StringGroups + 4 * GroupButtons);
   Bytes unterminated = lang;
@@ -509,7 +509,7 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
   }
   EXPECT_TRUE(Messages.empty());
   // The unpatched payloads load, and a group may be absent: its strings read as empty.
-  LanguageFields noGroup = spec;
+  LanguageFields noGroup = fields;
   noGroup.groups[2].reset();
   EXPECT_EQ(Load(With(1, MakeRecord(TagLanguageBlock, BuildLanguageBlock(noGroup)))), 1);
   EXPECT_STREQ(GetString(2, 0), "");

@@ -215,7 +215,7 @@ TEST(QuietAnswers, TemplatesAndText) {
 }
 
 TEST(QuietAnswers, ByMessageIdentity) {
-  writer::LanguageFields spec = testsupport::FixtureLanguage();
+  writer::LanguageFields fields = testsupport::FixtureLanguage();
   std::vector<std::string> m(33);
   for (int i = 0; i < 33; i++) m[i] = "message " + std::to_string(i);
   m[6] = "Create the folder?";
@@ -223,8 +223,8 @@ TEST(QuietAnswers, ByMessageIdentity) {
   m[29] = "%s is newer. Replace it?";
   m[30] = "%s has another language. Replace it?";
   m[32] = "%s has wrong data. Continue?";
-  spec.groups[GroupMessages] = m;
-  auto block = writer::BuildLanguageBlock(spec);
+  fields.groups[GroupMessages] = m;
+  auto block = writer::BuildLanguageBlock(fields);
   CurrentLanguageBlock = block.data();
   struct Case {
     std::string text;
