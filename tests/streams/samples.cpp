@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "common/state.h"
@@ -62,4 +63,7 @@ void ResetStreamState() {
   StopInstallationHook = nullptr;
   ShowMessageHook = nullptr;
   CurrentLanguageBlock = nullptr;
+  Archive.volumeDigests = nullptr;  // the tests' lists are their own
+  Archive.volumeDigestsSize = 0;
+  InstallInProgress = false;
 }
