@@ -8,6 +8,7 @@
 
 #include "archive/archive.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
@@ -16,7 +17,9 @@
 #include "format/messages.h"
 #include "platform/digest.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
+#include "streams/state.h"
 
 FileHandle DataHandle = InvalidFile;
 int32_t VolumeNumber;
@@ -120,7 +123,7 @@ void GiveUp() {
   InstallResult = MessageNotFinished;
   FileClose(DataHandle);
   DataHandle = InvalidFile;
-  if (StopInstallationHook) StopInstallationHook();
+  if (Hooks.stopInstallation) Hooks.stopInstallation();
   UserCancelled = true;
 }
 
@@ -146,18 +149,18 @@ FileHandle OpenNextVolume() {
     FileExists(ArchivePath);
     FileHandle h = FileOpenRead(ArchivePath);
     uint8_t header[4];
-    // A volume that is not the one the program file vouches for is the wrong disk.
-    // A stop while its digest is taken (the windows are served) ends the search.
-    bool running = InstallInProgress;
+    // A volume that is not the one the program file vouches for is the wrong disk. The
+    // windows are served while its digest is taken: a stop there closes the data handle,
+    // so the volume is the data handle meanwhile, and its closing ends the search.
+    DataHandle = h;
     bool usable = h != InvalidFile && FileRead(h, header, 4) == 0 && MatchesItsDigest(h);
-    if (running && !InstallInProgress) usable = false;
+    if (DataHandle != h) return InvalidFile;
     if (usable) {
       PieceSize = PieceRemaining = LoadU32(header);
-      DataHandle = h;
       return h;
     }
+    DataHandle = InvalidFile;
     FileClose(h);
-    if (running && !InstallInProgress) return InvalidFile;
     if (!IsTemporaryCopy) return InvalidFile;
     if (!AskForDisk()) {
       GiveUp();

@@ -8,6 +8,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
@@ -15,9 +16,11 @@
 #include "loader/loader.h"
 #include "platform/digest.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 #include "samples.h"
 #include "streams/decode.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 #include "writer/writer.h"
@@ -202,7 +205,7 @@ TEST_F(Volumes, MissingVolumeInANormalRun) {
   for (bool headerOnlyHalf : {false, true}) {
     SCOPED_TRACE(headerOnlyHalf ? "size header cut" : "volume missing");
     ResetStreamState();
-    ShowMessageHook = [](const char*, uint32_t) { ++prompts; return int(AnswerOk); };
+    Hooks.showMessage = [](const char*, uint32_t) { ++prompts; return int(AnswerOk); };
     if (headerOnlyHalf) ASSERT_TRUE(testsupport::WriteFileBytes(Volume(1), shortHeader));
     else std::remove(Volume(1).c_str());
     Start();
@@ -255,7 +258,7 @@ TEST_F(Volumes, DiskPromptOfTheTemporaryCopy) {
     script = Script{&c, 0, {}, {}, script.volume, script.volumeBytes, 0};
     IsTemporaryCopy = true;
     CurrentLanguageBlock = const_cast<uint8_t*>(block.data());
-    ShowMessageHook = [](const char* text, uint32_t style) {
+    Hooks.showMessage = [](const char* text, uint32_t style) {
       script.texts.push_back(text);
       script.styles.push_back(style);
       // Past the script: give up, so that a wrong count cannot loop.
@@ -269,7 +272,7 @@ TEST_F(Volumes, DiskPromptOfTheTemporaryCopy) {
       }
       return int(AnswerCancel);
     };
-    StopInstallationHook = [] { script.stops++; };
+    Hooks.stopInstallation = [] { script.stops++; };
     Start();
     EXPECT_EQ(SeekData(13), c.result);
     EXPECT_EQ(script.next, c.steps.size());
@@ -300,7 +303,7 @@ TEST_F(Volumes, PumpEvery4096Bytes) {
   static bool waited;
   pumps = 0;
   waited = false;
-  PumpMessagesHook = [](bool wait) { pumps++; waited |= wait; };
+  Hooks.pumpMessages = [](bool wait) { pumps++; waited |= wait; };
   StandardPieces();
   struct Read { uint32_t count; int pumpsAfter; };
   const Read reads[] = {{1, 1}, {1000, 1}, {1000, 1}, {1000, 1}, {1000, 1}, {95, 1}, {1, 2}, {4096, 3}, {8192, 4}, {4095, 4}, {1, 5}};
@@ -389,7 +392,7 @@ TEST_F(Volumes, StopDuringDecode) {
     ASSERT_TRUE(testsupport::WriteFileBytes(other, piece));
     pumps = 0;
     reused = InvalidFile;
-    PumpMessagesHook = [](bool) {
+    Hooks.pumpMessages = [](bool) {
       if (++pumps == 3) {
         FileClose(DataHandle);
         DataHandle = InvalidFile;
@@ -422,7 +425,7 @@ TEST_F(Volumes, OutputServesTheWindows) {
       WritePieces({piece});
       pumps = 0;
       stopAt = stop;
-      PumpMessagesHook = [](bool) {
+      Hooks.pumpMessages = [](bool) {
         if (++pumps == stopAt) {
           FileClose(DataHandle);
           DataHandle = InvalidFile;
@@ -542,7 +545,7 @@ TEST_F(Volumes, WrongDiskPromptsForTheRightOne) {
   IsTemporaryCopy = true;
   CurrentLanguageBlock = const_cast<uint8_t*>(block.data());
   Archive.volumeDigests = const_cast<uint8_t*>(list.data());
-  ShowMessageHook = [](const char* text, uint32_t) {
+  Hooks.showMessage = [](const char* text, uint32_t) {
     script.texts.push_back(text);
     // The first OK comes with the same wrong disk, the second with the right one.
     if (script.texts.size() == 2) testsupport::WriteFileBytes(script.volume, script.right);
@@ -568,9 +571,11 @@ TEST_F(Volumes, DigestServesTheWindows) {
     ResetStreamState();
     Archive.volumeDigests = const_cast<uint8_t*>(list.data());
     pumps = stopAt = 0;
-    InstallInProgress = true;
-    PumpMessagesHook = [](bool) {
-      if (++pumps == stopAt) InstallInProgress = false;  // what Cancel does
+    Hooks.pumpMessages = [](bool) {
+      if (++pumps == stopAt) {  // what a stop does
+        FileClose(DataHandle);
+        DataHandle = InvalidFile;
+      }
     };
     Start();
     ASSERT_EQ(SeekData(0), 0);
