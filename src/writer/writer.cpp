@@ -7,6 +7,9 @@
 #endif
 #include <bzlib.h>
 #include <zlib.h>
+#if defined(TARNEL_WRITER_LZMA)
+#include <lzma.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -53,12 +56,58 @@ Bytes Bzip2(const uint8_t* data, size_t n, int level) {
   return out;
 }
 
+#if defined(TARNEL_WRITER_LZMA)
+// The stream header and raw LZMA2 from liblzma's preset. The dictionary is the preset's,
+// or the smallest LZMA2 size that holds the whole input when that is less: the setup
+// allocates the dictionary the header names, and a larger one finds nothing more.
+Bytes Lzma(const uint8_t* data, size_t n, Compression c) {
+  lzma_options_lzma opt;
+  if (lzma_lzma_preset(&opt, uint32_t(c.level < 0 || c.level > 9 ? 9 : c.level) |
+                                 (c.extreme ? LZMA_PRESET_EXTREME : 0)))
+    return {};
+  uint8_t byte = 0;
+  while (byte < LzmaDictionaryByteLimit && LzmaDictionarySize(byte) < n && LzmaDictionarySize(byte) < opt.dict_size)
+    ++byte;
+  if (LzmaDictionarySize(byte) < opt.dict_size) opt.dict_size = LzmaDictionarySize(byte);
+  bool x86 = c.branchFilter && LooksLikeX86Code(data, n);
+  lzma_filter filters[3] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  lzma_filter* chain = x86 ? filters : filters + 1;
+  uint8_t prop = 0;
+  if (lzma_properties_encode(&filters[1], &prop) != LZMA_OK || LzmaDictionarySize(prop) != opt.dict_size) return {};
+  size_t cap = lzma_stream_buffer_bound(n), at = lzma_header::HeaderSize;
+  Bytes out(lzma_header::HeaderSize + cap);
+  out[lzma_header::Flags] = x86 ? LzmaX86Filter : 0;
+  out[lzma_header::DictionaryByte] = prop;
+  if (lzma_raw_buffer_encode(chain, nullptr, data, n, out.data(), &at, out.size()) != LZMA_OK) return {};
+  out.resize(at);
+  return out;
+}
+#endif
+
 }  // namespace
+
+bool LooksLikeX86Code(const uint8_t* data, size_t n) {
+  constexpr uint16_t PeI386 = 0x014C, PeAmd64 = 0x8664, ElfI386 = 3, ElfX86_64 = 62;
+  if (n >= 0x40 && data[0] == 'M' && data[1] == 'Z') {
+    uint32_t pe = LoadU32(data + 0x3C);
+    if (pe > n - 6 || memcmp(data + pe, "PE\0\0", 4) != 0) return false;
+    uint16_t machine = LoadU16(data + pe + 4);
+    return machine == PeI386 || machine == PeAmd64;
+  }
+  if (n >= 20 && memcmp(data, "\x7F" "ELF", 4) == 0 && data[5] == 1) {  // little-endian
+    uint16_t machine = LoadU16(data + 18);
+    return machine == ElfI386 || machine == ElfX86_64;
+  }
+  return false;
+}
 
 Bytes CompressStream(const uint8_t* data, size_t n, Compression c) {
   Bytes body;
   if (c.method == Method::Zlib) body = Zlib(data, n, c.level);
   else if (c.method == Method::Bzip2) body = Bzip2(data, n, c.level);
+#if defined(TARNEL_WRITER_LZMA)
+  else if (c.method == Method::Lzma) body = Lzma(data, n, c);
+#endif
   else return {};
   if (body.empty()) return {};
   Bytes out;

@@ -181,7 +181,12 @@ Bytes DeflatePiece(const uint8_t* data, size_t n, int level, const std::vector<s
 
 Bytes CompressData(const uint8_t* data, size_t n, writer::Compression c) {
   // An empty file is the method byte alone: the setup decodes that to nothing.
-  if (n == 0) return Bytes(1, c.method == writer::Method::Bzip2 ? MethodBzip2 : MethodZlib);
+  if (n == 0) return Bytes(1, c.method == writer::Method::Stored ? uint8_t(MethodZlib) : uint8_t(c.method));
+  if (c.method == writer::Method::Lzma) {
+    Bytes s = writer::CompressStream(data, n, c);
+    if (s.empty()) throw std::runtime_error("LZMA compression failed (out of memory?)");
+    return s;
+  }
   if (c.method == writer::Method::Bzip2) {
     Bytes s = Bzip2Whole(data, n, c.level);
     s.insert(s.begin(), MethodBzip2);
@@ -241,6 +246,7 @@ std::vector<size_t> Bzip2BlockStarts(const uint8_t* data, size_t n, int level) {
 }
 
 std::vector<size_t> PlanPieces(const uint8_t* data, size_t n, writer::Compression c) {
+  if (c.method == writer::Method::Lzma) return {0};
   if (c.method == writer::Method::Bzip2) {
     if (n < 2 * 100000 * size_t(c.level)) return {0};
     return Bzip2BlockStarts(data, n, c.level);
@@ -297,6 +303,7 @@ size_t StoredSize(size_t n) {
 }
 
 Bytes StoreIfSmaller(Bytes stream, const uint8_t* data, size_t n) {
+  if (!stream.empty() && stream[0] == MethodLzma) return stream;
   const size_t block = 65535;
   size_t blocks = n ? (n + block - 1) / block : 1;
   size_t stored = StoredSize(n);
