@@ -84,7 +84,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
       break;
     }
     case 3:  // a valid zlib header (or LZMA header, any flags), then the input as the data
-      if (data[0] & 0x40) stream = {MethodLzma, uint8_t(data[0] >> 7), 16};
+      if (data[0] & 0x40) stream = {MethodLzma, uint8_t(data[0] >> 7), 16, 0};
       else stream = {1, 0x78, 0x9C};
       stream.insert(stream.end(), data + 1, data + size);
       break;

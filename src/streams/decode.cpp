@@ -206,24 +206,34 @@ constexpr uint32_t LzmaOutputStep = OutputBlock - X86Lookahead;
 
 // The x86 branch filter of the file variant: decoded bytes are copied out of the
 // dictionary (which must keep the filtered form the stream refers to) behind the bytes
-// held back from the last step, converted, and written up to where the filter stopped.
+// held back from the last step, converted, and written up to where the filter stopped;
+// at the end of each piece the filter starts afresh.
 struct X86Output {
   FileOutput* out;
   bool filter;
+  uint32_t piece;     // bytes per piece; 0 = one piece
   uint32_t held = 0;  // bytes at the start of out->buffer not yet converted
   uint32_t pc = 0;
   uint32_t state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
 
   int Put(const uint8_t* data, uint32_t n) {
-    memcpy(out->buffer + held, data, n);
-    n += held;
-    uint32_t done = n;
-    if (filter) done = uint32_t(z7_BranchConvSt_X86_Dec(out->buffer, n, pc, &state) - out->buffer);
-    pc += done;
-    held = n - done;
-    int rc = out->Flush(done);
-    memmove(out->buffer, out->buffer + done, held);
-    return rc;
+    while (n != 0) {
+      uint32_t room = piece ? piece - (pc + held) % piece : 0xFFFFFFFF;  // to the next piece
+      uint32_t k = n < room ? n : room, total = held + k, done = total;
+      memcpy(out->buffer + held, data, k);
+      data += k;
+      n -= k;
+      if (filter && k < room) done = uint32_t(z7_BranchConvSt_X86_Dec(out->buffer, total, pc, &state) - out->buffer);
+      else if (filter) {  // the piece ends here: its last bytes stay as they are, the next starts afresh
+        z7_BranchConvSt_X86_Dec(out->buffer, total, pc, &state);
+        state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+      }
+      pc += done;
+      held = total - done;
+      if (int rc = out->Flush(done); rc != DecodeOk) return rc;
+      memmove(out->buffer, out->buffer + done, held);
+    }
+    return DecodeOk;
   }
   // The last bytes of the stream are never converted: a call needs five bytes.
   int Finish() { return out->Flush(held); }
@@ -249,7 +259,9 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
     --avail;
   }
   uint8_t flags = header[lzma_header::Flags], prop = header[lzma_header::DictionaryByte];
-  if ((flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit) {
+  uint8_t shift = header[lzma_header::PieceShift];
+  if ((flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
+      (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax))) {
     NoteLibraryError(placeInit, SZ_ERROR_UNSUPPORTED);
     return DecodeBadData;
   }
@@ -269,7 +281,8 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
     dec.decoder.dicBufSize = capacity;
   }
   Lzma2Dec_Init(&dec);
-  X86Output filtered{out, (flags & LzmaX86Filter) != 0};
+  uint32_t piece = shift ? 1u << shift : 0;
+  X86Output filtered{out, (flags & LzmaX86Filter) != 0, piece};
   int failure = DecodeOk;
   for (;;) {
     if (avail == 0) {
@@ -299,8 +312,11 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
         failure = DecodeBadData;
       } else if (out) failure = filtered.Finish();
       else if (flags & LzmaX86Filter) {
-        uint32_t state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
-        z7_BranchConvSt_X86_Dec(dest, at, 0, &state);
+        SizeT step = piece ? piece : at;
+        for (SizeT from = 0; from < at; from += step) {
+          uint32_t state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+          z7_BranchConvSt_X86_Dec(dest + from, at - from < step ? at - from : step, uint32_t(from), &state);
+        }
       }
       break;
     }

@@ -57,34 +57,69 @@ Bytes Bzip2(const uint8_t* data, size_t n, int level) {
 }
 
 #if defined(TARNEL_WRITER_LZMA)
-// The stream header and raw LZMA2 from liblzma's preset. The dictionary is the preset's,
-// or the smallest LZMA2 size that holds the whole input when that is less: the setup
-// allocates the dictionary the header names, and a larger one finds nothing more.
-Bytes Lzma(const uint8_t* data, size_t n, Compression c) {
-  lzma_options_lzma opt;
+// liblzma's options for a preset, with the dictionary no larger than the smallest LZMA2
+// size that holds `n` bytes: the setup allocates the dictionary the header names, and a
+// larger one finds nothing more. False when the preset is unknown.
+bool LzmaOptions(lzma_options_lzma& opt, size_t n, Compression c) {
   if (lzma_lzma_preset(&opt, uint32_t(c.level < 0 || c.level > 9 ? 9 : c.level) |
                                  (c.extreme ? LZMA_PRESET_EXTREME : 0)))
-    return {};
-  uint8_t byte = 0;
-  while (byte < LzmaDictionaryByteLimit && LzmaDictionarySize(byte) < n && LzmaDictionarySize(byte) < opt.dict_size)
-    ++byte;
-  if (LzmaDictionarySize(byte) < opt.dict_size) opt.dict_size = LzmaDictionarySize(byte);
-  bool x86 = c.branchFilter && LooksLikeX86Code(data, n);
-  lzma_filter filters[3] = {{LZMA_FILTER_X86, nullptr}, {LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
-  lzma_filter* chain = x86 ? filters : filters + 1;
-  uint8_t prop = 0;
-  if (lzma_properties_encode(&filters[1], &prop) != LZMA_OK || LzmaDictionarySize(prop) != opt.dict_size) return {};
-  size_t cap = lzma_stream_buffer_bound(n), at = lzma_header::HeaderSize;
-  Bytes out(lzma_header::HeaderSize + cap);
-  out[lzma_header::Flags] = x86 ? LzmaX86Filter : 0;
-  out[lzma_header::DictionaryByte] = prop;
-  if (lzma_raw_buffer_encode(chain, nullptr, data, n, out.data(), &at, out.size()) != LZMA_OK) return {};
-  out.resize(at);
-  return out;
+    return false;
+  uint8_t code = 0;
+  while (code < LzmaDictionaryByteLimit && LzmaDictionarySize(code) < n && LzmaDictionarySize(code) < opt.dict_size)
+    ++code;
+  if (LzmaDictionarySize(code) < opt.dict_size) opt.dict_size = LzmaDictionarySize(code);
+  return true;
 }
 #endif
 
 }  // namespace
+
+#if defined(TARNEL_WRITER_LZMA)
+Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c) {
+  lzma_options_lzma opt;
+  if (!LzmaOptions(opt, n < LzmaPieceBytes ? n : LzmaPieceBytes, c)) return {};
+  lzma_filter f = {LZMA_FILTER_LZMA2, &opt};
+  uint8_t prop = 0;
+  if (lzma_properties_encode(&f, &prop) != LZMA_OK || LzmaDictionarySize(prop) != opt.dict_size) return {};
+  Bytes h(1 + lzma_header::HeaderSize);
+  h[0] = MethodLzma;
+  h[1 + lzma_header::Flags] = c.branchFilter && LooksLikeX86Code(data, n) ? LzmaX86Filter : 0;
+  h[1 + lzma_header::DictionaryByte] = prop;
+  h[1 + lzma_header::PieceShift] = n > LzmaPieceBytes ? LzmaPieceBits : 0;
+  return h;
+}
+
+Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k) {
+  size_t from = k * LzmaPieceBytes, len = n - from < LzmaPieceBytes ? n - from : LzmaPieceBytes;
+  lzma_options_lzma opt;
+  if (!LzmaOptions(opt, n < LzmaPieceBytes ? n : LzmaPieceBytes, c)) return {};
+  lzma_options_bcj bcj{};
+  bcj.start_offset = uint32_t(from);
+  bool x86 = c.branchFilter && LooksLikeX86Code(data, n);
+  lzma_filter filters[3] = {{LZMA_FILTER_X86, &bcj}, {LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  Bytes out(lzma_stream_buffer_bound(len));
+  size_t at = 0;
+  if (lzma_raw_buffer_encode(x86 ? filters : filters + 1, nullptr, data + from, len, out.data(), &at, out.size()) !=
+          LZMA_OK ||
+      at == 0 || out[at - 1] != 0)
+    return {};
+  out.resize(at - 1);  // without the end byte: the next piece, or the stream's end, follows
+  return out;
+}
+
+Bytes LzmaJoin(Bytes header, const std::vector<Bytes>& pieces) {
+  for (const Bytes& p : pieces) {
+    if (p.empty()) return {};
+    PutBytes(header, p.data(), p.size());
+  }
+  header.push_back(0);  // the LZMA2 end
+  return header;
+}
+#else
+Bytes LzmaHeader(const uint8_t*, size_t, Compression) { return {}; }
+Bytes LzmaPiece(const uint8_t*, size_t, Compression, size_t) { return {}; }
+Bytes LzmaJoin(Bytes, const std::vector<Bytes>&) { return {}; }
+#endif
 
 bool LooksLikeX86Code(const uint8_t* data, size_t n) {
   constexpr uint16_t PeI386 = 0x014C, PeAmd64 = 0x8664, ElfI386 = 3, ElfX86_64 = 62;
@@ -106,7 +141,11 @@ Bytes CompressStream(const uint8_t* data, size_t n, Compression c) {
   if (c.method == Method::Zlib) body = Zlib(data, n, c.level);
   else if (c.method == Method::Bzip2) body = Bzip2(data, n, c.level);
 #if defined(TARNEL_WRITER_LZMA)
-  else if (c.method == Method::Lzma) body = Lzma(data, n, c);
+  else if (c.method == Method::Lzma) {
+    std::vector<Bytes> pieces;
+    for (size_t k = 0; k * LzmaPieceBytes < n; ++k) pieces.push_back(LzmaPiece(data, n, c, k));
+    return n == 0 ? MethodOnlyStream(Method::Lzma) : LzmaJoin(LzmaHeader(data, n, c), pieces);
+  }
 #endif
   else return {};
   if (body.empty()) return {};

@@ -34,6 +34,17 @@ Bytes CompressStream(const uint8_t* data, size_t n, Compression c);
 // of such files convert their branch targets first (LzmaX86Filter), which makes the
 // calls to one function alike and gains a few percent.
 bool LooksLikeX86Code(const uint8_t* data, size_t n);
+// An LZMA stream in its parts, for compressing the pieces of a large file on several
+// cores: the method byte and stream header of the whole file; piece k (raw LZMA2
+// without its end byte); the stream of header and pieces. An empty result is a failure.
+// Natively only (liblzma). The pieces are of LzmaPieceBytes: a dictionary reset costs
+// about 2 % on the payload's compiler at 8 MiB (3 % at 4 MiB), and an 8 MiB piece takes
+// a core about 6 s at 9e.
+inline constexpr uint8_t LzmaPieceBits = 23;
+inline constexpr size_t LzmaPieceBytes = size_t(1) << LzmaPieceBits;
+Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c);
+Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k);
+Bytes LzmaJoin(Bytes header, const std::vector<Bytes>& pieces);
 inline Bytes CompressStream(const Bytes& b, Compression c) { return CompressStream(b.data(), b.size(), c); }
 
 // One record: header (tag, flags, length), then the payload; a compressed payload is

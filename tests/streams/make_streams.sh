@@ -85,12 +85,13 @@ rm randomised.flipped randomised.flipped.bz2
 python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(open("runs.bin", "rb").read(), 9))' > runs.zlib
 bzip2 -9 -c runs.bin > runs.bz2
 # LZMA streams as the setup holds them after the method byte: a flags byte (1: the x86
-# branch filter), the LZMA2 dictionary byte, then raw LZMA2 made by the xz command. The
+# branch filter), the LZMA2 dictionary byte, the piece size (0: one piece), then raw
+# LZMA2 made by the xz command. The
 # dictionary bytes: 16 = 1 MiB, 10 = 64 KiB (runs.bin wraps it 64 times).
 lzma() {  # lzma FLAGS DICTBYTE XZ-OPTIONS... < input > output
   flags=$1 dict=$2
   shift 2
-  printf "\\$(printf %03o "$flags")\\$(printf %03o "$dict")"
+  printf "\\$(printf %03o "$flags")\\$(printf %03o "$dict")\\000"
   xz --format=raw "$@" -c
 }
 for name in payload abc empty; do
@@ -110,5 +111,5 @@ data = lzma.compress(b"abc" * 10, format=lzma.FORMAT_RAW,
 unpacked, packed = 100 - 1, len(data) - 1
 chunk = bytes([0xE0 | (unpacked >> 16), (unpacked >> 8) & 255, unpacked & 255, packed >> 8, packed & 255,
                (2 * 5 + 0) * 9 + 3]) + data + b"\0"
-sys.stdout.buffer.write(bytes([0, 16]) + chunk)
+sys.stdout.buffer.write(bytes([0, 16, 0]) + chunk)
 ' > endmark.lzma

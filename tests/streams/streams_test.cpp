@@ -21,7 +21,7 @@ namespace {
 constexpr int32_t Untouched = 0x5A5A;  // DecodeErrorCode before the call, for "left as it was"
 
 enum class Edit { None, CutHalf, ZlibHeader, ZlibCheck, BzipMagic, BzipBlockCrc, LzmaDictionary4K, LzmaDictionary128M,
-                  LzmaDictionaryUnknown, LzmaFlagUnknown, DataPastEnd };
+                  LzmaDictionaryUnknown, LzmaFlagUnknown, LzmaPieceUnknown, DataPastEnd };
 enum class Length { Exact, Unknown, MethodOnly, BeyondFile };
 
 // A stream file as the archive holds one: other data before and after the stream.
@@ -43,6 +43,7 @@ struct StreamFile {
       case Edit::LzmaDictionary128M: data[1] = 30; break;               // beyond LzmaDictionaryLimit
       case Edit::LzmaDictionaryUnknown: data[1] = 41; break;            // no LZMA2 dictionary size
       case Edit::LzmaFlagUnknown: data[0] = 0x80; break;
+      case Edit::LzmaPieceUnknown: data[2] = 15; break;                 // pieces below 64 KiB
       case Edit::DataPastEnd: data.insert(data.end(), {1, 2, 3}); break;  // inside the length
     }
     Bytes file(Before, 0xEE);
@@ -96,6 +97,7 @@ const Case Cases[] = {
     {"lzma dictionary beyond the bound", "payload.lzma", nullptr, MethodLzma, Edit::LzmaDictionary128M, Length::Exact, 2, 0x5002, 0x6002},
     {"lzma dictionary byte unknown", "payload.lzma", nullptr, MethodLzma, Edit::LzmaDictionaryUnknown, Length::Exact, 1, 0x5004, 0x6004},
     {"lzma flag unknown", "payload.lzma", nullptr, MethodLzma, Edit::LzmaFlagUnknown, Length::Exact, 1, 0x5004, 0x6004},
+    {"lzma piece size unknown", "payload.lzma", nullptr, MethodLzma, Edit::LzmaPieceUnknown, Length::Exact, 1, 0x5004, 0x6004},
     {"lzma end marker before the chunk's size", "endmark.lzma", nullptr, MethodLzma, Edit::None, Length::Exact, 1, 0x5101, 0x6101},
     {"lzma data past the end", "payload.lzma", nullptr, MethodLzma, Edit::DataPastEnd, Length::Exact, 1, 0x5101, 0x6101},
     {"lzma file ends before the length", "payload.lzma", nullptr, MethodLzma, Edit::None, Length::BeyondFile, 3, Untouched, Untouched},
@@ -238,7 +240,15 @@ TEST_F(Decode, LzmaDictionaryWraps) {
 // dictionary is no larger than the file needs.
 TEST_F(Decode, WriterLzmaStreamsDecode) {
   struct Made { const char* plain; bool x86; writer::Compression c; };
+  // Programs over three pieces: the filter starts afresh at each.
+  Bytes programs;
+  while (programs.size() < 2 * writer::LzmaPieceBytes + 100000)
+    programs.insert(programs.end(), Sample("x86.bin").begin(), Sample("x86.bin").end());
+  // A call across each piece boundary, which a filter over the whole file would convert.
+  for (size_t at : {writer::LzmaPieceBytes - 2, 2 * writer::LzmaPieceBytes - 3})
+    for (uint8_t b : {0xE8, 0x10, 0x20, 0x00, 0x00}) programs[at++] = b;
   const Made made[] = {
+      {"programs", true, {writer::Method::Lzma, 1, false, true}},
       {"x86.bin", true, {writer::Method::Lzma, 9, true, true}},
       {"x86.bin", false, {writer::Method::Lzma, 6, false, false}},
       {"payload.bin", false, {writer::Method::Lzma, 9, false, true}},
@@ -246,15 +256,18 @@ TEST_F(Decode, WriterLzmaStreamsDecode) {
   };
   for (const Made& m : made) {
     SCOPED_TRACE(std::string(m.plain) + (m.c.branchFilter ? "" : ", no filter"));
-    const Bytes& plain = Sample(m.plain);
-    EXPECT_EQ(writer::LooksLikeX86Code(plain.data(), plain.size()), std::string(m.plain) == "x86.bin");
+    const Bytes& plain = std::string(m.plain) == "programs" ? programs : Sample(m.plain);
+    EXPECT_EQ(writer::LooksLikeX86Code(plain.data(), plain.size()), std::string(m.plain) != "payload.bin" &&
+                                                                        std::string(m.plain) != "abc.bin");
     Bytes s = writer::CompressStream(plain.data(), plain.size(), m.c);
     ASSERT_GT(s.size(), 1 + lzma_header::HeaderSize);
     EXPECT_EQ(s[0], MethodLzma);
     EXPECT_EQ(s[1 + lzma_header::Flags], m.x86 ? LzmaX86Filter : 0);
+    EXPECT_EQ(s[1 + lzma_header::PieceShift], plain.size() > writer::LzmaPieceBytes ? writer::LzmaPieceBits : 0);
     uint32_t dictionary = LzmaDictionarySize(s[1 + lzma_header::DictionaryByte]);
-    EXPECT_GE(dictionary, std::min<uint32_t>(plain.size(), 4096));
-    EXPECT_LT(dictionary / 2, std::max<uint32_t>(plain.size(), 4096));
+    uint32_t needed = std::min<uint32_t>(uint32_t(plain.size()), writer::LzmaPieceBytes);
+    EXPECT_GE(dictionary, std::min<uint32_t>(needed, 4096));
+    EXPECT_LT(dictionary / 2, std::max<uint32_t>(needed, 4096));
     StreamFile stream(MethodLzma, Bytes(s.begin() + 1, s.end()), Edit::None, Length::Exact);
     TempDir outDir;
     std::string outPath = outDir / "out.$$A";

@@ -246,7 +246,11 @@ std::vector<size_t> Bzip2BlockStarts(const uint8_t* data, size_t n, int level) {
 }
 
 std::vector<size_t> PlanPieces(const uint8_t* data, size_t n, writer::Compression c) {
-  if (c.method == writer::Method::Lzma) return {0};
+  if (c.method == writer::Method::Lzma) {
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < n || at == 0; at += writer::LzmaPieceBytes) starts.push_back(at);
+    return starts;
+  }
   if (c.method == writer::Method::Bzip2) {
     if (n < 2 * 100000 * size_t(c.level)) return {0};
     return Bzip2BlockStarts(data, n, c.level);
@@ -260,6 +264,11 @@ std::vector<size_t> PlanPieces(const uint8_t* data, size_t n, writer::Compressio
 Bytes CompressPiece(const uint8_t* data, size_t n, writer::Compression c, const std::vector<size_t>& starts,
                     size_t k) {
   if (starts.size() == 1) return CompressData(data, n, c);
+  if (c.method == writer::Method::Lzma) {
+    Bytes p = writer::LzmaPiece(data, n, c, k);
+    if (p.empty()) throw std::runtime_error("LZMA compression failed (out of memory?)");
+    return p;
+  }
   if (c.method == writer::Method::Bzip2) {
     size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : n;
     return Bzip2Whole(data + from, to - from, c.level);
@@ -270,6 +279,11 @@ Bytes CompressPiece(const uint8_t* data, size_t n, writer::Compression c, const 
 Bytes JoinPieces(const std::vector<Bytes>& pieces, const uint8_t* data, size_t n, writer::Compression c) {
   if (pieces.size() == 1) return pieces[0];
   Bytes out;
+  if (c.method == writer::Method::Lzma) {
+    out = writer::LzmaJoin(writer::LzmaHeader(data, n, c), pieces);
+    if (out.empty()) throw std::runtime_error("LZMA compression failed");
+    return out;
+  }
   if (c.method == writer::Method::Bzip2) {
     out = Bzip2Join(pieces, c.level);
     out.insert(out.begin(), MethodBzip2);
