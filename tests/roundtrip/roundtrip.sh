@@ -241,12 +241,13 @@ basic() {  # basic zlib|bzip2|volumes: product A in zlib, in bzip2, or in zlib w
   case $variant in
     # Only bzip2: no file or record may fall back to zlib or stored.
     bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false ;;
-    # Only LZMA, with programs among the files (the setup itself, an x86 program the
-    # builder filters) and the uninstaller in the records (filtered there too).
+    # Only LZMA, with a program among the files (the setup's own code over and over,
+    # beyond 8 MiB: an x86 program the builder filters and compresses in two pieces) and
+    # the uninstaller in the records (filtered there too).
     lzma)
-      cp "$stub" "$work/src/a/doc/sub/tool.exe"
+      for _ in $(seq 1 80); do cat "$stub"; done > "$work/src/a/doc/sub/tool.exe"
       touch -d '2001-02-03 04:05:06 UTC' "$work/src/a/doc/sub/tool.exe"
-      build a product-a.toml -D compression.files=lzma:9e -D compression.records=lzma:9 -D compression.smallest=false ;;
+      build a product-a.toml -D compression.files=lzma:9 -D compression.records=lzma:9e -D compression.smallest=false ;;
     # The data goes on in a.D01, which the setup reads beside its program file.
     volumes)
       build a product-a.toml -D volume-size=1000000
