@@ -7,7 +7,7 @@
 #
 #   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR
 #
-# CASE: basic_zlib, basic_bzip2, basic_volumes (install, check, user files, uninstall),
+# CASE: basic_zlib, basic_bzip2, basic_lzma, basic_volumes (install, check, user files, uninstall),
 # volume_digests (a changed volume fails the installation, one without the list installs),
 # upgrade (a second installation keeps the uninstaller and appends its log) or shared (two
 # products share a file) or resources (the product's icon and version, [setup], in the setup
@@ -243,6 +243,13 @@ basic() {  # basic zlib|bzip2|volumes: product A in zlib, in bzip2, or in zlib w
   case $variant in
     # Only bzip2: no file or record may fall back to zlib or stored.
     bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false ;;
+    # Only LZMA, with a program among the files (the setup's own code over and over,
+    # beyond 8 MiB: an x86 program the builder filters and compresses in two pieces) and
+    # the uninstaller in the records (filtered there too).
+    lzma)
+      for _ in $(seq 1 80); do cat "$stub"; done > "$work/src/a/doc/sub/tool.exe"
+      touch -d '2001-02-03 04:05:06 UTC' "$work/src/a/doc/sub/tool.exe"
+      build a product-a.toml -D compression.files=lzma:9 -D compression.records=lzma:9e -D compression.smallest=false ;;
     # The data goes on in a.D01, which the setup reads beside its program file.
     volumes)
       build a product-a.toml -D volume-size=1000000
@@ -254,6 +261,7 @@ basic() {  # basic zlib|bzip2|volumes: product A in zlib, in bzip2, or in zlib w
   install a
   dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
   check_a "$dir" "$win" 1
+  [ "$variant" != lzma ] || same_bytes "$work/src/a/doc/sub/tool.exe" "$dir/Documentation/sub/tool.exe"
   [ -d "$dir/Logs" ] || fail "the folder item Logs was not made"
   expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x1 /reg:32
   add_user_files "$dir"
@@ -441,12 +449,13 @@ resources() {
 case $case_name in
   basic_zlib) basic zlib ;;
   basic_bzip2) basic bzip2 ;;
+  basic_lzma) basic lzma ;;
   basic_volumes) basic volumes ;;
   volume_digests) volume_digests ;;
   upgrade) upgrade ;;
   shared) shared ;;
   resources) resources ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, volume_digests, upgrade, shared, resources)" ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, volume_digests, upgrade, shared, resources)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
