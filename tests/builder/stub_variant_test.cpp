@@ -103,7 +103,7 @@ TEST(BuilderStubVariant, TakesTheSmallestStubThatHoldsEveryMethod) {
     StubFolder f;
     Built b = BuildWith(f, c.project, f.all, true);
     EXPECT_EQ(b.report.methods, c.methods) << c.what;
-    EXPECT_EQ(b.report.stub, f.*c.stub) << c.what;
+    EXPECT_TRUE(fs::path(b.report.stub) == fs::path(f.*c.stub)) << c.what << ": " << b.report.stub;
     EXPECT_TRUE(StartsWith(b.program, f.*c.stub)) << c.what;
   }
 }
@@ -114,7 +114,7 @@ TEST(BuilderStubVariant, RecordsTakeTheOtherMethodOnlyWhenTheStubHoldsItAnyway) 
   StubFolder f;
   Built fixed = BuildWith(f, project, f.all, false);  // --stub: taken as it is, both decoders
   EXPECT_EQ(fixed.report.methods, Both);
-  EXPECT_EQ(fixed.report.stub, f.all);
+  EXPECT_TRUE(fs::path(fixed.report.stub) == fs::path(f.all)) << fixed.report.stub;
   EXPECT_TRUE(StartsWith(fixed.program, f.all));
   Built chosen = BuildWith(f, project, f.all, true);
   EXPECT_EQ(chosen.report.methods, Zlib);
