@@ -97,6 +97,9 @@ TEST(BuilderStubVariant, TakesTheSmallestStubThatHoldsEveryMethod) {
       {"bzip2 records, zlib files", "[compression]\nfiles = \"zlib:9\"\nrecords = \"bzip2:9\"\nsmallest = false\n" + text,
        Both, &StubFolder::all},
       {"bzip2 files, one stored", "[compression]\nfiles = \"bzip2:9\"\n" + text + random, Both, &StubFolder::all},
+      {"bzip2 files, records asked in zlib", "[compression]\nfiles = \"bzip2:9\"\n" + text, Bzip2, &StubFolder::bzip2},
+      {"zlib files, records asked in bzip2", "[compression]\nfiles = \"zlib:9\"\nrecords = \"bzip2:9\"\n" + text, Zlib,
+       &StubFolder::zlib},
       {"no stream at all", "[compression]\nrecords = \"none\"\n[[directory]]\npath = \"logs\"\n", 0, &StubFolder::zlib},
   };
   for (const Case& c : cases) {

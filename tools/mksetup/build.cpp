@@ -252,19 +252,20 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
 
 // A record with its payload compressed as the project asks, or, for the smallest
 // setup, in whichever of the two methods gives fewer bytes, or raw when compressing
-// gains nothing (the setup reads every record either way). The other method is tried
-// only when the stub holds it at no cost (`free`: the file data uses it already, or the
-// stub is fixed and holds it): a few bytes of a record never bring a decoder into the
-// stub that the files do not need.
+// gains nothing (the setup reads every record either way). Of the two methods only those
+// the stub holds at no cost are tried (`free`: the file data uses them already, or the
+// stub is fixed and holds them), the asked one when neither is: a few bytes of a record
+// never bring a decoder into the stub that the files do not need.
 void AddRecordAs(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c,
                  bool smallest, MethodSet free) {
   if (!smallest || c.method == writer::Method::Stored) {
     out.push_back(writer::MakeRecord(tag, std::move(payload), c));
     return;
   }
-  Bytes best = CompressData(payload.data(), payload.size(), c);
   writer::Compression second = OtherMethod(c);
-  if (free & MethodBit(uint8_t(second.method))) {
+  bool tryAsked = free & MethodBit(uint8_t(c.method)), trySecond = free & MethodBit(uint8_t(second.method));
+  Bytes best = CompressData(payload.data(), payload.size(), tryAsked || !trySecond ? c : second);
+  if (tryAsked && trySecond) {
     Bytes other = CompressData(payload.data(), payload.size(), second);
     if (other.size() < best.size()) best.swap(other);
   }
