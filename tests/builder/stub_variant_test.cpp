@@ -29,31 +29,33 @@ Bytes FakeStub(size_t size, uint8_t fill) {
   return b;
 }
 
-// The stub folder of a build: every decoder, each one alone, and a file whose name is no
-// decoder list (never taken, though it is the smallest).
+// The stub folder of a build, sized like the real ones: every decoder, each one alone,
+// and a file whose name is no decoder list (never taken, though it is the smallest).
 struct StubFolder {
   TempDir dir;
   std::string all = dir / "stubs/setup.exe", zlib = dir / "stubs/setup-zlib.exe",
               bzip2 = dir / "stubs/setup-bzip2.exe";
   StubFolder() {
     fs::create_directories(dir / "stubs");
-    testsupport::WriteFileBytes(all, FakeStub(3000, 'A'));
-    testsupport::WriteFileBytes(zlib, FakeStub(1000, 'Z'));
-    testsupport::WriteFileBytes(bzip2, FakeStub(2000, 'B'));
+    testsupport::WriteFileBytes(all, FakeStub(98000, 'A'));
+    testsupport::WriteFileBytes(zlib, FakeStub(85000, 'Z'));
+    testsupport::WriteFileBytes(bzip2, FakeStub(90000, 'B'));
     testsupport::WriteFileBytes(dir / "stubs/setup-old.exe", FakeStub(500, 'O'));
   }
 };
 
-// Text that compresses, and bytes that do not (stored, as a zlib stream of stored blocks).
+// Text that compresses; tiny files and random bytes, which do not (stored, as zlib streams
+// of stored blocks, unless their own streams make the smaller setup).
 void MakeSources(const TempDir& dir) {
-  for (const char* sub : {"src/many", "random"}) fs::create_directories(dir / sub);
+  for (const char* sub : {"src/many", "tiny", "random"}) fs::create_directories(dir / sub);
+  for (int i = 0; i < 20; ++i) testsupport::WriteFileText(dir / ("tiny/t" + std::to_string(i) + ".txt"), "t\n");
   std::string text;
   for (int i = 0; i < 5000; ++i) text += "line " + std::to_string(i % 89) + " of the guide\n";
   testsupport::WriteFileText(dir / "src/guide.txt", text);
   for (int i = 0; i < 300; ++i)
     testsupport::WriteFileText(dir / ("src/many/component-module-" + std::to_string(i) + "-resources.txt"),
                                "part " + std::to_string(i) + "\n");
-  Bytes random(100000);
+  Bytes random(3 << 20);
   uint32_t x = 99;
   for (uint8_t& b : random) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
   testsupport::WriteFileBytes(dir / "random/random.bin", random);
@@ -84,7 +86,8 @@ bool StartsWith(const Bytes& program, const std::string& stubPath) {
 }  // namespace
 
 TEST(BuilderStubVariant, TakesTheSmallestStubThatHoldsEveryMethod) {
-  const std::string text = "[[file]]\nsource = \"src/guide.txt\"\n", random = "[[file]]\nsource = \"random/random.bin\"\n";
+  const std::string text = "[[file]]\nsource = \"src/guide.txt\"\n", random = "[[file]]\nsource = \"random/random.bin\"\n",
+                    tiny = "[[file]]\nsource = \"tiny/*\"\n";
   struct Case {
     const char* what;
     std::string project;
@@ -96,7 +99,11 @@ TEST(BuilderStubVariant, TakesTheSmallestStubThatHoldsEveryMethod) {
        &StubFolder::bzip2},
       {"bzip2 records, zlib files", "[compression]\nfiles = \"zlib:9\"\nrecords = \"bzip2:9\"\nsmallest = false\n" + text,
        Both, &StubFolder::all},
-      {"bzip2 files, one stored", "[compression]\nfiles = \"bzip2:9\"\n" + text + random, Both, &StubFolder::all},
+      // 3 MiB in bzip2 cost more than the zlib decoder: stored; 20 tiny files cost less.
+      {"bzip2 files, a large one stored", "[compression]\nfiles = \"bzip2:9\"\n" + text + random, Both,
+       &StubFolder::all},
+      {"bzip2 files, tiny ones not stored", "[compression]\nfiles = \"bzip2:9\"\n" + text + tiny, Bzip2,
+       &StubFolder::bzip2},
       {"bzip2 files, records asked in zlib", "[compression]\nfiles = \"bzip2:9\"\n" + text, Bzip2, &StubFolder::bzip2},
       {"zlib files, records asked in bzip2", "[compression]\nfiles = \"zlib:9\"\nrecords = \"bzip2:9\"\n" + text, Zlib,
        &StubFolder::zlib},

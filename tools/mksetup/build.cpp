@@ -45,6 +45,7 @@ struct Job {
   Bytes content;  // held while it is compressed
   Bytes stream;
   Bytes inlineData;  // the uninstaller's whole file: it travels as the inline file data
+  Bytes own;  // the file's own stream when stored (a zlib stream) in a build that chooses its stub
   uint32_t size = 0, checksum = 0;
   PeVersion version;
   FileTimes times{};
@@ -192,6 +193,9 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
     }
     Bytes& best = way == 1 && j.tried[1].stream.size() < j.tried[0].stream.size() ? j.tried[1].stream
                                                                                     : j.tried[0].stream;
+    // The stored form is a zlib stream: in a setup without zlib otherwise, the own stream
+    // may make the smaller setup with a stub that lacks zlib (KeepToSmallestStub).
+    if (o.stubVariants && !best.empty() && best[0] != MethodZlib && StoredSize(n) < best.size()) j.own = best;
     j.stream = StoreIfSmaller(std::move(best), data, n);
     for (Candidate& c : j.tried) Bytes().swap(c.stream);
     finish(j);
@@ -250,6 +254,30 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
   for (std::thread& t : pool) t.join();
 }
 
+// Files stored as zlib streams bring the zlib decoder into the stub. When their own
+// streams, though larger, need a stub smaller by more than they cost, those are taken:
+// the setup as a whole is what is kept small.
+void KeepToSmallestStub(std::vector<Job>& jobs, const std::string& stub) {
+  MethodSet fixed = 0, own = 0;
+  uint64_t extra = 0;
+  for (const Job& j : jobs) {
+    if (j.stream.size() <= 1) continue;
+    if (j.own.empty()) {
+      fixed |= MethodBit(j.stream[0]);
+    } else {
+      own |= MethodBit(j.own[0]);
+      extra += j.own.size() - j.stream.size();
+    }
+  }
+  if (own == 0) return;
+  std::error_code ec;
+  uintmax_t stored = fs::file_size(SmallestStub(stub, fixed | MethodBit(MethodZlib)), ec);
+  uintmax_t unstored = fs::file_size(SmallestStub(stub, fixed | own), ec);
+  if (ec || unstored + extra >= stored) return;
+  for (Job& j : jobs)
+    if (!j.own.empty()) j.stream.swap(j.own);
+}
+
 // A record with its payload compressed as the project asks, or, for the smallest
 // setup, in whichever of the two methods gives fewer bytes, or raw when compressing
 // gains nothing (the setup reads every record either way). Of the two methods only those
@@ -300,6 +328,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       jobs[k].item = it;
     }
   RunJobs(jobs, o);
+  if (o.stubVariants) KeepToSmallestStub(jobs, o.stub);
 
   // Files with the same content have the same stream (compression depends on the data
   // alone): the data holds it once and every such item points at it. Not across volumes:
