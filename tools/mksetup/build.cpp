@@ -20,9 +20,16 @@
 
 #include "common/checksum.h"
 #include "compress.h"
+#include "pe_resources.h"
 #include "pe_version.h"
+#include "texts.h"
 
 namespace fs = std::filesystem;
+
+// The installation's stub folder relative to its bin folder, from the install rules.
+#ifndef MKSETUP_INSTALLED_STUBS
+#error "MKSETUP_INSTALLED_STUBS names the installed stubs' folder (tools/mksetup/CMakeLists.txt)"
+#endif
 
 namespace mksetup {
 
@@ -50,6 +57,7 @@ struct Job {
   PeVersion version;
   FileTimes times{};
   std::string error;
+  const ProductResources* resources = nullptr;  // the uninstaller's, from [setup]
   Candidate tried[2];  // the item's method, then (for the smallest stream) the other one
 };
 
@@ -94,6 +102,14 @@ bool ReadSource(Job& j) {
     j.error = "\"" + it.source + "\" is not an uninstaller: it does not end with the empty log (a closing "
               "record) that the uninstaller's build appends";
     return false;
+  }
+  if (j.resources) {
+    std::string name = it.entry.strings[ItemPath].substr(it.entry.strings[ItemPath].rfind('\\') + 1);
+    std::string why = GiveProductResources(j.content, *j.resources, true, Utf16FromCodePage1252(name));
+    if (!why.empty()) {
+      j.error = "\"" + it.source + "\": the product's icon and version cannot be written: " + why;
+      return false;
+    }
   }
   j.size = static_cast<uint32_t>(j.content.size());
   j.checksum = RollingChecksum(0, j.content.data(), j.content.size());
@@ -326,6 +342,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       size_t k = jobOf.size();
       jobOf[it] = k;
       jobs[k].item = it;
+      if (it->uninstaller && p.resources) jobs[k].resources = &*p.resources;
     }
   RunJobs(jobs, o);
   if (o.stubVariants) KeepToSmallestStub(jobs, o.stub);
@@ -438,10 +455,17 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
 BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   BuildReport report;
   std::string err;
-  if (o.stub.empty()) throw BuildError("no setup stub: build the win32 preset or give --stub FILE");
+  if (o.stub.empty()) throw BuildError("no setup stub: install the builder with its stubs, build the win32 preset or give --stub FILE");
+  // A stub as the setup carries it: the product's icon and version written in.
   auto readStub = [&](const std::string& path) {
     Bytes stub = ReadWhole(path, err);
     if (!err.empty()) throw BuildError("stub: " + err);
+    if (p.resources) {
+      std::u16string name;
+      ToUtf16(fs::path(o.output).filename().string(), name);
+      std::string why = GiveProductResources(stub, *p.resources, false, name);
+      if (!why.empty()) throw BuildError(path + ": the product's icon and version cannot be written: " + why);
+    }
     if (stub.size() + sizeof ArchiveSignature > ScanEndOffset)
       throw BuildError(path + ": the stub is " + std::to_string(stub.size()) +
                        " bytes; the archive signature after it must lie within file offsets " +
@@ -508,14 +532,15 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
 std::string FindDefaultStub(const std::string& toolPath) {
   std::error_code ec;
   fs::path dir = fs::absolute(fs::path(toolPath), ec).parent_path();
-  // Beside the tool (an installed or a win32 build), the win32 build of the same
-  // source tree (build/<preset>/tools/mksetup/ -> build/win32/src/startup/), or an
-  // installed share folder.
+  // Beside the tool (the Windows builder in an installation's share folder), an
+  // installation's share folder (PREFIX/bin/ -> PREFIX/share/...), the win32 build of
+  // the same source tree (build/win32/tools/mksetup/ -> build/win32/src/startup/), or the
+  // win32 build beside a native one (build/<preset>/tools/mksetup/ -> build/win32/...).
   const fs::path candidates[] = {
       dir / "setup.exe",
+      dir / MKSETUP_INSTALLED_STUBS / "setup.exe",
       dir / ".." / ".." / "src" / "startup" / "setup.exe",
       dir / ".." / ".." / ".." / "win32" / "src" / "startup" / "setup.exe",
-      dir / ".." / "share" / "mksetup" / "setup.exe",
   };
   for (const fs::path& c : candidates)
     if (fs::is_regular_file(c, ec)) return fs::weakly_canonical(c, ec).string();
