@@ -3,8 +3,8 @@
 # the stubs and the uninstaller into a folder of its own, builds three projects without
 # --stub and must take setup-zlib.exe for zlib alone, setup-bzip2.exe for bzip2 alone and
 # setup.exe for both; each setup installs quietly (/Q), every file byte for byte, and its
-# uninstaller (/Q) leaves nothing. A variant given a stream of a method it lacks fails:
-# the setup exits with a failure and leaves no file behind.
+# uninstaller (/Q) leaves nothing. A variant given streams of a method it lacks fails:
+# the setup exits with a failure (bad data for a file) and leaves none of the files behind.
 #
 #   stub_variants.sh MKSETUP STUB_FOLDER UNINSTALLER WORKDIR
 set -eu
@@ -65,16 +65,27 @@ for case in zlib:setup-zlib.exe bzip2:setup-bzip2.exe both:setup.exe; do
   [ ! -e "$dir" ] || fail "$name: the uninstaller left $(find "$dir" | head -5)"
 done
 
-# The zlib variant with bzip2 data: a failure, and no file left in the target folder.
-sed 's/variant-bzip2/variant-lacking/' "$work/bzip2.toml" > "$work/lacking.toml"
-"$work/tool/$(basename "$mksetup")" -q --stub "$work/tool/setup-zlib.exe" -o "$work/lacking.exe" "$work/lacking.toml" \
-  || fail "mksetup could not build lacking"
-rc=0
-wine "$work/lacking.exe" /Q || rc=$?
-wineserver -w
-[ "$rc" -ne 0 ] || fail "the zlib variant installed bzip2 data"
-left=$(find "$c/variant-lacking" -type f 2>/dev/null | head -5)
-[ -z "$left" ] || fail "the failed installation left files: $left"
+# The zlib variant with bzip2 data: in the records, the archive does not load; in a file
+# (the records in zlib), the file is bad data. Either way a failure, and none of the
+# files (nor a temporary one) left in the target folder.
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+for records in bzip2:9 zlib:9; do
+  sed -e 's/variant-bzip2/variant-lacking/' -e "s/^records = .*/records = \"$records\"/" "$work/bzip2.toml" \
+    > "$work/lacking.toml"
+  "$work/tool/$(basename "$mksetup")" -q --stub "$work/tool/setup-zlib.exe" -o "$work/lacking.exe" "$work/lacking.toml" \
+    || fail "mksetup could not build lacking ($records records)"
+  rc=0
+  wine "$work/lacking.exe" /Q /L"$(winpath "$work/lacking.log")" || rc=$?
+  wineserver -w
+  [ "$rc" -ne 0 ] || fail "the zlib variant installed bzip2 data ($records records)"
+  # The uninstaller, written before the files, stays to remove what was installed.
+  left=$(find "$c/variant-lacking" -type f ! -name uninstall.exe 2>/dev/null | head -5)
+  [ -z "$left" ] || fail "the failed installation left files: $left"
+  if [ "$records" = zlib:9 ]; then
+    tr -d '\r' < "$work/lacking.log" | grep -q "invalid data" \
+      || fail "the zlib variant did not fail on the bzip2 file as bad data: $(tr -d '\r' < "$work/lacking.log")"
+  fi
+done
 
 wineserver -k 2>/dev/null || true
 rm -rf "$work"
