@@ -129,6 +129,12 @@ TEST(BuilderStubVariant, RecordsTakeTheOtherMethodOnlyWhenTheStubHoldsItAnyway) 
   Built chosen = BuildWith(f, project, f.all, true);
   EXPECT_EQ(chosen.report.methods, Zlib);
   EXPECT_TRUE(StartsWith(chosen.program, f.zlib));
+  // A default stub without variants beside it: taken as it is, as a fixed one.
+  for (const std::string& v : {f.zlib, f.bzip2}) fs::remove(v);
+  Built alone = BuildWith(f, project, f.all, true);
+  EXPECT_EQ(alone.report.methods, Both);
+  EXPECT_TRUE(StartsWith(alone.program, f.all));
+  testsupport::WriteFileBytes(f.zlib, FakeStub(85000, 'Z'));
   // A fixed stub of one decoder, by its name: the records keep to it.
   Built zlibOnly = BuildWith(f, project, f.zlib, false);
   EXPECT_EQ(zlibOnly.report.methods, Zlib);

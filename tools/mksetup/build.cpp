@@ -416,8 +416,10 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   // followed by the records that belong to it.
   writer::Compression rc = p.recordCompression;
   // The methods a record may take at no cost in the stub: the files', and those of a stub
-  // fixed by the project's builder, which is taken as it is.
-  const MethodSet recordMethods = report.methods | (o.stubVariants ? 0 : StubMethods(o.stub));
+  // fixed by the project's builder (or without smaller variants beside it), which is
+  // taken as it is.
+  const bool choosing = o.stubVariants && SmallestStub(o.stub, 0) != o.stub;
+  const MethodSet recordMethods = report.methods | (choosing ? 0 : StubMethods(o.stub));
   auto AddRecord = [&](std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c) {
     AddRecordAs(out, tag, std::move(payload), c, p.smallestRecords, recordMethods);
   };
