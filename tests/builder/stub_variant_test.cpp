@@ -3,6 +3,7 @@
 // records; a record never brings in a decoder that the files do not need.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -59,6 +60,11 @@ void MakeSources(const TempDir& dir) {
   uint32_t x = 99;
   for (uint8_t& b : random) b = uint8_t((x = x * 1103515245u + 12345u) >> 24);
   testsupport::WriteFileBytes(dir / "random/random.bin", random);
+  // The item table carries the files' times: the same on every run, so are the streams.
+  const std::chrono::sys_seconds day = std::chrono::sys_days(std::chrono::year(2001) / 2 / 3);
+  const fs::file_time_type when = fs::file_time_type::clock::from_sys(day);
+  for (const auto& e : fs::recursive_directory_iterator(dir.path))
+    if (e.is_regular_file()) fs::last_write_time(e.path(), when);
 }
 
 struct Built {
@@ -67,7 +73,7 @@ struct Built {
 };
 
 Built BuildWith(const StubFolder& f, const std::string& project, const std::string& stub, bool variants) {
-  MakeSources(f.dir);
+  if (!fs::exists(f.dir / "src")) MakeSources(f.dir);
   testsupport::WriteFileText(f.dir / "project.toml", "product = \"Variants\"\n[uninstall]\nprogram = false\n" + project);
   mksetup::Project p = mksetup::LoadProject(f.dir / "project.toml", {});
   mksetup::BuildOptions o;
