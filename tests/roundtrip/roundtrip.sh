@@ -8,6 +8,7 @@
 #   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR
 #
 # CASE: basic_zlib, basic_bzip2, basic_volumes (install, check, user files, uninstall),
+# volume_digests (a changed volume fails the installation, one without the list installs),
 # upgrade (a second installation keeps the uninstaller and appends its log) or shared (two
 # products share a file) or resources (the product's icon and version, [setup], in the setup
 # and in the uninstaller it installs). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
@@ -269,6 +270,69 @@ basic() {  # basic zlib|bzip2|volumes: product A in zlib, in bzip2, or in zlib w
   same_as_before after "$@"
 }
 
+# The program file vouches for its volume files (a SHA-256 of each in its records), so a
+# signature of the program file covers them too. Sets of the same build: with the last
+# byte of a.D02 changed, the installation fails as for a missing volume, before a byte of
+# a.D02 is used: not even the files that lie wholly in it, before the changed byte, are
+# installed (a program file without the list, as made before it existed, installs them and
+# fails later); the program file without the list and the volumes as built installs as
+# before; the set as built installs and uninstalls without a trace.
+volume_digests() {
+  local set=$work/src dir win kind name path
+  make_sources
+  # a.D02 holds the documentation whole, then the start of Data\big.txt.
+  build a product-a.toml -D volume-size=200000
+  [ -f "$set/a.D03" ] || fail "mksetup wrote fewer than three volume files"
+  python3 "$here/volumes.py" digests "$set/a.exe" > "$work/volume-count" || fail "the program file's digests do not match its volumes"
+  python3 "$here/volumes.py" from "$set/a.exe" 2 > "$work/from-d02" || fail "cannot read the item table"
+  python3 "$here/volumes.py" within "$set/a.exe" 2 > "$work/within-d02" || fail "cannot read the item table"
+  [ -s "$work/within-d02" ] || fail "no file lies wholly in a.D02: choose another volume size"
+  mkdir "$work/tampered" "$work/tampered-today" "$work/today"
+  cp "$set/a.exe" "$set"/a.D0? "$work/tampered/"
+  # The last byte, flipped: the size stays, the digest does not.
+  python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[-1] ^= 1; open(p, "wb").write(b)' \
+    "$work/tampered/a.D02"
+  cp "$set"/a.D0? "$work/today/"
+  python3 "$here/volumes.py" strip "$set/a.exe" "$work/today/a.exe" || fail "cannot strip the list"
+  cp "$work/today/a.exe" "$work/tampered"/a.D0? "$work/tampered-today/"
+  prepare_prefix
+  snapshot before
+  dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
+
+  run install-tampered "$work/tampered/a.exe" /Q
+  [ "$rc" -eq 18 ] || fail "the setup with a changed a.D02 exited with $rc, not 18 (a missing volume's result)"
+  grep -q '^installation failed: result 18' "$work/logs/install-tampered.log" || fail "the log shows no failure with result 18"
+  while read -r kind name; do
+    path=$(printf '%s' "$name" | tr '\\' /)
+    case $kind in
+      8) gone "$c/$pf/Roundtrip Shared/$path" ;;
+      *) gone "$dir/$path" ;;
+    esac
+  done < "$work/from-d02"
+  [ -z "$(find "$c" -name '*.$$*' 2>/dev/null)" ] || fail "the failed installation left a temporary file"
+  expect_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A' UninstallString ""
+
+  run install-tampered-today "$work/tampered-today/a.exe" /Q
+  [ "$rc" -ne 0 ] || fail "the setup without the list installed a changed a.D02"
+  while read -r kind name; do
+    path=$(printf '%s' "$name" | tr '\\' /)
+    [ -f "$dir/$path" ] || fail "without the list $path, wholly in a.D02, was not installed"
+  done < "$work/within-d02"
+
+  run install-today "$work/today/a.exe" /Q
+  [ "$rc" -eq 0 ] || fail "the setup without the digest list exited with $rc"
+  check_a "$dir" "$win" 1
+  uninstall "$dir" uninstall-today
+
+  install a
+  check_a "$dir" "$win" 1
+  uninstall "$dir" uninstall-a
+  gone "$dir" "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
+  restart
+  snapshot after
+  same_as_before after
+}
+
 upgrade() {
   make_sources
   build a product-a.toml
@@ -378,10 +442,11 @@ case $case_name in
   basic_zlib) basic zlib ;;
   basic_bzip2) basic bzip2 ;;
   basic_volumes) basic volumes ;;
+  volume_digests) volume_digests ;;
   upgrade) upgrade ;;
   shared) shared ;;
   resources) resources ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, upgrade, shared, resources)" ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, volume_digests, upgrade, shared, resources)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
