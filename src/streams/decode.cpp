@@ -4,15 +4,29 @@
 // writes each block out from memory, up to 900 KB and tens of milliseconds without a
 // read), so the file variant also serves them after OutputPumpInterval bytes written
 // without a read in between.
+//
+// The decoders this build holds: every one unless CMake builds a variant of the setup
+// program with fewer (TARNEL_DECODERS); a stream whose method the build lacks is bad
+// data, as an unknown method is.
 #include "streams/decode.h"
 
-#include <bzlib.h>
-#include <zlib.h>
-
-// The decoder set of this build (a stub variant leaves some out): every method by default.
+#ifndef TARNEL_WITH_ZLIB
+#define TARNEL_WITH_ZLIB 1
+#endif
+#ifndef TARNEL_WITH_BZIP2
+#define TARNEL_WITH_BZIP2 1
+#endif
 #ifndef TARNEL_WITH_LZMA
 #define TARNEL_WITH_LZMA 1
 #endif
+
+#if TARNEL_WITH_BZIP2
+#include <bzlib.h>
+#endif
+#if TARNEL_WITH_ZLIB
+#include <zlib.h>
+#endif
+
 #if TARNEL_WITH_LZMA
 extern "C" {
 #include <Bra.h>
@@ -94,6 +108,7 @@ struct FileOutput {
   }
 };
 
+#if TARNEL_WITH_ZLIB
 int MapZlib(int rc) {
   if (rc == Z_OK || rc == Z_STREAM_END) {
     DecodeErrorCode = 0;
@@ -101,12 +116,16 @@ int MapZlib(int rc) {
   }
   return rc == Z_MEM_ERROR ? DecodeNoMemory : DecodeBadData;
 }
+#endif
 
+#if TARNEL_WITH_BZIP2
 int MapBzip(int rc) {
   if (rc >= BZ_OK && rc <= BZ_STREAM_END) return DecodeOk;  // OK, RUN_OK, FLUSH_OK, FINISH_OK, STREAM_END
   return rc == BZ_MEM_ERROR ? DecodeNoMemory : DecodeBadData;
 }
+#endif
 
+#if TARNEL_WITH_ZLIB
 // The library is asked for the interface it was first built against; the structure
 // size is the one of the library linked in (56 bytes on 32-bit Windows).
 int StartInflate(z_stream* s) { return inflateInit_(s, "1.1.3", int(sizeof(z_stream))); }
@@ -153,7 +172,9 @@ int ZlibDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
   inflateEnd(&s);
   return failure != DecodeOk ? failure : MapZlib(rc);
 }
+#endif
 
+#if TARNEL_WITH_BZIP2
 // Both bzip2 variants: the library reports BZ_OK also when it can make no progress
 // (no input left, or no room left), so a call that neither takes input nor gives
 // output ends the decode as a failure instead of looping.
@@ -191,6 +212,13 @@ int BzipDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
   }
   BZ2_bzDecompressEnd(&s);
   return failure != DecodeOk ? failure : MapBzip(rc);
+}
+#endif
+
+// Whether this build decodes the method.
+bool Holds(uint8_t method) {
+  return (TARNEL_WITH_ZLIB && method == MethodZlib) || (TARNEL_WITH_BZIP2 && method == MethodBzip2) ||
+         (TARNEL_WITH_LZMA && method == MethodLzma);
 }
 
 #if TARNEL_WITH_LZMA
@@ -348,8 +376,7 @@ int Begin(FileHandle* in, uint32_t length, uint8_t* method, uint32_t* limit) {
     *limit = (size == 0xFFFFFFFF || at == 0xFFFFFFFF || at > size) ? Unlimited : size - at;
   }
   if (*limit == 0) return DecodeOk;
-  if (*method != MethodZlib && *method != MethodBzip2 && !(TARNEL_WITH_LZMA && *method == MethodLzma))
-    return DecodeBadData;
+  if (!Holds(*method)) return DecodeBadData;
   return -1;
 }
 
@@ -367,13 +394,17 @@ int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t
   input.buffer = inBuf.get();
   FileOutput output{out, outBuf.get(), count, checksum, &input};
   NoteDecodingOutput(out);
+  rc = DecodeBadData;
+#if TARNEL_WITH_ZLIB
+  if (method == MethodZlib) rc = ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile);
+#endif
+#if TARNEL_WITH_BZIP2
+  if (method == MethodBzip2) rc = BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
+#endif
 #if TARNEL_WITH_LZMA
   if (method == MethodLzma)
     rc = LzmaDecode(input, &output, nullptr, 0, length != 0, PlaceLzmaInitFile, PlaceLzmaFile);
-  else
 #endif
-  rc = method == MethodZlib ? ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile)
-                            : BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
   NoteDecodingOutput(InvalidFile);
   return rc;
 }
@@ -387,10 +418,16 @@ int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t
   if (!inBuf) return DecodeNoMemory;
   input.buffer = inBuf.get();
   uint8_t* out = static_cast<uint8_t*>(dest);
+  rc = DecodeBadData;
+#if TARNEL_WITH_ZLIB
+  if (method == MethodZlib) rc = ZlibDecode(input, nullptr, out, capacity, PlaceZlibInitMemory, PlaceZlibMemory);
+#endif
+#if TARNEL_WITH_BZIP2
+  if (method == MethodBzip2) rc = BzipDecode(input, nullptr, out, capacity, PlaceBzipInitMemory, PlaceBzipMemory);
+#endif
 #if TARNEL_WITH_LZMA
   if (method == MethodLzma)
-    return LzmaDecode(input, nullptr, out, capacity, length != 0, PlaceLzmaInitMemory, PlaceLzmaMemory);
+    rc = LzmaDecode(input, nullptr, out, capacity, length != 0, PlaceLzmaInitMemory, PlaceLzmaMemory);
 #endif
-  return method == MethodZlib ? ZlibDecode(input, nullptr, out, capacity, PlaceZlibInitMemory, PlaceZlibMemory)
-                              : BzipDecode(input, nullptr, out, capacity, PlaceBzipInitMemory, PlaceBzipMemory);
+  return rc;
 }
