@@ -28,6 +28,7 @@ constexpr uint32_t Unlimited = 0xFFFFFFFF;
 enum : int32_t {
   PlaceZlibInitFile = 0x1000, PlaceZlibFile = 0x1100, PlaceBzipInitFile = 0x2000, PlaceBzipFile = 0x2100,
   PlaceZlibInitMemory = 0x3000, PlaceZlibMemory = 0x3100, PlaceBzipInitMemory = 0x4000, PlaceBzipMemory = 0x4100,
+  PlaceZlibInitSolid = 0x5000, PlaceZlibSolid = 0x5100, PlaceBzipInitSolid = 0x6000, PlaceBzipSolid = 0x6100,
 };
 
 void NoteLibraryError(int32_t place, int code) { DecodeErrorCode = place | int32_t(uint8_t(code)); }
@@ -229,4 +230,176 @@ int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t
   uint8_t* out = static_cast<uint8_t*>(dest);
   return method == MethodZlib ? ZlibDecode(input, nullptr, out, capacity, PlaceZlibInitMemory, PlaceZlibMemory)
                               : BzipDecode(input, nullptr, out, capacity, PlaceBzipInitMemory, PlaceBzipMemory);
+}
+
+// ---- Solid blocks --------------------------------------------------------------------
+
+namespace {
+
+// The open solid block: where its stream starts, how much of its decoded data has been
+// handed out, and the decoder, which stays between the installation's steps. Decoded
+// bytes not yet handed out wait in the output buffer (pending).
+struct SolidReader {
+  bool open;
+  bool decoding;    // a library decoder is set up (an empty stream has none)
+  bool inputDone;   // the stream's bytes are all read
+  bool ended;       // the decoder has reached the stream's end
+  uint8_t method;
+  uint32_t block, position;
+  Input input;
+  uint8_t* outBuf;
+  uint8_t* pending;
+  uint32_t pendingSize;
+  z_stream z;
+  bz_stream bz;
+};
+SolidReader Solid;
+
+// Decodes the next part of the block into the output buffer. Ok with nothing pending =
+// the stream has ended.
+int SolidPull(SolidReader& r) {
+  for (;;) {
+    uint32_t avail = r.method == MethodZlib ? r.z.avail_in : r.bz.avail_in;
+    if (avail == 0 && !r.inputDone) {
+      uint32_t got;
+      int rc = r.input.Refill(&got);
+      if (rc != DecodeOk) return rc;
+      if (got == 0) r.inputDone = true;
+      r.z.next_in = r.input.buffer;
+      r.z.avail_in = got;
+      r.bz.next_in = reinterpret_cast<char*>(r.input.buffer);
+      r.bz.avail_in = got;
+    }
+    uint32_t produced;
+    if (r.method == MethodZlib) {
+      r.z.next_out = r.outBuf;
+      r.z.avail_out = OutputBlock;
+      int rc = inflate(&r.z, r.inputDone ? Z_FINISH : Z_NO_FLUSH);
+      produced = OutputBlock - r.z.avail_out;
+      if (rc == Z_STREAM_END) {
+        r.ended = true;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        NoteLibraryError(PlaceZlibSolid, rc);
+        return MapZlib(rc);
+      }
+    } else {
+      r.bz.next_out = reinterpret_cast<char*>(r.outBuf);
+      r.bz.avail_out = OutputBlock;
+      int rc = BZ2_bzDecompress(&r.bz);
+      produced = OutputBlock - r.bz.avail_out;
+      if (rc == BZ_STREAM_END) {
+        r.ended = true;
+      } else if (rc != BZ_OK) {
+        NoteLibraryError(PlaceBzipSolid, rc);
+        return MapBzip(rc);
+      }
+    }
+    r.pending = r.outBuf;
+    r.pendingSize = produced;
+    if (produced || r.ended) return DecodeOk;
+    // Input used up, no output and no end: the stream is cut short.
+    if (r.inputDone) return DecodeBadData;
+  }
+}
+
+// Hands out the next n decoded bytes: to the file (written, counted, checksummed) or,
+// without one, discarded; either way the windows are served as the file variant does.
+int SolidTake(SolidReader& r, uint32_t n, FileOutput* out) {
+  while (n) {
+    if (r.pendingSize == 0) {
+      if (r.ended) return DecodeBadData;  // the block ends before its members do
+      int rc = SolidPull(r);
+      if (rc != DecodeOk) return rc;
+      continue;
+    }
+    uint32_t k = n < r.pendingSize ? n : r.pendingSize;
+    if (out) {
+      out->buffer = r.pending;
+      int rc = out->Flush(k);
+      if (rc != DecodeOk) return rc;
+    } else if ((r.input.writtenSinceRead += k) >= OutputPumpInterval) {
+      r.input.writtenSinceRead = 0;
+      PumpMessages(false);
+      if (r.input.Stopped()) return DecodeReadFailed;
+    }
+    r.pending += k;
+    r.pendingSize -= k;
+    r.position += k;
+    n -= k;
+  }
+  return DecodeOk;
+}
+
+// Sets up the decoder for the block whose stream *in is positioned at.
+int OpenSolid(FileHandle* in, uint32_t block, uint32_t length) {
+  SolidReader& r = Solid;
+  r = SolidReader{};
+  r.block = block;
+  r.input.file = in;
+  r.input.fromData = *in == DataHandle && DataHandle != InvalidFile;
+  int rc = Begin(in, length, &r.method, &r.input.limit);
+  if (rc > 0) return rc;
+  r.open = true;
+  if (rc == DecodeOk) {  // a stream of the method byte alone holds nothing
+    r.ended = true;
+    return DecodeOk;
+  }
+  if (r.method != MethodZlib && r.method != MethodBzip2) return DecodeBadData;  // no solid decoder here
+  if (!Allocate(r.input.buffer, InputChunk) || !Allocate(r.outBuf, OutputBlock)) return DecodeNoMemory;
+  if (r.method == MethodZlib) {
+    rc = StartInflate(&r.z);
+    if (rc != Z_OK) {
+      NoteLibraryError(PlaceZlibInitSolid, rc);
+      return MapZlib(rc);
+    }
+  } else {
+    rc = BZ2_bzDecompressInit(&r.bz, 0, 0);
+    if (rc != BZ_OK) {
+      NoteLibraryError(PlaceBzipInitSolid, rc);
+      return MapBzip(rc);
+    }
+  }
+  r.decoding = true;
+  return DecodeOk;
+}
+
+}  // namespace
+
+bool SolidBlockOpenAt(uint32_t block, uint32_t start) {
+  return Solid.open && Solid.block == block && Solid.position <= start;
+}
+
+void CloseSolidBlock() {
+  SolidReader& r = Solid;
+  if (r.decoding) {
+    if (r.method == MethodZlib) inflateEnd(&r.z);
+    else BZ2_bzDecompressEnd(&r.bz);
+  }
+  Release(r.input.buffer);
+  Release(r.outBuf);
+  r.open = r.decoding = false;
+}
+
+int DecodeSolidMember(FileHandle out, FileHandle* in, uint32_t block, uint32_t length, uint32_t start,
+                      uint32_t size, bool last, uint32_t* count, uint32_t* checksum) {
+  *count = 0;
+  *checksum = 0;
+  int rc = DecodeOk;
+  if (!SolidBlockOpenAt(block, start)) {
+    CloseSolidBlock();
+    rc = OpenSolid(in, block, length);
+  }
+  NoteDecodingOutput(out);
+  FileOutput output{out, nullptr, count, checksum, &Solid.input};
+  if (rc == DecodeOk) rc = SolidTake(Solid, start - Solid.position, nullptr);
+  if (rc == DecodeOk) rc = SolidTake(Solid, size, &output);
+  // After its last member the block holds nothing more.
+  while (rc == DecodeOk && last && !Solid.ended) {
+    if (Solid.pendingSize) rc = DecodeBadData;
+    else rc = SolidPull(Solid);
+  }
+  if (rc == DecodeOk && last && Solid.pendingSize) rc = DecodeBadData;
+  NoteDecodingOutput(InvalidFile);
+  if (rc != DecodeOk || last) CloseSolidBlock();
+  return rc;
 }
