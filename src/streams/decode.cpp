@@ -1,4 +1,4 @@
-// The two stream decoders. Input always comes through ReadData in chunks of at most
+// The three stream decoders. Input always comes through ReadData in chunks of at most
 // InputChunk bytes, so a stream may run on into the next volume file and the windows
 // are served while a large file is decoded. Output can run far ahead of input (bzip2
 // writes each block out from memory, up to 900 KB and tens of milliseconds without a
@@ -8,6 +8,17 @@
 
 #include <bzlib.h>
 #include <zlib.h>
+
+// The decoder set of this build (a stub variant leaves some out): every method by default.
+#ifndef TARNEL_WITH_LZMA
+#define TARNEL_WITH_LZMA 1
+#endif
+#if TARNEL_WITH_LZMA
+extern "C" {
+#include <Bra.h>
+#include <Lzma2Dec.h>
+}
+#endif
 
 #include "common/checksum.h"
 #include "common/memory.h"
@@ -28,7 +39,9 @@ constexpr uint32_t Unlimited = 0xFFFFFFFF;
 enum : int32_t {
   PlaceZlibInitFile = 0x1000, PlaceZlibFile = 0x1100, PlaceBzipInitFile = 0x2000, PlaceBzipFile = 0x2100,
   PlaceZlibInitMemory = 0x3000, PlaceZlibMemory = 0x3100, PlaceBzipInitMemory = 0x4000, PlaceBzipMemory = 0x4100,
-  PlaceZlibInitSolid = 0x5000, PlaceZlibSolid = 0x5100, PlaceBzipInitSolid = 0x6000, PlaceBzipSolid = 0x6100,
+  PlaceLzmaInitFile = 0x5000, PlaceLzmaFile = 0x5100, PlaceLzmaInitMemory = 0x6000, PlaceLzmaMemory = 0x6100,
+  PlaceZlibInitSolid = 0x7000, PlaceZlibSolid = 0x7100, PlaceBzipInitSolid = 0x8000, PlaceBzipSolid = 0x8100,
+  PlaceLzmaInitSolid = 0x9000, PlaceLzmaSolid = 0x9100,
 };
 
 void NoteLibraryError(int32_t place, int code) { DecodeErrorCode = place | int32_t(uint8_t(code)); }
@@ -182,6 +195,148 @@ int BzipDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
   return failure != DecodeOk ? failure : MapBzip(rc);
 }
 
+#if TARNEL_WITH_LZMA
+// The SDK's allocator interface over the program's heap.
+void* LzmaAllocate(ISzAllocPtr, size_t n) { return AllocateBlock(n); }
+void LzmaRelease(ISzAllocPtr, void* p) { ReleaseBlock(p); }
+const ISzAlloc LzmaHeap = {LzmaAllocate, LzmaRelease};
+
+// Output steps of the file variant: each fits the output buffer beside the up to four
+// bytes the branch filter holds back, and bounds the time between two window services.
+constexpr uint32_t X86Lookahead = 4;
+constexpr uint32_t LzmaOutputStep = OutputBlock - X86Lookahead;
+
+// The x86 branch filter of the file variant: decoded bytes are copied out of the
+// dictionary (which must keep the filtered form the stream refers to) behind the bytes
+// held back from the last step, converted, and written up to where the filter stopped;
+// at the end of each piece the filter starts afresh.
+struct X86Output {
+  FileOutput* out;
+  bool filter;
+  uint32_t piece;     // bytes per piece; 0 = one piece
+  uint32_t held = 0;  // bytes at the start of out->buffer not yet converted
+  uint32_t pc = 0;
+  uint32_t state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+
+  int Put(const uint8_t* data, uint32_t n) {
+    while (n != 0) {
+      uint32_t room = piece ? piece - (pc + held) % piece : 0xFFFFFFFF;  // to the next piece
+      uint32_t k = n < room ? n : room, total = held + k, done = total;
+      memcpy(out->buffer + held, data, k);
+      data += k;
+      n -= k;
+      if (filter && k < room) done = uint32_t(z7_BranchConvSt_X86_Dec(out->buffer, total, pc, &state) - out->buffer);
+      else if (filter) {  // the piece ends here: its last bytes stay as they are, the next starts afresh
+        z7_BranchConvSt_X86_Dec(out->buffer, total, pc, &state);
+        state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+      }
+      pc += done;
+      held = total - done;
+      if (int rc = out->Flush(done); rc != DecodeOk) return rc;
+      memmove(out->buffer, out->buffer + done, held);
+    }
+    return DecodeOk;
+  }
+  // The last bytes of the stream are never converted: a call needs five bytes.
+  int Finish() { return out->Flush(held); }
+};
+
+// Both LZMA variants. The header is checked before anything is allocated; the file
+// variant decodes into a circular dictionary of the stream's size, allocated once, the
+// memory variant straight into dest (no dictionary of its own), converting the branches
+// in place at the end. With an exact length, bytes after the stream's end are bad data.
+int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, bool exact, int32_t placeInit,
+               int32_t place) {
+  const uint8_t* src = nullptr;
+  uint32_t avail = 0;
+  uint8_t header[lzma_header::HeaderSize];
+  for (uint8_t& b : header) {
+    if (avail == 0) {
+      int rc = in.Refill(&avail);
+      if (rc != DecodeOk) return rc;
+      if (avail == 0) return DecodeBadData;
+      src = in.buffer;
+    }
+    b = *src++;
+    --avail;
+  }
+  uint8_t flags = header[lzma_header::Flags], prop = header[lzma_header::DictionaryByte];
+  uint8_t shift = header[lzma_header::PieceShift];
+  if ((flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
+      (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax))) {
+    NoteLibraryError(placeInit, SZ_ERROR_UNSUPPORTED);
+    return DecodeBadData;
+  }
+  if (LzmaDictionarySize(prop) > LzmaDictionaryLimit) {
+    NoteLibraryError(placeInit, SZ_ERROR_MEM);
+    return DecodeNoMemory;
+  }
+  CLzma2Dec dec;
+  Lzma2Dec_CONSTRUCT(&dec);
+  SRes res = out ? Lzma2Dec_Allocate(&dec, prop, &LzmaHeap) : Lzma2Dec_AllocateProbs(&dec, prop, &LzmaHeap);
+  if (res != SZ_OK) {
+    NoteLibraryError(placeInit, res);
+    return res == SZ_ERROR_MEM ? DecodeNoMemory : DecodeBadData;
+  }
+  if (!out) {
+    dec.decoder.dic = dest;
+    dec.decoder.dicBufSize = capacity;
+  }
+  Lzma2Dec_Init(&dec);
+  uint32_t piece = shift ? 1u << shift : 0;
+  X86Output filtered{out, (flags & LzmaX86Filter) != 0, piece};
+  int failure = DecodeOk;
+  for (;;) {
+    if (avail == 0) {
+      if ((failure = in.Refill(&avail)) != DecodeOk) break;
+      src = in.buffer;
+    }
+    SizeT& at = dec.decoder.dicPos;
+    if (out && at == dec.decoder.dicBufSize) at = 0;
+    SizeT before = at, used = avail;
+    SizeT limit = out ? (dec.decoder.dicBufSize - at < LzmaOutputStep ? dec.decoder.dicBufSize : at + LzmaOutputStep)
+                      : capacity;
+    ELzmaStatus status;
+    // A full destination must be the stream's end: the memory variant reads the end there.
+    res = Lzma2Dec_DecodeToDic(&dec, limit, src, &used, out ? LZMA_FINISH_ANY : LZMA_FINISH_END, &status);
+    src += used;
+    avail -= uint32_t(used);
+    if (out && at > before && (failure = filtered.Put(dec.decoder.dic + before, uint32_t(at - before))) != DecodeOk)
+      break;
+    if (res != SZ_OK) {
+      NoteLibraryError(place, res);
+      failure = DecodeBadData;
+      break;
+    }
+    if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
+      if (exact && (avail != 0 || in.limit != 0)) {  // data past the end
+        NoteLibraryError(place, SZ_ERROR_DATA);
+        failure = DecodeBadData;
+      } else if (out) failure = filtered.Finish();
+      else if (flags & LzmaX86Filter) {
+        SizeT step = piece ? piece : at;
+        for (SizeT from = 0; from < at; from += step) {
+          uint32_t state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+          z7_BranchConvSt_X86_Dec(dest + from, at - from < step ? at - from : step, uint32_t(from), &state);
+        }
+      }
+      break;
+    }
+    // Cut short (no input left), or no progress (a full destination the stream runs past).
+    if ((avail == 0 && used == 0 && status == LZMA_STATUS_NEEDS_MORE_INPUT && in.limit == 0) ||
+        (used == 0 && at == before && !(out && at == dec.decoder.dicBufSize) && avail != 0)) {
+      NoteLibraryError(place, SZ_ERROR_INPUT_EOF);
+      failure = DecodeBadData;
+      break;
+    }
+  }
+  if (out) Lzma2Dec_Free(&dec, &LzmaHeap);
+  else Lzma2Dec_FreeProbs(&dec, &LzmaHeap);
+  if (failure == DecodeOk) DecodeErrorCode = 0;
+  return failure;
+}
+#endif
+
 // Reads the method byte and works out the input limit. 0 = go on with *method set;
 // otherwise the result of the whole decode.
 int Begin(FileHandle* in, uint32_t length, uint8_t* method, uint32_t* limit) {
@@ -195,7 +350,8 @@ int Begin(FileHandle* in, uint32_t length, uint8_t* method, uint32_t* limit) {
     *limit = (size == 0xFFFFFFFF || at == 0xFFFFFFFF || at > size) ? Unlimited : size - at;
   }
   if (*limit == 0) return DecodeOk;
-  if (*method != MethodZlib && *method != MethodBzip2) return DecodeBadData;
+  if (*method != MethodZlib && *method != MethodBzip2 && !(TARNEL_WITH_LZMA && *method == MethodLzma))
+    return DecodeBadData;
   return -1;
 }
 
@@ -213,6 +369,11 @@ int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t
   input.buffer = inBuf.get();
   FileOutput output{out, outBuf.get(), count, checksum, &input};
   NoteDecodingOutput(out);
+#if TARNEL_WITH_LZMA
+  if (method == MethodLzma)
+    rc = LzmaDecode(input, &output, nullptr, 0, length != 0, PlaceLzmaInitFile, PlaceLzmaFile);
+  else
+#endif
   rc = method == MethodZlib ? ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile)
                             : BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
   NoteDecodingOutput(InvalidFile);
@@ -228,6 +389,10 @@ int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t
   if (!inBuf) return DecodeNoMemory;
   input.buffer = inBuf.get();
   uint8_t* out = static_cast<uint8_t*>(dest);
+#if TARNEL_WITH_LZMA
+  if (method == MethodLzma)
+    return LzmaDecode(input, nullptr, out, capacity, length != 0, PlaceLzmaInitMemory, PlaceLzmaMemory);
+#endif
   return method == MethodZlib ? ZlibDecode(input, nullptr, out, capacity, PlaceZlibInitMemory, PlaceZlibMemory)
                               : BzipDecode(input, nullptr, out, capacity, PlaceBzipInitMemory, PlaceBzipMemory);
 }
@@ -252,12 +417,132 @@ struct SolidReader {
   uint32_t pendingSize;
   z_stream z;
   bz_stream bz;
+#if TARNEL_WITH_LZMA
+  // LZMA: the stream's input not yet taken, the dictionary's decoded bytes not yet
+  // filtered out, and the x86 filter's state as in X86Output: `held` bytes at heldAt in
+  // the output buffer wait for the bytes after them.
+  CLzma2Dec lz;
+  const uint8_t* next;
+  uint32_t avail;
+  bool lzEnded, x86;
+  uint32_t dicFrom, dicLeft;
+  uint32_t piece, pc, state, held, heldAt;
+#endif
 };
 SolidReader Solid;
+
+#if TARNEL_WITH_LZMA
+// The LZMA part of SolidPull: decodes a step into the dictionary, then hands its bytes out
+// through the branch filter. The filter's last bytes come out unconverted at the end.
+int SolidPullLzma(SolidReader& r) {
+  if (r.held && r.heldAt) memmove(r.outBuf, r.outBuf + r.heldAt, r.held);
+  r.heldAt = 0;
+  for (;;) {
+    if (r.dicLeft == 0) {
+      if (r.lzEnded) {
+        r.pending = r.outBuf;
+        r.pendingSize = r.held;
+        r.ended = r.held == 0;
+        r.held = 0;
+        return DecodeOk;
+      }
+      if (r.avail == 0 && !r.inputDone) {
+        uint32_t got;
+        int rc = r.input.Refill(&got);
+        if (rc != DecodeOk) return rc;
+        if (got == 0) r.inputDone = true;
+        r.next = r.input.buffer;
+        r.avail = got;
+      }
+      SizeT& at = r.lz.decoder.dicPos;
+      if (at == r.lz.decoder.dicBufSize) at = 0;
+      SizeT before = at, used = r.avail;
+      SizeT limit = r.lz.decoder.dicBufSize - at < LzmaOutputStep ? r.lz.decoder.dicBufSize : at + LzmaOutputStep;
+      ELzmaStatus status;
+      SRes res = Lzma2Dec_DecodeToDic(&r.lz, limit, r.next, &used, LZMA_FINISH_ANY, &status);
+      r.next += used;
+      r.avail -= uint32_t(used);
+      r.dicFrom = uint32_t(before);
+      r.dicLeft = uint32_t(at - before);
+      if (res != SZ_OK || (status == LZMA_STATUS_FINISHED_WITH_MARK && (r.avail != 0 || r.input.limit != 0))) {
+        NoteLibraryError(PlaceLzmaSolid, res != SZ_OK ? res : SZ_ERROR_DATA);  // or data past the end
+        return DecodeBadData;
+      }
+      if (status == LZMA_STATUS_FINISHED_WITH_MARK) r.lzEnded = true;
+      else if (used == 0 && at == before && r.inputDone) {
+        NoteLibraryError(PlaceLzmaSolid, SZ_ERROR_INPUT_EOF);
+        return DecodeBadData;  // cut short
+      }
+      continue;
+    }
+    uint32_t room = r.piece ? r.piece - (r.pc + r.held) % r.piece : 0xFFFFFFFF;  // to the next piece
+    uint32_t k = r.dicLeft < room ? r.dicLeft : room;
+    if (k > OutputBlock - r.held) k = OutputBlock - r.held;
+    memcpy(r.outBuf + r.held, r.lz.decoder.dic + r.dicFrom, k);
+    r.dicFrom += k;
+    r.dicLeft -= k;
+    uint32_t total = r.held + k, done = total;
+    if (r.x86 && k < room) {
+      done = uint32_t(z7_BranchConvSt_X86_Dec(r.outBuf, total, r.pc, &r.state) - r.outBuf);
+    } else if (r.x86) {  // the piece ends here: its last bytes stay as they are
+      z7_BranchConvSt_X86_Dec(r.outBuf, total, r.pc, &r.state);
+      r.state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+    }
+    r.pc += done;
+    r.held = total - done;
+    r.heldAt = done;
+    if (done) {
+      r.pending = r.outBuf;
+      r.pendingSize = done;
+      return DecodeOk;
+    }
+  }
+}
+
+// Reads the LZMA header and allocates the stream's dictionary, once for the block.
+int OpenSolidLzma(SolidReader& r) {
+  uint8_t header[lzma_header::HeaderSize];
+  for (uint8_t& b : header) {
+    if (r.avail == 0) {
+      int rc = r.input.Refill(&r.avail);
+      if (rc != DecodeOk) return rc;
+      if (r.avail == 0) return DecodeBadData;
+      r.next = r.input.buffer;
+    }
+    b = *r.next++;
+    --r.avail;
+  }
+  uint8_t flags = header[lzma_header::Flags], prop = header[lzma_header::DictionaryByte];
+  uint8_t shift = header[lzma_header::PieceShift];
+  if ((flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
+      (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax))) {
+    NoteLibraryError(PlaceLzmaInitSolid, SZ_ERROR_UNSUPPORTED);
+    return DecodeBadData;
+  }
+  if (LzmaDictionarySize(prop) > LzmaDictionaryLimit) {
+    NoteLibraryError(PlaceLzmaInitSolid, SZ_ERROR_MEM);
+    return DecodeNoMemory;
+  }
+  Lzma2Dec_CONSTRUCT(&r.lz);
+  SRes res = Lzma2Dec_Allocate(&r.lz, prop, &LzmaHeap);
+  if (res != SZ_OK) {
+    NoteLibraryError(PlaceLzmaInitSolid, res);
+    return res == SZ_ERROR_MEM ? DecodeNoMemory : DecodeBadData;
+  }
+  Lzma2Dec_Init(&r.lz);
+  r.x86 = (flags & LzmaX86Filter) != 0;
+  r.piece = shift ? 1u << shift : 0;
+  r.state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+  return DecodeOk;
+}
+#endif
 
 // Decodes the next part of the block into the output buffer. Ok with nothing pending =
 // the stream has ended.
 int SolidPull(SolidReader& r) {
+#if TARNEL_WITH_LZMA
+  if (r.method == MethodLzma) return SolidPullLzma(r);
+#endif
   for (;;) {
     uint32_t avail = r.method == MethodZlib ? r.z.avail_in : r.bz.avail_in;
     if (avail == 0 && !r.inputDone) {
@@ -344,8 +629,14 @@ int OpenSolid(FileHandle* in, uint32_t block, uint32_t length) {
     r.ended = true;
     return DecodeOk;
   }
-  if (r.method != MethodZlib && r.method != MethodBzip2) return DecodeBadData;  // no solid decoder here
   if (!Allocate(r.input.buffer, InputChunk) || !Allocate(r.outBuf, OutputBlock)) return DecodeNoMemory;
+#if TARNEL_WITH_LZMA
+  if (r.method == MethodLzma) {
+    rc = OpenSolidLzma(r);
+    r.decoding = rc == DecodeOk;
+    return rc;
+  }
+#endif
   if (r.method == MethodZlib) {
     rc = StartInflate(&r.z);
     if (rc != Z_OK) {
@@ -372,6 +663,10 @@ bool SolidBlockOpenAt(uint32_t block, uint32_t start) {
 void CloseSolidBlock() {
   SolidReader& r = Solid;
   if (r.decoding) {
+#if TARNEL_WITH_LZMA
+    if (r.method == MethodLzma) Lzma2Dec_Free(&r.lz, &LzmaHeap);
+    else
+#endif
     if (r.method == MethodZlib) inflateEnd(&r.z);
     else BZ2_bzDecompressEnd(&r.bz);
   }

@@ -7,12 +7,12 @@
 #
 #   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [HOLDFILE]
 #
-# CASE: basic_zlib, basic_bzip2, basic_volumes (install, check, user files, uninstall),
-# upgrade (a second installation keeps the uninstaller and appends its log), shared (two
-# products share a file), solid_zlib, solid_bzip2, solid_volumes (the basic cases with
-# solid blocks) or solid_in_use (a kept file and a file in use inside a solid block; HOLDFILE
-# is the test helper that holds a file open). WORKDIR is emptied; the prefix lies in it and
-# is removed when the case passes.
+# CASE: basic_zlib, basic_bzip2, basic_lzma, basic_volumes (install, check, user files,
+# uninstall), upgrade (a second installation keeps the uninstaller and appends its log),
+# shared (two products share a file), solid_zlib, solid_bzip2, solid_lzma, solid_volumes
+# (the basic cases with solid blocks) or solid_in_use (a kept file and a file in use inside
+# a solid block; HOLDFILE is the test helper that holds a file open). WORKDIR is emptied;
+# the prefix lies in it and is removed when the case passes.
 set -eu
 case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5 holdfile=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -249,6 +249,12 @@ basic() {  # basic zlib|bzip2|volumes [-D ...]: product A in zlib, in bzip2, or 
   case $variant in
     # Only bzip2: no file or record may fall back to zlib or stored.
     bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false "$@" ;;
+    # Only LZMA, with programs among the files (the setup itself, an x86 program the
+    # builder filters) and the uninstaller in the records (filtered there too).
+    lzma)
+      cp "$stub" "$work/src/a/doc/sub/tool.exe"
+      touch -d '2001-02-03 04:05:06 UTC' "$work/src/a/doc/sub/tool.exe"
+      build a product-a.toml -D compression.files=lzma:9e -D compression.records=lzma:9 -D compression.smallest=false "$@" ;;
     # The data goes on in a.D01, which the setup reads beside its program file.
     volumes)
       build a product-a.toml -D volume-size=1000000 "$@"
@@ -260,6 +266,7 @@ basic() {  # basic zlib|bzip2|volumes [-D ...]: product A in zlib, in bzip2, or 
   install a
   dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
   check_a "$dir" "$win" 1
+  [ "$variant" != lzma ] || same_bytes "$work/src/a/doc/sub/tool.exe" "$dir/Documentation/sub/tool.exe"
   [ -d "$dir/Logs" ] || fail "the folder item Logs was not made"
   expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x1 /reg:32
   add_user_files "$dir"
@@ -382,16 +389,19 @@ wait_for_file() {  # wait_for_file PATH: until it exists, at most a minute
 case $case_name in
   basic_zlib) basic zlib ;;
   basic_bzip2) basic bzip2 ;;
+  basic_lzma) basic lzma ;;
   basic_volumes) basic volumes ;;
   upgrade) upgrade ;;
   shared) shared ;;
   # Blocks of 256 KiB: several blocks and files of their own between them.
   solid_zlib) basic zlib -D compression.solid=256K ;;
   solid_bzip2) basic bzip2 -D compression.solid=true ;;
+  solid_lzma) basic lzma -D compression.solid=true ;;
   # One block for all the files, which goes on from the program file into a.D01.
   solid_volumes) basic volumes -D compression.solid=true ;;
   solid_in_use) solid_in_use ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, upgrade, shared, solid_zlib, solid_bzip2, solid_volumes, solid_in_use)" ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, upgrade, shared, solid_zlib, solid_bzip2,"\
+    "solid_lzma, solid_volumes, solid_in_use)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
