@@ -136,15 +136,29 @@ bool ReadBlock(Job& j) {
   return true;
 }
 
+// Whether a file goes through the x86 branch filter as a stream of its own would: the
+// filter is per stream, so a block holds either programs or other files, never both.
+bool FilteredAsCode(const Item& it) {
+  if (it.compression.method != writer::Method::Lzma || !it.compression.branchFilter) return false;
+  constexpr size_t HeadBytes = 65536;  // the headers LooksLikeX86Code reads lie well within
+  std::ifstream f(it.source, std::ios::binary);
+  Bytes head(HeadBytes);
+  f.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(f.gcount()));
+  return writer::LooksLikeX86Code(head.data(), head.size());
+}
+
 // Solid blocks: runs of files of one table, each as many as fit in the block size (a
-// larger file is a run of its own), all with the same compression. Items without data
-// may lie between the files of a run; the uninstaller, which the setup reads on its own,
-// ends one. Each run is one group; a run of one file is an ordinary item.
+// larger file is a run of its own), all with the same compression, and for LZMA either
+// all programs (x86 code, filtered) or none. Items without data may lie between the files
+// of a run; the uninstaller, which the setup reads on its own, ends one. Each run is one
+// group; a run of one file is an ordinary item.
 std::vector<std::vector<const Item*>> PlanBlocks(const Project& p) {
   std::vector<std::vector<const Item*>> groups;
   auto plan = [&](const std::vector<Item>& items) {
     std::vector<const Item*> run;
     uint64_t bytes = 0;
+    bool runCode = false;
     auto close = [&] {
       if (!run.empty()) groups.push_back(run);
       run.clear();
@@ -161,9 +175,14 @@ std::vector<std::vector<const Item*>> PlanBlocks(const Project& p) {
       uintmax_t n = fs::file_size(it.source, ec);
       if (ec) n = 0;  // reading it reports the failure
       const Item& first = run.empty() ? it : *run.front();
+      bool code = FilteredAsCode(it);
       if (!run.empty() && (bytes + n > p.solidBlock || first.compression.method != it.compression.method ||
-                           first.compression.level != it.compression.level || first.smallest != it.smallest))
+                           first.compression.level != it.compression.level ||
+                           first.compression.extreme != it.compression.extreme ||
+                           first.compression.branchFilter != it.compression.branchFilter ||
+                           first.smallest != it.smallest || code != runCode))
         close();
+      if (run.empty()) runCode = code;
       run.push_back(&it);
       bytes += n;
     }
