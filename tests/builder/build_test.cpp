@@ -216,7 +216,9 @@ TEST(BuilderSetup, BuiltSetupReadsBackWithTheSetupsDecoders) {
       {"solid", {"compression.solid=true"}, 0, 1},
       {"solid across volumes", {"compression.solid=true", "volume-size=65536"}, 3, 1},
       // Blocks of 256 KiB: the empty file and the random one; the manuals are larger.
+#if defined(TARNEL_WRITER_LZMA)  // the builder compresses LZMA natively only
       {"solid LZMA", {"compression.files=\"lzma:9\"", "compression.solid=true"}, 0, 1},
+#endif
       {"solid bzip2, 256 KiB blocks", {"compression.files=\"bzip2:9\"", "compression.solid=\"256K\""}, 0, 1},
   };
   for (const Case& c : cases) {
