@@ -4,15 +4,29 @@
 // writes each block out from memory, up to 900 KB and tens of milliseconds without a
 // read), so the file variant also serves them after OutputPumpInterval bytes written
 // without a read in between.
+//
+// The decoders this build holds: every one unless CMake builds a variant of the setup
+// program with fewer (TARNEL_DECODERS); a stream whose method the build lacks is bad
+// data, as an unknown method is.
 #include "streams/decode.h"
 
-#include <bzlib.h>
-#include <zlib.h>
-
-// The decoder set of this build (a stub variant leaves some out): every method by default.
+#ifndef TARNEL_WITH_ZLIB
+#define TARNEL_WITH_ZLIB 1
+#endif
+#ifndef TARNEL_WITH_BZIP2
+#define TARNEL_WITH_BZIP2 1
+#endif
 #ifndef TARNEL_WITH_LZMA
 #define TARNEL_WITH_LZMA 1
 #endif
+
+#if TARNEL_WITH_BZIP2
+#include <bzlib.h>
+#endif
+#if TARNEL_WITH_ZLIB
+#include <zlib.h>
+#endif
+
 #if TARNEL_WITH_LZMA
 extern "C" {
 #include <Bra.h>
@@ -96,6 +110,7 @@ struct FileOutput {
   }
 };
 
+#if TARNEL_WITH_ZLIB
 int MapZlib(int rc) {
   if (rc == Z_OK || rc == Z_STREAM_END) {
     DecodeErrorCode = 0;
@@ -103,12 +118,16 @@ int MapZlib(int rc) {
   }
   return rc == Z_MEM_ERROR ? DecodeNoMemory : DecodeBadData;
 }
+#endif
 
+#if TARNEL_WITH_BZIP2
 int MapBzip(int rc) {
   if (rc >= BZ_OK && rc <= BZ_STREAM_END) return DecodeOk;  // OK, RUN_OK, FLUSH_OK, FINISH_OK, STREAM_END
   return rc == BZ_MEM_ERROR ? DecodeNoMemory : DecodeBadData;
 }
+#endif
 
+#if TARNEL_WITH_ZLIB
 // The library is asked for the interface it was first built against; the structure
 // size is the one of the library linked in (56 bytes on 32-bit Windows).
 int StartInflate(z_stream* s) { return inflateInit_(s, "1.1.3", int(sizeof(z_stream))); }
@@ -155,7 +174,9 @@ int ZlibDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
   inflateEnd(&s);
   return failure != DecodeOk ? failure : MapZlib(rc);
 }
+#endif
 
+#if TARNEL_WITH_BZIP2
 // Both bzip2 variants: the library reports BZ_OK also when it can make no progress
 // (no input left, or no room left), so a call that neither takes input nor gives
 // output ends the decode as a failure instead of looping.
@@ -193,6 +214,13 @@ int BzipDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
   }
   BZ2_bzDecompressEnd(&s);
   return failure != DecodeOk ? failure : MapBzip(rc);
+}
+#endif
+
+// Whether this build decodes the method.
+bool Holds(uint8_t method) {
+  return (TARNEL_WITH_ZLIB && method == MethodZlib) || (TARNEL_WITH_BZIP2 && method == MethodBzip2) ||
+         (TARNEL_WITH_LZMA && method == MethodLzma);
 }
 
 #if TARNEL_WITH_LZMA
@@ -350,8 +378,7 @@ int Begin(FileHandle* in, uint32_t length, uint8_t* method, uint32_t* limit) {
     *limit = (size == 0xFFFFFFFF || at == 0xFFFFFFFF || at > size) ? Unlimited : size - at;
   }
   if (*limit == 0) return DecodeOk;
-  if (*method != MethodZlib && *method != MethodBzip2 && !(TARNEL_WITH_LZMA && *method == MethodLzma))
-    return DecodeBadData;
+  if (!Holds(*method)) return DecodeBadData;
   return -1;
 }
 
@@ -369,13 +396,17 @@ int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t
   input.buffer = inBuf.get();
   FileOutput output{out, outBuf.get(), count, checksum, &input};
   NoteDecodingOutput(out);
+  rc = DecodeBadData;
+#if TARNEL_WITH_ZLIB
+  if (method == MethodZlib) rc = ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile);
+#endif
+#if TARNEL_WITH_BZIP2
+  if (method == MethodBzip2) rc = BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
+#endif
 #if TARNEL_WITH_LZMA
   if (method == MethodLzma)
     rc = LzmaDecode(input, &output, nullptr, 0, length != 0, PlaceLzmaInitFile, PlaceLzmaFile);
-  else
 #endif
-  rc = method == MethodZlib ? ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile)
-                            : BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
   NoteDecodingOutput(InvalidFile);
   return rc;
 }
@@ -389,12 +420,18 @@ int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t
   if (!inBuf) return DecodeNoMemory;
   input.buffer = inBuf.get();
   uint8_t* out = static_cast<uint8_t*>(dest);
+  rc = DecodeBadData;
+#if TARNEL_WITH_ZLIB
+  if (method == MethodZlib) rc = ZlibDecode(input, nullptr, out, capacity, PlaceZlibInitMemory, PlaceZlibMemory);
+#endif
+#if TARNEL_WITH_BZIP2
+  if (method == MethodBzip2) rc = BzipDecode(input, nullptr, out, capacity, PlaceBzipInitMemory, PlaceBzipMemory);
+#endif
 #if TARNEL_WITH_LZMA
   if (method == MethodLzma)
-    return LzmaDecode(input, nullptr, out, capacity, length != 0, PlaceLzmaInitMemory, PlaceLzmaMemory);
+    rc = LzmaDecode(input, nullptr, out, capacity, length != 0, PlaceLzmaInitMemory, PlaceLzmaMemory);
 #endif
-  return method == MethodZlib ? ZlibDecode(input, nullptr, out, capacity, PlaceZlibInitMemory, PlaceZlibMemory)
-                              : BzipDecode(input, nullptr, out, capacity, PlaceBzipInitMemory, PlaceBzipMemory);
+  return rc;
 }
 
 // ---- Solid blocks --------------------------------------------------------------------
@@ -415,8 +452,12 @@ struct SolidReader {
   uint8_t* outBuf;
   uint8_t* pending;
   uint32_t pendingSize;
+#if TARNEL_WITH_ZLIB
   z_stream z;
+#endif
+#if TARNEL_WITH_BZIP2
   bz_stream bz;
+#endif
 #if TARNEL_WITH_LZMA
   // LZMA: the stream's input not yet taken, the dictionary's decoded bytes not yet
   // filtered out, and the x86 filter's state as in X86Output: `held` bytes at heldAt in
@@ -543,20 +584,33 @@ int SolidPull(SolidReader& r) {
 #if TARNEL_WITH_LZMA
   if (r.method == MethodLzma) return SolidPullLzma(r);
 #endif
+#if TARNEL_WITH_ZLIB || TARNEL_WITH_BZIP2
   for (;;) {
-    uint32_t avail = r.method == MethodZlib ? r.z.avail_in : r.bz.avail_in;
+    bool zlib = TARNEL_WITH_ZLIB && r.method == MethodZlib;
+    uint32_t avail = 0;
+#if TARNEL_WITH_ZLIB
+    if (zlib) avail = r.z.avail_in;
+#endif
+#if TARNEL_WITH_BZIP2
+    if (!zlib) avail = r.bz.avail_in;
+#endif
     if (avail == 0 && !r.inputDone) {
       uint32_t got;
       int rc = r.input.Refill(&got);
       if (rc != DecodeOk) return rc;
       if (got == 0) r.inputDone = true;
+#if TARNEL_WITH_ZLIB
       r.z.next_in = r.input.buffer;
       r.z.avail_in = got;
+#endif
+#if TARNEL_WITH_BZIP2
       r.bz.next_in = reinterpret_cast<char*>(r.input.buffer);
       r.bz.avail_in = got;
+#endif
     }
-    uint32_t produced;
-    if (r.method == MethodZlib) {
+    uint32_t produced = 0;
+#if TARNEL_WITH_ZLIB
+    if (zlib) {
       r.z.next_out = r.outBuf;
       r.z.avail_out = OutputBlock;
       int rc = inflate(&r.z, r.inputDone ? Z_FINISH : Z_NO_FLUSH);
@@ -567,7 +621,10 @@ int SolidPull(SolidReader& r) {
         NoteLibraryError(PlaceZlibSolid, rc);
         return MapZlib(rc);
       }
-    } else {
+    }
+#endif
+#if TARNEL_WITH_BZIP2
+    if (!zlib) {
       r.bz.next_out = reinterpret_cast<char*>(r.outBuf);
       r.bz.avail_out = OutputBlock;
       int rc = BZ2_bzDecompress(&r.bz);
@@ -579,12 +636,17 @@ int SolidPull(SolidReader& r) {
         return MapBzip(rc);
       }
     }
+#endif
     r.pending = r.outBuf;
     r.pendingSize = produced;
     if (produced || r.ended) return DecodeOk;
     // Input used up, no output and no end: the stream is cut short.
     if (r.inputDone) return DecodeBadData;
   }
+#else
+  (void)r;
+  return DecodeBadData;
+#endif
 }
 
 // Hands out the next n decoded bytes: to the file (written, counted, checksummed) or,
@@ -637,20 +699,25 @@ int OpenSolid(FileHandle* in, uint32_t block, uint32_t length) {
     return rc;
   }
 #endif
+#if TARNEL_WITH_ZLIB
   if (r.method == MethodZlib) {
     rc = StartInflate(&r.z);
     if (rc != Z_OK) {
       NoteLibraryError(PlaceZlibInitSolid, rc);
       return MapZlib(rc);
     }
-  } else {
+  }
+#endif
+#if TARNEL_WITH_BZIP2
+  if (r.method == MethodBzip2) {
     rc = BZ2_bzDecompressInit(&r.bz, 0, 0);
     if (rc != BZ_OK) {
       NoteLibraryError(PlaceBzipInitSolid, rc);
       return MapBzip(rc);
     }
   }
-  r.decoding = true;
+#endif
+  r.decoding = true;  // Begin took only the methods this build holds
   return DecodeOk;
 }
 
@@ -665,10 +732,13 @@ void CloseSolidBlock() {
   if (r.decoding) {
 #if TARNEL_WITH_LZMA
     if (r.method == MethodLzma) Lzma2Dec_Free(&r.lz, &LzmaHeap);
-    else
 #endif
+#if TARNEL_WITH_ZLIB
     if (r.method == MethodZlib) inflateEnd(&r.z);
-    else BZ2_bzDecompressEnd(&r.bz);
+#endif
+#if TARNEL_WITH_BZIP2
+    if (r.method == MethodBzip2) BZ2_bzDecompressEnd(&r.bz);
+#endif
   }
   Release(r.input.buffer);
   Release(r.outBuf);

@@ -8,11 +8,13 @@
 #   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [HOLDFILE]
 #
 # CASE: basic_zlib, basic_bzip2, basic_lzma, basic_volumes (install, check, user files,
-# uninstall), upgrade (a second installation keeps the uninstaller and appends its log),
-# shared (two products share a file), solid_zlib, solid_bzip2, solid_lzma, solid_volumes
-# (the basic cases with solid blocks) or solid_in_use (a kept file and a file in use inside
-# a solid block; HOLDFILE is the test helper that holds a file open). WORKDIR is emptied;
-# the prefix lies in it and is removed when the case passes.
+# uninstall), volume_digests (a changed volume fails the installation, one without the list
+# installs), upgrade (a second installation keeps the uninstaller and appends its log),
+# shared (two products share a file), resources (the product's icon and version, [setup],
+# in the setup and in the uninstaller it installs), solid_zlib, solid_bzip2, solid_lzma,
+# solid_volumes (the basic cases with solid blocks) or solid_in_use (a kept file and a file
+# in use inside a solid block; HOLDFILE is the test helper that holds a file open). WORKDIR
+# is emptied; the prefix lies in it and is removed when the case passes.
 set -eu
 case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5 holdfile=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -249,12 +251,13 @@ basic() {  # basic zlib|bzip2|volumes [-D ...]: product A in zlib, in bzip2, or 
   case $variant in
     # Only bzip2: no file or record may fall back to zlib or stored.
     bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false "$@" ;;
-    # Only LZMA, with programs among the files (the setup itself, an x86 program the
-    # builder filters) and the uninstaller in the records (filtered there too).
+    # Only LZMA, with a program among the files (the setup's own code over and over,
+    # beyond 8 MiB: an x86 program the builder filters and compresses in two pieces) and
+    # the uninstaller in the records (filtered there too).
     lzma)
-      cp "$stub" "$work/src/a/doc/sub/tool.exe"
+      for _ in $(seq 1 80); do cat "$stub"; done > "$work/src/a/doc/sub/tool.exe"
       touch -d '2001-02-03 04:05:06 UTC' "$work/src/a/doc/sub/tool.exe"
-      build a product-a.toml -D compression.files=lzma:9e -D compression.records=lzma:9 -D compression.smallest=false "$@" ;;
+      build a product-a.toml -D compression.files=lzma:9 -D compression.records=lzma:9e -D compression.smallest=false "$@" ;;
     # The data goes on in a.D01, which the setup reads beside its program file.
     volumes)
       build a product-a.toml -D volume-size=1000000 "$@"
@@ -281,6 +284,69 @@ basic() {  # basic zlib|bzip2|volumes [-D ...]: product A in zlib, in bzip2, or 
   set -- $(user_entries "$pf/Roundtrip A")
   unset IFS
   same_as_before after "$@"
+}
+
+# The program file vouches for its volume files (a SHA-256 of each in its records), so a
+# signature of the program file covers them too. Sets of the same build: with the last
+# byte of a.D02 changed, the installation fails as for a missing volume, before a byte of
+# a.D02 is used: not even the files that lie wholly in it, before the changed byte, are
+# installed (a program file without the list, as made before it existed, installs them and
+# fails later); the program file without the list and the volumes as built installs as
+# before; the set as built installs and uninstalls without a trace.
+volume_digests() {
+  local set=$work/src dir win kind name path
+  make_sources
+  # a.D02 holds the documentation whole, then the start of Data\big.txt.
+  build a product-a.toml -D volume-size=200000
+  [ -f "$set/a.D03" ] || fail "mksetup wrote fewer than three volume files"
+  python3 "$here/volumes.py" digests "$set/a.exe" > "$work/volume-count" || fail "the program file's digests do not match its volumes"
+  python3 "$here/volumes.py" from "$set/a.exe" 2 > "$work/from-d02" || fail "cannot read the item table"
+  python3 "$here/volumes.py" within "$set/a.exe" 2 > "$work/within-d02" || fail "cannot read the item table"
+  [ -s "$work/within-d02" ] || fail "no file lies wholly in a.D02: choose another volume size"
+  mkdir "$work/tampered" "$work/tampered-today" "$work/today"
+  cp "$set/a.exe" "$set"/a.D0? "$work/tampered/"
+  # The last byte, flipped: the size stays, the digest does not.
+  python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[-1] ^= 1; open(p, "wb").write(b)' \
+    "$work/tampered/a.D02"
+  cp "$set"/a.D0? "$work/today/"
+  python3 "$here/volumes.py" strip "$set/a.exe" "$work/today/a.exe" || fail "cannot strip the list"
+  cp "$work/today/a.exe" "$work/tampered"/a.D0? "$work/tampered-today/"
+  prepare_prefix
+  snapshot before
+  dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
+
+  run install-tampered "$work/tampered/a.exe" /Q
+  [ "$rc" -eq 18 ] || fail "the setup with a changed a.D02 exited with $rc, not 18 (a missing volume's result)"
+  grep -q '^installation failed: result 18' "$work/logs/install-tampered.log" || fail "the log shows no failure with result 18"
+  while read -r kind name; do
+    path=$(printf '%s' "$name" | tr '\\' /)
+    case $kind in
+      8) gone "$c/$pf/Roundtrip Shared/$path" ;;
+      *) gone "$dir/$path" ;;
+    esac
+  done < "$work/from-d02"
+  [ -z "$(find "$c" -name '*.$$*' 2>/dev/null)" ] || fail "the failed installation left a temporary file"
+  expect_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A' UninstallString ""
+
+  run install-tampered-today "$work/tampered-today/a.exe" /Q
+  [ "$rc" -ne 0 ] || fail "the setup without the list installed a changed a.D02"
+  while read -r kind name; do
+    path=$(printf '%s' "$name" | tr '\\' /)
+    [ -f "$dir/$path" ] || fail "without the list $path, wholly in a.D02, was not installed"
+  done < "$work/within-d02"
+
+  run install-today "$work/today/a.exe" /Q
+  [ "$rc" -eq 0 ] || fail "the setup without the digest list exited with $rc"
+  check_a "$dir" "$win" 1
+  uninstall "$dir" uninstall-today
+
+  install a
+  check_a "$dir" "$win" 1
+  uninstall "$dir" uninstall-a
+  gone "$dir" "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
+  restart
+  snapshot after
+  same_as_before after
 }
 
 upgrade() {
@@ -377,6 +443,54 @@ solid_in_use() {
   same_as_before after
 }
 
+# same_icon PROGRAM ICO: the program's icon group IconMain holds the images of ICO (as
+# icotool decodes them both).
+same_icon() {
+  local d=$work/icons/$(basename "$1") f
+  rm -rf "$d" && mkdir -p "$d/want" "$d/got"
+  wrestool -x -t14 -n800 -o "$d/group.ico" "$1" || fail "no icon group 800 in $1"
+  icotool -x -o "$d/want" "$2" && icotool -x -o "$d/got" "$d/group.ico" 2>/dev/null || fail "icotool cannot read the icons"
+  [ "$(ls "$d/want" | sed 's/^app_//')" = "$(ls "$d/got" | sed 's/^group_//')" ] || fail "$1 has not the images of $2"
+  for f in "$d/want"/*; do
+    cmp -s "$f" "$d/got/group_${f##*/app_}" || fail "$1: icon image ${f##*/} differs"
+  done
+}
+
+# has_version PROGRAM TEXT...: each TEXT is among the version block's strings.
+has_version() {
+  local p=$1 block
+  shift
+  block=$(wrestool -x --raw -t16 "$p" | tr -d '\000')
+  for t in "$@"; do
+    case $block in *"$t"*) ;; *) fail "the version block of $p lacks \"$t\"" ;; esac
+  done
+}
+
+resources() {
+  local dir win key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A'
+  make_sources
+  convert -size 64x64 gradient:red-blue -define icon:auto-resize=48,32,16 "$work/src/app.ico" \
+    || fail "convert could not make the icon"
+  build a product-a.toml -D setup.icon=app.ico -D setup.version=2.5.0.7 -D 'setup.company=Roundtrip Company'
+  same_icon "$work/src/a.exe" "$work/src/app.ico"
+  has_version "$work/src/a.exe" 2.5.0.7 'Roundtrip Company' 'Roundtrip A Setup' a.exe
+  prepare_prefix
+  snapshot before
+  install a
+  dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
+  same_bytes "$work/src/a/app.exe" "$dir/app.exe"
+  same_bytes "$work/src/a/big.txt" "$dir/Data/big.txt"
+  same_icon "$dir/uninstall.exe" "$work/src/app.ico"
+  has_version "$dir/uninstall.exe" 2.5.0.7 'Roundtrip Company' 'Roundtrip A Uninstall' uninstall.exe
+  expect_value "$key" UninstallString "$win\\uninstall.exe"
+  expect_value "$key" DisplayIcon "$win\\uninstall.exe"
+  uninstall "$dir" uninstall-a
+  gone "$dir" "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
+  restart
+  snapshot after
+  same_as_before after
+}
+
 wait_for_file() {  # wait_for_file PATH: until it exists, at most a minute
   local n=0
   while [ ! -e "$1" ]; do
@@ -391,8 +505,10 @@ case $case_name in
   basic_bzip2) basic bzip2 ;;
   basic_lzma) basic lzma ;;
   basic_volumes) basic volumes ;;
+  volume_digests) volume_digests ;;
   upgrade) upgrade ;;
   shared) shared ;;
+  resources) resources ;;
   # Blocks of 256 KiB: several blocks and files of their own between them.
   solid_zlib) basic zlib -D compression.solid=256K ;;
   solid_bzip2) basic bzip2 -D compression.solid=true ;;
@@ -400,8 +516,8 @@ case $case_name in
   # One block for all the files, which goes on from the program file into a.D01.
   solid_volumes) basic volumes -D compression.solid=true ;;
   solid_in_use) solid_in_use ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, upgrade, shared, solid_zlib, solid_bzip2,"\
-    "solid_lzma, solid_volumes, solid_in_use)" ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, volume_digests, upgrade, shared,"\
+    "resources, solid_zlib, solid_bzip2, solid_lzma, solid_volumes, solid_in_use)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"

@@ -9,6 +9,7 @@
 
 #include "error.h"
 #include "format/format.h"
+#include "pe_resources.h"
 #include "writer/writer.h"
 
 namespace mksetup {
@@ -56,6 +57,8 @@ struct Project {
   std::optional<Bytes> imageTable, titleText, titleStyle;
   std::vector<BackgroundVariant> backgrounds;
   std::optional<std::pair<uint16_t, uint16_t>> preview;  // FixedPage, StartLanguage
+
+  std::optional<ProductResources> resources;  // the [setup] icon and version block
 
   std::vector<std::string> warnings;  // printed unless -q; they do not stop the build
 };

@@ -130,6 +130,10 @@ bool ParseVersion(const std::string& s, uint32_t& high, uint32_t& low) {
   return true;
 }
 
+bool ParseFullVersion(const std::string& s, uint32_t& high, uint32_t& low) {
+  return std::count(s.begin(), s.end(), '.') == 3 && ParseVersion(s, high, low);
+}
+
 std::string Lower(std::string s) {
   for (char& c : s) c = static_cast<char>(tolower(static_cast<unsigned char>(c)));
   return s;
