@@ -174,6 +174,34 @@ static void SetTimes(FileHandle f, const FileTimes* t) {
   SetFileTime(HANDLE(f), &creation, &access, &write);
 }
 
+// The loop's place in the solid block it is in (format.h, SolidMember): the block's
+// stream offset, the member counted last, where that member and the next one start in
+// the block's decoded data, and the index of the block's last member. Every member is
+// counted as the loop passes it, installed or not; a loop that starts again counts afresh.
+static struct {
+  uint32_t block;
+  int32_t index, last;
+  uint32_t start, next;
+} SolidPlace = {0, -1, -1, 0, 0};
+
+static void CountSolidMember(const ItemEntry* e) {
+  if (SolidPlace.index < 0 || ItemIndex <= SolidPlace.index || e->dataOffset != SolidPlace.block) {
+    SolidPlace.block = e->dataOffset;
+    SolidPlace.next = 0;
+    // Blocks do not interleave: the block ends before the first member of another.
+    SolidPlace.last = ItemIndex;
+    ItemEntry* f = NextEntry;
+    for (uint32_t i = uint32_t(ItemIndex) + 1; i < CurrentItemCount; i++, f = NextItem(f)) {
+      if (!(f->extraFlags & SolidMember)) continue;
+      if (f->dataOffset != e->dataOffset) break;
+      SolidPlace.last = int32_t(i);
+    }
+  }
+  SolidPlace.index = ItemIndex;
+  SolidPlace.start = SolidPlace.next;
+  SolidPlace.next += e->fileSize;
+}
+
 // Decodes the item's stream into the open file. 0 = go on; 1 = stop (InstallResult set,
 // or left 0 when the user left the wizard).
 static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint32_t* count, uint32_t* sum) {
@@ -184,13 +212,18 @@ static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint32_t
       return 1;
     }
   }
-  int32_t r = SeekData(e->dataOffset);
-  if (r != 0) {
-    InstallResult = r;
-    return 1;
+  bool solid = (e->extraFlags & SolidMember) != 0;
+  if (!solid || !SolidBlockOpenAt(e->dataOffset, SolidPlace.start)) {
+    int32_t r = SeekData(e->dataOffset);
+    if (r != 0) {
+      InstallResult = r;
+      return 1;
+    }
   }
-  int status = DecodeStreamToFile(out, &DataHandle, e->dataLength, uninstaller ? nullptr : count,
-                                  uninstaller ? nullptr : sum);
+  int status = solid ? DecodeSolidMember(out, &DataHandle, e->dataOffset, e->dataLength, SolidPlace.start,
+                                         e->fileSize, ItemIndex == SolidPlace.last, count, sum)
+                     : DecodeStreamToFile(out, &DataHandle, e->dataLength, uninstaller ? nullptr : count,
+                                          uninstaller ? nullptr : sum);
   if (PageResult == ResultLeave) return 1;  // the user left the wizard during the step
   if (status != DecodeOk) {
     InstallResult = MapDecodeFailure(status, ItemString(e, ItemPath));
@@ -237,9 +270,13 @@ int32_t InstallStep() {
   int32_t locked;
   for (;;) {
     ItemIndex++;
-    if (ItemIndex < 0 || uint32_t(ItemIndex) >= CurrentItemCount) return 0;  // Finish
+    if (ItemIndex < 0 || uint32_t(ItemIndex) >= CurrentItemCount) {  // Finish
+      CloseSolidBlock();
+      return 0;
+    }
     e = NextEntry;
     NextEntry = NextItem(e);
+    if (e->extraFlags & SolidMember) CountSolidMember(e);
     mark = e->status;
     e->status = StatusNone;
     locked = ResolveTarget(e);
@@ -275,6 +312,7 @@ int32_t InstallStep() {
         if (!out.valid()) {
           Fail(MessageCannotCreate, WorkPath);
           WorkPath[0] = 0;  // nothing of ours lies under that name
+          CloseSolidBlock();
           return 0;
         }
         // A decoder that fails inside its library ends the process; it removes this file
@@ -331,7 +369,10 @@ int32_t InstallStep() {
       // After: the file is kept where it is now.
       WorkPath[0] = 0;
       if (uninstaller) e->status = StatusNone;
-      if (!RecordPlacedFile(e)) return 0;
+      if (!RecordPlacedFile(e)) {
+        CloseSolidBlock();
+        return 0;
+      }
       if (e->flags & ScreenSaver) ScreenSaverItem = e;
     }
   }
@@ -339,6 +380,7 @@ int32_t InstallStep() {
   return 1;
 
 Stop:
+  CloseSolidBlock();
   RegisterTemporaryOutput(nullptr);
   out.reset();
   if (WorkPath[0]) DeleteFileA(WorkPath);
@@ -398,6 +440,7 @@ void DiscardHeldFiles() {
 }
 
 void StopInstallation() {
+  CloseSolidBlock();
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   DiscardHeldFiles();

@@ -278,6 +278,13 @@ enum ExtraFlags : uint32_t {
   ReadOnlyAfter = 0x1000,
   RegFile = 0x2000,
   TypeLibrary = 0x4000,
+  // The item's content lies in a solid block: one CompressedStream that holds the contents
+  // of several items back to back. Every member of a block has the block's dataOffset and
+  // dataLength; its content starts where the members before it in the table end (their
+  // fileSizes added up) and the block's decoded data ends with its last member's.
+  // Members of one block follow each other in the table (other items may lie between
+  // them; another block's members never do). Archives without solid blocks never set it.
+  SolidMember = 0x100000,
 };
 
 inline constexpr uint32_t DesktopShowShift = 2;

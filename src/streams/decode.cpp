@@ -54,6 +54,8 @@ enum : int32_t {
   PlaceZlibInitFile = 0x1000, PlaceZlibFile = 0x1100, PlaceBzipInitFile = 0x2000, PlaceBzipFile = 0x2100,
   PlaceZlibInitMemory = 0x3000, PlaceZlibMemory = 0x3100, PlaceBzipInitMemory = 0x4000, PlaceBzipMemory = 0x4100,
   PlaceLzmaInitFile = 0x5000, PlaceLzmaFile = 0x5100, PlaceLzmaInitMemory = 0x6000, PlaceLzmaMemory = 0x6100,
+  PlaceZlibInitSolid = 0x7000, PlaceZlibSolid = 0x7100, PlaceBzipInitSolid = 0x8000, PlaceBzipSolid = 0x8100,
+  PlaceLzmaInitSolid = 0x9000, PlaceLzmaSolid = 0x9100,
 };
 
 void NoteLibraryError(int32_t place, int code) { DecodeErrorCode = place | int32_t(uint8_t(code)); }
@@ -429,5 +431,340 @@ int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t
   if (method == MethodLzma)
     rc = LzmaDecode(input, nullptr, out, capacity, length != 0, PlaceLzmaInitMemory, PlaceLzmaMemory);
 #endif
+  return rc;
+}
+
+// ---- Solid blocks --------------------------------------------------------------------
+
+namespace {
+
+// The open solid block: where its stream starts, how much of its decoded data has been
+// handed out, and the decoder, which stays between the installation's steps. Decoded
+// bytes not yet handed out wait in the output buffer (pending).
+struct SolidReader {
+  bool open;
+  bool decoding;    // a library decoder is set up (an empty stream has none)
+  bool inputDone;   // the stream's bytes are all read
+  bool ended;       // the decoder has reached the stream's end
+  uint8_t method;
+  uint32_t block, position;
+  Input input;
+  uint8_t* outBuf;
+  uint8_t* pending;
+  uint32_t pendingSize;
+#if TARNEL_WITH_ZLIB
+  z_stream z;
+#endif
+#if TARNEL_WITH_BZIP2
+  bz_stream bz;
+#endif
+#if TARNEL_WITH_LZMA
+  // LZMA: the stream's input not yet taken, the dictionary's decoded bytes not yet
+  // filtered out, and the x86 filter's state as in X86Output: `held` bytes at heldAt in
+  // the output buffer wait for the bytes after them.
+  CLzma2Dec lz;
+  const uint8_t* next;
+  uint32_t avail;
+  bool lzEnded, x86;
+  uint32_t dicFrom, dicLeft;
+  uint32_t piece, pc, state, held, heldAt;
+#endif
+};
+SolidReader Solid;
+
+#if TARNEL_WITH_LZMA
+// The LZMA part of SolidPull: decodes a step into the dictionary, then hands its bytes out
+// through the branch filter. The filter's last bytes come out unconverted at the end.
+int SolidPullLzma(SolidReader& r) {
+  if (r.held && r.heldAt) memmove(r.outBuf, r.outBuf + r.heldAt, r.held);
+  r.heldAt = 0;
+  for (;;) {
+    if (r.dicLeft == 0) {
+      if (r.lzEnded) {
+        r.pending = r.outBuf;
+        r.pendingSize = r.held;
+        r.ended = r.held == 0;
+        r.held = 0;
+        return DecodeOk;
+      }
+      if (r.avail == 0 && !r.inputDone) {
+        uint32_t got;
+        int rc = r.input.Refill(&got);
+        if (rc != DecodeOk) return rc;
+        if (got == 0) r.inputDone = true;
+        r.next = r.input.buffer;
+        r.avail = got;
+      }
+      SizeT& at = r.lz.decoder.dicPos;
+      if (at == r.lz.decoder.dicBufSize) at = 0;
+      SizeT before = at, used = r.avail;
+      SizeT limit = r.lz.decoder.dicBufSize - at < LzmaOutputStep ? r.lz.decoder.dicBufSize : at + LzmaOutputStep;
+      ELzmaStatus status;
+      SRes res = Lzma2Dec_DecodeToDic(&r.lz, limit, r.next, &used, LZMA_FINISH_ANY, &status);
+      r.next += used;
+      r.avail -= uint32_t(used);
+      r.dicFrom = uint32_t(before);
+      r.dicLeft = uint32_t(at - before);
+      if (res != SZ_OK || (status == LZMA_STATUS_FINISHED_WITH_MARK && (r.avail != 0 || r.input.limit != 0))) {
+        NoteLibraryError(PlaceLzmaSolid, res != SZ_OK ? res : SZ_ERROR_DATA);  // or data past the end
+        return DecodeBadData;
+      }
+      if (status == LZMA_STATUS_FINISHED_WITH_MARK) r.lzEnded = true;
+      else if (used == 0 && at == before && r.inputDone) {
+        NoteLibraryError(PlaceLzmaSolid, SZ_ERROR_INPUT_EOF);
+        return DecodeBadData;  // cut short
+      }
+      continue;
+    }
+    uint32_t room = r.piece ? r.piece - (r.pc + r.held) % r.piece : 0xFFFFFFFF;  // to the next piece
+    uint32_t k = r.dicLeft < room ? r.dicLeft : room;
+    if (k > OutputBlock - r.held) k = OutputBlock - r.held;
+    memcpy(r.outBuf + r.held, r.lz.decoder.dic + r.dicFrom, k);
+    r.dicFrom += k;
+    r.dicLeft -= k;
+    uint32_t total = r.held + k, done = total;
+    if (r.x86 && k < room) {
+      done = uint32_t(z7_BranchConvSt_X86_Dec(r.outBuf, total, r.pc, &r.state) - r.outBuf);
+    } else if (r.x86) {  // the piece ends here: its last bytes stay as they are
+      z7_BranchConvSt_X86_Dec(r.outBuf, total, r.pc, &r.state);
+      r.state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+    }
+    r.pc += done;
+    r.held = total - done;
+    r.heldAt = done;
+    if (done) {
+      r.pending = r.outBuf;
+      r.pendingSize = done;
+      return DecodeOk;
+    }
+  }
+}
+
+// Reads the LZMA header and allocates the stream's dictionary, once for the block.
+int OpenSolidLzma(SolidReader& r) {
+  uint8_t header[lzma_header::HeaderSize];
+  for (uint8_t& b : header) {
+    if (r.avail == 0) {
+      int rc = r.input.Refill(&r.avail);
+      if (rc != DecodeOk) return rc;
+      if (r.avail == 0) return DecodeBadData;
+      r.next = r.input.buffer;
+    }
+    b = *r.next++;
+    --r.avail;
+  }
+  uint8_t flags = header[lzma_header::Flags], prop = header[lzma_header::DictionaryByte];
+  uint8_t shift = header[lzma_header::PieceShift];
+  if ((flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
+      (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax))) {
+    NoteLibraryError(PlaceLzmaInitSolid, SZ_ERROR_UNSUPPORTED);
+    return DecodeBadData;
+  }
+  if (LzmaDictionarySize(prop) > LzmaDictionaryLimit) {
+    NoteLibraryError(PlaceLzmaInitSolid, SZ_ERROR_MEM);
+    return DecodeNoMemory;
+  }
+  Lzma2Dec_CONSTRUCT(&r.lz);
+  SRes res = Lzma2Dec_Allocate(&r.lz, prop, &LzmaHeap);
+  if (res != SZ_OK) {
+    NoteLibraryError(PlaceLzmaInitSolid, res);
+    return res == SZ_ERROR_MEM ? DecodeNoMemory : DecodeBadData;
+  }
+  Lzma2Dec_Init(&r.lz);
+  r.x86 = (flags & LzmaX86Filter) != 0;
+  r.piece = shift ? 1u << shift : 0;
+  r.state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+  return DecodeOk;
+}
+#endif
+
+// Decodes the next part of the block into the output buffer. Ok with nothing pending =
+// the stream has ended.
+int SolidPull(SolidReader& r) {
+#if TARNEL_WITH_LZMA
+  if (r.method == MethodLzma) return SolidPullLzma(r);
+#endif
+#if TARNEL_WITH_ZLIB || TARNEL_WITH_BZIP2
+  for (;;) {
+    bool zlib = TARNEL_WITH_ZLIB && r.method == MethodZlib;
+    uint32_t avail = 0;
+#if TARNEL_WITH_ZLIB
+    if (zlib) avail = r.z.avail_in;
+#endif
+#if TARNEL_WITH_BZIP2
+    if (!zlib) avail = r.bz.avail_in;
+#endif
+    if (avail == 0 && !r.inputDone) {
+      uint32_t got;
+      int rc = r.input.Refill(&got);
+      if (rc != DecodeOk) return rc;
+      if (got == 0) r.inputDone = true;
+#if TARNEL_WITH_ZLIB
+      r.z.next_in = r.input.buffer;
+      r.z.avail_in = got;
+#endif
+#if TARNEL_WITH_BZIP2
+      r.bz.next_in = reinterpret_cast<char*>(r.input.buffer);
+      r.bz.avail_in = got;
+#endif
+    }
+    uint32_t produced = 0;
+#if TARNEL_WITH_ZLIB
+    if (zlib) {
+      r.z.next_out = r.outBuf;
+      r.z.avail_out = OutputBlock;
+      int rc = inflate(&r.z, r.inputDone ? Z_FINISH : Z_NO_FLUSH);
+      produced = OutputBlock - r.z.avail_out;
+      if (rc == Z_STREAM_END) {
+        r.ended = true;
+      } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
+        NoteLibraryError(PlaceZlibSolid, rc);
+        return MapZlib(rc);
+      }
+    }
+#endif
+#if TARNEL_WITH_BZIP2
+    if (!zlib) {
+      r.bz.next_out = reinterpret_cast<char*>(r.outBuf);
+      r.bz.avail_out = OutputBlock;
+      int rc = BZ2_bzDecompress(&r.bz);
+      produced = OutputBlock - r.bz.avail_out;
+      if (rc == BZ_STREAM_END) {
+        r.ended = true;
+      } else if (rc != BZ_OK) {
+        NoteLibraryError(PlaceBzipSolid, rc);
+        return MapBzip(rc);
+      }
+    }
+#endif
+    r.pending = r.outBuf;
+    r.pendingSize = produced;
+    if (produced || r.ended) return DecodeOk;
+    // Input used up, no output and no end: the stream is cut short.
+    if (r.inputDone) return DecodeBadData;
+  }
+#else
+  (void)r;
+  return DecodeBadData;
+#endif
+}
+
+// Hands out the next n decoded bytes: to the file (written, counted, checksummed) or,
+// without one, discarded; either way the windows are served as the file variant does.
+int SolidTake(SolidReader& r, uint32_t n, FileOutput* out) {
+  while (n) {
+    if (r.pendingSize == 0) {
+      if (r.ended) return DecodeBadData;  // the block ends before its members do
+      int rc = SolidPull(r);
+      if (rc != DecodeOk) return rc;
+      continue;
+    }
+    uint32_t k = n < r.pendingSize ? n : r.pendingSize;
+    if (out) {
+      out->buffer = r.pending;
+      int rc = out->Flush(k);
+      if (rc != DecodeOk) return rc;
+    } else if ((r.input.writtenSinceRead += k) >= OutputPumpInterval) {
+      r.input.writtenSinceRead = 0;
+      PumpMessages(false);
+      if (r.input.Stopped()) return DecodeReadFailed;
+    }
+    r.pending += k;
+    r.pendingSize -= k;
+    r.position += k;
+    n -= k;
+  }
+  return DecodeOk;
+}
+
+// Sets up the decoder for the block whose stream *in is positioned at.
+int OpenSolid(FileHandle* in, uint32_t block, uint32_t length) {
+  SolidReader& r = Solid;
+  r = SolidReader{};
+  r.block = block;
+  r.input.file = in;
+  r.input.fromData = *in == DataHandle && DataHandle != InvalidFile;
+  int rc = Begin(in, length, &r.method, &r.input.limit);
+  if (rc > 0) return rc;
+  r.open = true;
+  if (rc == DecodeOk) {  // a stream of the method byte alone holds nothing
+    r.ended = true;
+    return DecodeOk;
+  }
+  if (!Allocate(r.input.buffer, InputChunk) || !Allocate(r.outBuf, OutputBlock)) return DecodeNoMemory;
+#if TARNEL_WITH_LZMA
+  if (r.method == MethodLzma) {
+    rc = OpenSolidLzma(r);
+    r.decoding = rc == DecodeOk;
+    return rc;
+  }
+#endif
+#if TARNEL_WITH_ZLIB
+  if (r.method == MethodZlib) {
+    rc = StartInflate(&r.z);
+    if (rc != Z_OK) {
+      NoteLibraryError(PlaceZlibInitSolid, rc);
+      return MapZlib(rc);
+    }
+  }
+#endif
+#if TARNEL_WITH_BZIP2
+  if (r.method == MethodBzip2) {
+    rc = BZ2_bzDecompressInit(&r.bz, 0, 0);
+    if (rc != BZ_OK) {
+      NoteLibraryError(PlaceBzipInitSolid, rc);
+      return MapBzip(rc);
+    }
+  }
+#endif
+  r.decoding = true;  // Begin took only the methods this build holds
+  return DecodeOk;
+}
+
+}  // namespace
+
+bool SolidBlockOpenAt(uint32_t block, uint32_t start) {
+  return Solid.open && Solid.block == block && Solid.position <= start;
+}
+
+void CloseSolidBlock() {
+  SolidReader& r = Solid;
+  if (r.decoding) {
+#if TARNEL_WITH_LZMA
+    if (r.method == MethodLzma) Lzma2Dec_Free(&r.lz, &LzmaHeap);
+#endif
+#if TARNEL_WITH_ZLIB
+    if (r.method == MethodZlib) inflateEnd(&r.z);
+#endif
+#if TARNEL_WITH_BZIP2
+    if (r.method == MethodBzip2) BZ2_bzDecompressEnd(&r.bz);
+#endif
+  }
+  Release(r.input.buffer);
+  Release(r.outBuf);
+  r.open = r.decoding = false;
+}
+
+int DecodeSolidMember(FileHandle out, FileHandle* in, uint32_t block, uint32_t length, uint32_t start,
+                      uint32_t size, bool last, uint32_t* count, uint32_t* checksum) {
+  *count = 0;
+  *checksum = 0;
+  int rc = DecodeOk;
+  if (!SolidBlockOpenAt(block, start)) {
+    CloseSolidBlock();
+    rc = OpenSolid(in, block, length);
+  }
+  NoteDecodingOutput(out);
+  FileOutput output{out, nullptr, count, checksum, &Solid.input};
+  if (rc == DecodeOk) rc = SolidTake(Solid, start - Solid.position, nullptr);
+  if (rc == DecodeOk) rc = SolidTake(Solid, size, &output);
+  // After its last member the block holds nothing more.
+  while (rc == DecodeOk && last && !Solid.ended) {
+    if (Solid.pendingSize) rc = DecodeBadData;
+    else rc = SolidPull(Solid);
+  }
+  if (rc == DecodeOk && last && Solid.pendingSize) rc = DecodeBadData;
+  NoteDecodingOutput(InvalidFile);
+  if (rc != DecodeOk || last) CloseSolidBlock();
   return rc;
 }

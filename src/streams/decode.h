@@ -18,3 +18,18 @@ int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t
 // this one, never a target) and ends at once with exit code DecoderFaultExitCode.
 void RegisterTemporaryOutput(const char* path);
 constexpr int DecoderFaultExitCode = -3;  // 0xFFFFFFFD as a process exit code
+
+// Solid blocks: one stream holds several files back to back (format.h, SolidMember). The
+// block is decoded forward once; each call takes one member's bytes, after discarding
+// those of the members before it that were not asked for (kept, not for this system).
+// The open block is this file's own state: a call for another block, or for bytes the
+// block has passed already, starts that block afresh. *in must be positioned at the
+// block's stream (SeekData) when SolidBlockOpenAt is false.
+bool SolidBlockOpenAt(uint32_t block, uint32_t start);
+// Writes the member that starts `start` bytes into the block's decoded data and holds
+// `size` bytes. A block that ends before the member does is bad data; so is one that holds
+// more after its last member (last set). The file is written, counted and checksummed as
+// DecodeStreamToFile does.
+int DecodeSolidMember(FileHandle out, FileHandle* in, uint32_t block, uint32_t length, uint32_t start,
+                      uint32_t size, bool last, uint32_t* count, uint32_t* checksum);
+void CloseSolidBlock();  // frees the decoder (an installation stopped or finished)

@@ -354,6 +354,25 @@ Bytes BuildItemTable(const std::vector<ItemFields>& items) {
   return b;
 }
 
+void AppendSolidBlock(Bytes& fileData, const std::vector<ItemFields*>& items, const std::vector<Bytes>& contents,
+                      Compression c) {
+  Bytes joined;
+  for (size_t k = 0; k < items.size(); ++k) {
+    const Bytes& b = contents[k];
+    items[k]->checksum = Checksum(b.data(), b.size());
+    items[k]->fileSize = uint32_t(b.size());
+    joined.insert(joined.end(), b.begin(), b.end());
+  }
+  if (c.method == Method::Stored) c.method = Method::Zlib;  // file data is always a stream
+  Bytes s = CompressStream(joined, c);
+  for (ItemFields* item : items) {
+    item->dataOffset = uint32_t(fileData.size());
+    item->dataLength = uint32_t(s.size());
+    item->extraFlags |= SolidMember;
+  }
+  fileData.insert(fileData.end(), s.begin(), s.end());
+}
+
 uint32_t Checksum(const uint8_t* data, size_t n) {
   uint32_t c = 0;
   for (size_t i = 0; i < n; i++) c = ((c << 1) | (c >> 31)) + data[i];

@@ -156,6 +156,11 @@ Bytes BuildItemTable(const std::vector<ItemFields>& items);
 // the item's checksum, fileSize, dataOffset and dataLength.
 void AppendFileData(Bytes& fileData, ItemFields& item, const uint8_t* content, size_t n, Compression c);
 uint32_t Checksum(const uint8_t* data, size_t n);  // RollingChecksum from 0
+// Appends the contents of several items as one solid block: one CompressedStream of the
+// contents back to back. Fills each item's checksum and fileSize, gives all of them the
+// block's dataOffset and dataLength and sets their SolidMember bit.
+void AppendSolidBlock(Bytes& fileData, const std::vector<ItemFields*>& items, const std::vector<Bytes>& contents,
+                      Compression c);
 
 // ---- Pictures, title, preview, resolution list ----------------------------------------
 

@@ -147,12 +147,26 @@ std::vector<Decoded> DecodeItems(const std::string& program, const Bytes& table,
   DataHandle = FileOpenRead(ArchivePath);
   uint32_t count = LoadU32(table.data()), at = 4, lastOffset = 0;
   std::set<std::pair<uint32_t, uint32_t>> streams;
+  // The members of each solid block: the index of its last one, and where the next starts.
+  std::map<uint32_t, uint32_t> lastMember, nextStart;
+  for (uint32_t i = 0, pos = 4; i < count; ++i) {
+    ItemEntry e;
+    memcpy(&e, table.data() + pos, sizeof e);
+    if (e.extraFlags & SolidMember) lastMember[e.dataOffset] = i;
+    pos += e.entrySize;
+  }
   for (uint32_t i = 0; i < count; ++i) {
     ItemEntry e;
     memcpy(&e, table.data() + at, sizeof e);
+    bool solid = (e.extraFlags & SolidMember) != 0;
     // Offsets never decrease, but for an item that shares an earlier item's stream
     // (the same content), and that only within one file.
-    if (e.dataLength && streams.count({e.dataOffset, e.dataLength})) {
+    if (solid) {
+      // A block's members share its stream, in one block after the other.
+      EXPECT_TRUE(e.dataOffset == lastOffset || !streams.count({e.dataOffset, e.dataLength})) << i;
+      EXPECT_GE(e.dataOffset, lastOffset) << "data offsets decrease at item " << i;
+      lastOffset = e.dataOffset;
+    } else if (e.dataLength && streams.count({e.dataOffset, e.dataLength})) {
       EXPECT_FALSE(fs::exists(writer::VolumeName(program, 1))) << "a shared stream in a setup with volumes, item " << i;
     } else {
       EXPECT_GE(e.dataOffset, lastOffset) << "data offsets decrease at item " << i;
@@ -162,11 +176,20 @@ std::vector<Decoded> DecodeItems(const std::string& program, const Bytes& table,
     Decoded d;
     d.name = reinterpret_cast<const char*>(table.data() + at + ItemStringsOffset(e.flags));
     if (e.dataLength) {
-      EXPECT_EQ(SeekData(e.dataOffset), 0) << d.name;
+      uint32_t start = solid ? nextStart[e.dataOffset] : 0;
+      if (!solid || !SolidBlockOpenAt(e.dataOffset, start)) {
+        EXPECT_EQ(SeekData(e.dataOffset), 0) << d.name;
+      }
       std::string tmp = scratch / ("item" + std::to_string(i));
       {
         FileOwner o(FileCreate(tmp.c_str()));
-        EXPECT_EQ(DecodeStreamToFile(o.h, &DataHandle, e.dataLength, &d.size, &d.checksum), 0) << d.name;
+        if (solid) {
+          EXPECT_EQ(DecodeSolidMember(o.h, &DataHandle, e.dataOffset, e.dataLength, start, e.fileSize,
+                                      lastMember[e.dataOffset] == i, &d.size, &d.checksum), 0) << d.name;
+          nextStart[e.dataOffset] = start + e.fileSize;
+        } else {
+          EXPECT_EQ(DecodeStreamToFile(o.h, &DataHandle, e.dataLength, &d.size, &d.checksum), 0) << d.name;
+        }
       }
       d.content = testsupport::ReadFileBytes(tmp);
       // The uninstaller's size and checksum describe its whole file, which starts with
@@ -179,6 +202,7 @@ std::vector<Decoded> DecodeItems(const std::string& program, const Bytes& table,
     out.push_back(std::move(d));
     at += e.entrySize;
   }
+  CloseSolidBlock();
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   return out;
@@ -199,11 +223,19 @@ mksetup::BuildReport Build(const TempDir& dir, const std::string& output, std::v
 
 TEST(BuilderSetup, BuiltSetupReadsBackWithTheSetupsDecoders) {
   testsupport::WorkBuffers buffers;
-  struct Case { const char* what; std::vector<std::string> overrides; uint32_t volumes; };
+  struct Case { const char* what; std::vector<std::string> overrides; uint32_t volumes, solidBlocks; };
   const Case cases[] = {
-      {"one file", {}, 0},
-      {"volumes", {"volume-size=65536"}, 3},
-      {"bzip2 files, raw records", {"compression.files=\"bzip2:9\"", "compression.records=\"none\""}, 0},
+      {"one file", {}, 0, 0},
+      {"volumes", {"volume-size=65536"}, 3, 0},
+      {"bzip2 files, raw records", {"compression.files=\"bzip2:9\"", "compression.records=\"none\""}, 0, 0},
+      // The copy in bzip2 ends the block of the payload's files; notes.txt has no data.
+      {"solid", {"compression.solid=true"}, 0, 1},
+      {"solid across volumes", {"compression.solid=true", "volume-size=65536"}, 3, 1},
+      // Blocks of 256 KiB: the empty file and the random one; the manuals are larger.
+#if defined(TARNEL_WRITER_LZMA)  // the builder compresses LZMA natively only
+      {"solid LZMA", {"compression.files=\"lzma:9\"", "compression.solid=true"}, 0, 1},
+#endif
+      {"solid bzip2, 256 KiB blocks", {"compression.files=\"bzip2:9\"", "compression.solid=\"256K\""}, 0, 1},
   };
   for (const Case& c : cases) {
     TempDir dir;
@@ -212,6 +244,7 @@ TEST(BuilderSetup, BuiltSetupReadsBackWithTheSetupsDecoders) {
     fs::create_directories(dir / "out");
     mksetup::BuildReport r = Build(dir, program, c.overrides);
     EXPECT_EQ(r.volumes, c.volumes) << c.what;
+    EXPECT_EQ(r.solidBlocks, c.solidBlocks) << c.what;
     for (uint32_t k = 1; k <= c.volumes; ++k) {
       std::string v = writer::VolumeName(program, int(k));
       EXPECT_TRUE(fs::exists(v)) << v;

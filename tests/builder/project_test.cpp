@@ -242,6 +242,30 @@ TEST(BuilderProject, SmallestIsTheDefaultAndCanBeTurnedOff) {
   EXPECT_TRUE(p.commonItems.at(0).smallest);
 }
 
+TEST(BuilderProject, SolidTakesTrueFalseOrABlockSize) {
+  TempDir dir;
+  Put(dir, "project.toml", "product = \"P\"\n");
+  struct Case { const char* value; uint32_t block; };
+  const Case cases[] = {
+      {nullptr, 0},          {"false", 0},          {"true", 64u << 20},       {"\"64M\"", 64u << 20},
+      {"\"256k\"", 256u << 10}, {"\"1G\"", 1u << 30}, {"1048576", 1u << 20}, {"\"65536\"", 65536},
+  };
+  for (const Case& c : cases) {
+    std::vector<std::string> overrides;
+    if (c.value) overrides.push_back(std::string("compression.solid=") + c.value);
+    EXPECT_EQ(LoadProject(ProjectPath(dir), overrides).solidBlock, c.block) << (c.value ? c.value : "absent");
+  }
+  for (const char* bad : {"\"32K\"", "\"2G\"", "\"64MB\"", "\"M\"", "0", "-5", "\"\"", "1.5"}) {
+    try {
+      LoadProject(ProjectPath(dir), {std::string("compression.solid=") + bad});
+      ADD_FAILURE() << bad << " was taken";
+    } catch (const BuildError& e) {
+      EXPECT_NE(std::string(e.what()).find("compression.solid: expected true, false or a block size"),
+                std::string::npos) << bad << ": " << e.what();
+    }
+  }
+}
+
 TEST(BuilderProject, OverridesReplaceAndAddValues) {
   TempDir dir;
   Put(dir, "project.toml", "product = \"Hello\"\n[compression]\nfiles = \"zlib\"\n");

@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <optional>
 #include <string>
@@ -41,6 +42,7 @@
 #include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 using fixture::Item;
 using testsupport::ReadFileBytes;
@@ -745,7 +747,12 @@ struct Packaged {
   Item item;
   std::string content;
   bool corrupt = false, wrongSum = false;
+  int block = 0;  // > 0: a member of the solid block of that number
 };
+
+// What is wrong with the solid blocks of a setup: their stream decodes to more than their
+// members hold, or to less, or it is cut short.
+enum class BlockFault { None, ExtraData, MissingData, CutShort };
 
 std::vector<uint8_t> Compressed(const std::string& content) {
   uLongf n = compressBound(uLong(content.size()));
@@ -757,11 +764,40 @@ std::vector<uint8_t> Compressed(const std::string& content) {
 }
 
 // The program file: a stub of 512 bytes, then the file data. Fills the items' data fields
-// and the loader's state, and makes the items the current table.
-void BuildSetup(const std::string& program, std::vector<Packaged>& packaged) {
+// and the loader's state, and makes the items the current table. The members of a solid
+// block share one stream in `method`, placed where the first of them is.
+void BuildSetup(const std::string& program, std::vector<Packaged>& packaged,
+                writer::Method method = writer::Method::Zlib, BlockFault fault = BlockFault::None) {
   std::vector<uint8_t> data;
   std::vector<Item> items;
+  std::vector<int> placed;
   for (Packaged& p : packaged) {
+    if (p.block) {
+      bool first = std::find(placed.begin(), placed.end(), p.block) == placed.end();
+      if (first) {
+        placed.push_back(p.block);
+        std::string joined;
+        for (const Packaged& m : packaged)
+          if (m.block == p.block) joined += m.content;
+        if (fault == BlockFault::ExtraData) joined += "more than the members hold";
+        if (fault == BlockFault::MissingData) joined.resize(joined.size() - 3);
+        writer::Bytes stream = writer::CompressStream(reinterpret_cast<const uint8_t*>(joined.data()),
+                                                      joined.size(), writer::Compression{method, 9});
+        if (fault == BlockFault::CutShort) stream.resize(stream.size() * 2 / 3);
+        uint32_t at = uint32_t(data.size());
+        for (Packaged& m : packaged)
+          if (m.block == p.block) {
+            m.item.dataOffset = at;
+            m.item.dataLength = uint32_t(stream.size());
+            m.item.extraFlags |= SolidMember;
+          }
+        data.insert(data.end(), stream.begin(), stream.end());
+      }
+      p.item.fileSize = uint32_t(p.content.size());
+      p.item.checksum = RollingChecksum(0, p.content.data(), p.content.size());
+      items.push_back(p.item);
+      continue;
+    }
     std::vector<uint8_t> stream = Compressed(p.content);
     if (p.corrupt) stream[stream.size() / 2] ^= 0x55, stream[3] ^= 0x77;
     p.item.fileSize = uint32_t(p.content.size());
@@ -1032,6 +1068,149 @@ TEST_F(Engine, TargetsInUseAreComparedOrReplacedAtTheRestart) {
   EXPECT_TRUE(RenameScheduled(waiting, prog + "\\busy.dll"));
   EXPECT_FALSE(Exists(prog + "\\same.$$A"));
   MakeWritable(waiting);
+}
+
+// Solid blocks decode forward once and split into their files in table order, each file
+// under the rules of a file of its own: kept files, files for other systems, identical
+// files in use and files in use due at the restart have their bytes decoded and passed over.
+TEST_F(Engine, SolidBlocksSplitIntoTheirFilesInTableOrder) {
+  std::string big(300000, 0);
+  for (size_t i = 0; i < big.size(); i++) big[i] = char((i * 2654435761u) >> 13);
+  int run = 0;
+  for (writer::Method method : {writer::Method::Zlib, writer::Method::Bzip2}) {
+    SCOPED_TRACE(int(method));
+    std::string prog = dir.path + "\\Solid" + std::to_string(run++);
+    InstallDir[0] = 0;
+    CopyText(InstallDir, PathCapacity, (prog + "\\").c_str());
+    CreateDirectoryA(prog.c_str(), nullptr);
+    WriteFileText(prog + "\\keep.txt", "kept by the user");
+    WriteFileText(prog + "\\same.dll", "identical content");
+    WriteFileText(prog + "\\busy.dll", "old busy content");
+    WriteFileText(prog + "\\c-keep.txt", "also the user's");
+    std::vector<Packaged> p;
+    p.push_back(File("first.txt", "an item of its own"));
+    p.push_back(File("a.txt", "the block's first file", HasFileTimes));
+    p.back().item.times = {0x11111111, 0x01D00000, 0x22222222, 0x01D00000, 0x33333333, 0x01D00000};
+    p.back().block = 1;
+    p.push_back(File("Folder\\", "", FolderItem));  // no data, between two members
+    p.push_back(File("keep.txt", "packaged, not wanted", KeepExisting));
+    p.back().block = 1;
+    p.push_back(File("other-os.txt", "for another system"));
+    p.back().item.flags = OsWin95;
+    p.back().block = 1;
+    p.push_back(File("Data\\big.bin", big));
+    p.back().block = 1;
+    p.push_back(File("same.dll", "identical content"));
+    p.back().block = 1;
+    p.push_back(File("busy.dll", "new busy content"));
+    p.back().block = 1;
+    p.push_back(File("empty.txt", ""));
+    p.back().block = 1;
+    p.push_back(File("last.txt", "the block's last file"));
+    p.back().block = 1;
+    p.push_back(File("between.txt", "between two blocks"));
+    p.push_back(File("b1.txt", "second block, first"));
+    p.back().block = 2;
+    p.push_back(File("b2.txt", "second block, second"));
+    p.back().block = 2;
+    // A block whose last member is kept: nothing reads it to its end.
+    p.push_back(File("c1.txt", "third block"));
+    p.back().block = 3;
+    p.push_back(File("c-keep.txt", "third block, kept", KeepExisting));
+    p.back().block = 3;
+    p.push_back(File("end.txt", "after the blocks"));
+    BuildSetup(At("setup" + std::to_string(run) + ".exe"), p, method);
+    UseMessages(Messages({}));
+    DestinationChecked = false;
+    {
+      Holder same(prog + "\\same.dll", "read"), busy(prog + "\\busy.dll", "none");
+      ASSERT_TRUE(same.ok && busy.ok);
+      InstallUnattended();
+    }
+    EXPECT_EQ(InstallResult, 0);
+    EXPECT_EQ(Text(prog + "\\first.txt"), "an item of its own");
+    EXPECT_EQ(Text(prog + "\\a.txt"), "the block's first file");
+    FileOwner f(FileOpenRead((prog + "\\a.txt").c_str()));
+    FILETIME creation, access, write;
+    GetFileTime(HANDLE(f.h), &creation, &access, &write);
+    f.reset();
+    EXPECT_EQ(write.dwLowDateTime, 0x33333333u);
+    EXPECT_TRUE(GetFileAttributesA((prog + "\\Folder").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+    EXPECT_EQ(Text(prog + "\\keep.txt"), "kept by the user");
+    EXPECT_FALSE(Exists(prog + "\\other-os.txt"));
+    EXPECT_EQ(Text(prog + "\\Data\\big.bin"), big);
+    EXPECT_EQ(Text(prog + "\\same.dll"), "identical content");
+    EXPECT_EQ(Text(prog + "\\busy.dll"), "old busy content");  // until the restart
+    EXPECT_EQ(Text(prog + "\\busy.$$A"), "new busy content");
+    EXPECT_TRUE(RenameScheduled(prog + "\\busy.$$A", prog + "\\busy.dll"));
+    EXPECT_EQ(Text(prog + "\\empty.txt"), "");
+    EXPECT_EQ(Text(prog + "\\last.txt"), "the block's last file");
+    EXPECT_EQ(Text(prog + "\\between.txt"), "between two blocks");
+    EXPECT_EQ(Text(prog + "\\b1.txt"), "second block, first");
+    EXPECT_EQ(Text(prog + "\\b2.txt"), "second block, second");
+    EXPECT_EQ(Text(prog + "\\c1.txt"), "third block");
+    EXPECT_EQ(Text(prog + "\\c-keep.txt"), "also the user's");
+    EXPECT_EQ(Text(prog + "\\end.txt"), "after the blocks");
+    EXPECT_EQ(Leftovers(prog), 1);  // the file that waits for the restart
+    // An identical file that others may read is recognised as such (as a file of its own is).
+    const uint16_t statuses[] = {StatusInstalled, StatusInstalled, 0, StatusNotCopied, 0, StatusInstalled,
+                                 StatusReplaced, StatusAtRestart, StatusInstalled, StatusInstalled, StatusInstalled,
+                                 StatusInstalled, StatusInstalled, StatusInstalled, StatusNotCopied, StatusInstalled};
+    for (uint32_t i = 0; i < 16; i++) {
+      EXPECT_EQ(Entry(i)->status, statuses[i]) << i;
+    }
+  }
+  RebootMode = RebootNone;
+}
+
+// A solid block that does not hold what its members say is a clear failure: the member
+// being written is removed, the user's file in its place stays, and the files installed
+// before it stay.
+TEST_F(Engine, SolidBlockFailuresRemoveTheHalfWrittenFile) {
+  std::string big(200000, 0);
+  for (size_t i = 0; i < big.size(); i++) big[i] = char((i * 2654435761u) >> 13);
+  struct Case { const char* what; BlockFault fault; };
+  const Case cases[] = {
+      {"the block holds more than its members", BlockFault::ExtraData},
+      {"the block holds less than its members", BlockFault::MissingData},
+      {"the block's stream is cut short", BlockFault::CutShort},
+  };
+  int n = 0;
+  for (writer::Method method : {writer::Method::Zlib, writer::Method::Bzip2})
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.what);
+      SCOPED_TRACE(int(method));
+      std::string sub = "run" + std::to_string(n++);
+      std::string folder = dir.path + "\\Prog\\" + sub;
+      CreateDirectoryA((dir.path + "\\Prog").c_str(), nullptr);
+      CreateDirectoryA(folder.c_str(), nullptr);
+      WriteFileText(folder + "\\target.bin", "the user's file");
+      std::vector<Packaged> p;
+      p.push_back(File(sub + "\\first.txt", "first"));
+      p.push_back(File(sub + "\\member.txt", "a member that is whole"));
+      p.back().block = 1;
+      p.push_back(File(sub + "\\target.bin", big));
+      p.back().block = 1;
+      p.push_back(File(sub + "\\after.txt", "after"));
+      BuildSetup(At("setup.exe"), p, method, c.fault);
+      UseMessages(Messages({}));
+      DestinationChecked = false;
+      InstallUnattended();
+      // bzip2 gives nothing of a block (of its own) before it has all of it: a stream
+      // cut short fails at the first member there.
+      bool whole = !(c.fault == BlockFault::CutShort && method == writer::Method::Bzip2);
+      EXPECT_EQ(InstallResult, 31);
+      EXPECT_EQ(std::string(ErrorArgument), sub + (whole ? "\\target.bin" : "\\member.txt"));
+      EXPECT_EQ(Text(folder + "\\first.txt"), "first");
+      if (whole) {
+        EXPECT_EQ(Text(folder + "\\member.txt"), "a member that is whole");
+      } else {
+        EXPECT_FALSE(Exists(folder + "\\member.txt"));
+      }
+      EXPECT_EQ(Text(folder + "\\target.bin"), "the user's file");
+      EXPECT_FALSE(Exists(folder + "\\after.txt"));
+      EXPECT_EQ(Leftovers(folder), 0);
+    }
 }
 
 TEST_F(Engine, PreparationAsksTheVersionQuestionsFirst) {

@@ -5,15 +5,18 @@
 # compares snapshots of drive_c and of the registry files taken before the installation and
 # after the uninstallation (and the restart that deletes the uninstaller's moved file).
 #
-#   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR
+#   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [HOLDFILE]
 #
-# CASE: basic_zlib, basic_bzip2, basic_lzma, basic_volumes (install, check, user files, uninstall),
-# volume_digests (a changed volume fails the installation, one without the list installs),
-# upgrade (a second installation keeps the uninstaller and appends its log) or shared (two
-# products share a file) or resources (the product's icon and version, [setup], in the setup
-# and in the uninstaller it installs). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
+# CASE: basic_zlib, basic_bzip2, basic_lzma, basic_volumes (install, check, user files,
+# uninstall), volume_digests (a changed volume fails the installation, one without the list
+# installs), upgrade (a second installation keeps the uninstaller and appends its log),
+# shared (two products share a file), resources (the product's icon and version, [setup],
+# in the setup and in the uninstaller it installs), solid_zlib, solid_bzip2, solid_lzma,
+# solid_volumes (the basic cases with solid blocks) or solid_in_use (a kept file and a file
+# in use inside a solid block; HOLDFILE is the test helper that holds a file open). WORKDIR
+# is emptied; the prefix lies in it and is removed when the case passes.
 set -eu
-case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5
+case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5 holdfile=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -48,7 +51,7 @@ noise() {
 make_sources() {
   local s=$work/src
   cp "$here"/product-*.toml "$s/"
-  mkdir -p "$s/a/doc/sub" "$s/a2" "$s/b" "$s/shared"
+  mkdir -p "$s/a/doc/sub" "$s/a2" "$s/b" "$s/shared" "$s/s"
   printf 'MZ program A, version 1\r\n' > "$s/a/app.exe"
   noise 300000 12345 > "$s/a/data.bin"
   seq 1 40000 > "$s/a/doc/guide.txt"
@@ -60,6 +63,10 @@ make_sources() {
   noise 5000 777 > "$s/a2/extra.dll"
   printf 'MZ program B\r\n' > "$s/b/b.exe"
   seq 1 3000 | sed 's/^/shared component /' > "$s/shared/common.dll"
+  printf 'S one\r\n' > "$s/s/one.txt"
+  printf 'S kept, as packaged\r\n' > "$s/s/kept.txt"
+  seq 1 2000 | sed 's/^/busy library /' > "$s/s/busy.dll"
+  printf 'S two\r\n' > "$s/s/two.txt"
   # A time the installation cannot make by chance: the setup gives files their source's.
   find "$s" -type f -exec touch -d '2001-02-03 04:05:06 UTC' {} +
 }
@@ -237,24 +244,25 @@ user_entries() {  # the snapshot entries of add_user_files, for folder $1 below 
 
 # ---- The cases -----------------------------------------------------------------------
 
-basic() {  # basic zlib|bzip2|volumes: product A in zlib, in bzip2, or in zlib with volume files
+basic() {  # basic zlib|bzip2|volumes [-D ...]: product A in zlib, in bzip2, or in zlib with volume files
   local variant=$1 dir win
+  shift
   make_sources
   case $variant in
     # Only bzip2: no file or record may fall back to zlib or stored.
-    bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false ;;
+    bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false "$@" ;;
     # Only LZMA, with a program among the files (the setup's own code over and over,
     # beyond 8 MiB: an x86 program the builder filters and compresses in two pieces) and
     # the uninstaller in the records (filtered there too).
     lzma)
       for _ in $(seq 1 80); do cat "$stub"; done > "$work/src/a/doc/sub/tool.exe"
       touch -d '2001-02-03 04:05:06 UTC' "$work/src/a/doc/sub/tool.exe"
-      build a product-a.toml -D compression.files=lzma:9 -D compression.records=lzma:9e -D compression.smallest=false ;;
+      build a product-a.toml -D compression.files=lzma:9 -D compression.records=lzma:9e -D compression.smallest=false "$@" ;;
     # The data goes on in a.D01, which the setup reads beside its program file.
     volumes)
-      build a product-a.toml -D volume-size=1000000
+      build a product-a.toml -D volume-size=1000000 "$@"
       [ -f "$work/src/a.D01" ] || fail "mksetup wrote no volume file" ;;
-    *) build a product-a.toml ;;
+    *) build a product-a.toml "$@" ;;
   esac
   prepare_prefix
   snapshot before
@@ -398,6 +406,43 @@ shared() {
   same_as_before after
 }
 
+# A solid block with a kept file and a file in use in its middle. The user's kept file and
+# the old library come after the first snapshot: the kept file stays as it is, the library
+# is replaced at the restart. The log names both, as it names every file of the product,
+# so the uninstallation leaves nothing.
+solid_in_use() {
+  [ -f "$holdfile" ] || fail "no holdfile helper at $holdfile"
+  make_sources
+  build s product-s.toml
+  prepare_prefix
+  snapshot before
+  local dir="$c/$pf/Roundtrip S" s=$work/src holder ready=$work/held
+  mkdir -p "$dir"
+  printf 'the user'"'"'s own\r\n' > "$dir/kept.txt"
+  printf 'old busy library\r\n' > "$dir/busy.dll"
+  rm -f "$ready"
+  wine "$holdfile" "$(winpath "$dir/busy.dll")" none "RoundtripHold$$" "RoundtripRelease$$" "$(winpath "$ready")" &
+  holder=$!
+  wait_for_file "$ready"
+  run install-s "$s/s.exe" /Q
+  # ExitRestartNeeded, -2, as the shell sees it.
+  [ "$rc" -eq 254 ] || fail "setup s.exe /Q exited with $rc, not 254 (-2: a restart is needed)"
+  rm -f "$ready"  # the helper lets go of the file
+  wait "$holder" || fail "the holdfile helper failed"
+  same_bytes "$s/s/one.txt" "$dir/one.txt"
+  same_bytes "$s/s/two.txt" "$dir/two.txt"
+  same_bytes "$s/a/big.txt" "$dir/big.txt"
+  [ "$(cat "$dir/kept.txt")" = "$(printf 'the user'"'"'s own\r\n')" ] || fail "the kept file was overwritten"
+  [ "$(cat "$dir/busy.dll")" = "$(printf 'old busy library\r\n')" ] || fail "the file in use was replaced at once"
+  restart
+  same_bytes "$s/s/busy.dll" "$dir/busy.dll"
+  uninstall "$dir" uninstall-s
+  gone "$dir"
+  restart
+  snapshot after
+  same_as_before after
+}
+
 # same_icon PROGRAM ICO: the program's icon group IconMain holds the images of ICO (as
 # icotool decodes them both).
 same_icon() {
@@ -446,6 +491,15 @@ resources() {
   same_as_before after
 }
 
+wait_for_file() {  # wait_for_file PATH: until it exists, at most a minute
+  local n=0
+  while [ ! -e "$1" ]; do
+    n=$((n + 1))
+    [ "$n" -le 600 ] || fail "$1 did not appear"
+    sleep 0.1
+  done
+}
+
 case $case_name in
   basic_zlib) basic zlib ;;
   basic_bzip2) basic bzip2 ;;
@@ -455,7 +509,15 @@ case $case_name in
   upgrade) upgrade ;;
   shared) shared ;;
   resources) resources ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, volume_digests, upgrade, shared, resources)" ;;
+  # Blocks of 256 KiB: several blocks and files of their own between them.
+  solid_zlib) basic zlib -D compression.solid=256K ;;
+  solid_bzip2) basic bzip2 -D compression.solid=true ;;
+  solid_lzma) basic lzma -D compression.solid=true ;;
+  # One block for all the files, which goes on from the program file into a.D01.
+  solid_volumes) basic volumes -D compression.solid=true ;;
+  solid_in_use) solid_in_use ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, volume_digests, upgrade, shared,"\
+    "resources, solid_zlib, solid_bzip2, solid_lzma, solid_volumes, solid_in_use)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"

@@ -284,6 +284,69 @@ TEST_F(Decode, WriterLzmaStreamsDecode) {
     EXPECT_TRUE(dest == plain);
   }
 }
+
+// Solid blocks of every method, LZMA with the branch filter over pieces among them, split
+// into their members with one passed over (decoded and discarded); a block that holds
+// more or less than its members, or is cut short, fails as bad data at the member where
+// that shows, having written that member's bytes only as far as they are good.
+TEST_F(Decode, SolidBlocksOfEveryMethodSplitIntoTheirMembers) {
+  Bytes programs;
+  while (programs.size() < writer::LzmaPieceBytes + 100000)
+    programs.insert(programs.end(), Sample("x86.bin").begin(), Sample("x86.bin").end());
+  std::vector<Bytes> members = {programs, Sample("payload.bin"), Bytes(), Sample("abc.bin"), Bytes(5000, 'x')};
+  enum class Fault { None, ExtraData, MissingData, CutShort };
+  struct BlockCase { writer::Compression c; Fault fault; int result; size_t failsAt; };
+  std::vector<BlockCase> cases;
+  for (writer::Compression c : {writer::Compression{writer::Method::Zlib, 9}, writer::Compression{writer::Method::Bzip2, 9},
+                                writer::Compression{writer::Method::Lzma, 1, false, true},
+                                writer::Compression{writer::Method::Lzma, 1, false, false}}) {
+    cases.push_back({c, Fault::None, DecodeOk, members.size()});
+    cases.push_back({c, Fault::ExtraData, DecodeBadData, members.size() - 1});
+    cases.push_back({c, Fault::MissingData, DecodeBadData, members.size() - 1});
+    cases.push_back({c, Fault::CutShort, DecodeBadData, 0});
+  }
+  for (const BlockCase& k : cases) {
+    SCOPED_TRACE(std::to_string(int(k.c.method)) + (k.c.branchFilter ? "" : ", no filter") + ", fault " +
+                 std::to_string(int(k.fault)));
+    // The filter's pieces only matter to LZMA: the other methods take one program.
+    members[0] = k.c.method == writer::Method::Lzma ? programs : Sample("x86.bin");
+    Bytes joined;
+    for (const Bytes& m : members) joined.insert(joined.end(), m.begin(), m.end());
+    if (k.fault == Fault::ExtraData) joined.insert(joined.end(), {1, 2, 3});
+    if (k.fault == Fault::MissingData) joined.resize(joined.size() - 3);
+    Bytes s = writer::CompressStream(joined.data(), joined.size(), k.c);
+    if (k.c.method == writer::Method::Lzma) {
+      EXPECT_EQ(s[1 + lzma_header::Flags], k.c.branchFilter ? LzmaX86Filter : 0);  // by the first member
+    }
+    if (k.fault == Fault::CutShort) s.resize(s.size() / 4);  // within the programs
+    StreamFile stream(s[0], Bytes(s.begin() + 1, s.end()), Edit::None, Length::Exact);
+    FileHandle in = stream.Open();
+    TempDir outDir;
+    uint32_t start = 0;
+    for (size_t i = 0; i < members.size(); start += uint32_t(members[i].size()), ++i) {
+      if (i == 1) continue;  // passed over
+      std::string outPath = outDir / ("member" + std::to_string(i));
+      FileHandle out = FileCreate(outPath.c_str());
+      uint32_t count = 0, sum = 0;
+      int rc = DecodeSolidMember(out, &in, StreamFile::Before, stream.length, start, uint32_t(members[i].size()),
+                                 i + 1 == members.size(), &count, &sum);
+      FileClose(out);
+      Bytes got = testsupport::ReadFileBytes(outPath);
+      EXPECT_EQ(got.size(), count) << i;
+      EXPECT_TRUE(std::equal(got.begin(), got.end(), members[i].begin())) << i;  // what was written is good
+      if (i != k.failsAt) {
+        EXPECT_EQ(rc, DecodeOk) << i;
+        EXPECT_TRUE(got == members[i]) << i;
+        EXPECT_EQ(sum, RollingChecksum(0, members[i].data(), members[i].size())) << i;
+        continue;
+      }
+      EXPECT_EQ(rc, k.result) << i;
+      break;
+    }
+    CloseSolidBlock();
+    FileClose(in);
+  }
+}
 #endif
 
 TEST_F(Decode, FailedWritesAndReads) {

@@ -59,6 +59,9 @@ struct Job {
   std::string error;
   const ProductResources* resources = nullptr;  // the uninstaller's, from [setup]
   Candidate tried[2];  // the item's method, then (for the smallest stream) the other one
+  // A solid block: the files read into it, in table order (each holding what ReadSource
+  // takes from its file); its content is theirs back to back and item is the first's.
+  std::vector<Job> members;
 };
 
 Bytes ReadWhole(const std::string& path, std::string& error) {
@@ -131,6 +134,83 @@ bool ReadSource(Job& j) {
   return true;
 }
 
+// Reads every file of a solid block and joins their contents; false on failure (the
+// failing member holds the reason, and so does the block).
+bool ReadBlock(Job& j) {
+  for (Job& m : j.members) {
+    if (!ReadSource(m)) {
+      j.error = m.error;
+      return false;
+    }
+    j.content.insert(j.content.end(), m.content.begin(), m.content.end());
+    Bytes().swap(m.content);
+  }
+  if (j.content.size() >= 0xFFFFFFFFull) {
+    j.error = "a solid block holds 4 GiB or more";
+    return false;
+  }
+  j.size = static_cast<uint32_t>(j.content.size());
+  j.checksum = RollingChecksum(0, j.content.data(), j.content.size());
+  return true;
+}
+
+// Whether a file goes through the x86 branch filter as a stream of its own would: the
+// filter is per stream, so a block holds either programs or other files, never both.
+bool FilteredAsCode(const Item& it) {
+  if (it.compression.method != writer::Method::Lzma || !it.compression.branchFilter) return false;
+  constexpr size_t HeadBytes = 65536;  // the headers LooksLikeX86Code reads lie well within
+  std::ifstream f(it.source, std::ios::binary);
+  Bytes head(HeadBytes);
+  f.read(reinterpret_cast<char*>(head.data()), static_cast<std::streamsize>(head.size()));
+  head.resize(static_cast<size_t>(f.gcount()));
+  return writer::LooksLikeX86Code(head.data(), head.size());
+}
+
+// Solid blocks: runs of files of one table, each as many as fit in the block size (a
+// larger file is a run of its own), all with the same compression, and for LZMA either
+// all programs (x86 code, filtered) or none. Items without data may lie between the files
+// of a run; the uninstaller, which the setup reads on its own, ends one. Each run is one
+// group; a run of one file is an ordinary item.
+std::vector<std::vector<const Item*>> PlanBlocks(const Project& p) {
+  std::vector<std::vector<const Item*>> groups;
+  auto plan = [&](const std::vector<Item>& items) {
+    std::vector<const Item*> run;
+    uint64_t bytes = 0;
+    bool runCode = false;
+    auto close = [&] {
+      if (!run.empty()) groups.push_back(run);
+      run.clear();
+      bytes = 0;
+    };
+    for (const Item& it : items) {
+      if (it.source.empty()) continue;
+      if (!p.solidBlock || it.uninstaller) {
+        close();
+        groups.push_back({&it});
+        continue;
+      }
+      std::error_code ec;
+      uintmax_t n = fs::file_size(it.source, ec);
+      if (ec) n = 0;  // reading it reports the failure
+      const Item& first = run.empty() ? it : *run.front();
+      bool code = FilteredAsCode(it);
+      if (!run.empty() && (bytes + n > p.solidBlock || first.compression.method != it.compression.method ||
+                           first.compression.level != it.compression.level ||
+                           first.compression.extreme != it.compression.extreme ||
+                           first.compression.branchFilter != it.compression.branchFilter ||
+                           first.smallest != it.smallest || code != runCode))
+        close();
+      if (run.empty()) runCode = code;
+      run.push_back(&it);
+      bytes += n;
+    }
+    close();
+  };
+  plan(p.commonItems);
+  for (const Language& l : p.languages) plan(l.items);
+  return groups;
+}
+
 std::string Human(double bytes) {
   char b[32];
   if (bytes >= 1e9) snprintf(b, sizeof b, "%.2f GB", bytes / 1e9);
@@ -153,9 +233,18 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
   // the gaps, instead of a large file starting last and running on alone.
   std::vector<std::pair<uint64_t, size_t>> bySize;
   for (size_t i = 0; i < jobs.size(); ++i) {
-    std::error_code ec;
-    uintmax_t n = fs::file_size(jobs[i].item->source, ec);
-    bySize.push_back({ec ? 0 : uint64_t(n), i});
+    uint64_t n = 0;
+    if (jobs[i].members.empty()) {
+      std::error_code ec;
+      uintmax_t size = fs::file_size(jobs[i].item->source, ec);
+      n = ec ? 0 : uint64_t(size);
+    }
+    for (const Job& m : jobs[i].members) {
+      std::error_code ec;
+      uintmax_t size = fs::file_size(m.item->source, ec);
+      n += ec ? 0 : uint64_t(size);
+    }
+    bySize.push_back({n, i});
   }
   std::stable_sort(bySize.begin(), bySize.end(), [](auto& a, auto& b) { return a.first > b.first; });
   std::deque<Task> queue;
@@ -220,7 +309,7 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
     Job& j = jobs[t.job];
     try {
       if (t.file) {
-        if (!ReadSource(j)) { finish(j); return; }
+        if (!(j.members.empty() ? ReadSource(j) : ReadBlock(j))) { finish(j); return; }
         if (j.item->uninstaller) { finish(j); return; }  // it travels whole, as the inline file data
         j.tried[0].method = j.item->compression;
         if (start(t.job, 0)) ended(t.job, 0);
@@ -320,6 +409,24 @@ void AddRecordAs(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, 
     out.push_back(writer::MakeCompressedRecord(tag, static_cast<uint32_t>(payload.size()), best));
 }
 
+// What an item's entry takes from its file: version, language, times, size, checksum.
+void Describe(const Item& it, const Job& j, writer::ItemFields& s) {
+  if (it.versionFromFile) {
+    if (!j.version.hasVersion)
+      Fail(it.where, "\"" + it.source + "\" has no version resource; give compare-version = \"1.2.3.4\"");
+    s.version->fileVersionHigh = j.version.fileVersionHigh;
+    s.version->fileVersionLow = j.version.fileVersionLow;
+  }
+  if (it.languageFromFile) {
+    if (!j.version.hasLanguage)
+      Fail(it.where, "\"" + it.source + "\" has no version language; give compare-language = 0x0409");
+    s.version->languageId = j.version.languageId;
+  }
+  if (it.fileTimes) s.times = j.times;
+  s.checksum = j.checksum;
+  s.fileSize = j.size;
+}
+
 }  // namespace
 
 writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const BuildOptions& o,
@@ -333,19 +440,27 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   for (const Item& it : p.commonItems) order.push_back(&it);
   for (const Language& l : p.languages)
     for (const Item& it : l.items) order.push_back(&it);
-  size_t count = 0;
-  for (const Item* it : order) count += !it->source.empty();
-  std::vector<Job> jobs(count);
+  // One job per solid block and per file outside them.
+  std::vector<std::vector<const Item*>> groups = PlanBlocks(p);
+  std::vector<Job> jobs(groups.size());
   std::map<const Item*, size_t> jobOf;
-  for (const Item* it : order)
-    if (!it->source.empty()) {
-      size_t k = jobOf.size();
-      jobOf[it] = k;
-      jobs[k].item = it;
-      if (it->uninstaller && p.resources) jobs[k].resources = &*p.resources;
+  std::map<const Item*, std::pair<size_t, size_t>> memberOf;  // block job, member
+  for (size_t k = 0; k < groups.size(); ++k) {
+    jobs[k].item = groups[k].front();
+    if (groups[k].size() == 1) {
+      jobOf[groups[k].front()] = k;
+      if (jobs[k].item->uninstaller && p.resources) jobs[k].resources = &*p.resources;
+      continue;
     }
+    jobs[k].members = std::vector<Job>(groups[k].size());
+    for (size_t m = 0; m < groups[k].size(); ++m) {
+      jobs[k].members[m].item = groups[k][m];
+      memberOf[groups[k][m]] = {k, m};
+    }
+  }
   RunJobs(jobs, o);
   if (o.stubVariants) KeepToSmallestStub(jobs, o.stub);
+  std::map<size_t, uint32_t> blockAt;  // where each block's stream lies in the data
 
   // Files with the same content have the same stream (compression depends on the data
   // alone): the data holds it once and every such item points at it. Not across volumes:
@@ -360,25 +475,32 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     // so far: offsets never decrease along a table.
     s.dataOffset = static_cast<uint32_t>(img.fileData.size());
     auto f = jobOf.find(it);
-    if (f != jobOf.end()) {
+    auto b = memberOf.find(it);
+    if (b != memberOf.end()) {
+      Job& block = jobs[b->second.first];
+      Job& j = block.members[b->second.second];
+      if (!j.error.empty()) Fail(it->where, j.error);
+      if (!block.error.empty()) Fail(it->where, block.error);
+      Describe(*it, j, s);
+      auto at = blockAt.find(b->second.first);
+      if (at == blockAt.end()) {
+        if (uint64_t(img.fileData.size()) + block.stream.size() > 0xFFFFFFFFull)
+          Fail(it->where, "the file data of the setup exceeds 4 GiB");
+        at = blockAt.emplace(b->second.first, static_cast<uint32_t>(img.fileData.size())).first;
+        img.fileData.insert(img.fileData.end(), block.stream.begin(), block.stream.end());
+        report.solidBlocks++;
+      }
+      s.dataOffset = at->second;
+      s.dataLength = static_cast<uint32_t>(block.stream.size());
+      s.extraFlags |= SolidMember;
+      report.files++;
+      report.inputBytes += j.size;
+    } else if (f != jobOf.end()) {
       Job& j = jobs[f->second];
       if (!j.error.empty()) Fail(it->where, j.error);
-      if (it->versionFromFile) {
-        if (!j.version.hasVersion)
-          Fail(it->where, "\"" + it->source + "\" has no version resource; give compare-version = \"1.2.3.4\"");
-        s.version->fileVersionHigh = j.version.fileVersionHigh;
-        s.version->fileVersionLow = j.version.fileVersionLow;
-      }
-      if (it->languageFromFile) {
-        if (!j.version.hasLanguage)
-          Fail(it->where, "\"" + it->source + "\" has no version language; give compare-language = 0x0409");
-        s.version->languageId = j.version.languageId;
-      }
-      if (it->fileTimes) s.times = j.times;
+      Describe(*it, j, s);
       if (uint64_t(img.fileData.size()) + j.stream.size() > 0xFFFFFFFFull)
         Fail(it->where, "the file data of the setup exceeds 4 GiB");
-      s.checksum = j.checksum;
-      s.fileSize = j.size;
       s.dataOffset = static_cast<uint32_t>(img.fileData.size());
       if (it->uninstaller) {
         // The setup writes the uninstaller as the inline file data followed by the item's
@@ -410,6 +532,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     }
     entries[it] = s;
   }
+  for (Job& j : jobs) Bytes().swap(j.stream);
   report.dataBytes = img.fileData.size();
 
   // The records, in the order the setup expects: look, then per language its block

@@ -25,6 +25,7 @@ struct BuildOptions {
 
 struct BuildReport {
   uint32_t files = 0, sharedFiles = 0;  // shared: the same content as an earlier file
+  uint32_t solidBlocks = 0;             // streams that hold several files
   uint64_t inputBytes = 0, dataBytes = 0, programBytes = 0;
   uint32_t volumes = 0;
   MethodSet methods = 0;  // of every stream that holds data, file data and records

@@ -145,6 +145,7 @@ int main(int argc, char** argv) {
              static_cast<unsigned long long>(r.inputBytes), static_cast<unsigned long long>(r.dataBytes),
              static_cast<unsigned long long>(r.programBytes));
       if (r.sharedFiles) printf(", %u files the same as another, stored once", r.sharedFiles);
+      if (r.solidBlocks) printf(", %u solid block%s", r.solidBlocks, r.solidBlocks == 1 ? "" : "s");
       if (r.volumes) printf(", %u volume files", r.volumes);
       printf(" (%.2f s)\n", s);
     }

@@ -99,6 +99,7 @@ ItemDefaults ReadCompressionTable(const TableView& t, Project& p) {
     p.recordCompression = ReadCompression(*ct, "records", p.recordCompression, true);
     d.compression = ReadCompression(*ct, "files", d.compression, false);
     d.smallest = ct->Bool("smallest").value_or(true);
+    p.solidBlock = SolidBlockSize(*ct, "solid");
     p.smallestRecords = d.smallest;
     ct->Finish();
   }

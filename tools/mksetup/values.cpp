@@ -62,6 +62,29 @@ writer::Compression ReadCompression(const TableView& t, std::string_view key, wr
   return c;
 }
 
+uint32_t SolidBlockSize(const TableView& t, std::string_view key) {
+  const toml::node* n = t.Raw(key);
+  if (!n) return 0;
+  if (const auto* b = n->as_boolean()) return b->get() ? SolidDefaultBlock : 0;
+  uint64_t bytes = 0;
+  bool ok = false;
+  if (const auto* i = n->as_integer()) {
+    ok = i->get() > 0;
+    bytes = ok ? uint64_t(i->get()) : 0;
+  } else if (const auto* s = n->as_string()) {
+    const std::string& text = s->get();
+    size_t digits = std::min(text.find_first_not_of("0123456789"), text.size());
+    std::string number = text.substr(0, digits), unit = text.substr(digits);
+    int shift = unit.empty() ? 0 : (unit == "K" || unit == "k") ? 10 : (unit == "M" || unit == "m") ? 20
+                                 : (unit == "G" || unit == "g") ? 30 : -1;
+    ok = !number.empty() && number.size() <= 10 && shift >= 0;
+    if (ok) bytes = std::stoull(number) << shift;
+  }
+  if (!ok || bytes < SolidMinBlock || bytes > SolidMaxBlock)
+    t.Fail(key, "expected true, false or a block size from 64K to 1G, for example \"64M\"");
+  return static_cast<uint32_t>(bytes);
+}
+
 std::string RegistryKeyPath(const TableView& t, std::string_view key, const std::string& text) {
   std::string k = Ansi(t, key, text, PathLimit);
   if (k.empty() || k.front() == '\\' || k.back() == '\\' || k.find("\\\\") != std::string::npos)

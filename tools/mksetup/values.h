@@ -34,6 +34,11 @@ uint32_t Colour(const TableView& t, std::string_view key, uint32_t fallback);
 // "zlib", "bzip2" (or "none" when allowed), optionally with ":level".
 writer::Compression ReadCompression(const TableView& t, std::string_view key, writer::Compression fallback,
                                     bool allowStored);
+// compression.solid: true (SolidDefaultBlock), false (0: no solid blocks) or a block size,
+// bytes or a text with K, M or G ("64M"), from SolidMinBlock to SolidMaxBlock.
+inline constexpr uint32_t SolidDefaultBlock = 64u << 20;
+inline constexpr uint32_t SolidMinBlock = 64u << 10, SolidMaxBlock = 1u << 30;
+uint32_t SolidBlockSize(const TableView& t, std::string_view key);
 // A registry key path as the uninstaller accepts it: no empty component.
 std::string RegistryKeyPath(const TableView& t, std::string_view key, const std::string& text);
 // A text file: UTF-8 without its byte order mark, one character per line break.

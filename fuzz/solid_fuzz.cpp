@@ -1,0 +1,111 @@
+// Reads arbitrary input as a solid block and splits it into members whose sizes the input
+// gives. The first byte picks how the rest becomes the block's stream (as it stands, method
+// byte first, or as damage applied to a real zlib or bzip2 block of known text) and whether
+// its length is known; then come the member count, a byte of members passed over (decoded
+// and discarded, as kept files are), and each member's size. The sizes need not add up to
+// the block: the reader must end every member with one of its result codes, write exactly
+// what it counted, and read nothing past the block's length.
+#include <bzlib.h>
+#include <unistd.h>
+#include <zlib.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "common/file.h"
+#include "streams/decode.h"
+
+namespace {
+
+char InPath[] = "/tmp/solid_fuzz_in_XXXXXX";
+char OutPath[] = "/tmp/solid_fuzz_out_XXXXXX";
+int InFd = -1;
+std::vector<uint8_t> RealZlib, RealBzip2;
+constexpr uint32_t TextSize = 40000;
+
+void RemoveTemps() {
+  unlink(InPath);
+  unlink(OutPath);
+}
+
+void Prepare() {
+  InFd = mkstemp(InPath);
+  int outFd = mkstemp(OutPath);
+  if (InFd < 0 || outFd < 0) abort();
+  close(outFd);
+  atexit(RemoveTemps);
+  static const char* words[] = {"setup ", "volume ", "stream ", "disk ", "file\n", "data ", "the "};
+  std::vector<char> text;
+  uint32_t x = 12345;
+  while (text.size() < TextSize) {
+    x = x * 1103515245 + 12345;
+    const char* w = words[(x >> 16) % 7];
+    text.insert(text.end(), w, w + strlen(w));
+  }
+  text.resize(TextSize);
+  uLongf zn = compressBound(uLong(text.size()));
+  RealZlib.assign(1 + zn, 1);
+  if (compress2(RealZlib.data() + 1, &zn, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 9) != Z_OK)
+    abort();
+  RealZlib.resize(1 + zn);
+  unsigned bn = unsigned(text.size() + text.size() / 100 + 600);
+  RealBzip2.assign(1 + bn, 2);
+  if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(RealBzip2.data() + 1), &bn, text.data(), unsigned(text.size()), 1,
+                               0, 0) != BZ_OK)
+    abort();
+  RealBzip2.resize(1 + bn);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+  if (size < 3 || size > (1u << 20)) return 0;
+  if (InFd < 0) Prepare();
+  uint32_t members = 1 + data[1] % 8;
+  uint8_t passed = data[2];
+  size_t at = 3;
+  // Each member's size: two bytes, scaled so that eight members can cover the real text.
+  std::vector<uint32_t> sizes;
+  for (uint32_t k = 0; k < members; k++, at += 2)
+    sizes.push_back(at + 1 < size ? uint32_t(data[at] | data[at + 1] << 8) % (TextSize / 2) : TextSize / members);
+  if (at > size) at = size;
+  std::vector<uint8_t> stream;
+  switch (data[0] & 3) {
+    case 0: stream.assign(data + at, data + size); break;
+    default: {
+      // Pairs of (position, xor value) damage the real stream; a trailing odd byte cuts it.
+      stream = (data[0] & 3) == 1 ? RealZlib : RealBzip2;
+      size_t i = at;
+      for (; i + 2 < size; i += 3) stream[(data[i] | data[i + 1] << 8) % stream.size()] ^= data[i + 2];
+      if (i < size) stream.resize(stream.size() * data[i] / 256);
+      break;
+    }
+  }
+  uint32_t n = uint32_t(stream.size());
+  bool lengthKnown = (data[0] & 4) != 0 && n > 0;
+  if (ftruncate(InFd, 0) != 0 || (n && pwrite(InFd, stream.data(), n, 0) != ssize_t(n))) abort();
+  if (lengthKnown && pwrite(InFd, "\xEE\xEE\xEE\xEE", 4, n) != 4) abort();
+
+  FileHandle in = FileOpenRead(InPath);
+  if (in == InvalidFile) abort();
+  uint32_t start = 0;
+  for (uint32_t k = 0; k < members; start += sizes[k], k++) {
+    if (passed & (1u << k)) continue;
+    FileHandle out = FileCreate(OutPath);
+    if (out == InvalidFile) abort();
+    uint32_t count = 0, sum = 0;
+    bool last = k + 1 == members;
+    int rc = DecodeSolidMember(out, &in, 0, lengthKnown ? n : 0, start, sizes[k], last, &count, &sum);
+    uint32_t written = FileSize(out);
+    FileClose(out);
+    if (rc < 0 || rc > 4) abort();
+    if (written != count || count > sizes[k] || (rc == DecodeOk && count != sizes[k])) abort();
+    if (lengthKnown && FileTell(in) > n) abort();  // read past the block
+    if (rc != DecodeOk) break;
+  }
+  CloseSolidBlock();
+  FileClose(in);
+  return 0;
+}
