@@ -13,6 +13,10 @@ struct ProgressBinding {
 };
 extern ProgressBinding ProgressPage;
 
+// Set at the uninstaller item: the completion writes the uninstall log to the file beside
+// the uninstaller (BesideLogPath of WorkPathB) instead of onto the uninstaller itself.
+extern bool UninstallLogBeside;
+
 extern int32_t ItemIndex;         // entry being processed; -1 before the first step
 extern ItemEntry* CurrentEntry;   // the next entry to process
 

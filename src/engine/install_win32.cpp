@@ -79,6 +79,55 @@ static bool ClosedUninstaller(const char* path) {
   return tail.tag == TagEndRecord && (tail.flags & EndRecordCarriesLog);
 }
 
+bool UninstallLogBeside;
+static bool UninstallerKept;
+
+// The empty log that a log file beside the uninstaller starts with: the start record and
+// an end record that carries no log yet, as the uninstaller's build ends the program.
+static bool CreateBesideLog(const char* path) {
+  uint8_t empty[LogStartRecordSize + sizeof(RecordHeader)] = {};
+  StoreU16(empty, TagLogStart);
+  StoreU32(empty + offsetof(RecordHeader, length), LogStartRecordSize - sizeof(RecordHeader));
+  StoreU32(empty + sizeof(RecordHeader), LogStartMagic);
+  StoreU32(empty + sizeof(RecordHeader) + 4, LogVersion);
+  StoreU16(empty + LogStartRecordSize, TagEndRecord);
+  FileOwner f(FileCreate(path));
+  return f.valid() && FileWrite(f.h, empty, sizeof empty) == 0;
+}
+
+// Where the completion writes this installation's log, decided at the uninstaller item
+// (TargetPath): a closed log beside the uninstaller or on it is extended when the language
+// keeps the uninstaller, the one beside first (the uninstaller reads that one whenever it
+// exists); else the uninstaller is written anew and the log goes beside it when the
+// archive asks, onto it otherwise. False = the file beside it could not be made
+// (InstallResult set).
+static bool PrepareUninstallLog(const ItemEntry* e) {
+  char beside[PathCapacity];
+  bool named = BesideLogPath(beside, sizeof beside, TargetPath);
+  UninstallerKept = false;
+  if (CurrentLanguageFlags() & LangKeepUninstaller) {
+    if (named && ClosedUninstaller(beside)) {
+      UninstallLogBeside = UninstallerKept = true;
+      return true;
+    }
+    if (ClosedUninstaller(TargetPath)) {
+      UninstallLogBeside = false;
+      UninstallerKept = true;
+      return true;
+    }
+  }
+  UninstallLogBeside = named && (e->extraFlags & LogBesideUninstaller);
+  if (UninstallLogBeside) {
+    if (CreateBesideLog(beside)) return true;
+    Fail(MessageCannotCreate, beside);
+    return false;
+  }
+  // An earlier installation's log beside the old uninstaller would be read in place of
+  // the one the new uninstaller carries.
+  if (named && ClosedUninstaller(beside)) DeleteFileA(beside);
+  return true;
+}
+
 // The existing target already holds the packaged content (only asked for targets in use).
 static bool SameAsPackaged(const ItemEntry* e) {
   FileOwner f(FileOpenRead(TargetPath));
@@ -245,8 +294,8 @@ int32_t InstallStep() {
       CopyText(WorkPathC, PathCapacity, TargetPath);
       char* slash = strrchr(WorkPathC, '\\');
       if (slash) slash[1] = 0;
-      // An uninstaller with a closed log is kept; the completion appends to it.
-      if ((CurrentLanguageFlags() & LangKeepUninstaller) && ClosedUninstaller(TargetPath)) continue;
+      if (!PrepareUninstallLog(e)) return 0;
+      if (UninstallerKept) continue;
     }
     break;
   }

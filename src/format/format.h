@@ -231,6 +231,10 @@ enum ExtraFlags : uint32_t {
   ReadOnlyAfter = 0x1000,
   RegFile = 0x2000,
   TypeLibrary = 0x4000,
+  // On the uninstaller item only: the setup writes the uninstall log to a file beside the
+  // uninstaller (BesideLogPath) and leaves the program as it was built, so that a signed
+  // uninstaller keeps a valid signature. Archives without the bit append to the program.
+  LogBesideUninstaller = 0x10000,
 };
 
 inline constexpr uint32_t DesktopShowShift = 2;

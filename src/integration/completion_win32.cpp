@@ -1,5 +1,5 @@
 // The completion step: held files, the uninstall log appended to the installed
-// uninstaller, shortcuts, the uninstall entry, the record of the installation folder,
+// uninstaller (or to the file beside it), shortcuts, the uninstall entry, the record of the installation folder,
 // the items run at RunOnInstallEnd and the move to the finished page.
 #include <windows.h>
 
@@ -126,7 +126,10 @@ static bool Logged(const ItemEntry* e) {
 }
 
 static void WriteUninstallLog() {
-  FileOwner log(FileOpenReadWrite(WorkPathB));
+  // A log beside the uninstaller leaves the program (and its signature) as it was built.
+  char beside[PathCapacity];
+  const char* path = UninstallLogBeside && BesideLogPath(beside, sizeof beside, WorkPathB) ? beside : WorkPathB;
+  FileOwner log(FileOpenReadWrite(path));
   uint32_t start = FileSeek(log.h, 0, SeekEnd);
   AddTrailingBackslash(InstallDir, PathCapacity);
   uint32_t count = 0;
