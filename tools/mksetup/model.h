@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "error.h"
+#include "sign.h"
 #include "format/format.h"
 #include "writer/writer.h"
 
@@ -55,6 +56,8 @@ struct Project {
   std::optional<Bytes> imageTable, titleText, titleStyle;
   std::vector<BackgroundVariant> backgrounds;
   std::optional<std::pair<uint16_t, uint16_t>> preview;  // FixedPage, StartLanguage
+
+  std::optional<SignCommand> sign;  // [sign]: run on the uninstaller and on the setup program
 
   std::vector<std::string> warnings;  // printed unless -q; they do not stop the build
 };
