@@ -8,8 +8,10 @@
 #   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR
 #
 # CASE: basic_zlib, basic_bzip2, basic_volumes (install, check, user files, uninstall),
-# upgrade (a second installation keeps the uninstaller and appends its log) or shared (two
-# products share a file). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
+# basic_signed, basic_signed_volumes (the same with the setup and its uninstaller signed:
+# the log goes beside the uninstaller, which keeps its signature), upgrade (a second
+# installation keeps the uninstaller and appends its log), upgrade_beside (the same with
+# the log beside the uninstaller) or shared (two products share a file). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
 set -eu
 case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -61,6 +63,19 @@ make_sources() {
   # A time the installation cannot make by chance: the setup gives files their source's.
   find "$s" -type f -exec touch -d '2001-02-03 04:05:06 UTC' {} +
 }
+
+# A self-signed code-signing certificate, made afresh, and the sign command that uses it.
+make_certificate() {
+  local t
+  for t in openssl osslsigncode; do command -v "$t" >/dev/null || fail "$t is missing: run scripts/install-deps.sh"; done
+  mkdir -p "$work/sign"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/sign/key.pem" -out "$work/sign/cert.pem" -days 2 \
+    -subj "/CN=Test Signer" -addext "extendedKeyUsage=codeSigning" 2>/dev/null || fail "openssl could not make the certificate"
+  openssl pkcs12 -export -in "$work/sign/cert.pem" -inkey "$work/sign/key.pem" -out "$work/sign/cert.p12" -passout pass:x \
+    || fail "openssl pkcs12 failed"
+  sign_command="sign.command=[\"osslsigncode\", \"sign\", \"-pkcs12\", \"$work/sign/cert.p12\", \"-pass\", \"x\", \"-n\", \"Roundtrip\", \"-in\", \"{in}\", \"-out\", \"{out}\"]"
+}
+verified() { osslsigncode verify -CAfile "$work/sign/cert.pem" -in "$1" > "$work/logs/verify.out" 2>&1; }
 
 build() {  # build NAME PROJECT [-D ...]: src/NAME.exe
   local name=$1 project=$2
@@ -211,13 +226,30 @@ check_a() {
   same_bytes "$s/a/doc/sub/notes.txt" "$dir/Documentation/sub/notes.txt"
   same_bytes "$s/a/big.txt" "$dir/Data/big.txt"
   same_bytes "$s/shared/common.dll" "$c/$pf/Roundtrip Shared/common.dll"
-  # The builder carried the built uninstaller: its bytes, then the log in place of the end record.
-  n=$(($(wc -c < "$uninstaller") - 8))
-  cmp -s -n "$n" "$uninstaller" "$dir/uninstall.exe" || fail "the installed uninstaller is not the built one"
+  case $log_place in
+    end)
+      # The builder carried the built uninstaller: its bytes, then the log in place of the end record.
+      n=$(($(wc -c < "$uninstaller") - 8))
+      cmp -s -n "$n" "$uninstaller" "$dir/uninstall.exe" || fail "the installed uninstaller is not the built one" ;;
+    beside)
+      cmp -s "$uninstaller" "$dir/uninstall.exe" || fail "the installed uninstaller is not the built one, unchanged"
+      log_beside "$dir" ;;
+    signed)
+      verified "$dir/uninstall.exe" || { cat "$work/logs/verify.out" >&2; fail "the installed uninstaller does not verify"; }
+      log_beside "$dir" ;;
+  esac
   shortcut "$programs/Roundtrip A/Tools/App A.lnk"
   shortcut "$profile/Desktop/App A.lnk"
   expect_value 'HKCU\Software\Roundtrip Tests\A' InstallDir "$win"
   expect_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A' UninstallString "$win\\uninstall.exe"
+}
+
+# The log beside the uninstaller: a file that starts with the log's start record ("ULOG").
+log_place=end
+log_beside() {
+  [ -f "$1/uninstall.dat" ] || fail "no uninstall.dat beside the uninstaller"
+  [ "$(od -An -tx1 -N12 "$1/uninstall.dat" | tr -d ' \n')" = 3812000008000000554c4f47 ] \
+    || fail "uninstall.dat does not start with the log's start record"
 }
 
 # The folders and files the user adds: one in an installed subfolder, one in a folder of
@@ -235,10 +267,20 @@ user_entries() {  # the snapshot entries of add_user_files, for folder $1 below 
 
 # ---- The cases -----------------------------------------------------------------------
 
-basic() {  # basic zlib|bzip2|volumes: product A in zlib, in bzip2, or in zlib with volume files
+basic() {  # basic zlib|bzip2|volumes|signed|signed_volumes: product A in zlib, in bzip2, or in zlib with volume files, signed or not
   local variant=$1 dir win
   make_sources
   case $variant in
+    signed*)
+      make_certificate
+      log_place=signed
+      if [ "$variant" = signed_volumes ]; then
+        build a product-a.toml -D volume-size=1000000 -D "$sign_command"
+        [ -f "$work/src/a.D01" ] || fail "mksetup wrote no volume file"
+      else
+        build a product-a.toml -D "$sign_command"
+      fi
+      verified "$work/src/a.exe" || { cat "$work/logs/verify.out" >&2; fail "the signed setup does not verify"; } ;;
     # Only bzip2: no file or record may fall back to zlib or stored.
     bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false ;;
     # The data goes on in a.D01, which the setup reads beside its program file.
@@ -256,7 +298,7 @@ basic() {  # basic zlib|bzip2|volumes: product A in zlib, in bzip2, or in zlib w
   expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x1 /reg:32
   add_user_files "$dir"
   uninstall "$dir" uninstall-a
-  gone "$dir/app.exe" "$dir/uninstall.exe" "$dir/bin" "$dir/Data" "$dir/Logs" "$dir/Documentation/guide.txt" \
+  gone "$dir/app.exe" "$dir/uninstall.exe" "$dir/uninstall.dat" "$dir/bin" "$dir/Data" "$dir/Logs" "$dir/Documentation/guide.txt" \
     "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
   restart
   snapshot after
@@ -268,10 +310,12 @@ basic() {  # basic zlib|bzip2|volumes: product A in zlib, in bzip2, or in zlib w
   same_as_before after "$@"
 }
 
-upgrade() {
+upgrade() {  # upgrade end|beside: the log on the uninstaller, or beside it
+  local place=$1 d=
   make_sources
-  build a product-a.toml
-  build a2 product-a2.toml
+  [ "$place" = beside ] && d="uninstall.log=beside" log_place=beside
+  build a product-a.toml ${d:+-D "$d"}
+  build a2 product-a2.toml ${d:+-D "$d"}
   prepare_prefix
   snapshot before
   # /T takes the folder; Wine would quote an argument with a blank, which hides the switch.
@@ -279,6 +323,7 @@ upgrade() {
   install a /T"$win"
   check_a "$dir" "$win" 1
   cp "$dir/uninstall.exe" "$work/uninstall-1.exe"
+  [ "$place" = end ] || cp "$dir/uninstall.dat" "$work/uninstall-1.dat"
   install a2 /T"$win"
   check_a "$dir" "$win" 2
   same_bytes "$work/src/a2/extra.dll" "$dir/bin/extra.dll"
@@ -287,8 +332,11 @@ upgrade() {
   same_bytes "$work/src/a/big.txt" "$dir/Data/big.txt"
   [ -d "$dir/Logs" ] || fail "the second installation removed the Logs folder"
   # The first log stays as it was; the second follows it in place of the end record.
-  first=$(($(wc -c < "$work/uninstall-1.exe") - 8))
-  [ "$(wc -c < "$dir/uninstall.exe")" -gt "$((first + 8))" ] && cmp -s -n "$first" "$work/uninstall-1.exe" "$dir/uninstall.exe" \
+  # Beside the uninstaller, the file beside it grows and the program stays as built.
+  local log=exe
+  [ "$place" = end ] || log=dat
+  first=$(($(wc -c < "$work/uninstall-1.$log") - 8))
+  [ "$(wc -c < "$dir/uninstall.$log")" -gt "$((first + 8))" ] && cmp -s -n "$first" "$work/uninstall-1.$log" "$dir/uninstall.$log" \
     || fail "the second installation did not append its log to the first"
   expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x2 /reg:32
   uninstall "$dir" uninstall-a
@@ -329,9 +377,12 @@ case $case_name in
   basic_zlib) basic zlib ;;
   basic_bzip2) basic bzip2 ;;
   basic_volumes) basic volumes ;;
-  upgrade) upgrade ;;
+  basic_signed) basic signed ;;
+  basic_signed_volumes) basic signed_volumes ;;
+  upgrade) upgrade end ;;
+  upgrade_beside) upgrade beside ;;
   shared) shared ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, upgrade, shared)" ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, basic_signed, basic_signed_volumes, upgrade, upgrade_beside, shared)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
