@@ -11,7 +11,9 @@
 # basic_signed, basic_signed_volumes (the same with the setup and its uninstaller signed:
 # the log goes beside the uninstaller, which keeps its signature), upgrade (a second
 # installation keeps the uninstaller and appends its log), upgrade_beside (the same with
-# the log beside the uninstaller) or shared (two products share a file). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
+# the log beside the uninstaller), upgrade_to_beside, upgrade_from_beside (the first
+# installation's log on the uninstaller and the second's build asking for it beside, or the
+# other way round: the second log follows the first) or shared (two products share a file). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
 set -eu
 case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -310,12 +312,18 @@ basic() {  # basic zlib|bzip2|volumes|signed|signed_volumes: product A in zlib, 
   same_as_before after "$@"
 }
 
-upgrade() {  # upgrade end|beside: the log on the uninstaller, or beside it
-  local place=$1 d=
+# upgrade FIRST SECOND: where each version's build asks for the log, end (on the
+# uninstaller) or beside; the second keeps the uninstaller, and its log follows the first's
+# wherever that is.
+upgrade() {
+  local place=$1 second=$2
   make_sources
-  [ "$place" = beside ] && d="uninstall.log=beside" log_place=beside
-  build a product-a.toml ${d:+-D "$d"}
-  build a2 product-a2.toml ${d:+-D "$d"}
+  place_option() { [ "$1" = end ] || printf '%s\n' -D uninstall.log="$1"; }
+  # shellcheck disable=SC2046
+  build a product-a.toml $(place_option "$place")
+  # shellcheck disable=SC2046
+  build a2 product-a2.toml $(place_option "$second")
+  log_place=$place
   prepare_prefix
   snapshot before
   # /T takes the folder; Wine would quote an argument with a blank, which hides the switch.
@@ -335,6 +343,7 @@ upgrade() {  # upgrade end|beside: the log on the uninstaller, or beside it
   # Beside the uninstaller, the file beside it grows and the program stays as built.
   local log=exe
   [ "$place" = end ] || log=dat
+  [ "$place" = beside ] || gone "$dir/uninstall.dat"
   first=$(($(wc -c < "$work/uninstall-1.$log") - 8))
   [ "$(wc -c < "$dir/uninstall.$log")" -gt "$((first + 8))" ] && cmp -s -n "$first" "$work/uninstall-1.$log" "$dir/uninstall.$log" \
     || fail "the second installation did not append its log to the first"
@@ -379,10 +388,12 @@ case $case_name in
   basic_volumes) basic volumes ;;
   basic_signed) basic signed ;;
   basic_signed_volumes) basic signed_volumes ;;
-  upgrade) upgrade end ;;
-  upgrade_beside) upgrade beside ;;
+  upgrade) upgrade end end ;;
+  upgrade_beside) upgrade beside beside ;;
+  upgrade_to_beside) upgrade end beside ;;
+  upgrade_from_beside) upgrade beside end ;;
   shared) shared ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, basic_signed, basic_signed_volumes, upgrade, upgrade_beside, shared)" ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, basic_signed, basic_signed_volumes, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, shared)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
