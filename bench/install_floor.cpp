@@ -36,6 +36,7 @@
 
 #include "archive/archive.h"
 #include "archive/language.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/items.h"

@@ -13,6 +13,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "loader/loader.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 
 namespace {

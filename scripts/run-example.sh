@@ -1,7 +1,8 @@
 #!/bin/sh
-# The main job: builds the example setup (examples/hello) with the builder and runs it
-# under Wine in a fresh prefix, quietly (/Q) with a run log, then shows what it
-# installed: files, shortcuts and registry values, then uninstalls it quietly.
+# The main job: installs the builder into build/install, builds the example setup
+# (examples/hello) with that mksetup and runs it under Wine in a fresh prefix, quietly
+# (/Q) with a run log, then shows what it installed: files, shortcuts and registry
+# values, then uninstalls it quietly.
 # With WIZARD=1 and a display, the wizard is shown instead of the quiet run.
 # Without a display the wizard tour follows (examples/tour): it walks the wizard under
 # Xvfb and saves a picture of every page in build/examples/tour/. TOUR=1 asks for the
@@ -12,11 +13,17 @@ cd "$root"
 ./scripts/install-deps.sh
 jobs=$(nproc)
 
-cmake --preset native >/dev/null
-cmake --build --preset native -j "$jobs" --target mksetup
+# The builder as a user installs it (README, Install the builder): the release preset,
+# installed with the win32 build's stubs into build/install; that mksetup finds them
+# from its own folder, without --stub.
 cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
-./examples/hello/build.sh
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
+cmake --install build/release --prefix "$root/build/install" >/dev/null
+mkdir -p build/examples
+build/install/bin/mksetup examples/hello/project.toml \
+  -D "file.0.source=$root/build/win32/examples/hello/hello.exe" -o build/examples/hello-setup.exe
 
 setup=build/examples/hello-setup.exe
 ls -l "$setup" build/win32/src/startup/setup.exe | awk '{print $5 " bytes  " $9}'

@@ -1,6 +1,7 @@
 #!/bin/sh
-# Builds every preset and runs every test: native (ASan/UBSan), the fuzz targets for a
-# bounded time, and the Windows tests under Wine in a fresh prefix inside the build folder.
+# Builds every preset and runs every test: native (ASan/UBSan), the release builder (which
+# the Windows run installs and packages), the fuzz targets for a bounded time, and the
+# Windows tests under Wine in a fresh prefix inside the build folder.
 # Exits non-zero on any failure.
 set -eu
 cd "$(dirname "$0")/.."
@@ -10,6 +11,10 @@ jobs=$(nproc)
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
+
+# The builder as it is installed (tests/install installs and packages it).
+cmake --preset release >/dev/null
+cmake --build --preset release -j "$jobs"
 
 cmake --preset fuzz >/dev/null
 cmake --build --preset fuzz -j "$jobs"

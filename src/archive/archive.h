@@ -31,7 +31,7 @@ struct LoadedArchive {
   uint16_t fixedPage;       // NoFixedPage (format/look.h) = follow the page sequence
   uint16_t startLanguage;
 };
-extern LoadedArchive Archive;
+// The one instance is Archive (archive/state.h).
 
 // Resolved references into the current language's block and the setup info; null = absent.
 const char* LanguageText(uint32_t fieldOffset);  // one of language_block::TextFields

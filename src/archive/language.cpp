@@ -4,9 +4,10 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "platform/lookups.h"
+#include "platform/hooks.h"
 #include "platform/macros.h"
 
 void SelectLanguage(int32_t index) {

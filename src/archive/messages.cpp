@@ -3,6 +3,7 @@
 #include <cstring>
 
 #include "archive/language.h"
+#include "archive/state.h"
 #include "format/format.h"
 
 const char EmptyString[] = "";

@@ -15,8 +15,6 @@ const char* GetString(int group, uint32_t index);  // EmptyString when missing
 int ShowMessage(const char* text, uint32_t style);  // the button pressed
 int AskThenNotify(int question, int notice);       // 1 = go on, 0 = stop
 
-// Native builds have no message box: tests answer through this hook (null = OK/Yes).
-extern int (*ShowMessageHook)(const char* text, uint32_t style);
-// The message box itself, past the hook (Windows only): owned by the wizard frame,
-// else by the main window, titled with message 0.
+// The message box itself, past Hooks.showMessage (Windows only): owned by the wizard
+// frame, else by the main window, titled with message 0.
 int BoxMessage(const char* text, uint32_t style);

@@ -1,9 +1,9 @@
 #include "archive/messages.h"
 
-int (*ShowMessageHook)(const char* text, uint32_t style);
+#include "platform/hooks.h"
 
 // Without a display the answer is the hook's, or the first button (OK or Yes).
 int ShowMessage(const char* text, uint32_t style) {
-  if (ShowMessageHook) return ShowMessageHook(text, style);
+  if (Hooks.showMessage) return Hooks.showMessage(text, style);
   return (style & StyleButtonsMask) == StyleButtonsYesNo ? AnswerYes : AnswerOk;
 }

@@ -3,8 +3,7 @@
 #include "archive/messages.h"
 #include "common/state.h"
 #include "format/format.h"
-
-int (*ShowMessageHook)(const char* text, uint32_t style);
+#include "platform/hooks.h"
 
 int BoxMessage(const char* text, uint32_t style) {
   HWND owner = FrameDialog ? HWND(FrameDialog) : MainWindow ? HWND(MainWindow) : nullptr;
@@ -12,6 +11,6 @@ int BoxMessage(const char* text, uint32_t style) {
 }
 
 int ShowMessage(const char* text, uint32_t style) {
-  if (ShowMessageHook) return ShowMessageHook(text, style);
+  if (Hooks.showMessage) return Hooks.showMessage(text, style);
   return BoxMessage(text, style);
 }

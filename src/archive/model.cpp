@@ -3,6 +3,7 @@
 #include "archive/archive.h"
 
 #include "archive/language.h"
+#include "archive/state.h"
 
 LoadedArchive Archive;
 

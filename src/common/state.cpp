@@ -9,27 +9,18 @@ char* InstallDir;
 char* TargetPath;
 char* WorkPath;
 char* ErrorArgument;
-char* WorkPathB;
-char* WorkPathC;
+char* UninstallerPath;
+char* UninstallerFolder;
 
-bool RunAtEnd = true;
-bool InstallInProgress;
 int32_t InstallResult;
-int32_t RebootMode;
-int32_t ErrorCode;
-bool PreviewMode;
 bool UserCancelled;
-uint32_t ProgramIdentity;
+
 uint32_t OsClass = OsWin95;
 bool IsNT, IsWindowsNt4, IsVistaOrLater;
-bool RichEdit20Available;
-int32_t ScreenWidth, ScreenHeight, ScreenCentreX, ScreenCentreY;
+int32_t ScreenWidth, ScreenHeight;
+
 void* MainWindow;
 void* FrameDialog;
-ItemEntry* ScreenSaverItem;
-int32_t CurrentLanguage = -1;
-int32_t LanguageCount;
-void* ProgramInstance;
 
 uint32_t ClassifyOs(uint32_t platformId, uint32_t major, uint32_t minor) {
   if (platformId == 1) {  // 95 family
@@ -49,8 +40,8 @@ bool AllocateWorkBuffers() {
   if (!SourcePath && !AllocateZero(SourcePath, PathCapacity)) return false;
   return AllocateZero(ArchivePath, PathCapacity) && AllocateZero(InstallDir, PathCapacity) &&
          AllocateZero(TargetPath, LongPathCapacity) && AllocateZero(WorkPath, PathCapacity) &&
-         AllocateZero(ErrorArgument, PathCapacity) && AllocateZero(WorkPathB, PathCapacity) &&
-         AllocateZero(WorkPathC, PathCapacity);
+         AllocateZero(ErrorArgument, PathCapacity) && AllocateZero(UninstallerPath, PathCapacity) &&
+         AllocateZero(UninstallerFolder, PathCapacity);
 }
 
 void ReleaseWorkBuffers() {
@@ -60,6 +51,6 @@ void ReleaseWorkBuffers() {
   Release(TargetPath);
   Release(WorkPath);
   Release(ErrorArgument);
-  Release(WorkPathB);
-  Release(WorkPathC);
+  Release(UninstallerPath);
+  Release(UninstallerFolder);
 }

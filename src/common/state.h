@@ -1,48 +1,42 @@
-// Process-wide state of the setup program: one instance per process.
-// The text buffers are zero-filled heap blocks from AllocateWorkBuffers (called by
-// StartUp) to ReleaseWorkBuffers (called by ShutDown). Other subsystems own their
-// own state (the archive's blocks, the volume reader's pieces) next to their code.
+// The run's state that every layer reads, one instance per process (common/state.cpp).
+// Each layer keeps the rest of its process-wide state in its own state.h, declared in
+// one place with its owner; the replaceable calls are in platform/hooks.h. State that
+// one file alone uses stays inside that file.
 #pragma once
 #include <cstdint>
 
 #include "common/os.h"
 
-struct ItemEntry;
-
-extern char* SourcePath;    // 260: the file that holds the archive (own path, or /S)
-extern char* ArchivePath;   // 260: copy of SourcePath used to open the archive; then volume names
-extern char* InstallDir;    // 260: current installation folder
-extern char* TargetPath;    // 520: resolved path of the current item
-extern char* WorkPath;      // 260: scratch path and command lines
-extern char* ErrorArgument; // 260: the file named by the last error
-extern char* WorkPathB;     // 260: the uninstaller's full path; empty = no uninstall log
-extern char* WorkPathC;     // 260: the uninstaller's folder, with a trailing backslash
-
-extern bool RunAtEnd;           // 1 at start; /N clears it; the finished page's check box sets it
-extern bool InstallInProgress;  // the installation started and was neither completed nor stopped
-extern int32_t InstallResult;   // 0 = success, else a message number of the messages group (or -1)
-extern int32_t RebootMode;      // RebootNone, RebootNeeded or RebootNow (below)
-extern int32_t ErrorCode;       // extended code of the last stream-decoding failure
-extern bool PreviewMode;        // the archive holds a preview record
-extern bool UserCancelled;      // the user confirmed cancelling or gave up at a disk prompt
-extern uint32_t ProgramIdentity;
-extern uint32_t OsClass;        // exactly one OsFilter bit (common/os.h)
-extern bool IsNT, IsWindowsNt4, IsVistaOrLater;
-extern bool RichEdit20Available;
-extern int32_t ScreenWidth, ScreenHeight, ScreenCentreX, ScreenCentreY;
-extern void* MainWindow;        // HWND
-extern void* FrameDialog;       // HWND; owner of message boxes
-extern ItemEntry* ScreenSaverItem;
-extern int32_t CurrentLanguage; // -1 before any selection
-extern int32_t LanguageCount;
-extern void* ProgramInstance;   // HINSTANCE
-
-enum : int32_t { RebootNone = 0, RebootNeeded = 1, RebootNow = 16 };
-
-// Classifies a platform id (1 = 95 family, 2 = NT family) and version.
-uint32_t ClassifyOs(uint32_t platformId, uint32_t major, uint32_t minor);
+// ---- The work paths ------------------------------------------------------------------
+// Zero-filled heap blocks from AllocateWorkBuffers (called by StartUp) to
+// ReleaseWorkBuffers (called by ShutDown); the number is each one's capacity.
+extern char* SourcePath;         // 260: the file that holds the archive (own path, or /S)
+extern char* ArchivePath;        // 260: copy of SourcePath used to open the archive; then volume names
+extern char* InstallDir;         // 260: current installation folder
+extern char* TargetPath;         // 520: resolved path of the current item
+extern char* WorkPath;           // 260: scratch path and command lines
+extern char* ErrorArgument;      // 260: the file named by the last error
+extern char* UninstallerPath;    // 260: the uninstaller's full path; empty = no uninstall log
+extern char* UninstallerFolder;  // 260: the uninstaller's folder, with a trailing backslash
 
 // Allocates the seven work buffers after SourcePath; false when one cannot be had.
 bool AllocateWorkBuffers();
 // Releases SourcePath and the work buffers (each pointer set to null).
 void ReleaseWorkBuffers();
+
+// ---- The installation's outcome, written from the volume reader up to the run ---------
+extern int32_t InstallResult;  // 0 = success, else a message number of the messages group (or -1)
+extern bool UserCancelled;     // the user confirmed cancelling or gave up at a disk prompt
+
+// ---- The system, classified by StartUp (the uninstaller sets IsNT itself) -------------
+extern uint32_t OsClass;  // exactly one OsFilter bit (common/os.h)
+extern bool IsNT, IsWindowsNt4, IsVistaOrLater;
+extern int32_t ScreenWidth, ScreenHeight;  // set by RunSetup; the loader picks the background by them
+
+// Classifies a platform id (1 = 95 family, 2 = NT family) and version.
+uint32_t ClassifyOs(uint32_t platformId, uint32_t major, uint32_t minor);
+
+// ---- The wizard's windows, for every message box's owner ------------------------------
+// Written by the main window and the frame (ui); cleared by the run at its end.
+extern void* MainWindow;   // HWND
+extern void* FrameDialog;  // HWND; owner of message boxes

@@ -2,12 +2,13 @@
 
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/state.h"
 #include "format/messages.h"
 #include "streams/decode.h"
 
 ProgressBinding ProgressPage;
 int32_t ItemIndex = -1;
-ItemEntry* CurrentEntry;
+ItemEntry* NextEntry;
 
 int32_t MapDecodeFailure(int status, const char* name) {
   if (ErrorArgument) CopyText(ErrorArgument, PathCapacity, name ? name : "");

@@ -11,14 +11,7 @@ struct ProgressBinding {
   void* progressBar;  // HWND of its progress bar, or null
   void (*setText)(void* page, int controlId, const char* text);
 };
-extern ProgressBinding ProgressPage;
-
-// Set at the uninstaller item: the completion writes the uninstall log to the file beside
-// the uninstaller (BesideLogPath of WorkPathB) instead of onto the uninstaller itself.
-extern bool UninstallLogBeside;
-
-extern int32_t ItemIndex;         // entry being processed; -1 before the first step
-extern ItemEntry* CurrentEntry;   // the next entry to process
+// The binding itself (ProgressPage) and the step's cursor are in engine/state.h.
 
 // 1 = an item was processed, call again after dispatching messages; 0 = over (all done,
 // or stopped: InstallResult tells why, and stays 0 for a cancel).

@@ -6,6 +6,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/path.h"
@@ -17,14 +18,17 @@
 #include "engine/prepare.h"
 #include "engine/registration.h"
 #include "engine/replace.h"
+#include "engine/state.h"
 #include "engine/target.h"
 #include "format/look.h"
 #include "format/messages.h"
 #include "format/uninstall_log.h"
 #include "platform/hooks.h"
 #include "platform/restart.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 #include "streams/decode.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 
 void ReportProgress(uint32_t percent) {
@@ -283,16 +287,16 @@ int32_t InstallStep() {
   for (;;) {
     ItemIndex++;
     if (ItemIndex < 0 || uint32_t(ItemIndex) >= CurrentItemCount) return 0;  // Finish
-    e = CurrentEntry;
-    CurrentEntry = NextItem(e);
+    e = NextEntry;
+    NextEntry = NextItem(e);
     mark = e->status;
     e->status = StatusNone;
     locked = ResolveTarget(e);
     if (!TargetPath[0]) continue;
     if (HasUninstallerMark(mark)) {
-      CopyText(WorkPathB, PathCapacity, TargetPath);
-      CopyText(WorkPathC, PathCapacity, TargetPath);
-      char* slash = strrchr(WorkPathC, '\\');
+      CopyText(UninstallerPath, PathCapacity, TargetPath);
+      CopyText(UninstallerFolder, PathCapacity, TargetPath);
+      char* slash = strrchr(UninstallerFolder, '\\');
       if (slash) slash[1] = 0;
       if (!PrepareUninstallLog(e)) return 0;
       if (UninstallerKept) continue;

@@ -1,10 +1,7 @@
 // Before the first step: the installation folder, the disk space, the version questions,
-// the data handle.
+// the data handle. What the checks found is in engine/state.h.
 #pragma once
 #include <cstdint>
-
-extern bool DestinationChecked;  // the destination page (or a preparation) checked folder and space
-extern bool ReadOnlyTargetSeen;  // the last space check met a read-only file to overwrite
 
 // 1 = the steps may start; 0 = not started, InstallResult says why: MessageInvalidFolder,
 // MessageNone, MessageDiskSpace, MessageCannotOpen.

@@ -5,6 +5,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
@@ -12,9 +13,12 @@
 #include "engine/install.h"
 #include "engine/items.h"
 #include "engine/prepare.h"
+#include "engine/state.h"
 #include "engine/target.h"
 #include "format/messages.h"
+#include "loader/state.h"
 #include "platform/hooks.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 
 bool DestinationChecked;
@@ -130,7 +134,7 @@ uint32_t CheckDiskSpace() {
 }
 
 int32_t PrepareInstallation() {
-  CurrentEntry = FirstItem;
+  NextEntry = FirstItem;
   InstallResult = 0;
   ItemIndex = -1;
   // Held names of an earlier attempt were completed or discarded; archive values of
@@ -178,6 +182,6 @@ int32_t PrepareInstallation() {
   }
   FileSeek(DataHandle, int32_t(Archive.dataStart), SeekStart);
   InstallInProgress = true;
-  StopInstallationHook = StopInstallation;
+  Hooks.stopInstallation = StopInstallation;
   return 1;
 }

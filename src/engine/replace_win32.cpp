@@ -6,6 +6,7 @@
 #include "common/memory.h"
 #include "common/state.h"
 #include "engine/replace.h"
+#include "engine/state.h"
 #include "platform/restart.h"
 #include "platform/switches.h"
 

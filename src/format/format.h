@@ -135,7 +135,7 @@ enum WizardFlagBits : uint32_t {
 };
 
 // language_block::FolderRegistryRoot: 0 to 3 are RootClasses to RootUsers
-// (platform/lookups.h); 4 reads HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER, and the
+// (platform/hooks.h); 4 reads HKEY_LOCAL_MACHINE, then HKEY_CURRENT_USER, and the
 // value name "machine\user" names the value under each.
 inline constexpr uint32_t RootMachineThenUser = 4;
 

@@ -7,17 +7,21 @@
 
 #include "archive/archive.h"
 #include "archive/language.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/install.h"
+#include "engine/state.h"
 #include "format/look.h"
 #include "format/uninstall_log.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
-#include "platform/lookups.h"
+#include "loader/state.h"
+#include "platform/hooks.h"
 #include "platform/macros.h"
 #include "platform/scrambled.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 
 // Windows lists the installed programs below this key; the product name follows it.
@@ -58,7 +62,7 @@ static void WriteUninstallEntry() {
       RegCreateKeyA(HKEY_CURRENT_USER, key, &entry) != ERROR_SUCCESS)
     return;
   SetText(entry, "DisplayName", product);
-  SetText(entry, "UninstallString", WorkPathB);
+  SetText(entry, "UninstallString", UninstallerPath);
   RegCloseKey(entry);
 }
 
@@ -128,7 +132,7 @@ static bool Logged(const ItemEntry* e) {
 static void WriteUninstallLog() {
   // A log beside the uninstaller leaves the program (and its signature) as it was built.
   char beside[PathCapacity];
-  const char* path = UninstallLogBeside && BesideLogPath(beside, sizeof beside, WorkPathB) ? beside : WorkPathB;
+  const char* path = UninstallLogBeside && BesideLogPath(beside, sizeof beside, UninstallerPath) ? beside : UninstallerPath;
   FileOwner log(FileOpenReadWrite(path));
   uint32_t start = FileSeek(log.h, 0, SeekEnd);
   AddTrailingBackslash(InstallDir, PathCapacity);
@@ -174,7 +178,7 @@ void CompleteInstallation() {
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   if (InstallResult == 0) {
-    if (*WorkPathB) {
+    if (*UninstallerPath) {
       WriteUninstallLog();
     } else {
       CreateShortcuts(InvalidFile);

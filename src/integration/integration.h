@@ -29,7 +29,7 @@ int ShowCommandOf(uint32_t showMode);
 
 // u16 length, then the bytes; texts longer than a u16 can count are cut. 0 = written.
 int WriteLogString(FileHandle f, const char* text);
-// One file entry for TargetPath: its folder relative to WorkPathC when it lies below it.
+// One file entry for TargetPath: its folder relative to UninstallerFolder when it lies below it.
 void LogFileEntry(FileHandle log, uint8_t attributes);
 // The uninstall log's attributes byte of an installed item.
 uint8_t LogAttributesOf(const ItemEntry* e);

@@ -10,7 +10,10 @@
 #include "common/state.h"
 #include "format/format.h"
 #include "format/messages.h"
+#include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
+#include "streams/state.h"
 
 // ---- Run log ----------------------------------------------------------------------
 
@@ -119,10 +122,8 @@ static const char* AnswerWord(int answer) {
   }
 }
 
-int (*ShownMessage)(const char* text, uint32_t style);
-
 int LoggedMessage(const char* text, uint32_t style) {
-  int answer = QuietMode ? QuietAnswer(text, style) : ShownMessage ? ShownMessage(text, style) : AnswerOk;
+  int answer = QuietMode ? QuietAnswer(text, style) : Hooks.shownMessage ? Hooks.shownMessage(text, style) : AnswerOk;
   char number[12];
   int n = IdentifyMessage(text);
   RunLogLine("message ", n < 0 ? "?" : DecimalText(number, n), ": ", text, " -> ", AnswerWord(answer));
@@ -153,5 +154,5 @@ void LogInstallResult() {
   }
   RunLogLine("installation failed: result ", DecimalText(number, InstallResult), ": ", text);
   if (*ErrorArgument) RunLogLine("  argument: ", ErrorArgument);
-  if (InstallResult == MessageInvalidData && ErrorCode != 0) RunLogLine("  error code: ", DecimalText(number, ErrorCode));
+  if (InstallResult == MessageInvalidData && DecodeErrorCode != 0) RunLogLine("  error code: ", DecimalText(number, DecodeErrorCode));
 }

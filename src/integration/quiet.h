@@ -1,5 +1,5 @@
 // The unattended run (/Q) and the plain-text log of a run (/L): the answers that keep
-// the user's files, and the log's lines. The switches themselves: platform/switches.h.
+// the user's files, and the log's lines. The switches themselves: platform/state.h.
 #pragma once
 #include <cstddef>
 #include <cstdint>
@@ -23,9 +23,8 @@ bool MatchesTemplate(const char* text, const char* pattern);
 // The answer of the unattended run: the one that keeps the user's files.
 int QuietAnswer(const char* text, uint32_t style);
 // Every message shown is logged; in the unattended run QuietAnswer answers it, else
-// ShownMessage (the message box) does.
+// Hooks.shownMessage (the message box) does.
 int LoggedMessage(const char* text, uint32_t style);
-extern int (*ShownMessage)(const char* text, uint32_t style);
 
 // Log lines of the run's state.
 void LogItemResults();    // each item's target and final status

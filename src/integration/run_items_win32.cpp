@@ -5,15 +5,19 @@
 #include <cstring>
 
 #include "archive/language.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/state.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"
+#include "loader/state.h"
 #include "platform/hooks.h"
 #include "platform/macros.h"
 #include "platform/process.h"
+#include "platform/state.h"
 
 long ReadRegistryDefault(void* root, const char* subkey, char* out) {
   HKEY key;

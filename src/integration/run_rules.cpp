@@ -3,8 +3,9 @@
 #include <cstring>
 
 #include "archive/language.h"
+#include "archive/state.h"
 #include "common/path.h"
-#include "common/state.h"
+#include "engine/state.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/language.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"

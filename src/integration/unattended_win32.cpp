@@ -4,10 +4,12 @@
 
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/install.h"
 #include "engine/prepare.h"
+#include "engine/state.h"
 #include "format/messages.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
@@ -55,7 +57,7 @@ static const char* StatusWord(const ItemEntry* e) {
   if (e->status == StatusNone) {
     // The loop leaves 0 on folders it made and on the uninstaller it wrote.
     if (e->flags & FolderItem) return "folder";
-    if (*WorkPathB && CompareNoCase(TargetPath, WorkPathB) == 0) return "uninstaller";
+    if (*UninstallerPath && CompareNoCase(TargetPath, UninstallerPath) == 0) return "uninstaller";
   }
   switch (e->status) {
     case StatusReplaced: return "replaced";

@@ -7,8 +7,9 @@
 #include "format/look.h"
 #include "format/uninstall_log.h"
 #include "integration/integration.h"
-#include "integration/page_walk.h"
+#include "integration/state.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 
 int WriteLogString(FileHandle f, const char* text) {
   size_t n = strlen(text);
@@ -29,13 +30,13 @@ static int WritePart(FileHandle f, const char* text, size_t n) {
 
 void LogFileEntry(FileHandle log, uint8_t attributes) {
   const char* path = TargetPath;
-  size_t base = strlen(WorkPathC);
+  size_t base = strlen(UninstallerFolder);
   bool below = base != 0 && strlen(path) >= base;
   if (below) {
     char head[PathCapacity];
     memcpy(head, path, base);
     head[base] = 0;
-    below = CompareNoCase(head, WorkPathC) == 0;
+    below = CompareNoCase(head, UninstallerFolder) == 0;
   }
   if (below) {
     // Below the uninstaller's folder the entry is relative, so that the log stays

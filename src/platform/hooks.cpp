@@ -1,7 +1,4 @@
 #include "platform/hooks.h"
 
-void (*PumpMessagesHook)(bool wait);
-void (*StopInstallationHook)();
-void (*EnableNavigationHook)(bool enable);
-void (*ClearLinkRegistryHook)();
-int32_t PageResult;
+// Null from the load: each owner fills its entry (hooks.h).
+HookTable Hooks;

@@ -2,7 +2,7 @@
 #include <windows.h>
 #include <shlobj.h>
 
-#include "platform/lookups.h"
+#include "platform/hooks.h"
 
 namespace {
 

@@ -6,7 +6,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "platform/lookups.h"
+#include "platform/hooks.h"
 
 // The expansion's work area: at most ExpansionLimit - 1 characters and a terminator,
 // and room behind it for the one value being resolved (a folder of 260 bytes plus a

@@ -12,8 +12,6 @@ int StartProcess(const char* program, const char* arguments, void** process);
 // The full path of a program of the system (".exe" added to a name without extension)
 // into path (260 bytes); 0 when neither the System nor the Windows folder has it.
 int FindSystemProgram(const char* name, char* path);
-// The program that installs ".msi" packages; a bare name, as the system has it.
-extern const char* InstallerService;
 int IsProcessRunning(void* process);
 
 // Returns false (and builds nothing usable) when the command would not fit:

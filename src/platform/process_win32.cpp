@@ -9,6 +9,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 
 int IsProcessRunning(void* process) {
   DWORD code = 0;
@@ -76,12 +77,12 @@ int RunProgram(const char* program, const char* arguments, bool wait) {
   void* process;
   if (!StartProcess(program, arguments, &process)) return 0;
   if (wait) {
-    if (EnableNavigationHook) EnableNavigationHook(false);
+    if (Hooks.enableNavigation) Hooks.enableNavigation(false);
     while (IsProcessRunning(process)) {
       PumpMessages(false);
       Sleep(200);
     }
-    if (EnableNavigationHook) EnableNavigationHook(true);
+    if (Hooks.enableNavigation) Hooks.enableNavigation(true);
   }
   // The process runs on by itself; only its handle is ours.
   CloseHandle(HANDLE(process));

@@ -6,9 +6,6 @@
 
 #include "common/file.h"
 
-// The next number of a launch value; shared by every part that registers one.
-extern int32_t LaunchValueCounter;
-
 // Creates a new file in the temporary folder named by nameFormat ("_inst%d.exe") with
 // the first number from 1 to 998 that is free; path (260 bytes) keeps the name.
 // Returns the open handle (write access, not shared) or InvalidFile.

@@ -10,6 +10,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "platform/scrambled.h"
+#include "platform/state.h"
 
 int32_t LaunchValueCounter;
 

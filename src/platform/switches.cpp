@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "common/path.h"
+#include "platform/state.h"
 
 // ParseCommandLine (startup/cmdline.cpp) is the only writer of these.
 int32_t AfterRestartLanguage;

@@ -2,6 +2,7 @@
 
 #include "common/path.h"
 #include "common/state.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }

@@ -5,11 +5,13 @@
 #include <windows.h>
 
 #include "archive/archive.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "loader/loader.h"
 #include "platform/restart.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 
 namespace {

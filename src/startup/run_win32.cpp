@@ -4,15 +4,20 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/state.h"
 #include "format/look.h"
 #include "format/messages.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"
 #include "loader/loader.h"
+#include "loader/state.h"
+#include "platform/hooks.h"
 #include "platform/restart.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 #include "startup/cmdline.h"
 #include "startup/relaunch.h"
@@ -20,6 +25,7 @@
 #include "startup/startup.h"
 #include "streams/volume.h"
 #include "ui/engine_calls.h"
+#include "ui/state.h"
 #include "ui/wizard.h"
 
 // The restart question: the prompt dialog, owned by the wizard frame.
@@ -28,13 +34,16 @@ static int AskForRestart() {
                              RebootPromptProcedure, 0));
 }
 
-int (*RegisterMainWindowClassHook)() = RegisterMainWindowClass;
-int (*CreateMainWindowHook)() = CreateMainWindow;
-void (*RunWizardHook)() = RunWizard;
-int (*RebootPromptHook)() = AskForRestart;
-
 static int CallExitWindows(unsigned flags, unsigned long reason) { return ExitWindowsEx(flags, reason); }
-int (*ExitWindowsHook)(unsigned flags, unsigned long reason) = CallExitWindows;
+
+// The real ones from the program's load; tests put their own in place (platform/hooks.h).
+RunHookTable RunHooks = {
+    .registerMainWindowClass = RegisterMainWindowClass,
+    .createMainWindow = CreateMainWindow,
+    .runWizard = RunWizard,
+    .rebootPrompt = AskForRestart,
+    .exitWindows = CallExitWindows,
+};
 
 void RestartWindows() {
   if (IsNT) {
@@ -47,7 +56,7 @@ void RestartWindows() {
     AdjustTokenPrivileges(token, FALSE, &privileges, 0, nullptr, nullptr);
     CloseHandle(token);
   }
-  ExitWindowsHook(EWX_REBOOT, 0);
+  RunHooks.exitWindows(EWX_REBOOT, 0);
 }
 
 // A start from a CD or a removable drive hands the run to a copy in the temporary folder.
@@ -80,10 +89,10 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   ParseCommandLine(commandLine);
   RunLogOpen();
   // Logged runs see every message first; the box (or a hook already in place) shows it.
-  int (*previousHook)(const char*, uint32_t) = ShowMessageHook;
+  int (*previousHook)(const char*, uint32_t) = Hooks.showMessage;
   if (QuietMode || *RunLogPath) {
-    ShownMessage = previousHook ? previousHook : BoxMessage;
-    ShowMessageHook = LoggedMessage;
+    Hooks.shownMessage = previousHook ? previousHook : BoxMessage;
+    Hooks.showMessage = LoggedMessage;
   }
   RunLogLine("setup: ", SourcePath, QuietMode ? " (unattended)" : "");
 
@@ -112,7 +121,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
       RunItems(RunOnExit, FilterAll, PassAfterRestart);
     }
   } else {
-    if (!QuietMode && RegisterMainWindowClassHook && !RegisterMainWindowClassHook()) {
+    if (!QuietMode && RunHooks.registerMainWindowClass && !RunHooks.registerMainWindowClass()) {
       failed = true;
       failure = "the window class could not be registered";
     }
@@ -144,11 +153,11 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         }
       } else {
         if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ThemedControls)) ApplyThemePolicy();
-        if (!CreateMainWindowHook || !CreateMainWindowHook()) {
+        if (!RunHooks.createMainWindow || !RunHooks.createMainWindow()) {
           failed = true;
           failure = "the wizard could not be shown";
-        } else if (RunWizardHook) {
-          RunWizardHook();
+        } else if (RunHooks.runWizard) {
+          RunHooks.runWizard();
         }
       }
     }
@@ -160,8 +169,8 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
           RunLogLine("the remaining items run after the restart");
           RelaunchFromTemp(showCommand, true);
         }
-        if (!QuietMode && *GetString(PageFinished, FinishedRestartQuestion) && RebootPromptHook &&
-            RebootPromptHook() == IdRestartNow && !PreviewMode)
+        if (!QuietMode && *GetString(PageFinished, FinishedRestartQuestion) && RunHooks.rebootPrompt &&
+            RunHooks.rebootPrompt() == IdRestartNow && !PreviewMode)
           RebootMode = RebootNow;
       }
       if (MainWindow) {
@@ -191,7 +200,7 @@ end:
   char number[12];
   RunLogLine("exit code: ", DecimalText(number, exitCode));
   RunLogClose();
-  ShowMessageHook = previousHook;
+  Hooks.showMessage = previousHook;
   if (loaded) FreeArchive();
   ShutDown();
   if (RebootMode == RebootNow) RestartWindows();

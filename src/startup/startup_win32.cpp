@@ -3,14 +3,17 @@
 
 #include <cstring>
 
+#include "archive/state.h"
 #include "common/checksum.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "platform/hooks.h"
 #include "platform/instance.h"
+#include "platform/state.h"
 #include "platform/syslib.h"
 #include "startup/startup.h"
+#include "ui/state.h"
 
 static_assert(sizeof(OSVERSIONINFOA) == 148);
 
@@ -82,7 +85,7 @@ void ShutDown() {
   if (RichEditLibrary) FreeLibrary(RichEditLibrary);
   RichEditLibrary = nullptr;
   RichEdit20Available = false;
-  if (ClearLinkRegistryHook) ClearLinkRegistryHook();
+  if (Hooks.clearLinkRegistry) Hooks.clearLinkRegistry();
   SetThemeAppPropertiesProc = nullptr;
   if (ThemeLibrary) FreeLibrary(ThemeLibrary);
   ThemeLibrary = nullptr;

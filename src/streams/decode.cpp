@@ -11,10 +11,10 @@
 
 #include "common/checksum.h"
 #include "common/memory.h"
-#include "common/state.h"
 #include "format/format.h"
 #include "platform/hooks.h"
 #include "streams/fault.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 
 namespace {
@@ -24,13 +24,13 @@ constexpr uint32_t OutputBlock = 0x8000;
 constexpr uint32_t OutputPumpInterval = 0x20000;
 constexpr uint32_t Unlimited = 0xFFFFFFFF;
 
-// Where a library error happened, the high byte of ErrorCode.
+// Where a library error happened, the high byte of DecodeErrorCode.
 enum : int32_t {
   PlaceZlibInitFile = 0x1000, PlaceZlibFile = 0x1100, PlaceBzipInitFile = 0x2000, PlaceBzipFile = 0x2100,
   PlaceZlibInitMemory = 0x3000, PlaceZlibMemory = 0x3100, PlaceBzipInitMemory = 0x4000, PlaceBzipMemory = 0x4100,
 };
 
-void NoteLibraryError(int32_t place, int code) { ErrorCode = place | int32_t(uint8_t(code)); }
+void NoteLibraryError(int32_t place, int code) { DecodeErrorCode = place | int32_t(uint8_t(code)); }
 
 // The compressed input of one decode call: the remaining limit and the buffer.
 struct Input {
@@ -84,7 +84,7 @@ struct FileOutput {
 
 int MapZlib(int rc) {
   if (rc == Z_OK || rc == Z_STREAM_END) {
-    ErrorCode = 0;
+    DecodeErrorCode = 0;
     return DecodeOk;
   }
   return rc == Z_MEM_ERROR ? DecodeNoMemory : DecodeBadData;

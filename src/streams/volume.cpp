@@ -10,7 +10,9 @@
 #include "format/look.h"
 #include "format/messages.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
+#include "streams/state.h"
 
 FileHandle DataHandle = InvalidFile;
 int32_t VolumeNumber;
@@ -83,7 +85,7 @@ void GiveUp() {
   InstallResult = MessageNotFinished;
   FileClose(DataHandle);
   DataHandle = InvalidFile;
-  if (StopInstallationHook) StopInstallationHook();
+  if (Hooks.stopInstallation) Hooks.stopInstallation();
   UserCancelled = true;
 }
 

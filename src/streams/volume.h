@@ -1,13 +1,9 @@
-// The file data as one logical sequence over the program file and its volume files.
+// The file data as one logical sequence over the program file and its volume files. The
+// reader's position is in streams/state.h.
 #pragma once
 #include <cstdint>
 
 #include "common/file.h"
-
-extern FileHandle DataHandle;
-extern int32_t VolumeNumber;
-extern uint32_t PieceBase, PieceSize, PieceRemaining;
-extern int32_t PumpCountdown;
 
 void InitVolumeState(uint32_t dataSize);  // at the end record
 int SeekData(uint32_t logicalOffset);     // 0, or MessageNotFinished / MessageCorrupt for InstallResult

@@ -1,10 +1,13 @@
 // Positioning the file data at a logical offset. Kept apart from the reader because
 // it needs the loader's record of where piece 0 lies in the program file.
 #include "archive/archive.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "format/messages.h"
+#include "platform/state.h"
 #include "platform/switches.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 
 namespace {

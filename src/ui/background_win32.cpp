@@ -6,11 +6,14 @@
 
 #include "archive/archive.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/state.h"
 #include "platform/hooks.h"
 #include "platform/instance.h"
+#include "platform/state.h"
 #include "ui/geometry.h"
+#include "ui/state.h"
 #include "ui/wizard.h"
 
 namespace {

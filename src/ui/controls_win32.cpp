@@ -6,10 +6,11 @@
 #include <cstring>
 
 #include "common/memory.h"
-#include "common/state.h"
+#include "engine/state.h"
 #include "platform/macros.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
+#include "ui/state.h"
 #include "ui/wizard.h"
 
 namespace {

@@ -7,7 +7,9 @@
 #include "archive/messages.h"
 #include "common/state.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "ui/geometry.h"
+#include "ui/state.h"
 #include "ui/wizard.h"
 
 HWND HeaderPanel, SidePanel, NavigationBar, NextButton, CancelButton;
@@ -103,7 +105,7 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, L
   switch (message) {
     case WM_INITDIALOG: {
       NavigationBar = bar;
-      EnableNavigationHook = EnableNavigation;
+      Hooks.enableNavigation = EnableNavigation;
       NavigationBrush = BrushOf(colour);
       const uint8_t* info = CurrentSetupInfo();
       CreateControls(bar, SetupU32(setup_info::NavControlCount),
@@ -156,7 +158,7 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, L
       if (NavigationBrush) DeleteObject(NavigationBrush);
       NavigationBrush = nullptr;
       NavigationBar = NextButton = CancelButton = nullptr;
-      EnableNavigationHook = nullptr;
+      Hooks.enableNavigation = nullptr;
       break;
     default:
       if (IsColourMessage(message) && colour != ColourUnset) {

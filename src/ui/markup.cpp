@@ -206,7 +206,7 @@ void RegisterLinkTable(void* control, LinkTable* table) {
     FreeLinkTable(table);
     return;
   }
-  ClearLinkRegistryHook = ClearLinkRegistry;  // the end of the run frees what is left
+  Hooks.clearLinkRegistry = ClearLinkRegistry;  // the end of the run frees what is left
   LinkRegistryEntry* slot = nullptr;
   for (int i = 0; i < LinkRegistrySize; ++i) {
     LinkRegistryEntry& e = Registry[i];

@@ -6,14 +6,19 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/state.h"
 #include "format/look.h"
 #include "format/messages.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
+#include "streams/state.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
+#include "ui/state.h"
 #include "ui/text.h"
 #include "ui/wizard.h"
 
@@ -254,9 +259,9 @@ void FinishedFailure(HWND page) {
       if (ErrorArgument[0]) AppendText(reason, FormattedTextCapacity, ": ");
       size_t used = strlen(reason);
       FormatMessageInto(reason + used, FormattedTextCapacity - used, MessageInvalidData);
-      if (ErrorCode != 0) {
+      if (DecodeErrorCode != 0) {
         char code[24];
-        wsprintfA(code, " (error %4.4X)", ErrorCode);
+        wsprintfA(code, " (error %4.4X)", DecodeErrorCode);
         AppendText(reason, FormattedTextCapacity, code);
       }
     } else {

@@ -1,5 +1,6 @@
 // The wizard: main window, frame with header, side panel and navigation bar, the
-// page framework and its pages, the controls built from tables. Windows only.
+// page framework and its pages, the controls built from tables. Windows only. Their
+// process-wide state is in ui/state.h.
 #pragma once
 #include <windows.h>
 
@@ -27,24 +28,17 @@ void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* image, const RECT* l
 void DrawDib(HDC dc, const uint8_t* dib, int x, int y, int width, int height);
 
 // ---- Frame, panels, navigation bar -------------------------------------------------
-extern HWND HeaderPanel, SidePanel, NavigationBar, NextButton, CancelButton;
-extern HBRUSH HeaderBrush, SideBrush;
-extern HFONT DialogFont;
 INT_PTR CALLBACK FrameDialogProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK HeaderPanelProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK SidePanelProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK NavigationBarProcedure(HWND, UINT, WPARAM, LPARAM);
 
 // ---- Page framework ------------------------------------------------------------------
-extern int32_t CurrentPageType;
-extern int32_t PageSequenceIndex;
-extern uint32_t ButtonMask;
-extern HWND PageDialog;
 extern DLGPROC PageProcedureTable[PageTypeCount];
 
 void RunWizard();
 int32_t ShowPage(DLGPROC procedure);
-void PumpWizardMessages(bool wait);  // PumpMessagesHook
+void PumpWizardMessages(bool wait);  // Hooks.pumpMessages
 void BeginPage(HWND page, uint32_t mask);
 void SetButtonMask(uint32_t mask);
 void SetButtonText(uint32_t button, uint32_t string);

@@ -6,14 +6,19 @@
 
 #include "archive/archive.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/state.h"
+#include "engine/state.h"
 #include "format/look.h"
 #include "format/messages.h"
 #include "integration/integration.h"
+#include "integration/state.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
+#include "ui/state.h"
 #include "ui/text.h"
 #include "ui/wizard.h"
 
@@ -61,7 +66,7 @@ void DestroyChildren(HWND window) {
 }
 
 void RunWizard() {
-  PumpMessagesHook = PumpWizardMessages;
+  Hooks.pumpMessages = PumpWizardMessages;
   if (FixedPageInForce()) {
     CurrentPageType = Archive.fixedPage;
     if (DLGPROC procedure = ProcedureOf(uint32_t(CurrentPageType))) ShowPage(procedure);

@@ -19,7 +19,7 @@
 #include "archive/language.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "platform/lookups.h"
+#include "platform/hooks.h"
 #include "platform/macros.h"
 #include "support/testsupport.h"
 #include "writer/writer.h"
@@ -239,7 +239,7 @@ TEST_F(Folders, LanguageFolderRules) {
   namespace lb = language_block;
   struct Case {
     const char* what;
-    writer::LanguageFields spec;
+    writer::LanguageFields fields;
     const char* expected;
     std::vector<std::string> queries;  // empty: not checked
   };
@@ -316,7 +316,7 @@ TEST_F(Folders, LanguageFolderRules) {
     SCOPED_TRACE(c.what);
     CopyText(InstallDir, PathCapacity, "D:\\Apps\\Tool#1");
     fake.queries.clear();
-    writer::Bytes block = writer::BuildLanguageBlock(c.spec);
+    writer::Bytes block = writer::BuildLanguageBlock(c.fields);
     ResolveLanguageFolder(block.data());
     EXPECT_STREQ(InstallDir, c.expected);
     if (!c.queries.empty()) {

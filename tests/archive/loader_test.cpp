@@ -11,11 +11,16 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "loader/loader.h"
+#include "loader/state.h"
+#include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 
@@ -45,14 +50,14 @@ class Loader : public ::testing::Test {
   TempDir dir;
   void SetUp() override {
     Messages.clear();
-    ShowMessageHook = RecordMessage;
+    Hooks.showMessage = RecordMessage;
     AfterRestartLanguage = 0;
     ScreenWidth = 1024;
     ScreenHeight = 768;
   }
   void TearDown() override {
     FreeArchive();
-    ShowMessageHook = nullptr;
+    Hooks.showMessage = nullptr;
     AfterRestartLanguage = 0;
   }
   // Writes the setup and loads it.
@@ -463,8 +468,8 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
   info.navControls = EncodeControls({{3, 1}});
   Bytes setup = BuildSetupInfo(info);
   uint32_t lookAt = si::FixedSize, n = uint32_t(setup.size());
-  LanguageFields spec = testsupport::FixtureLanguage();
-  Bytes lang = BuildLanguageBlock(spec);
+  LanguageFields fields = testsupport::FixtureLanguage();
+  Bytes lang = BuildLanguageBlock(fields);
   uint32_t ln = uint32_t(lang.size());
   uint32_t group8 = LoadU32(lang.data() + lb::StringGroups + 4 * GroupButtons);
   Bytes unterminated = lang;
@@ -504,7 +509,7 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
   }
   EXPECT_TRUE(Messages.empty());
   // The unpatched payloads load, and a group may be absent: its strings read as empty.
-  LanguageFields noGroup = spec;
+  LanguageFields noGroup = fields;
   noGroup.groups[2].reset();
   EXPECT_EQ(Load(With(1, MakeRecord(TagLanguageBlock, BuildLanguageBlock(noGroup)))), 1);
   EXPECT_STREQ(GetString(2, 0), "");

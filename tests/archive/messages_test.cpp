@@ -6,6 +6,8 @@
 
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
+#include "platform/hooks.h"
 #include "support/testsupport.h"
 #include "writer/writer.h"
 
@@ -28,12 +30,12 @@ class Messages : public ::testing::Test {
   void SetUp() override {
     Shown.clear();
     Answer = AnswerYes;
-    ShowMessageHook = Record;
+    Hooks.showMessage = Record;
     Use(testsupport::FixtureLanguage());
   }
   void TearDown() override {
     CurrentLanguageBlock = nullptr;
-    ShowMessageHook = nullptr;
+    Hooks.showMessage = nullptr;
   }
 };
 

@@ -12,6 +12,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "build.h"
 #include "common/checksum.h"
 #include "common/file.h"
@@ -22,6 +23,7 @@
 #include "loader/loader.h"
 #include "model.h"
 #include "streams/decode.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 

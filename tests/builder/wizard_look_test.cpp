@@ -20,14 +20,17 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "driver.h"
+#include "integration/state.h"
 #include "loader/loader.h"
 #include "look_layout.h"
 #include "model.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "scripted_engine.h"
 #include "support/testsupport.h"
 #include "support/wait.h"
 #include "ui/markup.h"
+#include "ui/state.h"
 #include "ui/wizard.h"
 
 namespace fs = std::filesystem;
@@ -61,7 +64,7 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
   uitest::ResetEngine();
   uitest::Engine.steps = 1 << 30;
   uitest::Engine.duringStep = DuringStep;
-  ShowMessageHook = UnexpectedMessage;
+  Hooks.showMessage = UnexpectedMessage;
 
   // A project with no look: the default look and the English texts.
   TempDir dir;
@@ -149,7 +152,7 @@ TEST(BuilderWizard, DefaultLookShowsEveryPage) {
   MainWindow = FrameDialog = nullptr;
   ClearLinkRegistry();
   FreeArchive();
-  ShowMessageHook = nullptr;
+  Hooks.showMessage = nullptr;
   EXPECT_FALSE(d.failed) << d.log;
   EXPECT_EQ(uitest::Engine.completed, 1);
 }

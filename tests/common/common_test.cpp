@@ -173,7 +173,7 @@ TEST(OsClassification, Table) {
 
 TEST(WorkBuffers, AllocatedZeroedAndReleased) {
   ASSERT_TRUE(AllocateWorkBuffers());
-  for (char* p : {SourcePath, ArchivePath, InstallDir, WorkPath, ErrorArgument, WorkPathB, WorkPathC})
+  for (char* p : {SourcePath, ArchivePath, InstallDir, WorkPath, ErrorArgument, UninstallerPath, UninstallerFolder})
     for (int i = 0; i < 260; i++) ASSERT_EQ(p[i], 0);
   for (int i = 0; i < 520; i++) ASSERT_EQ(TargetPath[i], 0);
   ReleaseWorkBuffers();

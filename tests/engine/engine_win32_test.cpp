@@ -15,6 +15,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/checksum.h"
 #include "common/file.h"
 #include "common/path.h"
@@ -26,14 +27,18 @@
 #include "engine/prepare.h"
 #include "engine/registration.h"
 #include "engine/replace.h"
+#include "engine/state.h"
 #include "engine/target.h"
 #include "integration/integration.h"
 #include "items_fixture.h"
+#include "loader/state.h"
 #include "platform/hooks.h"
 #include "platform/macros.h"
 #include "platform/restart.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 #include "streams/decode.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 
@@ -209,13 +214,13 @@ class Engine : public ::testing::Test {
     InstallResult = 0;
     Asked.clear();
     Answer = IDYES;
-    ShowMessageHook = RecordQuestion;
+    Hooks.showMessage = RecordQuestion;
     UseMessages(Messages({}));
     CopyText(InstallDir, PathCapacity, (dir.path + "\\Prog\\").c_str());
   }
   void TearDown() override {
     SetCurrentDirectoryA(saved.c_str());  // lets the folder go
-    ShowMessageHook = nullptr;
+    Hooks.showMessage = nullptr;
     CurrentLanguageBlock = nullptr;
     FirstItem = nullptr;
     CurrentItemCount = 0;
@@ -845,7 +850,7 @@ TEST_F(Engine, InstallsEveryKindOfItem) {
   Archive.inlineFileData = nullptr;
   EXPECT_EQ(InstallResult, 0);
   EXPECT_FALSE(InstallInProgress);
-  EXPECT_EQ(StopInstallationHook, &StopInstallation);
+  EXPECT_EQ(Hooks.stopInstallation, &StopInstallation);
 
   EXPECT_EQ(Text(prog + "\\readme.txt"), "read me");
   FileOwner f(FileOpenRead((prog + "\\readme.txt").c_str()));
@@ -866,8 +871,8 @@ TEST_F(Engine, InstallsEveryKindOfItem) {
   // The inline block, then the decoded stream; the completion replaces the last 8 bytes
   // by the uninstall log it appends.
   EXPECT_EQ(Text(prog + "\\uninst.exe").substr(0, 28), "STUB-tail-of-the-uninstaller");
-  EXPECT_EQ(std::string(WorkPathB), prog + "\\uninst.exe");
-  EXPECT_EQ(std::string(WorkPathC), prog + "\\");
+  EXPECT_EQ(std::string(UninstallerPath), prog + "\\uninst.exe");
+  EXPECT_EQ(std::string(UninstallerFolder), prog + "\\");
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "Held"), "merged");
   EXPECT_EQ(ScreenSaverItem, Entry(10));
   EXPECT_EQ(Leftovers(dir.path), 0);
@@ -1121,9 +1126,9 @@ TEST_F(Engine, CancelDuringACopyLosesNothing) {
   p.push_back(File("big.bin", big));
   p.push_back(File("after.txt", "after"));
   BuildSetup(At("setup.exe"), p);
-  PumpMessagesHook = CancelDuringSecondItem;
+  Hooks.pumpMessages = CancelDuringSecondItem;
   InstallUnattended();
-  PumpMessagesHook = nullptr;
+  Hooks.pumpMessages = nullptr;
   EXPECT_EQ(PageResult, 2);
   PageResult = 0;
   UserCancelled = false;
@@ -1157,7 +1162,7 @@ TEST_F(Engine, DecoderFaultEndsTheRunAndRemovesTheHalfWrittenFile) {
     std::vector<Packaged> p;
     p.push_back(File("big.bin", big));
     BuildSetup(std::string(folder) + "\\setup.exe", p);
-    PumpMessagesHook = FaultDuringTheFile;
+    Hooks.pumpMessages = FaultDuringTheFile;
     InstallUnattended();
     ADD_FAILURE() << "the installation ran on past the fault";
     return;
@@ -1236,7 +1241,7 @@ TEST_F(Engine, FontsSharedFilesAndTheKeptUninstaller) {
   std::string kept = Text(prog + "\\uninst.exe");  // kept; the completion appends its log
   EXPECT_EQ(kept.substr(0, 18), "MZ old uninstaller");
   EXPECT_EQ(kept.find("new uninstaller"), std::string::npos);
-  EXPECT_EQ(std::string(WorkPathB), prog + "\\uninst.exe");
+  EXPECT_EQ(std::string(UninstallerPath), prog + "\\uninst.exe");
   int reports = 0;
   for (auto& s : Shown) reports += s.first == 1010;
   EXPECT_EQ(reports, 3);  // the kept uninstaller shows no progress of its own
@@ -1309,9 +1314,9 @@ TEST_F(Engine, LargeFilesAreCopiedInConstantMemory) {
   }
   PeakPrivate = 0;
   SIZE_T before = PrivateBytes();
-  PumpMessagesHook = SampleMemory;  // the stream reader calls it every few kilobytes
+  Hooks.pumpMessages = SampleMemory;  // the stream reader calls it every few kilobytes
   InstallUnattended();
-  PumpMessagesHook = nullptr;
+  Hooks.pumpMessages = nullptr;
   EXPECT_EQ(InstallResult, 0);
   EXPECT_EQ(Entry(0)->status, StatusInstalled);
   ASSERT_GT(PeakPrivate, 0u);
@@ -1383,6 +1388,6 @@ TEST_F(Engine, AnUninstallerWithoutInlineDataIsClosedBeforeItIsPutInPlace) {
   EXPECT_EQ(Text(path), "");
   FileOwner f(FileOpenWrite(path.c_str()));  // no handle of ours is left open on it
   EXPECT_TRUE(f.valid());
-  EXPECT_EQ(std::string(WorkPathB), path);
+  EXPECT_EQ(std::string(UninstallerPath), path);
   StopInstallation();
 }

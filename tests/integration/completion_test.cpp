@@ -13,14 +13,17 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/state.h"
 #include "fixture.h"
 #include "format/uninstall_log.h"
 #include "integration/integration.h"
-#include "integration/page_walk.h"
+#include "integration/state.h"
 #include "platform/hooks.h"
 #include "platform/macros.h"
+#include "platform/state.h"
 #include "support/testsupport.h"
 
 namespace fs = std::filesystem;
@@ -123,8 +126,8 @@ TEST_F(Completion, SuccessWritesLogEntryAndFolderRecords) {
   uint8_t end[8] = {0x7F, 0x7F, 0, 0, 0, 0, 0, 0};
   memcpy(program.data() + 992, end, 8);
   ASSERT_TRUE(testsupport::WriteFileBytes(uninstaller, program));
-  CopyText(WorkPathB, PathCapacity, uninstaller.c_str());
-  CopyText(WorkPathC, PathCapacity, install.c_str());
+  CopyText(UninstallerPath, PathCapacity, uninstaller.c_str());
+  CopyText(UninstallerFolder, PathCapacity, install.c_str());
 
   Language l;
   l.flags = LangUninstallEntry | LangRecordFolderRegistry | LangRecordFolderIni;
@@ -269,8 +272,8 @@ TEST_F(Completion, FailureLeavesEverythingAlone) {
   std::string uninstaller = dir.path + "\\uninstall.exe";
   std::vector<uint8_t> program(100, 1);
   ASSERT_TRUE(testsupport::WriteFileBytes(uninstaller, program));
-  CopyText(WorkPathB, PathCapacity, uninstaller.c_str());
-  CopyText(WorkPathC, PathCapacity, (dir.path + "\\").c_str());
+  CopyText(UninstallerPath, PathCapacity, uninstaller.c_str());
+  CopyText(UninstallerFolder, PathCapacity, (dir.path + "\\").c_str());
 
   Language l;
   l.flags = LangUninstallEntry | LangRecordFolderRegistry | LangRecordFolderIni;
@@ -327,7 +330,7 @@ TEST_F(Completion, FolderRecordRoots) {
     l.folderRegistryValue = c.value;
     l.folderRegistryValuePresent = c.valuePresent;
     Installation setup(l, {}, "C:\\Apps\\Product\\");
-    WorkPathB[0] = 0;
+    UninstallerPath[0] = 0;
     InstallInProgress = true;
     CompleteInstallation();
     Value v = ReadValue(c.expectedRoot, key, c.expectedName);
@@ -345,8 +348,8 @@ TEST_F(Completion, UnopenableUninstallerStillGetsEntry) {
   GetSpecialFolderPath(desktop, 0x10);
   keys = {{HKEY_CURRENT_USER, uninstallKey}};
   files = {std::string(desktop) + "\\" + link};
-  CopyText(WorkPathB, PathCapacity, (dir.path + "\\missing\\uninstall.exe").c_str());
-  CopyText(WorkPathC, PathCapacity, (dir.path + "\\missing\\").c_str());
+  CopyText(UninstallerPath, PathCapacity, (dir.path + "\\missing\\uninstall.exe").c_str());
+  CopyText(UninstallerFolder, PathCapacity, (dir.path + "\\missing\\").c_str());
   Language l;
   l.flags = LangUninstallEntry;
   l.productName = product;
@@ -358,9 +361,9 @@ TEST_F(Completion, UnopenableUninstallerStillGetsEntry) {
   InstallInProgress = true;
   IsNT = true;
   CompleteInstallation();
-  EXPECT_FALSE(testsupport::PathExists(WorkPathB));
+  EXPECT_FALSE(testsupport::PathExists(UninstallerPath));
   EXPECT_TRUE(testsupport::PathExists(files[0]));
-  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, uninstallKey, "UninstallString").data, WithNul(WorkPathB));
+  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, uninstallKey, "UninstallString").data, WithNul(UninstallerPath));
 }
 
 }  // namespace

@@ -10,12 +10,17 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "integration/page_walk.h"
+#include "engine/state.h"
+#include "integration/state.h"
 #include "integration/quiet.h"
+#include "loader/state.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 #include "writer/writer.h"
@@ -25,21 +30,21 @@
 namespace fixture {
 
 // The archive writer builds the payloads, as the builder does for real setups.
-static writer::ItemFields SpecOf(const Item& it) {
-  writer::ItemFields spec;
-  spec.status = it.status;
-  spec.iconIndex = it.iconIndex;
-  spec.flags = it.flags;
-  spec.extraFlags = it.extraFlags;
-  spec.folderKind = it.folderKind;
-  for (int i = 0; i < 10; i++) spec.strings[i] = it.strings[i];
-  return spec;
+static writer::ItemFields FieldsOf(const Item& it) {
+  writer::ItemFields fields;
+  fields.status = it.status;
+  fields.iconIndex = it.iconIndex;
+  fields.flags = it.flags;
+  fields.extraFlags = it.extraFlags;
+  fields.folderKind = it.folderKind;
+  for (int i = 0; i < 10; i++) fields.strings[i] = it.strings[i];
+  return fields;
 }
 
 Bytes ItemTable(const std::vector<Item>& items) {
-  std::vector<writer::ItemFields> specs;
-  for (const Item& it : items) specs.push_back(SpecOf(it));
-  return writer::BuildItemTable(specs);
+  std::vector<writer::ItemFields> entries;
+  for (const Item& it : items) entries.push_back(FieldsOf(it));
+  return writer::BuildItemTable(entries);
 }
 
 std::vector<uint8_t> BytesOf(const std::string& text) { return std::vector<uint8_t>(text.begin(), text.end()); }
@@ -51,9 +56,9 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
   writer::SetupImage image = testsupport::FixtureSetup();
   if (!stub.empty()) image.stub = stub;
   image.fileData.clear();
-  std::vector<writer::ItemFields> specs;
+  std::vector<writer::ItemFields> entries;
   for (const Packed& p : items) {
-    writer::ItemFields spec = SpecOf(p.item);
+    writer::ItemFields fields = FieldsOf(p.item);
     std::vector<uint8_t> content = p.content;
     if (p.item.status == StatusUninstaller && uninstaller.size() >= 8) {
       content.assign(uninstaller.end() - 8, uninstaller.end());
@@ -61,12 +66,12 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
           TagInlineFileData, std::vector<uint8_t>(uninstaller.begin(), uninstaller.end() - 8)));
     }
     if (!content.empty())
-      writer::AppendFileData(image.fileData, spec, content.data(), content.size(), {writer::Method::Zlib, 9});
-    if (p.corrupt) spec.checksum ^= 1;
-    specs.push_back(spec);
+      writer::AppendFileData(image.fileData, fields, content.data(), content.size(), {writer::Method::Zlib, 9});
+    if (p.corrupt) fields.checksum ^= 1;
+    entries.push_back(fields);
   }
   testsupport::ReplaceRecords(image, TagLanguageBlock, LanguageBlock(l));
-  testsupport::ReplaceRecords(image, TagItemTable, writer::BuildItemTable(specs));
+  testsupport::ReplaceRecords(image, TagItemTable, writer::BuildItemTable(entries));
   if (!uninstallKeys.empty()) {  // the language's registry table follows its block
     auto at = std::find_if(image.records.begin(), image.records.end(),
                            [](const writer::Record& r) { return r.tag == TagLanguageBlock; });
@@ -81,23 +86,23 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
 }
 
 Bytes LanguageBlock(const Language& l) {
-  writer::LanguageFields spec;
-  spec.languageFlags = l.flags;
-  spec.wizardFlags = l.wizardFlags;
+  writer::LanguageFields fields;
+  fields.languageFlags = l.flags;
+  fields.wizardFlags = l.wizardFlags;
   auto text = [](const std::string& s, bool present) { return present ? std::optional<std::string>(s) : std::nullopt; };
-  spec.productName = text(l.productName, !l.productName.empty());
-  spec.languageName = l.languageName;
-  spec.defaultFolder = text(l.defaultFolder, !l.defaultFolder.empty());
-  spec.folderRegistryRoot = l.folderRegistryRoot;
-  spec.folderRegistryKey = text(l.folderRegistryKey, !l.folderRegistryKey.empty());
-  spec.folderRegistryValue = text(l.folderRegistryValue, l.folderRegistryValuePresent);
-  spec.folderIniFile = text(l.folderIniFile, !l.folderIniFile.empty());
-  spec.folderIniSection = text(l.folderIniSection, !l.folderIniSection.empty());
-  spec.folderIniKey = text(l.folderIniKey, !l.folderIniKey.empty());
-  spec.pageSequence = l.pageSequence;
+  fields.productName = text(l.productName, !l.productName.empty());
+  fields.languageName = l.languageName;
+  fields.defaultFolder = text(l.defaultFolder, !l.defaultFolder.empty());
+  fields.folderRegistryRoot = l.folderRegistryRoot;
+  fields.folderRegistryKey = text(l.folderRegistryKey, !l.folderRegistryKey.empty());
+  fields.folderRegistryValue = text(l.folderRegistryValue, l.folderRegistryValuePresent);
+  fields.folderIniFile = text(l.folderIniFile, !l.folderIniFile.empty());
+  fields.folderIniSection = text(l.folderIniSection, !l.folderIniSection.empty());
+  fields.folderIniKey = text(l.folderIniKey, !l.folderIniKey.empty());
+  fields.pageSequence = l.pageSequence;
   for (int g = 0; g < 10; g++)
-    if (!l.groups[g].empty()) spec.groups[g] = l.groups[g];
-  return writer::BuildLanguageBlock(spec);
+    if (!l.groups[g].empty()) fields.groups[g] = l.groups[g];
+  return writer::BuildLanguageBlock(fields);
 }
 
 static char LanguageFolderText[260];
@@ -160,7 +165,7 @@ std::vector<std::string> StandardMessages() {
 void ResetRunState() {
   InstallResult = 0;
   RebootMode = 0;
-  ErrorCode = 0;
+  DecodeErrorCode = 0;
   PreviewMode = false;
   UserCancelled = false;
   RunAtEnd = true;
@@ -174,7 +179,7 @@ void ResetRunState() {
   QuietMode = false;
   QuietFolder[0] = 0;
   RunLogPath[0] = 0;
-  ShowMessageHook = nullptr;
+  Hooks.showMessage = nullptr;
   PageSequenceIndex = 0;
   PageResult = 0;
 }

@@ -8,7 +8,7 @@
 #include "engine/items.h"
 #include "engine/target.h"
 #include "format/format.h"
-#include "integration/page_walk.h"
+#include "integration/state.h"
 
 int32_t PageSequenceIndex;
 

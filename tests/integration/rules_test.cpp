@@ -9,6 +9,7 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
@@ -17,6 +18,7 @@
 #include "integration/integration.h"
 #include "integration/quiet.h"
 #include "platform/process.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 #include "startup/cmdline.h"
 #include "streams/volume.h"
@@ -213,7 +215,7 @@ TEST(QuietAnswers, TemplatesAndText) {
 }
 
 TEST(QuietAnswers, ByMessageIdentity) {
-  writer::LanguageFields spec = testsupport::FixtureLanguage();
+  writer::LanguageFields fields = testsupport::FixtureLanguage();
   std::vector<std::string> m(33);
   for (int i = 0; i < 33; i++) m[i] = "message " + std::to_string(i);
   m[6] = "Create the folder?";
@@ -221,8 +223,8 @@ TEST(QuietAnswers, ByMessageIdentity) {
   m[29] = "%s is newer. Replace it?";
   m[30] = "%s has another language. Replace it?";
   m[32] = "%s has wrong data. Continue?";
-  spec.groups[GroupMessages] = m;
-  auto block = writer::BuildLanguageBlock(spec);
+  fields.groups[GroupMessages] = m;
+  auto block = writer::BuildLanguageBlock(fields);
   CurrentLanguageBlock = block.data();
   struct Case {
     std::string text;
@@ -264,7 +266,7 @@ TEST(UninstallLog, FileEntryFolders) {
       {"C:\\Windows\\System\\x.dll", "C:\\Windows\\System", "x.dll"},
       {"C:\\Productive\\x.dll", "C:\\Productive", "x.dll"},
   };
-  CopyText(WorkPathC, PathCapacity, "C:\\Product\\");
+  CopyText(UninstallerFolder, PathCapacity, "C:\\Product\\");
   for (const Case& c : cases) {
     FileOwner f(FileCreate(path.c_str()));
     ASSERT_TRUE(f.valid());

@@ -8,11 +8,13 @@
 #include <vector>
 
 #include "common/path.h"
-#include "common/state.h"
+#include "engine/state.h"
 #include "fixture.h"
 #include "integration/integration.h"
+#include "loader/state.h"
 #include "platform/hooks.h"
 #include "platform/process.h"
+#include "platform/state.h"
 #include "support/testsupport.h"
 #include "support/wait.h"
 
@@ -156,10 +158,10 @@ TEST_F(RunItemsTest, WaitKeepsTheNavigationBarDisabled) {
   // The frame fills the hook while its bar exists.
   static HWND navigationBar;
   navigationBar = bar;
-  EnableNavigationHook = [](bool enable) { EnableWindow(navigationBar, enable); };
+  Hooks.enableNavigation = [](bool enable) { EnableWindow(navigationBar, enable); };
   static int pumps, pumpsWhileEnabled;
   pumps = pumpsWhileEnabled = 0;
-  PumpMessagesHook = [](bool wait) {
+  Hooks.pumpMessages = [](bool wait) {
     EXPECT_FALSE(wait);
     pumps++;
     if (IsWindowEnabled(navigationBar)) pumpsWhileEnabled++;
@@ -173,8 +175,8 @@ TEST_F(RunItemsTest, WaitKeepsTheNavigationBarDisabled) {
   EXPECT_GT(pumps, 0);
   EXPECT_EQ(pumpsWhileEnabled, 0);
   EXPECT_TRUE(IsWindowEnabled(bar));
-  PumpMessagesHook = nullptr;
-  EnableNavigationHook = nullptr;
+  Hooks.pumpMessages = nullptr;
+  Hooks.enableNavigation = nullptr;
   DestroyWindow(bar);
   EXPECT_EQ(RunProgram((dir.path + "\\missing.exe").c_str(), "", true), 0);
 }

@@ -13,11 +13,12 @@
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "common/path.h"
-#include "common/state.h"
+#include "engine/state.h"
 #include "fixture.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"
+#include "platform/hooks.h"
 #include "platform/restart.h"
 #include "startup/run.h"
 #include "support/testsupport.h"
@@ -88,11 +89,11 @@ class RunSetupTest : public ::testing::Test {
     SetEnvironmentVariableA("TARNEL_RECORD_DELAY", nullptr);
     ExitCalls.clear();
     // The wizard's windows are the tests' own fakes, or none.
-    RegisterMainWindowClassHook = nullptr;
-    CreateMainWindowHook = nullptr;
-    RunWizardHook = nullptr;
-    RebootPromptHook = nullptr;
-    ExitWindowsHook = [](unsigned flags, unsigned long) {
+    RunHooks.registerMainWindowClass = nullptr;
+    RunHooks.createMainWindow = nullptr;
+    RunHooks.runWizard = nullptr;
+    RunHooks.rebootPrompt = nullptr;
+    RunHooks.exitWindows = [](unsigned flags, unsigned long) {
       ExitCalls.push_back(flags);
       return 1;
     };
@@ -102,9 +103,9 @@ class RunSetupTest : public ::testing::Test {
   void TearDown() override {
     SetCurrentDirectoryA("C:\\");
     TakeLaunchValues(log);
-    CreateMainWindowHook = nullptr;
-    RunWizardHook = nullptr;
-    RebootPromptHook = nullptr;
+    RunHooks.createMainWindow = nullptr;
+    RunHooks.runWizard = nullptr;
+    RunHooks.rebootPrompt = nullptr;
     ResetRunState();
   }
   int Run(const std::string& setup, const std::string& switches) {
@@ -169,8 +170,8 @@ TEST_F(RunSetupTest, WindowedRunRestartsThroughTheHook) {
   language.groups[PageFinished] = std::vector<std::string>(10, "");
   language.groups[PageFinished][8] = "Restart now?";
   std::string setup = WriteSetupFile(dir.path, language, {Recorder(RunMomentFlags(RunOnExit), "three")});
-  CreateMainWindowHook = [] { return 1; };
-  RunWizardHook = [] { RebootMode = 1; };
+  RunHooks.createMainWindow = [] { return 1; };
+  RunHooks.runWizard = [] { RebootMode = 1; };
   struct Case {
     int prompt;
     size_t restarts;
@@ -179,7 +180,7 @@ TEST_F(RunSetupTest, WindowedRunRestartsThroughTheHook) {
     ExitCalls.clear();
     static int answer;
     answer = c.prompt;
-    RebootPromptHook = [] { return answer; };
+    RunHooks.rebootPrompt = [] { return answer; };
     EXPECT_EQ(Run(setup, Logged()), -2);
     ASSERT_EQ(ExitCalls.size(), c.restarts);
     if (c.restarts) {

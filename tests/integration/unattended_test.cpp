@@ -13,7 +13,6 @@
 #include <vector>
 
 #include "common/path.h"
-#include "common/state.h"
 #include "fixture.h"
 #include "format/uninstall_log.h"
 #include "integration/integration.h"

@@ -16,6 +16,7 @@
 #include "startup/run.h"
 #include "support/testsupport.h"
 #include "support/wait.h"
+#include "ui/state.h"
 #include "ui/wizard.h"
 
 using namespace fixture;

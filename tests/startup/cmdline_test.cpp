@@ -7,6 +7,7 @@
 
 #include "archive/archive.h"
 #include "common/state.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 #include "startup/cmdline.h"
 #include "streams/volume.h"

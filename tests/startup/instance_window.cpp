@@ -5,8 +5,8 @@
 
 #include <cstdlib>
 
-#include "common/state.h"
 #include "platform/instance.h"
+#include "platform/state.h"
 
 static LRESULT CALLBACK WindowProcedure(HWND window, UINT message, WPARAM wParam, LPARAM lParam) {
   intptr_t answer;

@@ -11,16 +11,19 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/state.h"
 #include "common/checksum.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "platform/instance.h"
 #include "platform/restart.h"
+#include "platform/state.h"
 #include "platform/syslib.h"
 #include "startup/relaunch.h"
 #include "startup/startup.h"
 #include "support/testsupport.h"
 #include "support/wait.h"
+#include "ui/state.h"
 
 using testsupport::TempDir;
 using testsupport::RunAndWait;
@@ -56,7 +59,7 @@ TEST(StartUp, ClassifiesTheSystemLoadsLibrariesAndAllocatesTheWorkBuffers) {
   EXPECT_TRUE(RichEdit20Available);
   EXPECT_TRUE(GetModuleHandleA("riched20.dll"));
   EXPECT_TRUE(GetModuleHandleA("uxtheme.dll"));
-  for (char* buffer : {ArchivePath, InstallDir, TargetPath, WorkPath, ErrorArgument, WorkPathB, WorkPathC}) {
+  for (char* buffer : {ArchivePath, InstallDir, TargetPath, WorkPath, ErrorArgument, UninstallerPath, UninstallerFolder}) {
     ASSERT_NE(buffer, nullptr);
     EXPECT_EQ(buffer[0], 0);
   }
@@ -67,7 +70,7 @@ TEST(StartUp, ClassifiesTheSystemLoadsLibrariesAndAllocatesTheWorkBuffers) {
   ApplyThemePolicy();
 
   ShutDown();
-  for (char* buffer : {SourcePath, ArchivePath, InstallDir, TargetPath, WorkPath, ErrorArgument, WorkPathB, WorkPathC})
+  for (char* buffer : {SourcePath, ArchivePath, InstallDir, TargetPath, WorkPath, ErrorArgument, UninstallerPath, UninstallerFolder})
     EXPECT_EQ(buffer, nullptr);
   EXPECT_FALSE(RichEdit20Available);
   ShutDown();  // a second call finds nothing left to release

@@ -8,9 +8,12 @@
 
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/state.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 
@@ -55,11 +58,11 @@ void ResetStreamState() {
   PumpCountdown = 0;
   IsTemporaryCopy = false;
   InstallResult = 0;
-  ErrorCode = 0;
+  DecodeErrorCode = 0;
   PageResult = 0;
   UserCancelled = false;
-  PumpMessagesHook = nullptr;
-  StopInstallationHook = nullptr;
-  ShowMessageHook = nullptr;
+  Hooks.pumpMessages = nullptr;
+  Hooks.stopInstallation = nullptr;
+  Hooks.showMessage = nullptr;
   CurrentLanguageBlock = nullptr;
 }

@@ -6,10 +6,10 @@
 
 #include "common/checksum.h"
 #include "common/file.h"
-#include "common/state.h"
 #include "format/format.h"
 #include "samples.h"
 #include "streams/decode.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 
@@ -17,7 +17,7 @@ using testsupport::TempDir;
 
 namespace {
 
-constexpr int32_t Untouched = 0x5A5A;  // ErrorCode before the call, for "left as it was"
+constexpr int32_t Untouched = 0x5A5A;  // DecodeErrorCode before the call, for "left as it was"
 
 enum class Edit { None, CutHalf, ZlibHeader, ZlibCheck, BzipMagic, BzipBlockCrc };
 enum class Length { Exact, Unknown, MethodOnly, BeyondFile };
@@ -64,7 +64,7 @@ struct Case {
   Edit edit;
   Length length;
   int result;
-  int32_t fileError;    // ErrorCode after the file variant
+  int32_t fileError;    // DecodeErrorCode after the file variant
   int32_t memoryError;  // after the memory variant
 };
 
@@ -106,9 +106,9 @@ TEST_F(Decode, ToFileResultsErrorCodesAndOutput) {
     ASSERT_NE(out, InvalidFile);
     FileHandle in = stream.Open();
     uint32_t count = 0xDEAD, checksum = 0xBEEF;
-    ErrorCode = Untouched;
+    DecodeErrorCode = Untouched;
     EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, &checksum), c.result);
-    EXPECT_EQ(ErrorCode, c.fileError);
+    EXPECT_EQ(DecodeErrorCode, c.fileError);
     FileClose(in);
     FileClose(out);
     Bytes written = testsupport::ReadFileBytes(outPath);
@@ -128,9 +128,9 @@ TEST_F(Decode, ToMemoryResultsAndErrorCodes) {
     const Bytes& expected = Sample("payload.bin");
     Bytes dest(expected.size() + 1, 0xCC);
     FileHandle in = stream.Open();
-    ErrorCode = Untouched;
+    DecodeErrorCode = Untouched;
     EXPECT_EQ(DecodeStreamToMemory(dest.data(), &in, uint32_t(expected.size()), stream.length), c.result);
-    EXPECT_EQ(ErrorCode, c.memoryError);
+    EXPECT_EQ(DecodeErrorCode, c.memoryError);
     FileClose(in);
     if (c.plain) {
       const Bytes& plain = Sample(c.plain);
@@ -177,9 +177,9 @@ TEST_F(Decode, ToMemoryHoldsToTheCapacity) {
     uint32_t capacity = uint32_t(plain.size() - r.shortBy);
     Bytes dest(plain.size() + 16, 0xCC);
     FileHandle in = stream.Open();
-    ErrorCode = Untouched;
+    DecodeErrorCode = Untouched;
     EXPECT_EQ(DecodeStreamToMemory(dest.data(), &in, capacity, stream.length), r.result);
-    EXPECT_EQ(ErrorCode, r.error);
+    EXPECT_EQ(DecodeErrorCode, r.error);
     FileClose(in);
     EXPECT_TRUE(std::equal(plain.begin(), plain.begin() + capacity, dest.begin()));
     for (size_t i = capacity; i < dest.size(); i++) ASSERT_EQ(dest[i], 0xCC) << i;

@@ -8,14 +8,17 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "format/format.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "platform/switches.h"
 #include "samples.h"
 #include "streams/decode.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
 
@@ -166,7 +169,7 @@ TEST_F(Volumes, MissingVolumeInANormalRun) {
   for (bool headerOnlyHalf : {false, true}) {
     SCOPED_TRACE(headerOnlyHalf ? "size header cut" : "volume missing");
     ResetStreamState();
-    ShowMessageHook = [](const char*, uint32_t) { ++prompts; return int(AnswerOk); };
+    Hooks.showMessage = [](const char*, uint32_t) { ++prompts; return int(AnswerOk); };
     if (headerOnlyHalf) ASSERT_TRUE(testsupport::WriteFileBytes(Volume(1), shortHeader));
     else std::remove(Volume(1).c_str());
     Start();
@@ -219,7 +222,7 @@ TEST_F(Volumes, DiskPromptOfTheTemporaryCopy) {
     script = Script{&c, 0, {}, {}, script.volume, script.volumeBytes, 0};
     IsTemporaryCopy = true;
     CurrentLanguageBlock = const_cast<uint8_t*>(block.data());
-    ShowMessageHook = [](const char* text, uint32_t style) {
+    Hooks.showMessage = [](const char* text, uint32_t style) {
       script.texts.push_back(text);
       script.styles.push_back(style);
       // Past the script: give up, so that a wrong count cannot loop.
@@ -233,7 +236,7 @@ TEST_F(Volumes, DiskPromptOfTheTemporaryCopy) {
       }
       return int(AnswerCancel);
     };
-    StopInstallationHook = [] { script.stops++; };
+    Hooks.stopInstallation = [] { script.stops++; };
     Start();
     EXPECT_EQ(SeekData(13), c.result);
     EXPECT_EQ(script.next, c.steps.size());
@@ -264,7 +267,7 @@ TEST_F(Volumes, PumpEvery4096Bytes) {
   static bool waited;
   pumps = 0;
   waited = false;
-  PumpMessagesHook = [](bool wait) { pumps++; waited |= wait; };
+  Hooks.pumpMessages = [](bool wait) { pumps++; waited |= wait; };
   StandardPieces();
   struct Read { uint32_t count; int pumpsAfter; };
   const Read reads[] = {{1, 1}, {1000, 1}, {1000, 1}, {1000, 1}, {1000, 1}, {95, 1}, {1, 2}, {4096, 3}, {8192, 4}, {4095, 4}, {1, 5}};
@@ -353,7 +356,7 @@ TEST_F(Volumes, StopDuringDecode) {
     ASSERT_TRUE(testsupport::WriteFileBytes(other, piece));
     pumps = 0;
     reused = InvalidFile;
-    PumpMessagesHook = [](bool) {
+    Hooks.pumpMessages = [](bool) {
       if (++pumps == 3) {
         FileClose(DataHandle);
         DataHandle = InvalidFile;
@@ -386,7 +389,7 @@ TEST_F(Volumes, OutputServesTheWindows) {
       WritePieces({piece});
       pumps = 0;
       stopAt = stop;
-      PumpMessagesHook = [](bool) {
+      Hooks.pumpMessages = [](bool) {
         if (++pumps == stopAt) {
           FileClose(DataHandle);
           DataHandle = InvalidFile;

@@ -11,11 +11,13 @@
 #include <vector>
 
 #include "common/state.h"
+#include "engine/state.h"
 #include "look_fixture.h"
 #include "scripted_engine.h"
 #include "support/testsupport.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
+#include "ui/state.h"
 #include "ui/wizard.h"
 
 namespace {

@@ -6,7 +6,7 @@
 
 #include "archive/archive.h"
 #include "archive/language.h"
-#include "common/state.h"
+#include "archive/state.h"
 
 namespace uitest {
 

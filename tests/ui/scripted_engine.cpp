@@ -4,9 +4,13 @@
 
 #include "archive/archive.h"
 #include "archive/language.h"
+#include "archive/state.h"
 #include "common/state.h"
+#include "engine/state.h"
 #include "integration/integration.h"
+#include "integration/state.h"
 #include "platform/hooks.h"
+#include "platform/state.h"
 #include "ui/engine_calls.h"
 #include "ui/wizard.h"
 
@@ -15,7 +19,7 @@ EngineScript Engine;
 
 void ResetEngine() {
   Engine = EngineScript{};
-  StopInstallationHook = StopInstallation;
+  Hooks.stopInstallation = StopInstallation;
 }
 }  // namespace uitest
 

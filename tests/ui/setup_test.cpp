@@ -15,8 +15,11 @@
 #include "archive/messages.h"
 #include "common/state.h"
 #include "driver.h"
+#include "engine/state.h"
 #include "format/look.h"
+#include "integration/state.h"
 #include "look_fixture.h"
+#include "platform/hooks.h"
 #include "startup/run.h"
 #include "support/testsupport.h"
 #include "support/wait.h"
@@ -115,7 +118,7 @@ int RunWith(const std::string& program, Driver& d, const std::function<void(Driv
   InstallResult = RebootMode = 0;
   Messages.clear();
   Asked = 0;
-  ShowMessageHook = Answer;
+  Hooks.showMessage = Answer;
   std::atomic<bool> done{false};
   DWORD gui = GetCurrentThreadId();
   std::thread thread([&] {
@@ -125,7 +128,7 @@ int RunWith(const std::string& program, Driver& d, const std::function<void(Driv
   int exitCode = RunSetup(GetModuleHandleA(nullptr), ("/H /S\"" + program + "\"").c_str(), SW_SHOWNORMAL);
   done = true;
   thread.join();
-  ShowMessageHook = nullptr;
+  Hooks.showMessage = nullptr;
   Answers.clear();
   UnregisterClassA("TarnelClass", GetModuleHandleA(nullptr));  // a program runs once; this test twice
   return exitCode;

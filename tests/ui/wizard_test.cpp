@@ -18,16 +18,22 @@
 #include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
+#include "archive/state.h"
 #include "common/state.h"
 #include "driver.h"
+#include "engine/state.h"
+#include "integration/state.h"
 #include "look_fixture.h"
 #include "platform/hooks.h"
 #include "platform/instance.h"
+#include "platform/state.h"
 #include "scripted_engine.h"
+#include "streams/state.h"
 #include "support/testsupport.h"
 #include "support/wait.h"
 #include "ui/engine_calls.h"
 #include "ui/markup.h"
+#include "ui/state.h"
 #include "ui/wizard.h"
 
 namespace {
@@ -73,7 +79,7 @@ class Wizard : public ::testing::Test {
     uitest::ResetEngine();
     Messages.clear();
     Answers.clear();
-    ShowMessageHook = Answer;
+    Hooks.showMessage = Answer;
     strcpy(InstallDir, "C:\\Apps\\Demo\\");
     std::vector<uitest::Bytes> images = {
         uitest::PackedDibOfFile("Z:\\usr\\share\\nsis\\Contrib\\Graphics\\Wizard\\win.bmp"),
@@ -382,7 +388,7 @@ TEST_F(Wizard, FinishedPageReportsFailures) {
     Engine.prepareSucceeds = c.result == 0;
     Engine.prepareFailure = c.result;
     strcpy(ErrorArgument, c.argument);
-    ErrorCode = c.code;
+    DecodeErrorCode = c.code;
     (*texts.groups[6])[9] = "restart";  // would ask for a restart after success
     ItemEntry item = {};
     item.entrySize = sizeof item;
@@ -406,7 +412,7 @@ TEST_F(Wizard, FinishedPageReportsFailures) {
     EXPECT_EQ(RebootMode, 0) << c.report;
     EXPECT_TRUE(Engine.runs.empty()) << c.report;
   }
-  ErrorCode = 0;
+  DecodeErrorCode = 0;
 }
 
 TEST_F(Wizard, FinishedPageRunButtonAndCheckBox) {

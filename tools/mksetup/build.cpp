@@ -24,6 +24,11 @@
 
 namespace fs = std::filesystem;
 
+// The installation's stub folder relative to its bin folder, from the install rules.
+#ifndef MKSETUP_INSTALLED_STUBS
+#error "MKSETUP_INSTALLED_STUBS names the installed stubs' folder (tools/mksetup/CMakeLists.txt)"
+#endif
+
 namespace mksetup {
 
 namespace {
@@ -402,7 +407,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
 BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   BuildReport report;
   std::string err;
-  if (o.stub.empty()) throw BuildError("no setup stub: build the win32 preset or give --stub FILE");
+  if (o.stub.empty()) throw BuildError("no setup stub: install the builder with its stubs, build the win32 preset or give --stub FILE");
   Bytes stub = ReadWhole(o.stub, err);
   if (!err.empty()) throw BuildError("stub: " + err);
   if (stub.size() + sizeof ArchiveSignature > ScanEndOffset)
@@ -474,14 +479,15 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
 std::string FindDefaultStub(const std::string& toolPath) {
   std::error_code ec;
   fs::path dir = fs::absolute(fs::path(toolPath), ec).parent_path();
-  // Beside the tool (an installed or a win32 build), the win32 build of the same
-  // source tree (build/<preset>/tools/mksetup/ -> build/win32/src/startup/), or an
-  // installed share folder.
+  // Beside the tool (the Windows builder in an installation's share folder), an
+  // installation's share folder (PREFIX/bin/ -> PREFIX/share/...), the win32 build of
+  // the same source tree (build/win32/tools/mksetup/ -> build/win32/src/startup/), or the
+  // win32 build beside a native one (build/<preset>/tools/mksetup/ -> build/win32/...).
   const fs::path candidates[] = {
       dir / "setup.exe",
+      dir / MKSETUP_INSTALLED_STUBS / "setup.exe",
       dir / ".." / ".." / "src" / "startup" / "setup.exe",
       dir / ".." / ".." / ".." / "win32" / "src" / "startup" / "setup.exe",
-      dir / ".." / "share" / "mksetup" / "setup.exe",
   };
   for (const fs::path& c : candidates)
     if (fs::is_regular_file(c, ec)) return fs::weakly_canonical(c, ec).string();

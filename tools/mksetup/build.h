@@ -28,7 +28,8 @@ writer::SetupImage MakeSetupImage(const Project& p, const writer::Bytes& stub, c
 // Everything: on any failure throws BuildError and leaves no output file behind.
 BuildReport BuildSetup(const Project& p, const BuildOptions& o);
 
-// The default stub: the win32 build's setup program, found relative to this tool.
+// The default stub: an installation's or the win32 build's setup program, found relative
+// to this tool's own file (ToolLocation), empty when there is none.
 std::string FindDefaultStub(const std::string& toolPath);
 
 }  // namespace mksetup

@@ -1,5 +1,8 @@
 // mksetup: builds a setup program from a project file.
 #include <unistd.h>
+#ifdef _WIN32
+#include <windows.h>
+#endif
 
 #include <chrono>
 #include <cstdio>
@@ -26,8 +29,9 @@ const char Usage[] =
     "options:\n"
     "  -o FILE          the setup program to write (default: the project's output,\n"
     "                   else setup.exe in the current folder)\n"
-    "  --stub FILE      the setup stub (default: the win32 build's setup.exe,\n"
-    "                   found relative to this tool)\n"
+    "  --stub FILE      the setup stub (default: the installed one, in\n"
+    "                   " MKSETUP_INSTALLED_STUBS "/ from this tool's folder,\n"
+    "                   else the win32 build's setup.exe)\n"
     "  -D NAME=VALUE    override a project value; NAME is a dotted key such as\n"
     "                   product or compression.files, VALUE a TOML value or a text\n"
     "  -j N             compress on N threads (default: every core)\n"
@@ -35,6 +39,21 @@ const char Usage[] =
     "  -v               print every file\n"
     "  --help           this text\n"
     "  --version        the version\n";
+
+// This program's own file, links resolved: where its stubs are looked for, also when it
+// is started through a link on PATH (argv[0] then names the link, or only "mksetup").
+std::string ToolLocation(const char* argv0) {
+#ifdef _WIN32
+  char path[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, path, sizeof path);
+  if (n > 0 && n < sizeof path) return std::string(path, n);
+#else
+  std::error_code ec;
+  std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+  if (!ec && !self.empty()) return self.string();
+#endif
+  return argv0;
+}
 
 }  // namespace
 
@@ -98,7 +117,7 @@ int main(int argc, char** argv) {
   try {
     auto start = std::chrono::steady_clock::now();
     mksetup::BuildOptions o;
-    o.stub = stub.empty() ? mksetup::FindDefaultStub(argv[0]) : stub;
+    o.stub = stub.empty() ? mksetup::FindDefaultStub(ToolLocation(argv[0])) : stub;
     mksetup::Project p = mksetup::LoadProject(project, overrides, mksetup::FindDefaultUninstaller(o.stub));
     o.output = !output.empty() ? output : !p.output.empty() ? (std::filesystem::path(p.baseDir) / p.output).string()
                                                             : std::string("setup.exe");

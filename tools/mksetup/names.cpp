@@ -2,7 +2,7 @@
 
 #include "format/uninstall_log.h"
 #include "look_layout.h"
-#include "platform/lookups.h"
+#include "platform/hooks.h"
 
 namespace mksetup {
 

@@ -11,7 +11,7 @@
 
 #include "look_layout.h"
 #include "names.h"
-#include "platform/lookups.h"
+#include "platform/hooks.h"
 #include "project_parts.h"
 #include "values.h"
 

@@ -7,7 +7,7 @@
 #include "format/messages.h"
 #include "format/uninstall_log.h"
 #include "names.h"
-#include "platform/lookups.h"
+#include "platform/hooks.h"
 #include "project_parts.h"
 #include "texts.h"
 #include "values.h"

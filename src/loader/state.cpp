@@ -1,0 +1,3 @@
+#include "loader/state.h"
+
+bool PreviewMode;
