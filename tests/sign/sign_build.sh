@@ -29,11 +29,17 @@ printf 'payload\r\n' > readme.txt
 seq 1 20000 > data.txt
 
 sign='command = ["osslsigncode", "sign", "-pkcs12", "cert.p12", "-pass", "x", "-n", "Sign Test", "-in", "{in}", "-out", "{out}"]'
-project() {  # project NAME [SIGN-TABLE-LINES]: NAME.toml with the sign table given
+# project NAME [LINES]: NAME.toml with the lines at its end (a [sign] table); $uninstall_log,
+# when set, is the [uninstall] table's log key, $extra_file one more file's source.
+uninstall_log= extra_file=
+project() {
   local name=$1
   shift
   {
-    printf 'product = "Sign Test"\n\n[uninstall]\nprogram = "uninstall.exe"\n\n'
+    printf 'product = "Sign Test"\n\n[uninstall]\nprogram = "uninstall.exe"\n'
+    [ -z "$uninstall_log" ] || printf 'log = "%s"\n' "$uninstall_log"
+    [ -z "$extra_file" ] || printf '\n[[file]]\nsource = "%s"\n' "$extra_file"
+    printf '\n'
     printf '[[file]]\nsource = "readme.txt"\n\n[[file]]\nsource = "data.txt"\n\n'
     for line in "$@"; do printf '%s\n' "$line"; done
   } > "$name.toml"
@@ -66,8 +72,10 @@ project plain
 verified out/by-d.exe || { cat out/by-d.exe.verify >&2; fail "the setup signed by -D sign.command does not verify"; }
 
 # ---- Bad commands: an error naming file:line:key, and no output ---------------------------
-# bad NAME EXPECTED-TEXT [SIGN-TABLE-LINES]: the build fails, says EXPECTED-TEXT and
-# names NAME.toml:LINE:COLUMN: the key, and writes nothing.
+# bad NAME EXPECTED-TEXT [LINES]: the build fails, says EXPECTED-TEXT and names
+# NAME.toml:LINE:COLUMN: the key ($key, a pattern: sign or sign.command unless set), and
+# writes nothing.
+key='sign(\.command)?'
 bad() {
   local name=$1 expected=$2
   shift 2
@@ -77,7 +85,7 @@ bad() {
     fail "$name: the build succeeded"
   fi
   grep -q "$expected" "$name.err" || { cat "$name.err" >&2; fail "$name: the error does not say \"$expected\""; }
-  grep -Eq "$name\\.toml:[0-9]+:[0-9]+: sign(\\.command)?: " "$name.err" \
+  grep -Eq "$name\\.toml:[0-9]+:[0-9]+: $key: " "$name.err" \
     || { cat "$name.err" >&2; fail "$name: the error names no file:line:key"; }
   [ -z "$(ls -A badout)" ] || fail "$name: the failed build left $(ls -A badout)"
 }
@@ -94,5 +102,17 @@ case $2 in *uninstall*|*.mksetup-sign-*) cp "$1" "$2" ;; *) exit 3 ;; esac
 SH
 bad half "failed on the setup program" '[sign]' "command = [\"sh\", \"$work/half.sh\", \"{in}\", \"{out}\"]"
 [ -z "$(ls -A "$work" | grep -e '\.part' -e mksetup-sign)" ] || fail "temporary files were left: $(ls -A "$work")"
+
+# The place of the uninstall log: a signed uninstaller keeps it beside itself, and no
+# file may be installed where it goes.
+key='uninstall\.log'
+uninstall_log=end bad signed-on-end "would void its signature" '[sign]' "$sign"
+uninstall_log=sideways bad unknown-place "expected one of: beside, end"
+mkdir -p other && printf 'not a log\r\n' > other/uninstall.dat
+key='file\[0\]\.source'
+uninstall_log=beside extra_file=other/uninstall.dat bad log-in-the-way "where the setup writes the uninstall log"
+# Where the log goes on the uninstaller's own end, that name is an ordinary file.
+uninstall_log=end extra_file=other/uninstall.dat project log-on-end
+"$mksetup" -q log-on-end.toml --stub stub.exe -o out/log-on-end.exe || fail "a file named uninstall.dat was refused with log = end"
 
 echo "sign_build: passed"

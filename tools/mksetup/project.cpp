@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "format/uninstall_log.h"
 #include "look_layout.h"
 #include "names.h"
 #include "platform/hooks.h"
@@ -244,19 +245,33 @@ void ReadPreview(const TableView& t, Project& p) {
   pv->Finish();
 }
 
-// Two items of one table that install to the same place would overwrite each other.
+// Two items of one table that install to the same place would overwrite each other, and
+// an item in the place of the log beside the uninstaller would overwrite the log.
 void CheckEachTargetOnce(const Project& p) {
   for (const Language& l : p.languages) {
     std::map<std::string, const Item*> seen;
+    std::string logKey;
+    const Item* uninstaller = nullptr;
     auto check = [&](const Item& it) {
       if (it.entry.flags & BesideSetup) return;
       std::string name = it.entry.strings[ItemPath];
       if (!KeepsSubfolders(it.entry.folderKind) && name.rfind('\\') != std::string::npos)
         name = name.substr(name.rfind('\\') + 1);
-      std::string k = std::to_string(it.entry.folderKind) + "|" + Lower(it.entry.strings[ItemFolderPath]) + "|" + Lower(name);
+      std::string place = std::to_string(it.entry.folderKind) + "|" + Lower(it.entry.strings[ItemFolderPath]) + "|";
+      std::string k = place + Lower(name);
+      if (k == logKey)
+        Fail(it.where, "\"" + it.entry.strings[ItemPath] + "\" is where the setup writes the uninstall log beside the "
+                       "uninstaller (" + uninstaller->where.Describe() + ")");
       auto [pos, fresh] = seen.emplace(k, &it);
       if (!fresh) Fail(it.where, "\"" + it.entry.strings[ItemPath] + "\" is installed twice (also by " +
                                      pos->second->where.Describe() + ")");
+      if (it.uninstaller && (it.entry.extraFlags & LogBesideUninstaller)) {
+        char log[PathCapacity];
+        if (BesideLogPath(log, sizeof log, name.c_str())) {
+          logKey = place + Lower(log);
+          uninstaller = &it;
+        }
+      }
     };
     for (const Item& it : p.commonItems) check(it);
     for (const Item& it : l.items) check(it);
