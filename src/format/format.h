@@ -125,6 +125,8 @@ enum LanguageFlag : uint16_t {
   LangRunCheck = 0x80,            // run-check: the finished page shows the run-at-end check box
   LangAllUsers = 0x1000,          // all-users: on NT too the uninstall entry is the machine's
   LangAppendProduct = 0x2000,     // append-product: a picked folder gets the product name
+  LangUninstallerIcon = 0x4000,   // (set with [setup] icon) the uninstall entry's DisplayIcon
+                                  // names the installed uninstaller, which carries the icon
 };
 
 // LanguageBlock WizardFlags (the builder's "wizard-flags" names follow the comment).

@@ -63,6 +63,7 @@ static void WriteUninstallEntry() {
     return;
   SetText(entry, "DisplayName", product);
   SetText(entry, "UninstallString", UninstallerPath);
+  if (CurrentLanguageFlags() & LangUninstallerIcon) SetText(entry, "DisplayIcon", UninstallerPath);
   RegCloseKey(entry);
 }
 

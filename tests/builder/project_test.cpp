@@ -517,13 +517,19 @@ TEST(BuilderProject, DocumentedFullExampleReads) {
   Put(dir, "system/hellohelper.dll", "dll");
   Put(dir, "art/side.bmp", Bitmap(2, 2));
   Put(dir, "uninstall.exe", "MZ");
+  fs::copy_file(std::string(MKSETUP_SOURCE_DIR) + "/src/resources/setup.ico", fs::path(dir.path) / "art" / "hello.ico");
   Project p = LoadProject(ProjectPath(dir), {});
   const writer::LanguageFields& l = p.languages.at(0).block;
   EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 1, 2, 3, 4, 5, 6}));
   EXPECT_EQ(p.volumeSize, 1457664u);
   EXPECT_EQ(p.recordCompression.method, writer::Method::Bzip2);
   EXPECT_EQ(*l.folderIniSection, "Hello");
-  EXPECT_EQ(l.languageFlags, 0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x80 | 0x2000);
+  // 0x4000: the entry's DisplayIcon, from setup.icon.
+  EXPECT_EQ(l.languageFlags, 0x1 | 0x2 | 0x4 | 0x8 | 0x20 | 0x80 | 0x2000 | 0x4000);
+  ASSERT_TRUE(p.resources);
+  EXPECT_FALSE(p.resources->icon.empty());
+  EXPECT_EQ(p.resources->fileHigh, 0x10000u);
+  EXPECT_EQ(p.resources->company, u"Hello Software");
   EXPECT_EQ(l.wizardFlags, 0x20000000u);
   std::vector<std::string> names;
   for (const mksetup::Item& it : p.commonItems) names.push_back(it.entry.strings[0]);

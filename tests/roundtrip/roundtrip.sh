@@ -13,7 +13,9 @@
 # installation keeps the uninstaller and appends its log), upgrade_beside (the same with
 # the log beside the uninstaller), upgrade_to_beside, upgrade_from_beside (the first
 # installation's log on the uninstaller and the second's build asking for it beside, or the
-# other way round: the second log follows the first) or shared (two products share a file). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
+# other way round: the second log follows the first), shared (two products share a file) or
+# resources (the product's icon and version, [setup], in the setup and in the uninstaller it
+# installs). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
 set -eu
 case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -280,7 +282,9 @@ basic() {  # basic zlib|bzip2|volumes|signed|signed_volumes: product A in zlib, 
         build a product-a.toml -D volume-size=1000000 -D "$sign_command"
         [ -f "$work/src/a.D01" ] || fail "mksetup wrote no volume file"
       else
-        build a product-a.toml -D "$sign_command"
+        # With the product's version block too: the builder writes it before it signs.
+        build a product-a.toml -D "$sign_command" -D setup.version=2.5.0.7 -D 'setup.company=Roundtrip Company'
+        has_version "$work/src/a.exe" 2.5.0.7 'Roundtrip Company'
       fi
       verified "$work/src/a.exe" || { cat "$work/logs/verify.out" >&2; fail "the signed setup does not verify"; } ;;
     # Only bzip2: no file or record may fall back to zlib or stored.
@@ -296,6 +300,7 @@ basic() {  # basic zlib|bzip2|volumes|signed|signed_volumes: product A in zlib, 
   install a
   dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
   check_a "$dir" "$win" 1
+  [ "$variant" != signed ] || has_version "$dir/uninstall.exe" 2.5.0.7 'Roundtrip Company' 'Roundtrip A Uninstall'
   [ -d "$dir/Logs" ] || fail "the folder item Logs was not made"
   expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x1 /reg:32
   add_user_files "$dir"
@@ -382,6 +387,54 @@ shared() {
   same_as_before after
 }
 
+# same_icon PROGRAM ICO: the program's icon group IconMain holds the images of ICO (as
+# icotool decodes them both).
+same_icon() {
+  local d=$work/icons/$(basename "$1") f
+  rm -rf "$d" && mkdir -p "$d/want" "$d/got"
+  wrestool -x -t14 -n800 -o "$d/group.ico" "$1" || fail "no icon group 800 in $1"
+  icotool -x -o "$d/want" "$2" && icotool -x -o "$d/got" "$d/group.ico" 2>/dev/null || fail "icotool cannot read the icons"
+  [ "$(ls "$d/want" | sed 's/^app_//')" = "$(ls "$d/got" | sed 's/^group_//')" ] || fail "$1 has not the images of $2"
+  for f in "$d/want"/*; do
+    cmp -s "$f" "$d/got/group_${f##*/app_}" || fail "$1: icon image ${f##*/} differs"
+  done
+}
+
+# has_version PROGRAM TEXT...: each TEXT is among the version block's strings.
+has_version() {
+  local p=$1 block
+  shift
+  block=$(wrestool -x --raw -t16 "$p" | tr -d '\000')
+  for t in "$@"; do
+    case $block in *"$t"*) ;; *) fail "the version block of $p lacks \"$t\"" ;; esac
+  done
+}
+
+resources() {
+  local dir win key='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A'
+  make_sources
+  convert -size 64x64 gradient:red-blue -define icon:auto-resize=48,32,16 "$work/src/app.ico" \
+    || fail "convert could not make the icon"
+  build a product-a.toml -D setup.icon=app.ico -D setup.version=2.5.0.7 -D 'setup.company=Roundtrip Company'
+  same_icon "$work/src/a.exe" "$work/src/app.ico"
+  has_version "$work/src/a.exe" 2.5.0.7 'Roundtrip Company' 'Roundtrip A Setup' a.exe
+  prepare_prefix
+  snapshot before
+  install a
+  dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
+  same_bytes "$work/src/a/app.exe" "$dir/app.exe"
+  same_bytes "$work/src/a/big.txt" "$dir/Data/big.txt"
+  same_icon "$dir/uninstall.exe" "$work/src/app.ico"
+  has_version "$dir/uninstall.exe" 2.5.0.7 'Roundtrip Company' 'Roundtrip A Uninstall' uninstall.exe
+  expect_value "$key" UninstallString "$win\\uninstall.exe"
+  expect_value "$key" DisplayIcon "$win\\uninstall.exe"
+  uninstall "$dir" uninstall-a
+  gone "$dir" "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
+  restart
+  snapshot after
+  same_as_before after
+}
+
 case $case_name in
   basic_zlib) basic zlib ;;
   basic_bzip2) basic bzip2 ;;
@@ -393,7 +446,8 @@ case $case_name in
   upgrade_to_beside) upgrade end beside ;;
   upgrade_from_beside) upgrade beside end ;;
   shared) shared ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, basic_signed, basic_signed_volumes, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, shared)" ;;
+  resources) resources ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, basic_signed, basic_signed_volumes, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, shared, resources)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"

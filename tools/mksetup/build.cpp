@@ -19,8 +19,10 @@
 
 #include "common/checksum.h"
 #include "compress.h"
+#include "pe_resources.h"
 #include "pe_version.h"
 #include "sign.h"
+#include "texts.h"
 
 namespace fs = std::filesystem;
 
@@ -54,6 +56,7 @@ struct Job {
   PeVersion version;
   FileTimes times{};
   std::string error;
+  const ProductResources* resources = nullptr;  // the uninstaller's, from [setup]
   Candidate tried[2];  // the item's method, then (for the smallest stream) the other one
 };
 
@@ -98,6 +101,14 @@ bool ReadSource(Job& j) {
     j.error = "\"" + it.source + "\" is not an uninstaller: it does not end with the empty log (a closing "
               "record) that the uninstaller's build appends";
     return false;
+  }
+  if (j.resources) {
+    std::string name = it.entry.strings[ItemPath].substr(it.entry.strings[ItemPath].rfind('\\') + 1);
+    std::string why = GiveProductResources(j.content, *j.resources, true, Utf16FromCodePage1252(name));
+    if (!why.empty()) {
+      j.error = "\"" + it.source + "\": the product's icon and version cannot be written: " + why;
+      return false;
+    }
   }
   j.size = static_cast<uint32_t>(j.content.size());
   j.checksum = RollingChecksum(0, j.content.data(), j.content.size());
@@ -296,6 +307,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       size_t k = jobOf.size();
       jobOf[it] = k;
       jobs[k].item = it;
+      if (it->uninstaller && p.resources) jobs[k].resources = &*p.resources;
     }
   RunJobs(jobs, o);
 
@@ -410,6 +422,12 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   if (o.stub.empty()) throw BuildError("no setup stub: install the builder with its stubs, build the win32 preset or give --stub FILE");
   Bytes stub = ReadWhole(o.stub, err);
   if (!err.empty()) throw BuildError("stub: " + err);
+  if (p.resources) {
+    std::u16string name;
+    ToUtf16(fs::path(o.output).filename().string(), name);
+    std::string why = GiveProductResources(stub, *p.resources, false, name);
+    if (!why.empty()) throw BuildError(o.stub + ": the product's icon and version cannot be written: " + why);
+  }
   if (stub.size() + sizeof ArchiveSignature > ScanEndOffset)
     throw BuildError(o.stub + ": the stub is " + std::to_string(stub.size()) +
                      " bytes; the archive signature after it must lie within file offsets " +

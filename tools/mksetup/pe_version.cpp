@@ -9,13 +9,6 @@ namespace mksetup {
 
 namespace {
 
-// The parts of the image beyond those format/pe_image.h names, as the image format fixes
-// them: the optional header's data directories and the section's virtual span.
-constexpr uint16_t OptionalMagic32 = 0x10B, OptionalMagic64 = 0x20B;
-constexpr uint32_t DataDirectories32 = 96, DataDirectories64 = 112;  // in the optional header
-constexpr uint32_t DataDirectorySize = 8, ResourceDirectory = 2;     // the third entry
-constexpr uint32_t SectionVirtualSize = 8, SectionVirtualAddress = 12;
-
 struct Image {
   const uint8_t* p;
   size_t n;

@@ -304,6 +304,7 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
   ReadFolders(t, "directory", p.commonItems);
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
   ReadLanguages(t, c, d, p);
+  ReadSetupTable(t, c.product, p);
   ReadPreview(t, p);
   std::optional<TableView> look = t.Sub("look");
   ReadLook(look ? &*look : nullptr, p);

@@ -41,6 +41,12 @@ struct LanguageDefaults {
 Language ReadLanguage(const TableView* lt, const TableView& root, const LanguageDefaults& c,
                       const std::string& baseDir, const ItemDefaults& d, std::vector<std::string>& warnings);
 
+// ---- The setup program's own resources (project_setup.cpp) -----------------------
+
+// The [setup] table: the icon and the version block of the setup program and of its
+// uninstaller. Read after the languages, whose uninstall entries then name the icon.
+void ReadSetupTable(const TableView& root, const std::string& product, Project& p);
+
 // ---- The look (project_look.cpp) --------------------------------------------------
 
 // The [look] table (lt null: none): the SetupInfo, the pictures, the background title.

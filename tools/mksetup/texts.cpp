@@ -207,38 +207,74 @@ std::string CheckPlaceholders(std::string_view text, std::string_view expected) 
   return {};
 }
 
+namespace {
+
+// Code points of 0x80..0x9F in Windows-1252; 0 marks the five unassigned bytes.
+constexpr uint16_t High1252[32] = {
+    0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
+    0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
+    0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
+
+// The code point at s[i], advancing i; false on a malformed sequence or a NUL (texts
+// end at their NUL).
+bool NextCodePoint(std::string_view s, size_t& i, uint32_t& cp) {
+  unsigned char c = static_cast<unsigned char>(s[i]);
+  size_t n;
+  if (c < 0x80) { cp = c; n = 1; }
+  else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
+  else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
+  else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
+  else return false;
+  if (i + n > s.size()) return false;
+  for (size_t k = 1; k < n; ++k) {
+    unsigned char d = static_cast<unsigned char>(s[i + k]);
+    if ((d & 0xC0) != 0x80) return false;
+    cp = (cp << 6) | (d & 0x3F);
+  }
+  i += n;
+  return cp != 0;
+}
+
+}  // namespace
+
 bool ToCodePage1252(std::string_view s, std::string& out) {
-  // Code points of 0x80..0x9F in Windows-1252; 0 marks the five unassigned bytes.
-  static const uint16_t High[32] = {
-      0x20AC, 0, 0x201A, 0x0192, 0x201E, 0x2026, 0x2020, 0x2021, 0x02C6, 0x2030, 0x0160,
-      0x2039, 0x0152, 0, 0x017D, 0, 0, 0x2018, 0x2019, 0x201C, 0x201D, 0x2022, 0x2013,
-      0x2014, 0x02DC, 0x2122, 0x0161, 0x203A, 0x0153, 0, 0x017E, 0x0178};
   out.clear();
   for (size_t i = 0; i < s.size();) {
-    unsigned char c = static_cast<unsigned char>(s[i]);
     uint32_t cp;
-    size_t n;
-    if (c < 0x80) { cp = c; n = 1; }
-    else if ((c & 0xE0) == 0xC0) { cp = c & 0x1F; n = 2; }
-    else if ((c & 0xF0) == 0xE0) { cp = c & 0x0F; n = 3; }
-    else if ((c & 0xF8) == 0xF0) { cp = c & 0x07; n = 4; }
-    else return false;
-    if (i + n > s.size()) return false;
-    for (size_t k = 1; k < n; ++k) {
-      unsigned char d = static_cast<unsigned char>(s[i + k]);
-      if ((d & 0xC0) != 0x80) return false;
-      cp = (cp << 6) | (d & 0x3F);
-    }
-    i += n;
-    if (cp == 0) return false;  // texts end at their NUL
+    if (!NextCodePoint(s, i, cp)) return false;
     if (cp < 0x80 || (cp >= 0xA0 && cp <= 0xFF)) { out += static_cast<char>(cp); continue; }
     int found = -1;
     for (int k = 0; k < 32; ++k)
-      if (High[k] == cp) found = k;
+      if (High1252[k] == cp) found = k;
     if (found < 0) return false;
     out += static_cast<char>(0x80 + found);
   }
   return true;
+}
+
+bool ToUtf16(std::string_view s, std::u16string& out) {
+  out.clear();
+  for (size_t i = 0; i < s.size();) {
+    uint32_t cp;
+    if (!NextCodePoint(s, i, cp) || cp > 0x10FFFF || (cp >= 0xD800 && cp <= 0xDFFF)) return false;
+    if (cp < 0x10000) {
+      out += static_cast<char16_t>(cp);
+    } else {
+      cp -= 0x10000;
+      out += static_cast<char16_t>(0xD800 + (cp >> 10));
+      out += static_cast<char16_t>(0xDC00 + (cp & 0x3FF));
+    }
+  }
+  return true;
+}
+
+std::u16string Utf16FromCodePage1252(std::string_view s) {
+  std::u16string out;
+  for (char ch : s) {
+    unsigned char c = static_cast<unsigned char>(ch);
+    out += static_cast<char16_t>(c >= 0x80 && c < 0xA0 && High1252[c - 0x80] ? High1252[c - 0x80] : c);
+  }
+  return out;
 }
 
 }  // namespace mksetup

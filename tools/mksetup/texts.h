@@ -31,5 +31,9 @@ std::string CheckPlaceholders(std::string_view text, std::string_view expected);
 // UTF-8 to Windows-1252 (the archive's code page for the languages this builder
 // writes). Returns false when a character has no place in the code page.
 bool ToCodePage1252(std::string_view utf8, std::string& out);
+// UTF-8 to UTF-16 (the resource section's texts); false on a malformed text or a NUL.
+bool ToUtf16(std::string_view utf8, std::u16string& out);
+// A text of the archive's code page as UTF-16.
+std::u16string Utf16FromCodePage1252(std::string_view text);
 
 }  // namespace mksetup

@@ -1,5 +1,6 @@
 #include "values.h"
 
+#include <algorithm>
 #include <fstream>
 #include <sstream>
 
@@ -96,6 +97,10 @@ bool ParseVersion(const std::string& s, uint32_t& high, uint32_t& low) {
   high = (part[0] << 16) | part[1];
   low = (part[2] << 16) | part[3];
   return true;
+}
+
+bool ParseFullVersion(const std::string& s, uint32_t& high, uint32_t& low) {
+  return std::count(s.begin(), s.end(), '.') == 3 && ParseVersion(s, high, low);
 }
 
 std::string Lower(std::string s) {

@@ -41,6 +41,8 @@ std::string ReadTextFile(const TableView& t, std::string_view key, const std::fi
 
 // "1.2.3.4" into the two version words; false when it is no such version.
 bool ParseVersion(const std::string& s, uint32_t& high, uint32_t& low);
+// The same with all four numbers given, as a version block shows them.
+bool ParseFullVersion(const std::string& s, uint32_t& high, uint32_t& low);
 
 std::string Lower(std::string s);
 std::string Replace(std::string s, const std::string& from, const std::string& to);
