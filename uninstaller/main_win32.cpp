@@ -598,7 +598,8 @@ static int Uninstall(const char* commandLine) {
   // A log beside this program (the setup leaves a signed uninstaller as it was built) is
   // read whenever that file exists; else the log is at the program's own end.
   char besidePath[MAX_PATH];
-  bool beside = BesideLogPath(besidePath, MAX_PATH, OwnPath) && GetFileAttributesA(besidePath) != INVALID_FILE_ATTRIBUTES;
+  bool beside =
+      BesideLogPath(besidePath, MAX_PATH, OwnPath) && GetFileAttributesA(besidePath) != INVALID_FILE_ATTRIBUTES;
   FileOwner self(FileOpenRead(beside ? besidePath : OwnPath));
   uint32_t size = self.valid() ? FileSize(self.h) : 0xFFFFFFFFu;
   constexpr uint32_t MaxOwnSize = 64u << 20;  // far above any uninstaller with its log

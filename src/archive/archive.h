@@ -10,8 +10,9 @@
 // the navigation table; each language block's fixed part, texts (NUL inside the block)
 // and string groups (every counted string ends inside the block); the item table's
 // count of entries of at least 40 bytes each; the image table's offsets; the title's
-// NUL; the title style's 72 bytes. Offsets stay offsets: 0 reads as absent. The inner
-// layout of pictures (DIBs) and of item entries is for their users to bound by size.
+// NUL; the title style's 72 bytes; the volume digests' count. Offsets stay offsets: 0
+// reads as absent. The inner layout of pictures (DIBs) and of item entries is for their
+// users to bound by size.
 struct LoadedArchive {
   uint8_t* setupInfo; uint32_t setupInfoSize;
   uint8_t* imageTable; uint32_t imageTableSize;
@@ -24,6 +25,7 @@ struct LoadedArchive {
   uint8_t* languageBlock[MaxLanguages]; uint32_t languageBlockSize[MaxLanguages];
   char* languageFolder[MaxLanguages];  // 260 bytes each
   uint8_t* registryTable[MaxLanguages]; uint32_t registryTableSize[MaxLanguages];
+  uint8_t* volumeDigests; uint32_t volumeDigestsSize;  // null: the volumes go unchecked
   uint32_t archiveOffset;   // file offset of the first record header
   uint32_t dataSizeOffset;  // file offset of the DataSize field
   uint32_t dataStart;       // dataSizeOffset + 4

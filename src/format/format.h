@@ -37,6 +37,7 @@ enum RecordTag : uint16_t {
   TagInlineFileData = 0x143F,
   TagResolutionList = 0x1444,
   TagRegistryTable = 0x1445,
+  TagVolumeDigests = 0x1446,  // a setup with volume files: their SHA-256 digests (volume_digests)
   TagEndRecord = 0x7F7F,
 };
 
@@ -53,6 +54,19 @@ struct RecordHeader {
 static_assert(sizeof(RecordHeader) == 8);
 
 inline constexpr uint32_t MaxLanguages = 16;
+
+// ---- VolumeDigests (tag 0x1446) -------------------------------------------------
+
+// A signature covers the program file alone, so the program file vouches for its volume
+// files: u32 count, then count SHA-256 digests, one per volume file (.D01 first), each
+// over the whole file, its size header included. Only setups with volume files carry the
+// record; the setup checks each volume against its digest when it opens it, and with the
+// record present a volume beyond the count has no digest and does not match.
+namespace volume_digests {
+inline constexpr uint32_t Count = 0;    // u32
+inline constexpr uint32_t Digests = 4;  // DigestSize bytes each
+inline constexpr uint32_t DigestSize = 32;
+}  // namespace volume_digests
 
 // ---- Compressed streams -----------------------------------------------------
 

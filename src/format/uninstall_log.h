@@ -1,6 +1,6 @@
 // The uninstall log: a chain of records (the archive's record framing, never
-// compressed) at the end of the installed uninstaller, or in a file beside it. The setup appends one
-// installation's records; the uninstaller reads them back, newest first.
+// compressed) at the end of the installed uninstaller, or in a file beside it. The setup
+// appends one installation's records; the uninstaller reads them back, newest first.
 //
 // The uninstaller's own build ends the program with a start record and an end
 // record (Flags 0). The chain starts exactly where the executable image ends

@@ -1,6 +1,7 @@
 // The completion step: held files, the uninstall log appended to the installed
-// uninstaller (or to the file beside it), shortcuts, the uninstall entry, the record of the installation folder,
-// the items run at RunOnInstallEnd and the move to the finished page.
+// uninstaller (or to the file beside it), shortcuts, the uninstall entry, the record of
+// the installation folder, the items run at RunOnInstallEnd and the move to the finished
+// page.
 #include <windows.h>
 
 #include <cstring>
@@ -133,7 +134,8 @@ static bool Logged(const ItemEntry* e) {
 static void WriteUninstallLog() {
   // A log beside the uninstaller leaves the program (and its signature) as it was built.
   char beside[PathCapacity];
-  const char* path = UninstallLogBeside && BesideLogPath(beside, sizeof beside, UninstallerPath) ? beside : UninstallerPath;
+  const char* path =
+      UninstallLogBeside && BesideLogPath(beside, sizeof beside, UninstallerPath) ? beside : UninstallerPath;
   FileOwner log(FileOpenReadWrite(path));
   uint32_t start = FileSeek(log.h, 0, SeekEnd);
   AddTrailingBackslash(InstallDir, PathCapacity);

@@ -178,6 +178,11 @@ static bool CheckImageTable(const uint8_t* p, uint32_t n) {
   return true;
 }
 
+static bool CheckVolumeDigests(const uint8_t* p, uint32_t n) {
+  using namespace volume_digests;
+  return n >= Digests && Fits(n, Digests, LoadU32(p + Count), DigestSize);
+}
+
 // ---- The background variant ---------------------------------------------------------
 
 // Index of the ResolutionList pair to load for a screen of W x H, or -1 for none.
@@ -208,6 +213,7 @@ static void ReleaseAll() {
   Release(Archive.imageTable);
   Release(Archive.backgroundImage);
   Release(Archive.inlineFileData);
+  Release(Archive.volumeDigests);
   Release(Archive.titleStyle);
   Release(Archive.titleText);
   Release(Archive.scanWindow);
@@ -283,6 +289,10 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.registryTable[s.language], &Archive.registryTableSize[s.language], block, size);
       return LoadOk;
+    case TagVolumeDigests:
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.volumeDigests, &Archive.volumeDigestsSize, block, size);
+      return CheckVolumeDigests(block, size) ? LoadOk : LoadBadData;
     case TagInlineFileData:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.inlineFileData, &Archive.inlineFileDataSize, block, size);

@@ -1,14 +1,21 @@
 // Reading the file data across its pieces: piece 0 in the program file, then one
 // volume file per disk (u32 piece size, then the data). Pieces are visited in
-// increasing order only; opening the next one abandons the current one.
+// increasing order only; opening the next one abandons the current one. A volume is
+// checked against the program file's digest of it as it opens, before a byte is used.
 #include "streams/volume.h"
 
+#include <cstring>
+
+#include "archive/archive.h"
 #include "archive/messages.h"
+#include "archive/state.h"
+#include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "format/format.h"
 #include "format/look.h"
 #include "format/messages.h"
+#include "platform/digest.h"
 #include "platform/hooks.h"
 #include "platform/state.h"
 #include "platform/switches.h"
@@ -79,6 +86,37 @@ bool AskForDisk() {
   return AskThenNotify(MessageStopInstalling, 0) == 0;
 }
 
+// Hashing reads the whole volume before a byte of it is used: in large reads, with the
+// windows served after each one.
+constexpr uint32_t DigestBlock = 256 * 1024;
+
+// True when the open volume is the one the program file vouches for: its digest is the
+// list's entry for this volume number. Without the list every volume matches; with it, a
+// volume beyond the list has no digest and does not. The file is left after its size header.
+bool MatchesItsDigest(FileHandle h) {
+  using namespace volume_digests;
+  const uint8_t* list = Archive.volumeDigests;
+  if (!list) return true;
+  if (uint32_t(VolumeNumber) > LoadU32(list + Count)) return false;
+  uint32_t left = FileSize(h);
+  HeapBlock<> buffer(DigestBlock);
+  if (left == 0xFFFFFFFFu || !buffer || FileSeek(h, 0, SeekStart) != 0) return false;
+  Sha256 digest;
+  Sha256Begin(digest);
+  while (left) {
+    uint32_t n = left < DigestBlock ? left : DigestBlock;
+    if (FileRead(h, buffer.p, n) != 0) digest.ok = false;
+    if (!digest.ok) break;
+    Sha256Add(digest, buffer.p, n);
+    left -= n;
+    PumpMessages(false);
+  }
+  uint8_t got[Sha256Size];
+  static_assert(Sha256Size == DigestSize);
+  return Sha256End(digest, got) && memcmp(got, list + Digests + (VolumeNumber - 1) * DigestSize, DigestSize) == 0 &&
+         FileSeek(h, 4, SeekStart) == 4;
+}
+
 // The user gave up at the disk prompt: the wizard leaves, the installation ends.
 void GiveUp() {
   PageResult = ResultLeave;
@@ -111,11 +149,17 @@ FileHandle OpenNextVolume() {
     FileExists(ArchivePath);
     FileHandle h = FileOpenRead(ArchivePath);
     uint8_t header[4];
-    if (h != InvalidFile && FileRead(h, header, 4) == 0) {
+    // A volume that is not the one the program file vouches for is the wrong disk. The
+    // windows are served while its digest is taken: a stop there closes the data handle,
+    // so the volume is the data handle meanwhile, and its closing ends the search.
+    DataHandle = h;
+    bool usable = h != InvalidFile && FileRead(h, header, 4) == 0 && MatchesItsDigest(h);
+    if (DataHandle != h) return InvalidFile;
+    if (usable) {
       PieceSize = PieceRemaining = LoadU32(header);
-      DataHandle = h;
       return h;
     }
+    DataHandle = InvalidFile;
     FileClose(h);
     if (!IsTemporaryCopy) return InvalidFile;
     if (!AskForDisk()) {

@@ -1,6 +1,7 @@
 #include "writer/writer.h"
 
 #include "format/uninstall_log.h"
+#include "platform/digest.h"
 
 #ifdef _WIN32
 #include "writer/bz2_rename.h"
@@ -455,7 +456,10 @@ Bytes BuildRegistryTable(const RegistryTableFields& table) {
 
 // ---- The whole setup ------------------------------------------------------------------
 
-bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error) {
+namespace {
+
+// The setup's files with `last` (when given) as the last record before the end record.
+bool LayOutPieces(const SetupImage& s, const Record* last, LaidOutSetup& out, std::string& error) {
   out = LaidOutSetup{};
   Bytes& p = out.program;
   p = s.stub;
@@ -472,6 +476,10 @@ bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error) {
       error = "a record payload could not be compressed";
       return false;
     }
+    PutBytes(p, e.data(), e.size());
+  }
+  if (last) {
+    Bytes e = EncodeRecord(*last);
     PutBytes(p, e.data(), e.size());
   }
   size_t endHeader = p.size();
@@ -513,6 +521,47 @@ bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error) {
     PutBytes(v, s.fileData.data() + at, piece);
     out.volumes.push_back(std::move(v));
     at += piece;
+  }
+  return true;
+}
+
+Record VolumeDigestList(size_t count) {
+  Record r;
+  r.tag = TagVolumeDigests;
+  PutU32(r.payload, uint32_t(count));
+  r.payload.resize(volume_digests::Digests + count * volume_digests::DigestSize, 0);
+  return r;
+}
+
+}  // namespace
+
+bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error) {
+  if (!LayOutPieces(s, nullptr, out, error)) return false;
+  if (!s.volumeDigests || out.volumes.empty()) return true;
+  // The list takes room from the data in the program file, which can push the data into
+  // one more volume and so lengthen the list: lay out again until the count holds. The
+  // count only grows, and beyond 99 volumes the layout fails.
+  size_t count = out.volumes.size();
+  for (;;) {
+    Record list = VolumeDigestList(count);
+    if (!LayOutPieces(s, &list, out, error)) return false;
+    if (out.volumes.size() == count) break;
+    count = out.volumes.size();
+  }
+  // The list's payload lies just before the end record, which lies before DataSize.
+  size_t listSize = volume_digests::Digests + count * volume_digests::DigestSize;
+  size_t at = out.dataSizeOffset - sizeof(RecordHeader) - listSize;
+  out.volumeDigestsOffset = uint32_t(at);
+  for (size_t k = 0; k < count; k++) {
+    Sha256 digest;
+    uint8_t value[Sha256Size];
+    Sha256Begin(digest);
+    Sha256Add(digest, out.volumes[k].data(), uint32_t(out.volumes[k].size()));
+    if (!Sha256End(digest, value)) {
+      error = "the digest of a volume file could not be taken";
+      return false;
+    }
+    memcpy(out.program.data() + at + volume_digests::Digests + k * volume_digests::DigestSize, value, Sha256Size);
   }
   return true;
 }

@@ -202,12 +202,15 @@ struct SetupImage {
   Bytes fileData;               // the logical file data
   uint32_t volumeSize = 0;      // 0: all data in the program file; else the largest size of
                                 // any file of the setup (program file or volume), in bytes
+  bool volumeDigests = true;    // with volume files, the program file lists their digests
+                                // (TagVolumeDigests, the last record); false: no list
 };
 struct LaidOutSetup {
   Bytes program;               // stub, signature, records, end record, first data piece
   std::vector<Bytes> volumes;  // .D01, .D02, ...: u32 piece size, then the piece
   uint32_t signatureOffset = 0;
   uint32_t dataSizeOffset = 0;  // file offset of the end record's DataSize field
+  uint32_t volumeDigestsOffset = 0;  // file offset of the VolumeDigests payload; 0: none
 };
 // Returns false (with a reason) when the setup cannot be laid out.
 bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error);

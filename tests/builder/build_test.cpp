@@ -22,6 +22,7 @@
 #include "format/format.h"
 #include "loader/loader.h"
 #include "model.h"
+#include "platform/digest.h"
 #include "streams/decode.h"
 #include "streams/state.h"
 #include "streams/volume.h"
@@ -38,6 +39,21 @@ void Put(const std::string& path, const Bytes& bytes) {
   ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
 }
 Bytes Text(const std::string& s) { return Bytes(s.begin(), s.end()); }
+
+// The VolumeDigests payload that vouches for the volume files of a program file.
+Bytes DigestList(const std::string& program, uint32_t volumes) {
+  Bytes list = {uint8_t(volumes), 0, 0, 0};
+  for (uint32_t k = 1; k <= volumes; ++k) {
+    Bytes v = testsupport::ReadFileBytes(writer::VolumeName(program, int(k)));
+    Sha256 s;
+    uint8_t d[Sha256Size];
+    Sha256Begin(s);
+    Sha256Add(s, v.data(), uint32_t(v.size()));
+    EXPECT_TRUE(Sha256End(s, d));
+    list.insert(list.end(), d, d + Sha256Size);
+  }
+  return list;
+}
 
 // A payload with subfolders: text, a larger compressible file and incompressible data.
 void MakePayload(const TempDir& dir) {
@@ -209,7 +225,14 @@ TEST(BuilderSetup, BuiltSetupReadsBackWithTheSetupsDecoders) {
     std::vector<Record> records = ReadRecords(program, dso, dataSize);
     std::vector<uint16_t> tags;
     for (const Record& rec : records) tags.push_back(rec.tag);
-    EXPECT_EQ(tags, (std::vector<uint16_t>{TagSetupInfo, TagLanguageBlock, TagItemTable})) << c.what;
+    // With volume files the program file ends its records with their digests.
+    std::vector<uint16_t> expected = {TagSetupInfo, TagLanguageBlock, TagItemTable};
+    if (c.volumes) expected.push_back(TagVolumeDigests);
+    EXPECT_EQ(tags, expected) << c.what;
+    if (c.volumes) {
+      EXPECT_EQ(records.back().flags, 0) << c.what;
+      EXPECT_EQ(records.back().payload, DigestList(program, c.volumes)) << c.what;
+    }
     std::vector<Decoded> items = DecodeItems(program, records[2].payload, dso, dataSize, dir);
     std::vector<std::string> names;
     for (const Decoded& d : items) names.push_back(d.name);
@@ -370,7 +393,10 @@ TEST(BuilderSetup, EachFileTakesTheSmallestStreamAndCopiesShareOne) {
 
     uint32_t dso = 0, dataSize = 0;
     std::vector<Record> records = ReadRecords(o.output, dso, dataSize);
-    ASSERT_EQ(records.size(), 3u) << c.what;
+    ASSERT_EQ(records.size(), c.volumes ? 4u : 3u) << c.what;
+    if (c.volumes) {
+      EXPECT_EQ(records[3].tag, TagVolumeDigests) << c.what;
+    }
     const Record& table = records[2];
     ASSERT_EQ(table.tag, TagItemTable);
     if (c.smallest) {

@@ -9,7 +9,8 @@
 #
 # CASE: basic_zlib, basic_bzip2, basic_volumes (install, check, user files, uninstall),
 # basic_signed, basic_signed_volumes (the same with the setup and its uninstaller signed:
-# the log goes beside the uninstaller, which keeps its signature), upgrade (a second
+# the log goes beside the uninstaller, which keeps its signature), volume_digests (a
+# changed volume fails the installation, one without the list installs), upgrade (a second
 # installation keeps the uninstaller and appends its log), upgrade_beside (the same with
 # the log beside the uninstaller), upgrade_to_beside, upgrade_from_beside (the first
 # installation's log on the uninstaller and the second's build asking for it beside, or the
@@ -317,6 +318,69 @@ basic() {  # basic zlib|bzip2|volumes|signed|signed_volumes: product A in zlib, 
   same_as_before after "$@"
 }
 
+# The program file vouches for its volume files (a SHA-256 of each in its records), so a
+# signature of the program file covers them too. Sets of the same build: with the last
+# byte of a.D02 changed, the installation fails as for a missing volume, before a byte of
+# a.D02 is used: not even the files that lie wholly in it, before the changed byte, are
+# installed (a program file without the list, as made before it existed, installs them and
+# fails later); the program file without the list and the volumes as built installs as
+# before; the set as built installs and uninstalls without a trace.
+volume_digests() {
+  local set=$work/src dir win kind name path
+  make_sources
+  # a.D02 holds the documentation whole, then the start of Data\big.txt.
+  build a product-a.toml -D volume-size=200000
+  [ -f "$set/a.D03" ] || fail "mksetup wrote fewer than three volume files"
+  python3 "$here/volumes.py" digests "$set/a.exe" > "$work/volume-count" || fail "the program file's digests do not match its volumes"
+  python3 "$here/volumes.py" from "$set/a.exe" 2 > "$work/from-d02" || fail "cannot read the item table"
+  python3 "$here/volumes.py" within "$set/a.exe" 2 > "$work/within-d02" || fail "cannot read the item table"
+  [ -s "$work/within-d02" ] || fail "no file lies wholly in a.D02: choose another volume size"
+  mkdir "$work/tampered" "$work/tampered-today" "$work/today"
+  cp "$set/a.exe" "$set"/a.D0? "$work/tampered/"
+  # The last byte, flipped: the size stays, the digest does not.
+  python3 -c 'import sys; p = sys.argv[1]; b = bytearray(open(p, "rb").read()); b[-1] ^= 1; open(p, "wb").write(b)' \
+    "$work/tampered/a.D02"
+  cp "$set"/a.D0? "$work/today/"
+  python3 "$here/volumes.py" strip "$set/a.exe" "$work/today/a.exe" || fail "cannot strip the list"
+  cp "$work/today/a.exe" "$work/tampered"/a.D0? "$work/tampered-today/"
+  prepare_prefix
+  snapshot before
+  dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
+
+  run install-tampered "$work/tampered/a.exe" /Q
+  [ "$rc" -eq 18 ] || fail "the setup with a changed a.D02 exited with $rc, not 18 (a missing volume's result)"
+  grep -q '^installation failed: result 18' "$work/logs/install-tampered.log" || fail "the log shows no failure with result 18"
+  while read -r kind name; do
+    path=$(printf '%s' "$name" | tr '\\' /)
+    case $kind in
+      8) gone "$c/$pf/Roundtrip Shared/$path" ;;
+      *) gone "$dir/$path" ;;
+    esac
+  done < "$work/from-d02"
+  [ -z "$(find "$c" -name '*.$$*' 2>/dev/null)" ] || fail "the failed installation left a temporary file"
+  expect_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A' UninstallString ""
+
+  run install-tampered-today "$work/tampered-today/a.exe" /Q
+  [ "$rc" -ne 0 ] || fail "the setup without the list installed a changed a.D02"
+  while read -r kind name; do
+    path=$(printf '%s' "$name" | tr '\\' /)
+    [ -f "$dir/$path" ] || fail "without the list $path, wholly in a.D02, was not installed"
+  done < "$work/within-d02"
+
+  run install-today "$work/today/a.exe" /Q
+  [ "$rc" -eq 0 ] || fail "the setup without the digest list exited with $rc"
+  check_a "$dir" "$win" 1
+  uninstall "$dir" uninstall-today
+
+  install a
+  check_a "$dir" "$win" 1
+  uninstall "$dir" uninstall-a
+  gone "$dir" "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
+  restart
+  snapshot after
+  same_as_before after
+}
+
 # upgrade FIRST SECOND: where each version's build asks for the log, end (on the
 # uninstaller) or beside; the second keeps the uninstaller, and its log follows the first's
 # wherever that is.
@@ -441,13 +505,14 @@ case $case_name in
   basic_volumes) basic volumes ;;
   basic_signed) basic signed ;;
   basic_signed_volumes) basic signed_volumes ;;
+  volume_digests) volume_digests ;;
   upgrade) upgrade end end ;;
   upgrade_beside) upgrade beside beside ;;
   upgrade_to_beside) upgrade end beside ;;
   upgrade_from_beside) upgrade beside end ;;
   shared) shared ;;
   resources) resources ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, basic_signed, basic_signed_volumes, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, shared, resources)" ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, basic_signed, basic_signed_volumes, volume_digests, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, shared, resources)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"

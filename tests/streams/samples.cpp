@@ -6,6 +6,7 @@
 #include <map>
 #include <memory>
 
+#include "archive/archive.h"
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "archive/state.h"
@@ -65,4 +66,6 @@ void ResetStreamState() {
   Hooks.stopInstallation = nullptr;
   Hooks.showMessage = nullptr;
   CurrentLanguageBlock = nullptr;
+  Archive.volumeDigests = nullptr;  // the tests' lists are their own
+  Archive.volumeDigestsSize = 0;
 }

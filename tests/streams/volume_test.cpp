@@ -13,6 +13,8 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "format/format.h"
+#include "loader/loader.h"
+#include "platform/digest.h"
 #include "platform/hooks.h"
 #include "platform/state.h"
 #include "platform/switches.h"
@@ -21,6 +23,7 @@
 #include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 using testsupport::TempDir;
 
@@ -32,6 +35,39 @@ void PutU32(Bytes& b, uint32_t v) {
   for (int i = 0; i < 4; i++) b.push_back(uint8_t(v >> (8 * i)));
 }
 Bytes Text(const char* s) { return Bytes(s, s + strlen(s)); }
+
+std::string Hex(const uint8_t* p, size_t n) {
+  static const char digits[] = "0123456789abcdef";
+  std::string h;
+  for (size_t i = 0; i < n; i++) h += {digits[p[i] >> 4], digits[p[i] & 15]};
+  return h;
+}
+
+// The provider's SHA-256 of bytes fed in pieces of `step`, as hexadecimal digits.
+std::string DigestOf(const Bytes& b, size_t step = SIZE_MAX) {
+  Sha256 s;
+  EXPECT_TRUE(Sha256Begin(s));
+  for (size_t at = 0; at < b.size(); at += step) Sha256Add(s, b.data() + at, uint32_t(std::min(step, b.size() - at)));
+  uint8_t d[Sha256Size];
+  EXPECT_TRUE(Sha256End(s, d));
+  return Hex(d, sizeof d);
+}
+
+// A VolumeDigests payload for these volume files.
+Bytes DigestList(const std::vector<std::string>& volumes) {
+  Bytes list;
+  PutU32(list, uint32_t(volumes.size()));
+  for (const std::string& v : volumes) {
+    Bytes b = testsupport::ReadFileBytes(v);
+    Sha256 s;
+    uint8_t d[Sha256Size];
+    Sha256Begin(s);
+    Sha256Add(s, b.data(), uint32_t(b.size()));
+    EXPECT_TRUE(Sha256End(s, d));
+    list.insert(list.end(), d, d + sizeof d);
+  }
+  return list;
+}
 
 // A language block whose messages group holds the title, the stop question (13) and
 // the disk prompt (28).
@@ -413,6 +449,223 @@ TEST_F(Volumes, OutputServesTheWindows) {
       }
     }
   }
+}
+
+// ---- Volume digests ------------------------------------------------------------------
+
+// The provider's SHA-256 (CryptoAPI under Windows, Nettle natively) gives the published
+// digests, however the bytes are fed.
+TEST(Sha256Digests, KnownValues) {
+  struct Case { Bytes bytes; const char* digest; };
+  Bytes million(1000000, 'a');
+  const Case cases[] = {
+      {{}, "e3b0c44298fc1c149afbf4c8996fb92427ae41e4649b934ca495991b7852b855"},
+      {Text("abc"), "ba7816bf8f01cfea414140de5dae2223b00361a396177a9cb410ff61f20015ad"},
+      {Text("abcdbcdecdefdefgefghfghighijhijkijkljklmklmnlmnomnopnopq"),
+       "248d6a61d20638b8e5c026930c3e6039a33ce45964ff2167f6ecedd419db06c1"},
+      {million, "cdc76e5c9914fb9281a1c7e284d73e67f1809a48a497200e046d39ccc7112cd0"},
+  };
+  for (const Case& c : cases)
+    for (size_t step : {size_t(SIZE_MAX), size_t(1), size_t(63), size_t(4096)}) {
+      if (step == 1 && c.bytes.size() > 1000) continue;
+      EXPECT_EQ(DigestOf(c.bytes, step), c.digest) << c.bytes.size() << " bytes in steps of " << step;
+    }
+}
+
+// Each volume is checked against the program file's digest of it as it opens, before a
+// byte of it is used. One that does not match reads as a missing one; without the list
+// (an archive made before it) every volume is taken as it is.
+TEST_F(Volumes, EachVolumeMatchesItsDigest) {
+  StandardPieces();
+  const Bytes good = DigestList({Volume(1), Volume(2)});
+  const Bytes second = testsupport::ReadFileBytes(Volume(2));
+  Bytes changed = second;
+  changed[6] ^= 0x20;  // the data's "M" reads "m"
+  enum List { NoList, FullList, FirstOnly };
+  struct Case { const char* label; List list; bool changeSecond; bool reads; };
+  const Case cases[] = {
+      {"both match", FullList, false, true},
+      {"one byte of .D02 changed", FullList, true, false},
+      {".D02 beyond the list", FirstOnly, false, false},
+      {"no list: today's archive", NoList, false, true},
+      {"no list: nothing is checked", NoList, true, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.label);
+    ResetStreamState();
+    ASSERT_TRUE(testsupport::WriteFileBytes(Volume(2), c.changeSecond ? changed : second));
+    Bytes list = c.list == FirstOnly ? DigestList({Volume(1)}) : good;
+    if (c.list != NoList) {
+      Archive.volumeDigests = list.data();
+      Archive.volumeDigestsSize = uint32_t(list.size());
+    }
+    Start();
+    ASSERT_EQ(SeekData(6), 0);
+    std::string got(26 - 6, '?');
+    FileHandle h = DataHandle;
+    if (c.reads) {
+      EXPECT_EQ(ReadData(&h, got.data(), uint32_t(got.size())), 0);
+      EXPECT_EQ(got, c.changeSecond ? "6789abcdefghijKLmNOP" : "6789abcdefghijKLMNOP");
+      EXPECT_EQ(VolumeNumber, 2);
+      continue;
+    }
+    // The read stops at the end of .D01: nothing of .D02 reaches the caller.
+    EXPECT_EQ(ReadData(&h, got.data(), uint32_t(got.size())), 1);
+    EXPECT_EQ(h, InvalidFile);
+    EXPECT_EQ(got.substr(0, 14), "6789abcdefghij");
+    EXPECT_EQ(got.substr(14), std::string(6, '?'));
+    // A seek into it fails as for a missing volume, naming it.
+    ResetStreamState();
+    Archive.volumeDigests = list.data();
+    Start();
+    EXPECT_EQ(SeekData(22), 18);
+    EXPECT_EQ(InstallResult, 18);
+    EXPECT_EQ(ErrorArgument, Volume(2));
+    EXPECT_EQ(DataHandle, InvalidFile);
+  }
+  ResetStreamState();  // closes .D02, so that it can be written again
+  ASSERT_TRUE(testsupport::WriteFileBytes(Volume(2), second));
+}
+
+// In a run from the temporary copy a volume that does not match is the wrong disk: the
+// disk prompt asks for it until the right one is in.
+TEST_F(Volumes, WrongDiskPromptsForTheRightOne) {
+  static struct Script {
+    std::vector<std::string> texts;
+    std::string volume;
+    Bytes right;
+  } script;
+  const Bytes block = MessagesBlock("Insert disk %d.");
+  StandardPieces();
+  const Bytes list = DigestList({Volume(1), Volume(2)});
+  script = Script{{}, Volume(2), testsupport::ReadFileBytes(Volume(2))};
+  Bytes wrong = script.right;
+  wrong.back() ^= 1;  // a byte after the piece: the whole file is vouched for
+  ASSERT_TRUE(testsupport::WriteFileBytes(Volume(2), wrong));
+  IsTemporaryCopy = true;
+  CurrentLanguageBlock = const_cast<uint8_t*>(block.data());
+  Archive.volumeDigests = const_cast<uint8_t*>(list.data());
+  Hooks.showMessage = [](const char* text, uint32_t) {
+    script.texts.push_back(text);
+    // The first OK comes with the same wrong disk, the second with the right one.
+    if (script.texts.size() == 2) testsupport::WriteFileBytes(script.volume, script.right);
+    return int(script.texts.size() > 2 ? AnswerCancel : AnswerOk);
+  };
+  Start();
+  EXPECT_EQ(SeekData(22), 0);
+  EXPECT_EQ(script.texts, (std::vector<std::string>{"Insert disk 3.", "Insert disk 3."}));
+  EXPECT_EQ(Read(4), "MNOP");
+  EXPECT_EQ(InstallResult, 0);
+}
+
+// Taking a volume's digest reads it whole in large reads and serves the windows between
+// them; a stop handled there leaves the volume unopened even though it matches.
+TEST_F(Volumes, DigestServesTheWindows) {
+  static int pumps, stopAt;
+  Bytes large(1 << 20);
+  for (size_t i = 0; i < large.size(); i++) large[i] = uint8_t(i * 7 + (i >> 9));
+  WritePieces({Text("0123"), large});
+  const Bytes list = DigestList({Volume(1)});
+  for (bool stop : {false, true}) {
+    SCOPED_TRACE(stop ? "stopped" : "served");
+    ResetStreamState();
+    Archive.volumeDigests = const_cast<uint8_t*>(list.data());
+    pumps = stopAt = 0;
+    Hooks.pumpMessages = [](bool) {
+      if (++pumps == stopAt) {  // what a stop does
+        FileClose(DataHandle);
+        DataHandle = InvalidFile;
+      }
+    };
+    Start();
+    ASSERT_EQ(SeekData(0), 0);
+    EXPECT_EQ(Read(4), "0123");
+    int before = pumps;
+    if (stop) stopAt = before + 1;
+    FileHandle h = OpenNextVolume();
+    if (!stop) {
+      EXPECT_NE(h, InvalidFile);
+      EXPECT_EQ(pumps - before, 5);  // 1 MiB and 4 bytes in reads of 256 KiB
+      EXPECT_EQ(Read(3), std::string(large.begin(), large.begin() + 3));
+    } else {
+      EXPECT_EQ(h, InvalidFile);
+      EXPECT_EQ(DataHandle, InvalidFile);
+    }
+  }
+}
+
+// The writer vouches for the volume files it lays out: their digests form the last
+// record, the loader keeps them, and a setup without volumes has no such record.
+TEST_F(Volumes, WriterListsTheDigestsOfItsVolumes) {
+  writer::SetupImage image = testsupport::FixtureSetup();
+  writer::LaidOutSetup plain;
+  std::string error;
+  ASSERT_TRUE(writer::LayOutSetup(image, plain, error)) << error;
+  EXPECT_EQ(plain.volumeDigestsOffset, 0u);
+  EXPECT_TRUE(plain.volumes.empty());
+
+  const size_t base = plain.program.size();
+  image.fileData.resize(image.fileData.size() + 50000, 0x5A);  // beyond the fixture's items: never read
+  const uint32_t size = uint32_t(base + 12000);
+  // Across the sizes around the point where the last volume is full the list, taking
+  // room from the program file, pushes the data into one more volume.
+  image.volumeSize = size;
+  image.volumeDigests = false;
+  ASSERT_TRUE(writer::LayOutSetup(image, plain, error)) << error;
+  const uint32_t room = size - 4, fill = uint32_t(plain.volumes.back().size() - 4);
+  const uint32_t first = room - fill > 300 ? room - fill - 300 : 0;
+  image.volumeDigests = true;
+  bool grew = false;
+  for (uint32_t extra = first; extra < first + 400; extra += 4) {
+    writer::SetupImage s = image;
+    s.volumeSize = size;
+    s.fileData.resize(s.fileData.size() + extra, 0x33);
+    writer::LaidOutSetup without, with;
+    s.volumeDigests = false;
+    ASSERT_TRUE(writer::LayOutSetup(s, without, error)) << error;
+    s.volumeDigests = true;
+    ASSERT_TRUE(writer::LayOutSetup(s, with, error)) << error;
+    EXPECT_EQ(without.volumeDigestsOffset, 0u);
+    ASSERT_FALSE(with.volumes.empty());
+    grew |= with.volumes.size() > without.volumes.size();
+    EXPECT_LE(with.program.size(), size);
+    for (const Bytes& v : with.volumes) EXPECT_LE(v.size(), size);
+    // The list is the last record, uncompressed, just before the end record.
+    const uint32_t count = uint32_t(with.volumes.size());
+    const uint32_t at = with.volumeDigestsOffset;
+    ASSERT_EQ(at + volume_digests::Digests + count * volume_digests::DigestSize + sizeof(RecordHeader),
+              with.dataSizeOffset);
+    EXPECT_EQ(LoadU16(&with.program[at - 8]), TagVolumeDigests);
+    EXPECT_EQ(with.program[at - 6], 0);
+    EXPECT_EQ(LoadU32(&with.program[at - 4]), volume_digests::Digests + count * volume_digests::DigestSize);
+    EXPECT_EQ(LoadU32(&with.program[at]), count);
+    for (uint32_t k = 0; k < count; k++)
+      EXPECT_EQ(Hex(&with.program[at + 4 + 32 * k], 32), DigestOf(with.volumes[k])) << k;
+  }
+  EXPECT_TRUE(grew);
+
+  // The setup's loader keeps the list; a count beyond its payload is damage.
+  image.volumeSize = size;
+  std::string path = testsupport::WriteSetup(dir, image);
+  ASSERT_FALSE(path.empty());
+  Bytes bytes = testsupport::ReadFileBytes(path);
+  CopyText(SourcePath, PathCapacity, path.c_str());
+  ASSERT_EQ(LoadArchive(), 1);
+  ASSERT_NE(Archive.volumeDigests, nullptr);
+  const uint32_t count = LoadU32(Archive.volumeDigests);
+  EXPECT_GE(count, 3u);
+  EXPECT_EQ(Archive.volumeDigestsSize, 4 + 32 * count);
+  std::vector<std::string> volumes;
+  for (uint32_t k = 1; k <= count; k++) volumes.push_back(writer::VolumeName(path, int(k)));
+  EXPECT_EQ(Bytes(Archive.volumeDigests, Archive.volumeDigests + Archive.volumeDigestsSize), DigestList(volumes));
+  FreeArchive();
+  EXPECT_EQ(Archive.volumeDigests, nullptr);
+  writer::LaidOutSetup laid;
+  ASSERT_TRUE(writer::LayOutSetup(image, laid, error));
+  StoreU32(&bytes[laid.volumeDigestsOffset], count + 1);
+  ASSERT_TRUE(testsupport::WriteFileBytes(path, bytes));
+  EXPECT_EQ(LoadArchive(), 0);
+  EXPECT_EQ(Archive.volumeDigests, nullptr);
 }
 
 }  // namespace
