@@ -83,53 +83,50 @@ static bool ClosedUninstaller(const char* path) {
   return tail.tag == TagEndRecord && (tail.flags & EndRecordCarriesLog);
 }
 
-bool UninstallLogBeside;
-static bool UninstallerKept;
+char UninstallLogPath[PathCapacity];
 
 // The empty log that a log file beside the uninstaller starts with: the start record and
 // an end record that carries no log yet, as the uninstaller's build ends the program.
+static constexpr uint8_t Byte(uint32_t v, int n) { return uint8_t(v >> (8 * n)); }
+static constexpr uint8_t EmptyLog[LogStartRecordSize + sizeof(RecordHeader)] = {
+    Byte(TagLogStart, 0), Byte(TagLogStart, 1), 0, 0,
+    Byte(LogStartRecordSize - sizeof(RecordHeader), 0), 0, 0, 0,
+    Byte(LogStartMagic, 0), Byte(LogStartMagic, 1), Byte(LogStartMagic, 2), Byte(LogStartMagic, 3),
+    Byte(LogVersion, 0), Byte(LogVersion, 1), Byte(LogVersion, 2), Byte(LogVersion, 3),
+    Byte(TagEndRecord, 0), Byte(TagEndRecord, 1), 0, 0, 0, 0, 0, 0,
+};
 static bool CreateBesideLog(const char* path) {
-  uint8_t empty[LogStartRecordSize + sizeof(RecordHeader)] = {};
-  StoreU16(empty, TagLogStart);
-  StoreU32(empty + offsetof(RecordHeader, length), LogStartRecordSize - sizeof(RecordHeader));
-  StoreU32(empty + sizeof(RecordHeader), LogStartMagic);
-  StoreU32(empty + sizeof(RecordHeader) + 4, LogVersion);
-  StoreU16(empty + LogStartRecordSize, TagEndRecord);
   FileOwner f(FileCreate(path));
-  return f.valid() && FileWrite(f.h, empty, sizeof empty) == 0;
+  return f.valid() && FileWrite(f.h, EmptyLog, sizeof EmptyLog) == 0;
 }
 
-// Where the completion writes this installation's log, decided at the uninstaller item
-// (TargetPath): a closed log beside the uninstaller or on it is extended when the language
-// keeps the uninstaller, the one beside first (the uninstaller reads that one whenever it
-// exists); else the uninstaller is written anew and the log goes beside it when the
-// archive asks, onto it otherwise. False = the file beside it could not be made
-// (InstallResult set).
-static bool PrepareUninstallLog(const ItemEntry* e) {
-  char beside[PathCapacity];
-  bool named = BesideLogPath(beside, sizeof beside, TargetPath);
-  UninstallerKept = false;
-  if (CurrentLanguageFlags() & LangKeepUninstaller) {
-    if (named && ClosedUninstaller(beside)) {
-      UninstallLogBeside = UninstallerKept = true;
-      return true;
-    }
-    if (ClosedUninstaller(TargetPath)) {
-      UninstallLogBeside = false;
-      UninstallerKept = true;
-      return true;
-    }
+// Where the completion writes this installation's log (UninstallLogPath), decided at the
+// uninstaller item (TargetPath): a closed log beside the uninstaller or on it is extended
+// when the language keeps the uninstaller, the one beside first (the uninstaller reads
+// that one whenever it exists); else the uninstaller is written anew and the log goes
+// beside it when the archive asks, onto it otherwise.
+enum : int { LogPlaceFailed = 0, LogOnNewUninstaller = 1, LogOnKeptUninstaller = 2 };
+static int PrepareUninstallLog(const ItemEntry* e) {
+  char* log = UninstallLogPath;
+  bool named = BesideLogPath(log, PathCapacity, TargetPath);
+  bool keep = CurrentLanguageFlags() & LangKeepUninstaller;
+  if (named && ClosedUninstaller(log)) {
+    if (keep) return LogOnKeptUninstaller;
+    // An earlier installation's log: the uninstaller written anew would read it in place
+    // of its own.
+    DeleteFileA(log);
   }
-  UninstallLogBeside = named && (e->extraFlags & LogBesideUninstaller);
-  if (UninstallLogBeside) {
-    if (CreateBesideLog(beside)) return true;
-    Fail(MessageCannotCreate, beside);
-    return false;
+  if (keep && ClosedUninstaller(TargetPath)) {
+    CopyText(log, PathCapacity, TargetPath);
+    return LogOnKeptUninstaller;
   }
-  // An earlier installation's log beside the old uninstaller would be read in place of
-  // the one the new uninstaller carries.
-  if (named && ClosedUninstaller(beside)) DeleteFileA(beside);
-  return true;
+  if (named && (e->extraFlags & LogBesideUninstaller)) {
+    if (CreateBesideLog(log)) return LogOnNewUninstaller;
+    Fail(MessageCannotCreate, log);
+    return LogPlaceFailed;
+  }
+  CopyText(log, PathCapacity, TargetPath);
+  return LogOnNewUninstaller;
 }
 
 // The existing target already holds the packaged content (only asked for targets in use).
@@ -298,8 +295,9 @@ int32_t InstallStep() {
       CopyText(UninstallerFolder, PathCapacity, TargetPath);
       char* slash = strrchr(UninstallerFolder, '\\');
       if (slash) slash[1] = 0;
-      if (!PrepareUninstallLog(e)) return 0;
-      if (UninstallerKept) continue;
+      int place = PrepareUninstallLog(e);
+      if (place == LogPlaceFailed) return 0;
+      if (place == LogOnKeptUninstaller) continue;
     }
     break;
   }

@@ -132,11 +132,9 @@ static bool Logged(const ItemEntry* e) {
 }
 
 static void WriteUninstallLog() {
-  // A log beside the uninstaller leaves the program (and its signature) as it was built.
-  char beside[PathCapacity];
-  const char* path =
-      UninstallLogBeside && BesideLogPath(beside, sizeof beside, UninstallerPath) ? beside : UninstallerPath;
-  FileOwner log(FileOpenReadWrite(path));
+  // The place the engine chose at the uninstaller item (beside it, the program and its
+  // signature stay as built); without one, the uninstaller itself.
+  FileOwner log(FileOpenReadWrite(*UninstallLogPath ? UninstallLogPath : UninstallerPath));
   uint32_t start = FileSeek(log.h, 0, SeekEnd);
   AddTrailingBackslash(InstallDir, PathCapacity);
   uint32_t count = 0;
