@@ -50,6 +50,8 @@ target_compile_definitions(tarnel_bz2 PUBLIC BZ_NO_STDIO)
 target_compile_options(tarnel_bz2 PRIVATE ${TARNEL_SMALL_C})
 target_include_directories(tarnel_bz2 SYSTEM PUBLIC ${bzsrc})
 
+include(${CMAKE_CURRENT_LIST_DIR}/lzma-sdk.cmake)
+
 # GoogleTest for the Wine tests, built with this toolchain.
 set(gtest_force_shared_crt OFF CACHE BOOL "" FORCE)
 set(BUILD_GMOCK OFF CACHE BOOL "" FORCE)

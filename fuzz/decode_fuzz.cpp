@@ -1,8 +1,10 @@
 // Decodes arbitrary input as a compressed stream into a bounded memory block.
 // The first input byte picks the destination capacity, whether the stream length is
 // given or unknown, and how the rest becomes the stream: as it stands (method byte
-// first), or as damage applied to a real zlib or bzip2 stream of known text, so that
-// the libraries' inner paths are reached too. The decoder must end with one of its
+// first), or as damage applied to a real zlib, bzip2 or LZMA stream of known text, so
+// that the libraries' inner paths are reached too (bit 6 of the first byte picks LZMA:
+// the builder's stream of the text behind a PE header, so with the x86 filter, or an
+// LZMA header before the input as the LZMA2 data). The decoder must end with one of its
 // result codes, write nothing past the capacity and read nothing past the length.
 #include <bzlib.h>
 #include <unistd.h>
@@ -14,13 +16,15 @@
 #include <vector>
 
 #include "common/file.h"
+#include "format/format.h"
 #include "streams/decode.h"
+#include "writer/writer.h"
 
 namespace {
 
 char TempPath[] = "/tmp/decode_fuzz_XXXXXX";
 int TempFd = -1;
-std::vector<uint8_t> RealZlib, RealBzip2;
+std::vector<uint8_t> RealZlib, RealBzip2, RealLzma;
 constexpr uint32_t Guard = 64;
 
 void RemoveTemp() { unlink(TempPath); }
@@ -49,6 +53,15 @@ void Prepare() {
                                0, 0) != BZ_OK)
     abort();
   RealBzip2.resize(1 + bn);
+  // The same text as an x86 program by its header: the stream goes through the filter.
+  std::vector<uint8_t> program(text.begin(), text.end());
+  const uint8_t pe[] = {'M', 'Z', 0x40, 0, 'P', 'E', 0, 0, 0x4C, 0x01};
+  memcpy(program.data(), pe, 2);
+  memcpy(program.data() + 0x3C, pe + 2, 2);
+  memcpy(program.data() + 0x3E, "\0\0", 2);
+  memcpy(program.data() + 0x40, pe + 4, 6);
+  RealLzma = writer::CompressStream(program.data(), program.size(), {writer::Method::Lzma, 6});
+  if (RealLzma.size() < 4 || RealLzma[1] != LzmaX86Filter) abort();
 }
 
 }  // namespace
@@ -64,14 +77,15 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 1:
     case 2: {
       // Pairs of (position, xor value) damage the real stream; a trailing odd byte cuts it.
-      stream = ((data[0] >> 4) & 3) == 1 ? RealZlib : RealBzip2;
+      stream = (data[0] & 0x40) ? RealLzma : ((data[0] >> 4) & 3) == 1 ? RealZlib : RealBzip2;
       size_t i = 1;
       for (; i + 2 < size; i += 3) stream[(data[i] | data[i + 1] << 8) % stream.size()] ^= data[i + 2];
       if (i < size) stream.resize(stream.size() * data[i] / 256);
       break;
     }
-    case 3:  // a valid zlib header, then the input as the deflate data
-      stream = {1, 0x78, 0x9C};
+    case 3:  // a valid zlib header (or LZMA header, any flags), then the input as the data
+      if (data[0] & 0x40) stream = {MethodLzma, uint8_t(data[0] >> 7), 16, 0};
+      else stream = {1, 0x78, 0x9C};
       stream.insert(stream.end(), data + 1, data + size);
       break;
   }

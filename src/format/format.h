@@ -70,7 +70,38 @@ inline constexpr uint32_t DigestSize = 32;
 
 // ---- Compressed streams -----------------------------------------------------
 
-enum : uint8_t { MethodZlib = 1, MethodBzip2 = 2 };
+enum : uint8_t { MethodZlib = 1, MethodBzip2 = 2, MethodLzma = 3 };
+
+// An LZMA stream (MethodLzma): after the method byte a flags byte (LzmaStreamFlags), the
+// dictionary size as LZMA2 codes it in one byte (LzmaDictionarySize), the piece size,
+// then a raw LZMA2 stream: chunks that carry their own sizes (LZMA-compressed or stored),
+// ended by a zero byte. LZMA2 over plain LZMA: incompressible parts are stored chunks,
+// not expanded; the stream ends by itself (no uncompressed size to carry, no end marker
+// to code); and independently compressed pieces join into one stream, each starting
+// with a dictionary reset, so a large file is compressed on several cores.
+namespace lzma_header {
+inline constexpr uint32_t Flags = 0;           // u8 LzmaStreamFlags (offsets after the method byte)
+inline constexpr uint32_t DictionaryByte = 1;  // u8, 0 to 40
+inline constexpr uint32_t PieceShift = 2;      // u8: pieces of 1 << PieceShift bytes; 0 = one piece
+inline constexpr uint32_t HeaderSize = 3;      // the LZMA2 chunks follow
+}  // namespace lzma_header
+enum LzmaStreamFlags : uint8_t {
+  LzmaX86Filter = 0x01,  // the decoded bytes go through the x86 branch-call filter
+};
+inline constexpr uint8_t LzmaKnownFlags = LzmaX86Filter;
+// The x86 filter starts afresh at each piece (its state cleared, the position counted
+// from the stream's start), and the last bytes before a piece's end stay as they are,
+// as at the stream's end: each piece is filtered on its own, as it was compressed.
+inline constexpr uint8_t LzmaPieceShiftMin = 16, LzmaPieceShiftMax = 31;
+// The largest dictionary a setup accepts: the stream's dictionary is allocated whole
+// while it decodes, so a larger one is refused before anything is allocated.
+inline constexpr uint8_t LzmaDictionaryByteLimit = 40;  // 4 GiB - 1, the largest LZMA2 can name
+inline constexpr uint32_t LzmaDictionaryLimit = 64u << 20;
+// The dictionary byte of LZMA2: 2 or 3 times a power of two, from 4 KiB.
+inline constexpr uint32_t LzmaDictionarySize(uint8_t code) {
+  return code >= LzmaDictionaryByteLimit ? 0xFFFFFFFFu : (2u | (code & 1u)) << (code / 2 + 11);
+}
+static_assert(LzmaDictionarySize(0) == 4096 && LzmaDictionarySize(28) == LzmaDictionaryLimit);
 
 // ---- SetupInfo (tag 0x1435) -----------------------------------------------------
 

@@ -1,13 +1,38 @@
-// The two stream decoders. Input always comes through ReadData in chunks of at most
+// The three stream decoders. Input always comes through ReadData in chunks of at most
 // InputChunk bytes, so a stream may run on into the next volume file and the windows
 // are served while a large file is decoded. Output can run far ahead of input (bzip2
 // writes each block out from memory, up to 900 KB and tens of milliseconds without a
 // read), so the file variant also serves them after OutputPumpInterval bytes written
 // without a read in between.
+//
+// The decoders this build holds: every one unless CMake builds a variant of the setup
+// program with fewer (TARNEL_DECODERS); a stream whose method the build lacks is bad
+// data, as an unknown method is.
 #include "streams/decode.h"
 
+#ifndef TARNEL_WITH_ZLIB
+#define TARNEL_WITH_ZLIB 1
+#endif
+#ifndef TARNEL_WITH_BZIP2
+#define TARNEL_WITH_BZIP2 1
+#endif
+#ifndef TARNEL_WITH_LZMA
+#define TARNEL_WITH_LZMA 1
+#endif
+
+#if TARNEL_WITH_BZIP2
 #include <bzlib.h>
+#endif
+#if TARNEL_WITH_ZLIB
 #include <zlib.h>
+#endif
+
+#if TARNEL_WITH_LZMA
+extern "C" {
+#include <Bra.h>
+#include <Lzma2Dec.h>
+}
+#endif
 
 #include "common/checksum.h"
 #include "common/memory.h"
@@ -28,6 +53,7 @@ constexpr uint32_t Unlimited = 0xFFFFFFFF;
 enum : int32_t {
   PlaceZlibInitFile = 0x1000, PlaceZlibFile = 0x1100, PlaceBzipInitFile = 0x2000, PlaceBzipFile = 0x2100,
   PlaceZlibInitMemory = 0x3000, PlaceZlibMemory = 0x3100, PlaceBzipInitMemory = 0x4000, PlaceBzipMemory = 0x4100,
+  PlaceLzmaInitFile = 0x5000, PlaceLzmaFile = 0x5100, PlaceLzmaInitMemory = 0x6000, PlaceLzmaMemory = 0x6100,
 };
 
 void NoteLibraryError(int32_t place, int code) { DecodeErrorCode = place | int32_t(uint8_t(code)); }
@@ -82,6 +108,7 @@ struct FileOutput {
   }
 };
 
+#if TARNEL_WITH_ZLIB
 int MapZlib(int rc) {
   if (rc == Z_OK || rc == Z_STREAM_END) {
     DecodeErrorCode = 0;
@@ -89,12 +116,16 @@ int MapZlib(int rc) {
   }
   return rc == Z_MEM_ERROR ? DecodeNoMemory : DecodeBadData;
 }
+#endif
 
+#if TARNEL_WITH_BZIP2
 int MapBzip(int rc) {
   if (rc >= BZ_OK && rc <= BZ_STREAM_END) return DecodeOk;  // OK, RUN_OK, FLUSH_OK, FINISH_OK, STREAM_END
   return rc == BZ_MEM_ERROR ? DecodeNoMemory : DecodeBadData;
 }
+#endif
 
+#if TARNEL_WITH_ZLIB
 // The library is asked for the interface it was first built against; the structure
 // size is the one of the library linked in (56 bytes on 32-bit Windows).
 int StartInflate(z_stream* s) { return inflateInit_(s, "1.1.3", int(sizeof(z_stream))); }
@@ -141,7 +172,9 @@ int ZlibDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
   inflateEnd(&s);
   return failure != DecodeOk ? failure : MapZlib(rc);
 }
+#endif
 
+#if TARNEL_WITH_BZIP2
 // Both bzip2 variants: the library reports BZ_OK also when it can make no progress
 // (no input left, or no room left), so a call that neither takes input nor gives
 // output ends the decode as a failure instead of looping.
@@ -180,6 +213,155 @@ int BzipDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
   BZ2_bzDecompressEnd(&s);
   return failure != DecodeOk ? failure : MapBzip(rc);
 }
+#endif
+
+// Whether this build decodes the method.
+bool Holds(uint8_t method) {
+  return (TARNEL_WITH_ZLIB && method == MethodZlib) || (TARNEL_WITH_BZIP2 && method == MethodBzip2) ||
+         (TARNEL_WITH_LZMA && method == MethodLzma);
+}
+
+#if TARNEL_WITH_LZMA
+// The SDK's allocator interface over the program's heap.
+void* LzmaAllocate(ISzAllocPtr, size_t n) { return AllocateBlock(n); }
+void LzmaRelease(ISzAllocPtr, void* p) { ReleaseBlock(p); }
+const ISzAlloc LzmaHeap = {LzmaAllocate, LzmaRelease};
+
+// Output steps of the file variant: each fits the output buffer beside the up to four
+// bytes the branch filter holds back, and bounds the time between two window services.
+constexpr uint32_t X86Lookahead = 4;
+constexpr uint32_t LzmaOutputStep = OutputBlock - X86Lookahead;
+
+// The x86 branch filter of the file variant: decoded bytes are copied out of the
+// dictionary (which must keep the filtered form the stream refers to) behind the bytes
+// held back from the last step, converted, and written up to where the filter stopped;
+// at the end of each piece the filter starts afresh.
+struct X86Output {
+  FileOutput* out;
+  bool filter;
+  uint32_t piece;     // bytes per piece; 0 = one piece
+  uint32_t held = 0;  // bytes at the start of out->buffer not yet converted
+  uint32_t pc = 0;
+  uint32_t state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+
+  int Put(const uint8_t* data, uint32_t n) {
+    while (n != 0) {
+      uint32_t room = piece ? piece - (pc + held) % piece : 0xFFFFFFFF;  // to the next piece
+      uint32_t k = n < room ? n : room, total = held + k, done = total;
+      memcpy(out->buffer + held, data, k);
+      data += k;
+      n -= k;
+      if (filter && k < room) done = uint32_t(z7_BranchConvSt_X86_Dec(out->buffer, total, pc, &state) - out->buffer);
+      else if (filter) {  // the piece ends here: its last bytes stay as they are, the next starts afresh
+        z7_BranchConvSt_X86_Dec(out->buffer, total, pc, &state);
+        state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+      }
+      pc += done;
+      held = total - done;
+      if (int rc = out->Flush(done); rc != DecodeOk) return rc;
+      memmove(out->buffer, out->buffer + done, held);
+    }
+    return DecodeOk;
+  }
+  // The last bytes of the stream are never converted: a call needs five bytes.
+  int Finish() { return out->Flush(held); }
+};
+
+// Both LZMA variants. The header is checked before anything is allocated; the file
+// variant decodes into a circular dictionary of the stream's size, allocated once, the
+// memory variant straight into dest (no dictionary of its own), converting the branches
+// in place at the end. With an exact length, bytes after the stream's end are bad data.
+int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, bool exact, int32_t placeInit,
+               int32_t place) {
+  const uint8_t* src = nullptr;
+  uint32_t avail = 0;
+  uint8_t header[lzma_header::HeaderSize];
+  for (uint8_t& b : header) {
+    if (avail == 0) {
+      int rc = in.Refill(&avail);
+      if (rc != DecodeOk) return rc;
+      if (avail == 0) return DecodeBadData;
+      src = in.buffer;
+    }
+    b = *src++;
+    --avail;
+  }
+  uint8_t flags = header[lzma_header::Flags], prop = header[lzma_header::DictionaryByte];
+  uint8_t shift = header[lzma_header::PieceShift];
+  if ((flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
+      (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax))) {
+    NoteLibraryError(placeInit, SZ_ERROR_UNSUPPORTED);
+    return DecodeBadData;
+  }
+  if (LzmaDictionarySize(prop) > LzmaDictionaryLimit) {
+    NoteLibraryError(placeInit, SZ_ERROR_MEM);
+    return DecodeNoMemory;
+  }
+  CLzma2Dec dec;
+  Lzma2Dec_CONSTRUCT(&dec);
+  SRes res = out ? Lzma2Dec_Allocate(&dec, prop, &LzmaHeap) : Lzma2Dec_AllocateProbs(&dec, prop, &LzmaHeap);
+  if (res != SZ_OK) {
+    NoteLibraryError(placeInit, res);
+    return res == SZ_ERROR_MEM ? DecodeNoMemory : DecodeBadData;
+  }
+  if (!out) {
+    dec.decoder.dic = dest;
+    dec.decoder.dicBufSize = capacity;
+  }
+  Lzma2Dec_Init(&dec);
+  uint32_t piece = shift ? 1u << shift : 0;
+  X86Output filtered{out, (flags & LzmaX86Filter) != 0, piece};
+  int failure = DecodeOk;
+  for (;;) {
+    if (avail == 0) {
+      if ((failure = in.Refill(&avail)) != DecodeOk) break;
+      src = in.buffer;
+    }
+    SizeT& at = dec.decoder.dicPos;
+    if (out && at == dec.decoder.dicBufSize) at = 0;
+    SizeT before = at, used = avail;
+    SizeT limit = out ? (dec.decoder.dicBufSize - at < LzmaOutputStep ? dec.decoder.dicBufSize : at + LzmaOutputStep)
+                      : capacity;
+    ELzmaStatus status;
+    // A full destination must be the stream's end: the memory variant reads the end there.
+    res = Lzma2Dec_DecodeToDic(&dec, limit, src, &used, out ? LZMA_FINISH_ANY : LZMA_FINISH_END, &status);
+    src += used;
+    avail -= uint32_t(used);
+    if (out && at > before && (failure = filtered.Put(dec.decoder.dic + before, uint32_t(at - before))) != DecodeOk)
+      break;
+    if (res != SZ_OK) {
+      NoteLibraryError(place, res);
+      failure = DecodeBadData;
+      break;
+    }
+    if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
+      if (exact && (avail != 0 || in.limit != 0)) {  // data past the end
+        NoteLibraryError(place, SZ_ERROR_DATA);
+        failure = DecodeBadData;
+      } else if (out) failure = filtered.Finish();
+      else if (flags & LzmaX86Filter) {
+        SizeT step = piece ? piece : at;
+        for (SizeT from = 0; from < at; from += step) {
+          uint32_t state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+          z7_BranchConvSt_X86_Dec(dest + from, at - from < step ? at - from : step, uint32_t(from), &state);
+        }
+      }
+      break;
+    }
+    // Cut short (no input left), or no progress (a full destination the stream runs past).
+    if ((avail == 0 && used == 0 && status == LZMA_STATUS_NEEDS_MORE_INPUT && in.limit == 0) ||
+        (used == 0 && at == before && !(out && at == dec.decoder.dicBufSize) && avail != 0)) {
+      NoteLibraryError(place, SZ_ERROR_INPUT_EOF);
+      failure = DecodeBadData;
+      break;
+    }
+  }
+  if (out) Lzma2Dec_Free(&dec, &LzmaHeap);
+  else Lzma2Dec_FreeProbs(&dec, &LzmaHeap);
+  if (failure == DecodeOk) DecodeErrorCode = 0;
+  return failure;
+}
+#endif
 
 // Reads the method byte and works out the input limit. 0 = go on with *method set;
 // otherwise the result of the whole decode.
@@ -194,7 +376,7 @@ int Begin(FileHandle* in, uint32_t length, uint8_t* method, uint32_t* limit) {
     *limit = (size == 0xFFFFFFFF || at == 0xFFFFFFFF || at > size) ? Unlimited : size - at;
   }
   if (*limit == 0) return DecodeOk;
-  if (*method != MethodZlib && *method != MethodBzip2) return DecodeBadData;
+  if (!Holds(*method)) return DecodeBadData;
   return -1;
 }
 
@@ -212,8 +394,17 @@ int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t
   input.buffer = inBuf.get();
   FileOutput output{out, outBuf.get(), count, checksum, &input};
   NoteDecodingOutput(out);
-  rc = method == MethodZlib ? ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile)
-                            : BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
+  rc = DecodeBadData;
+#if TARNEL_WITH_ZLIB
+  if (method == MethodZlib) rc = ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile);
+#endif
+#if TARNEL_WITH_BZIP2
+  if (method == MethodBzip2) rc = BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
+#endif
+#if TARNEL_WITH_LZMA
+  if (method == MethodLzma)
+    rc = LzmaDecode(input, &output, nullptr, 0, length != 0, PlaceLzmaInitFile, PlaceLzmaFile);
+#endif
   NoteDecodingOutput(InvalidFile);
   return rc;
 }
@@ -227,6 +418,16 @@ int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t
   if (!inBuf) return DecodeNoMemory;
   input.buffer = inBuf.get();
   uint8_t* out = static_cast<uint8_t*>(dest);
-  return method == MethodZlib ? ZlibDecode(input, nullptr, out, capacity, PlaceZlibInitMemory, PlaceZlibMemory)
-                              : BzipDecode(input, nullptr, out, capacity, PlaceBzipInitMemory, PlaceBzipMemory);
+  rc = DecodeBadData;
+#if TARNEL_WITH_ZLIB
+  if (method == MethodZlib) rc = ZlibDecode(input, nullptr, out, capacity, PlaceZlibInitMemory, PlaceZlibMemory);
+#endif
+#if TARNEL_WITH_BZIP2
+  if (method == MethodBzip2) rc = BzipDecode(input, nullptr, out, capacity, PlaceBzipInitMemory, PlaceBzipMemory);
+#endif
+#if TARNEL_WITH_LZMA
+  if (method == MethodLzma)
+    rc = LzmaDecode(input, nullptr, out, capacity, length != 0, PlaceLzmaInitMemory, PlaceLzmaMemory);
+#endif
+  return rc;
 }

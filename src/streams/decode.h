@@ -1,4 +1,4 @@
-// Compressed streams: a method byte (1 zlib, 2 bzip2) followed by the library's stream.
+// Compressed streams: a method byte (1 zlib, 2 bzip2, 3 LZMA) followed by the stream (format/format.h).
 #pragma once
 #include <cstdint>
 

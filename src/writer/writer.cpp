@@ -8,6 +8,9 @@
 #endif
 #include <bzlib.h>
 #include <zlib.h>
+#if defined(TARNEL_WRITER_LZMA)
+#include <lzma.h>
+#endif
 
 #include <cstdio>
 #include <cstring>
@@ -54,12 +57,97 @@ Bytes Bzip2(const uint8_t* data, size_t n, int level) {
   return out;
 }
 
+#if defined(TARNEL_WRITER_LZMA)
+// liblzma's options for a preset, with the dictionary no larger than the smallest LZMA2
+// size that holds `n` bytes: the setup allocates the dictionary the header names, and a
+// larger one finds nothing more. False when the preset is unknown.
+bool LzmaOptions(lzma_options_lzma& opt, size_t n, Compression c) {
+  if (lzma_lzma_preset(&opt, uint32_t(c.level < 0 || c.level > 9 ? 9 : c.level) |
+                                 (c.extreme ? LZMA_PRESET_EXTREME : 0)))
+    return false;
+  uint8_t code = 0;
+  while (code < LzmaDictionaryByteLimit && LzmaDictionarySize(code) < n && LzmaDictionarySize(code) < opt.dict_size)
+    ++code;
+  if (LzmaDictionarySize(code) < opt.dict_size) opt.dict_size = LzmaDictionarySize(code);
+  return true;
+}
+#endif
+
 }  // namespace
+
+#if defined(TARNEL_WRITER_LZMA)
+Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c) {
+  lzma_options_lzma opt;
+  if (!LzmaOptions(opt, n < LzmaPieceBytes ? n : LzmaPieceBytes, c)) return {};
+  lzma_filter f = {LZMA_FILTER_LZMA2, &opt};
+  uint8_t prop = 0;
+  if (lzma_properties_encode(&f, &prop) != LZMA_OK || LzmaDictionarySize(prop) != opt.dict_size) return {};
+  Bytes h(1 + lzma_header::HeaderSize);
+  h[0] = MethodLzma;
+  h[1 + lzma_header::Flags] = c.branchFilter && LooksLikeX86Code(data, n) ? LzmaX86Filter : 0;
+  h[1 + lzma_header::DictionaryByte] = prop;
+  h[1 + lzma_header::PieceShift] = n > LzmaPieceBytes ? LzmaPieceBits : 0;
+  return h;
+}
+
+Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k) {
+  size_t from = k * LzmaPieceBytes, len = n - from < LzmaPieceBytes ? n - from : LzmaPieceBytes;
+  lzma_options_lzma opt;
+  if (!LzmaOptions(opt, n < LzmaPieceBytes ? n : LzmaPieceBytes, c)) return {};
+  lzma_options_bcj bcj{};
+  bcj.start_offset = uint32_t(from);
+  bool x86 = c.branchFilter && LooksLikeX86Code(data, n);
+  lzma_filter filters[3] = {{LZMA_FILTER_X86, &bcj}, {LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  Bytes out(lzma_stream_buffer_bound(len));
+  size_t at = 0;
+  if (lzma_raw_buffer_encode(x86 ? filters : filters + 1, nullptr, data + from, len, out.data(), &at, out.size()) !=
+          LZMA_OK ||
+      at == 0 || out[at - 1] != 0)
+    return {};
+  out.resize(at - 1);  // without the end byte: the next piece, or the stream's end, follows
+  return out;
+}
+
+Bytes LzmaJoin(Bytes header, const std::vector<Bytes>& pieces) {
+  for (const Bytes& p : pieces) {
+    if (p.empty()) return {};
+    PutBytes(header, p.data(), p.size());
+  }
+  header.push_back(0);  // the LZMA2 end
+  return header;
+}
+#else
+Bytes LzmaHeader(const uint8_t*, size_t, Compression) { return {}; }
+Bytes LzmaPiece(const uint8_t*, size_t, Compression, size_t) { return {}; }
+Bytes LzmaJoin(Bytes, const std::vector<Bytes>&) { return {}; }
+#endif
+
+bool LooksLikeX86Code(const uint8_t* data, size_t n) {
+  constexpr uint16_t PeI386 = 0x014C, PeAmd64 = 0x8664, ElfI386 = 3, ElfX86_64 = 62;
+  if (n >= 0x40 && data[0] == 'M' && data[1] == 'Z') {
+    uint32_t pe = LoadU32(data + 0x3C);
+    if (pe > n - 6 || memcmp(data + pe, "PE\0\0", 4) != 0) return false;
+    uint16_t machine = LoadU16(data + pe + 4);
+    return machine == PeI386 || machine == PeAmd64;
+  }
+  if (n >= 20 && memcmp(data, "\x7F" "ELF", 4) == 0 && data[5] == 1) {  // little-endian
+    uint16_t machine = LoadU16(data + 18);
+    return machine == ElfI386 || machine == ElfX86_64;
+  }
+  return false;
+}
 
 Bytes CompressStream(const uint8_t* data, size_t n, Compression c) {
   Bytes body;
   if (c.method == Method::Zlib) body = Zlib(data, n, c.level);
   else if (c.method == Method::Bzip2) body = Bzip2(data, n, c.level);
+#if defined(TARNEL_WRITER_LZMA)
+  else if (c.method == Method::Lzma) {
+    std::vector<Bytes> pieces;
+    for (size_t k = 0; k * LzmaPieceBytes < n; ++k) pieces.push_back(LzmaPiece(data, n, c, k));
+    return n == 0 ? MethodOnlyStream(Method::Lzma) : LzmaJoin(LzmaHeader(data, n, c), pieces);
+  }
+#endif
   else return {};
   if (body.empty()) return {};
   Bytes out;

@@ -17,15 +17,34 @@ namespace writer {
 
 using Bytes = std::vector<uint8_t>;
 
-enum class Method : uint8_t { Stored = 0, Zlib = MethodZlib, Bzip2 = MethodBzip2 };
+enum class Method : uint8_t { Stored = 0, Zlib = MethodZlib, Bzip2 = MethodBzip2, Lzma = MethodLzma };
 struct Compression {
   Method method = Method::Stored;  // Stored: a record's payload is written raw
-  int level = 9;                   // zlib 1..9, bzip2 1..9 (block size)
+  int level = 9;                   // zlib 1..9, bzip2 1..9 (block size), LZMA 0..9 (preset)
+  bool extreme = false;            // LZMA: the preset's extreme variant ("lzma:9e")
+  bool branchFilter = true;        // LZMA: x86 code (LooksLikeX86Code) goes through the x86 filter
 };
 
-// A CompressedStream: the method byte, then a zlib (RFC 1950) or bzip2 stream.
-// Method::Stored is not a stream method: it gives an empty result.
+// A CompressedStream: the method byte, then a zlib (RFC 1950) or bzip2 stream, or an
+// LZMA stream header and raw LZMA2 (format/format.h). Method::Stored is not a stream
+// method: it gives an empty result, and so does LZMA where the writer is built without
+// liblzma (the Windows build of the tests).
 Bytes CompressStream(const uint8_t* data, size_t n, Compression c);
+// An executable or library of x86 or x86-64 code, by its PE or ELF header: LZMA streams
+// of such files convert their branch targets first (LzmaX86Filter), which makes the
+// calls to one function alike and gains a few percent.
+bool LooksLikeX86Code(const uint8_t* data, size_t n);
+// An LZMA stream in its parts, for compressing the pieces of a large file on several
+// cores: the method byte and stream header of the whole file; piece k (raw LZMA2
+// without its end byte); the stream of header and pieces. An empty result is a failure.
+// Natively only (liblzma). The pieces are of LzmaPieceBytes: a dictionary reset costs
+// about 2 % on the payload's compiler at 8 MiB (3 % at 4 MiB), and an 8 MiB piece takes
+// a core about 6 s at 9e.
+inline constexpr uint8_t LzmaPieceBits = 23;
+inline constexpr size_t LzmaPieceBytes = size_t(1) << LzmaPieceBits;
+Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c);
+Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k);
+Bytes LzmaJoin(Bytes header, const std::vector<Bytes>& pieces);
 inline Bytes CompressStream(const Bytes& b, Compression c) { return CompressStream(b.data(), b.size(), c); }
 
 // One record: header (tag, flags, length), then the payload; a compressed payload is

@@ -50,12 +50,19 @@ cmake --install "$release" --prefix "$prefix" >"$work/install.log" 2>&1 || { cat
 layout() {
   (cd "$1" && find . -type f | sed 's|^\./||' | LC_ALL=C sort)
 }
-expected=$(printf '%s\n' bin/mksetup "$stubdir/mksetup.exe" "$stubdir/setup.exe" "$stubdir/uninstall.exe" | LC_ALL=C sort)
+# The setup program's variants by decoder set come with it (setup-zlib.exe, ...).
+variants=$(cd "$(dirname "$setup")" && ls setup-*.exe)
+[ -n "$variants" ] || fail "the win32 build has no variants of setup.exe beside it"
+expected=$(printf '%s\n' bin/mksetup "$stubdir/mksetup.exe" "$stubdir/setup.exe" "$stubdir/uninstall.exe" \
+  $(printf "$stubdir/%s\n" $variants) | LC_ALL=C sort)
 [ "$(layout "$prefix")" = "$expected" ] || fail "installed layout:
 $(layout "$prefix")
 expected:
 $expected"
 cmp "$prefix/$stubdir/setup.exe" "$setup" || fail "the installed setup.exe is not the win32 build's (TARNEL_WIN32_BUILD_DIR of $release)"
+for v in $variants; do
+  cmp "$prefix/$stubdir/$v" "$(dirname "$setup")/$v" || fail "the installed $v is not the win32 build's"
+done
 cmp "$prefix/$stubdir/uninstall.exe" "$uninstaller" || fail "the installed uninstall.exe is not the win32 build's"
 cmp "$prefix/$stubdir/mksetup.exe" "$win_mksetup" || fail "the installed mksetup.exe is not the win32 build's"
 
@@ -78,12 +85,13 @@ run_hello() {
 }
 got=$(run_hello "$work/path" default.exe) || fail "mksetup through the link failed:
 $got"
-printf '%s\n' "$got" | grep -qxF "stub: $prefix/$stubdir/setup.exe" || fail "the default stub is not the installation's:
+# The example is zlib alone: of the installation's stubs, the zlib variant.
+printf '%s\n' "$got" | grep -qxF "stub: $prefix/$stubdir/setup-zlib.exe" || fail "the default stub is not the installation's:
 $got"
 printf '%s\n' "$got" | grep -qxF "  uninstall.exe <- $prefix/$stubdir/uninstall.exe" || fail "the default uninstaller is not the installation's:
 $got"
 # The same setup as with the installed stub named: the default is exactly that stub.
-run_hello "$work/path" named.exe --stub "$prefix/$stubdir/setup.exe" >/dev/null || fail "mksetup --stub failed"
+run_hello "$work/path" named.exe --stub "$prefix/$stubdir/setup-zlib.exe" >/dev/null || fail "mksetup --stub failed"
 cmp "$work/elsewhere/default.exe" "$work/elsewhere/named.exe" || fail "the default and the named stub make different setups"
 # --stub still wins over the installation's.
 got=$(run_hello "$work/path" other.exe --stub "$setup") || fail "mksetup --stub (win32 build) failed:
@@ -96,7 +104,7 @@ got=$(cd "$work/elsewhere" && "$root/scripts/wine-run.sh" "$wineprefix" "$prefix
         ../hello/project.toml -D "file.0.source=$hello" -o windows.exe 2>&1 | tr -d '\r') \
   || fail "the installed mksetup.exe failed under Wine:
 $got"
-winstub=$(printf 'Z:%s' "$prefix/$stubdir/setup.exe" | tr / '\\')
+winstub=$(printf 'Z:%s' "$prefix/$stubdir/setup-zlib.exe" | tr / '\\')
 printf '%s\n' "$got" | grep -qxF "stub: $winstub" || fail "the installed mksetup.exe did not take the stub beside it:
 $got"
 [ -s "$work/elsewhere/windows.exe" ] || fail "the installed mksetup.exe wrote no setup"
@@ -125,7 +133,7 @@ mkdir -p "$work/debpath"
 ln -s "$work/root/usr/bin/mksetup" "$work/debpath/mksetup"
 got=$(run_hello "$work/debpath" packaged.exe) || fail "the packaged mksetup failed:
 $got"
-printf '%s\n' "$got" | grep -qxF "stub: $work/root/usr/$stubdir/setup.exe" || fail "the packaged mksetup did not take its own stub:
+printf '%s\n' "$got" | grep -qxF "stub: $work/root/usr/$stubdir/setup-zlib.exe" || fail "the packaged mksetup did not take its own stub:
 $got"
 cmp "$work/root/usr/$stubdir/setup.exe" "$setup" || fail "the packaged setup.exe is not the win32 build's"
 

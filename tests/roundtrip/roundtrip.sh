@@ -7,16 +7,17 @@
 #
 #   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR
 #
-# CASE: basic_zlib, basic_bzip2, basic_volumes (install, check, user files, uninstall),
-# basic_signed, basic_signed_volumes (the same with the setup and its uninstaller signed:
-# the log goes beside the uninstaller, which keeps its signature), volume_digests (a
-# changed volume fails the installation, one without the list installs), upgrade (a second
-# installation keeps the uninstaller and appends its log), upgrade_beside (the same with
-# the log beside the uninstaller), upgrade_to_beside, upgrade_from_beside (the first
-# installation's log on the uninstaller and the second's build asking for it beside, or the
-# other way round: the second log follows the first), shared (two products share a file) or
-# resources (the product's icon and version, [setup], in the setup and in the uninstaller it
-# installs). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
+# CASE: basic_zlib, basic_bzip2, basic_lzma, basic_volumes (install, check, user files,
+# uninstall), basic_signed, basic_signed_volumes (the same with the setup and its
+# uninstaller signed: the log goes beside the uninstaller, which keeps its signature),
+# volume_digests (a changed volume fails the installation, one without the list installs),
+# upgrade (a second installation keeps the uninstaller and appends its log), upgrade_beside
+# (the same with the log beside the uninstaller), upgrade_to_beside, upgrade_from_beside
+# (the first installation's log on the uninstaller and the second's build asking for it
+# beside, or the other way round: the second log follows the first), shared (two products
+# share a file) or resources (the product's icon and version, [setup], in the setup and in
+# the uninstaller it installs). WORKDIR is emptied; the prefix lies in it and is removed
+# when the case passes.
 set -eu
 case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5
 here=$(cd "$(dirname "$0")" && pwd)
@@ -290,6 +291,13 @@ basic() {  # basic zlib|bzip2|volumes|signed|signed_volumes: product A in zlib, 
       verified "$work/src/a.exe" || { cat "$work/logs/verify.out" >&2; fail "the signed setup does not verify"; } ;;
     # Only bzip2: no file or record may fall back to zlib or stored.
     bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false ;;
+    # Only LZMA, with a program among the files (the setup's own code over and over,
+    # beyond 8 MiB: an x86 program the builder filters and compresses in two pieces) and
+    # the uninstaller in the records (filtered there too).
+    lzma)
+      for _ in $(seq 1 80); do cat "$stub"; done > "$work/src/a/doc/sub/tool.exe"
+      touch -d '2001-02-03 04:05:06 UTC' "$work/src/a/doc/sub/tool.exe"
+      build a product-a.toml -D compression.files=lzma:9 -D compression.records=lzma:9e -D compression.smallest=false ;;
     # The data goes on in a.D01, which the setup reads beside its program file.
     volumes)
       build a product-a.toml -D volume-size=1000000
@@ -302,6 +310,7 @@ basic() {  # basic zlib|bzip2|volumes|signed|signed_volumes: product A in zlib, 
   dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
   check_a "$dir" "$win" 1
   [ "$variant" != signed ] || has_version "$dir/uninstall.exe" 2.5.0.7 'Roundtrip Company' 'Roundtrip A Uninstall'
+  [ "$variant" != lzma ] || same_bytes "$work/src/a/doc/sub/tool.exe" "$dir/Documentation/sub/tool.exe"
   [ -d "$dir/Logs" ] || fail "the folder item Logs was not made"
   expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x1 /reg:32
   add_user_files "$dir"
@@ -502,6 +511,7 @@ resources() {
 case $case_name in
   basic_zlib) basic zlib ;;
   basic_bzip2) basic bzip2 ;;
+  basic_lzma) basic lzma ;;
   basic_volumes) basic volumes ;;
   basic_signed) basic signed ;;
   basic_signed_volumes) basic signed_volumes ;;
@@ -512,7 +522,7 @@ case $case_name in
   upgrade_from_beside) upgrade beside end ;;
   shared) shared ;;
   resources) resources ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_volumes, basic_signed, basic_signed_volumes, volume_digests, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, shared, resources)" ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, basic_signed, basic_signed_volumes, volume_digests, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, shared, resources)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"

@@ -1,6 +1,6 @@
 #!/bin/sh
 # Writes the test streams into the folder given, made by the standard tools:
-# python3's zlib module, pigz -z (zlib format) and the bzip2 command.
+# python3's zlib module, pigz -z (zlib format), the bzip2 command and xz.
 set -eu
 out=$1
 mkdir -p "$out"
@@ -84,3 +84,32 @@ bzip2 -dc randomised.bz2 | cmp - randomised.bin
 rm randomised.flipped randomised.flipped.bz2
 python3 -c 'import sys, zlib; sys.stdout.buffer.write(zlib.compress(open("runs.bin", "rb").read(), 9))' > runs.zlib
 bzip2 -9 -c runs.bin > runs.bz2
+# LZMA streams as the setup holds them after the method byte: a flags byte (1: the x86
+# branch filter), the LZMA2 dictionary byte, the piece size (0: one piece), then raw
+# LZMA2 made by the xz command. The
+# dictionary bytes: 16 = 1 MiB, 10 = 64 KiB (runs.bin wraps it 64 times).
+lzma() {  # lzma FLAGS DICTBYTE XZ-OPTIONS... < input > output
+  flags=$1 dict=$2
+  shift 2
+  printf "\\$(printf %03o "$flags")\\$(printf %03o "$dict")\\000"
+  xz --format=raw "$@" -c
+}
+for name in payload abc empty; do
+  lzma 0 16 --lzma2=preset=6,dict=1MiB < "$name.bin" > "$name.lzma"
+done
+lzma 0 10 --lzma2=preset=9e,dict=64KiB < runs.bin > runs.lzma
+# x86 code: the x86 filter before LZMA2, as the builder uses it for programs.
+cp "$(command -v sh)" x86.bin
+lzma 1 16 --x86 --lzma2=preset=6,dict=1MiB < x86.bin > x86.lzma
+# An LZMA2 chunk whose LZMA data ends with an end marker before the chunk's declared
+# size: python3's lzma module (liblzma) writes raw LZMA1 with the marker; the chunk
+# header around it declares 100 bytes of "abc" x 10.
+python3 -c '
+import lzma, sys
+data = lzma.compress(b"abc" * 10, format=lzma.FORMAT_RAW,
+                     filters=[{"id": lzma.FILTER_LZMA1, "lc": 3, "lp": 0, "pb": 2, "dict_size": 1 << 20}])
+unpacked, packed = 100 - 1, len(data) - 1
+chunk = bytes([0xE0 | (unpacked >> 16), (unpacked >> 8) & 255, unpacked & 255, packed >> 8, packed & 255,
+               (2 * 5 + 0) * 9 + 3]) + data + b"\0"
+sys.stdout.buffer.write(bytes([0, 16, 0]) + chunk)
+' > endmark.lzma

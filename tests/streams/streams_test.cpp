@@ -1,4 +1,4 @@
-// The stream decoders over streams made by python3's zlib, pigz -z and bzip2.
+// The stream decoders over streams made by python3's zlib, pigz -z, bzip2 and xz.
 #include <gtest/gtest.h>
 
 #include <cstring>
@@ -12,6 +12,7 @@
 #include "streams/state.h"
 #include "streams/volume.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 using testsupport::TempDir;
 
@@ -19,7 +20,8 @@ namespace {
 
 constexpr int32_t Untouched = 0x5A5A;  // DecodeErrorCode before the call, for "left as it was"
 
-enum class Edit { None, CutHalf, ZlibHeader, ZlibCheck, BzipMagic, BzipBlockCrc };
+enum class Edit { None, CutHalf, ZlibHeader, ZlibCheck, BzipMagic, BzipBlockCrc, LzmaDictionary4K, LzmaDictionary128M,
+                  LzmaDictionaryUnknown, LzmaFlagUnknown, LzmaPieceUnknown, DataPastEnd };
 enum class Length { Exact, Unknown, MethodOnly, BeyondFile };
 
 // A stream file as the archive holds one: other data before and after the stream.
@@ -37,6 +39,12 @@ struct StreamFile {
       case Edit::ZlibCheck: data[data.size() - 1] ^= 0x40; break;       // adler-32 trailer
       case Edit::BzipMagic: data[2] = 'x'; break;                       // "BZh" -> "BZx"
       case Edit::BzipBlockCrc: data[10] ^= 0x10; break;                 // first block's CRC
+      case Edit::LzmaDictionary4K: data[1] = 0; break;                  // smaller than the distances used
+      case Edit::LzmaDictionary128M: data[1] = 30; break;               // beyond LzmaDictionaryLimit
+      case Edit::LzmaDictionaryUnknown: data[1] = 41; break;            // no LZMA2 dictionary size
+      case Edit::LzmaFlagUnknown: data[0] = 0x80; break;
+      case Edit::LzmaPieceUnknown: data[2] = 15; break;                 // pieces below 64 KiB
+      case Edit::DataPastEnd: data.insert(data.end(), {1, 2, 3}); break;  // inside the length
     }
     Bytes file(Before, 0xEE);
     file.push_back(method);
@@ -79,7 +87,20 @@ const Case Cases[] = {
     {"bzip2, randomised block", "randomised.bz2", "randomised.bin", MethodBzip2, Edit::None, Length::Exact, 0, Untouched, Untouched},
     {"only the method byte", "payload.zlib", "empty.bin", MethodZlib, Edit::None, Length::MethodOnly, 0, Untouched, Untouched},
     {"method 0", "payload.zlib", nullptr, 0, Edit::None, Length::Exact, 1, Untouched, Untouched},
-    {"method 3", "payload.bz2", nullptr, 3, Edit::None, Length::Exact, 1, Untouched, Untouched},
+    {"method 4", "payload.bz2", nullptr, 4, Edit::None, Length::Exact, 1, Untouched, Untouched},
+    {"lzma by xz", "payload.lzma", "payload.bin", MethodLzma, Edit::None, Length::Exact, 0, 0, 0},
+    {"lzma, length unknown", "payload.lzma", "payload.bin", MethodLzma, Edit::None, Length::Unknown, 0, 0, 0},
+    {"lzma of nothing", "empty.lzma", "empty.bin", MethodLzma, Edit::None, Length::Exact, 0, 0, 0},
+    {"lzma with the x86 filter", "x86.lzma", "x86.bin", MethodLzma, Edit::None, Length::Exact, 0, 0, 0},
+    {"lzma cut short", "payload.lzma", nullptr, MethodLzma, Edit::CutHalf, Length::Exact, 1, 0x5106, 0x6106},
+    {"lzma dictionary too small", "payload.lzma", nullptr, MethodLzma, Edit::LzmaDictionary4K, Length::Exact, 1, 0x5101, 0x6101},
+    {"lzma dictionary beyond the bound", "payload.lzma", nullptr, MethodLzma, Edit::LzmaDictionary128M, Length::Exact, 2, 0x5002, 0x6002},
+    {"lzma dictionary byte unknown", "payload.lzma", nullptr, MethodLzma, Edit::LzmaDictionaryUnknown, Length::Exact, 1, 0x5004, 0x6004},
+    {"lzma flag unknown", "payload.lzma", nullptr, MethodLzma, Edit::LzmaFlagUnknown, Length::Exact, 1, 0x5004, 0x6004},
+    {"lzma piece size unknown", "payload.lzma", nullptr, MethodLzma, Edit::LzmaPieceUnknown, Length::Exact, 1, 0x5004, 0x6004},
+    {"lzma end marker before the chunk's size", "endmark.lzma", nullptr, MethodLzma, Edit::None, Length::Exact, 1, 0x5101, 0x6101},
+    {"lzma data past the end", "payload.lzma", nullptr, MethodLzma, Edit::DataPastEnd, Length::Exact, 1, 0x5101, 0x6101},
+    {"lzma file ends before the length", "payload.lzma", nullptr, MethodLzma, Edit::None, Length::BeyondFile, 3, Untouched, Untouched},
     {"zlib cut short", "payload.zlib", nullptr, MethodZlib, Edit::CutHalf, Length::Exact, 1, 0x11FB, 0x31FB},
     {"zlib header damaged", "payload.zlib", nullptr, MethodZlib, Edit::ZlibHeader, Length::Exact, 1, 0x11FD, 0x31FD},
     {"zlib check value damaged", "payload.pigz", nullptr, MethodZlib, Edit::ZlibCheck, Length::Exact, 1, 0x11FD, 0x31FD},
@@ -140,10 +161,16 @@ TEST_F(Decode, ToMemoryResultsAndErrorCodes) {
   }
 }
 
+// The method of a sample by its name's extension.
+uint8_t MethodOf(const std::string& name) {
+  std::string ext = name.substr(name.rfind('.') + 1);
+  return ext == "bz2" ? MethodBzip2 : ext == "lzma" ? MethodLzma : MethodZlib;
+}
+
 TEST_F(Decode, ChecksumAndCountOfThreeBytes) {
-  for (const char* name : {"abc.zlib", "abc.bz2"}) {
+  for (const char* name : {"abc.zlib", "abc.bz2", "abc.lzma"}) {
     SCOPED_TRACE(name);
-    StreamFile stream(name[4] == 'z' ? MethodZlib : MethodBzip2, Sample(name), Edit::None, Length::Exact);
+    StreamFile stream(MethodOf(name), Sample(name), Edit::None, Length::Exact);
     TempDir outDir;
     std::string outPath = outDir / "abc.txt";
     FileHandle out = FileCreate(outPath.c_str());
@@ -169,6 +196,9 @@ TEST_F(Decode, ToMemoryHoldsToTheCapacity) {
       {"payload.bz2", MethodBzip2, 0, 0, Untouched},
       {"payload.bz2", MethodBzip2, 1, 1, Untouched},
       {"payload.bz2", MethodBzip2, 200000, 1, Untouched},
+      {"payload.lzma", MethodLzma, 0, 0, 0},
+      {"payload.lzma", MethodLzma, 1, 1, 0x6101},
+      {"payload.lzma", MethodLzma, 200000, 1, 0x6101},
   };
   const Bytes& plain = Sample("payload.bin");
   for (const Room& r : rooms) {
@@ -186,13 +216,83 @@ TEST_F(Decode, ToMemoryHoldsToTheCapacity) {
   }
 }
 
+// A dictionary much smaller than the file: the decoder's circular dictionary wraps many
+// times, and what it writes out is still the whole file, in order.
+TEST_F(Decode, LzmaDictionaryWraps) {
+  StreamFile stream(MethodLzma, Sample("runs.lzma"), Edit::None, Length::Exact);
+  TempDir outDir;
+  std::string outPath = outDir / "runs.$$A";
+  FileHandle out = FileCreate(outPath.c_str());
+  FileHandle in = stream.Open();
+  uint32_t count = 0, checksum = 0;
+  EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, &checksum), 0);
+  FileClose(in);
+  FileClose(out);
+  const Bytes& plain = Sample("runs.bin");
+  EXPECT_EQ(count, plain.size());
+  EXPECT_EQ(checksum, RollingChecksum(0, plain.data(), plain.size()));
+  EXPECT_TRUE(testsupport::ReadFileBytes(outPath) == plain);
+}
+
+#if defined(TARNEL_WRITER_LZMA)
+// The builder's LZMA streams (liblzma through the writer) decode with the setup's
+// decoder; x86 code, and only x86 code, goes through the branch filter, and the
+// dictionary is no larger than the file needs.
+TEST_F(Decode, WriterLzmaStreamsDecode) {
+  struct Made { const char* plain; bool x86; writer::Compression c; };
+  // Programs over three pieces: the filter starts afresh at each.
+  Bytes programs;
+  while (programs.size() < 2 * writer::LzmaPieceBytes + 100000)
+    programs.insert(programs.end(), Sample("x86.bin").begin(), Sample("x86.bin").end());
+  // A call across each piece boundary, which a filter over the whole file would convert.
+  for (size_t at : {writer::LzmaPieceBytes - 2, 2 * writer::LzmaPieceBytes - 3})
+    for (uint8_t b : {0xE8, 0x10, 0x20, 0x00, 0x00}) programs[at++] = b;
+  const Made made[] = {
+      {"programs", true, {writer::Method::Lzma, 1, false, true}},
+      {"x86.bin", true, {writer::Method::Lzma, 9, true, true}},
+      {"x86.bin", false, {writer::Method::Lzma, 6, false, false}},
+      {"payload.bin", false, {writer::Method::Lzma, 9, false, true}},
+      {"abc.bin", false, {writer::Method::Lzma, 0, false, true}},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(std::string(m.plain) + (m.c.branchFilter ? "" : ", no filter"));
+    const Bytes& plain = std::string(m.plain) == "programs" ? programs : Sample(m.plain);
+    EXPECT_EQ(writer::LooksLikeX86Code(plain.data(), plain.size()), std::string(m.plain) != "payload.bin" &&
+                                                                        std::string(m.plain) != "abc.bin");
+    Bytes s = writer::CompressStream(plain.data(), plain.size(), m.c);
+    ASSERT_GT(s.size(), 1 + lzma_header::HeaderSize);
+    EXPECT_EQ(s[0], MethodLzma);
+    EXPECT_EQ(s[1 + lzma_header::Flags], m.x86 ? LzmaX86Filter : 0);
+    EXPECT_EQ(s[1 + lzma_header::PieceShift], plain.size() > writer::LzmaPieceBytes ? writer::LzmaPieceBits : 0);
+    uint32_t dictionary = LzmaDictionarySize(s[1 + lzma_header::DictionaryByte]);
+    uint32_t needed = std::min<uint32_t>(uint32_t(plain.size()), writer::LzmaPieceBytes);
+    EXPECT_GE(dictionary, std::min<uint32_t>(needed, 4096));
+    EXPECT_LT(dictionary / 2, std::max<uint32_t>(needed, 4096));
+    StreamFile stream(MethodLzma, Bytes(s.begin() + 1, s.end()), Edit::None, Length::Exact);
+    TempDir outDir;
+    std::string outPath = outDir / "out.$$A";
+    FileHandle out = FileCreate(outPath.c_str());
+    FileHandle in = stream.Open();
+    EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, nullptr, nullptr), 0);
+    FileClose(in);
+    FileClose(out);
+    EXPECT_TRUE(testsupport::ReadFileBytes(outPath) == plain);
+    Bytes dest(plain.size());
+    in = stream.Open();
+    EXPECT_EQ(DecodeStreamToMemory(dest.data(), &in, uint32_t(dest.size()), stream.length), 0);
+    FileClose(in);
+    EXPECT_TRUE(dest == plain);
+  }
+}
+#endif
+
 TEST_F(Decode, FailedWritesAndReads) {
   TempDir dir;
   std::string existing = dir / "readonly.bin";
   ASSERT_TRUE(testsupport::WriteFileText(existing, "old contents"));
-  for (const char* name : {"payload.zlib", "payload.bz2"}) {
+  for (const char* name : {"payload.zlib", "payload.bz2", "payload.lzma"}) {
     SCOPED_TRACE(name);
-    StreamFile stream(name[8] == 'z' ? MethodZlib : MethodBzip2, Sample(name), Edit::None, Length::Exact);
+    StreamFile stream(MethodOf(name), Sample(name), Edit::None, Length::Exact);
     // An output handle that cannot be written: code 4.
     FileHandle out = FileOpenRead(existing.c_str());
     FileHandle in = stream.Open();

@@ -14,6 +14,7 @@
 #include <fstream>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <thread>
 #include <tuple>
 
@@ -52,6 +53,7 @@ struct Job {
   Bytes content;  // held while it is compressed
   Bytes stream;
   Bytes inlineData;  // the uninstaller's whole file: it travels as the inline file data
+  Bytes own;  // the file's own stream when stored (a zlib stream) in a build that chooses its stub
   uint32_t size = 0, checksum = 0;
   PeVersion version;
   FileTimes times{};
@@ -208,6 +210,9 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
     }
     Bytes& best = way == 1 && j.tried[1].stream.size() < j.tried[0].stream.size() ? j.tried[1].stream
                                                                                     : j.tried[0].stream;
+    // The stored form is a zlib stream: in a setup without zlib otherwise, the own stream
+    // may make the smaller setup with a stub that lacks zlib (KeepToSmallestStub).
+    if (o.stubVariants && !best.empty() && best[0] != MethodZlib && StoredSize(n) < best.size()) j.own = best;
     j.stream = StoreIfSmaller(std::move(best), data, n);
     for (Candidate& c : j.tried) Bytes().swap(c.stream);
     finish(j);
@@ -266,18 +271,49 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
   for (std::thread& t : pool) t.join();
 }
 
+// Files stored as zlib streams bring the zlib decoder into the stub. When their own
+// streams, though larger, need a stub smaller by more than they cost, those are taken:
+// the setup as a whole is what is kept small.
+void KeepToSmallestStub(std::vector<Job>& jobs, const std::string& stub) {
+  MethodSet fixed = 0, own = 0;
+  uint64_t extra = 0;
+  for (const Job& j : jobs) {
+    if (j.stream.size() <= 1) continue;
+    if (j.own.empty()) {
+      fixed |= MethodBit(j.stream[0]);
+    } else {
+      own |= MethodBit(j.own[0]);
+      extra += j.own.size() - j.stream.size();
+    }
+  }
+  if (own == 0) return;
+  std::error_code ec;
+  uintmax_t stored = fs::file_size(SmallestStub(stub, fixed | MethodBit(MethodZlib)), ec);
+  uintmax_t unstored = fs::file_size(SmallestStub(stub, fixed | own), ec);
+  if (ec || unstored + extra >= stored) return;
+  for (Job& j : jobs)
+    if (!j.own.empty()) j.stream.swap(j.own);
+}
+
 // A record with its payload compressed as the project asks, or, for the smallest
 // setup, in whichever of the two methods gives fewer bytes, or raw when compressing
-// gains nothing (the setup reads every record either way).
+// gains nothing (the setup reads every record either way). Of the two methods only those
+// the stub holds at no cost are tried (`free`: the file data uses them already, or the
+// stub is fixed and holds them), the asked one when neither is: a few bytes of a record
+// never bring a decoder into the stub that the files do not need.
 void AddRecordAs(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c,
-                 bool smallest) {
+                 bool smallest, MethodSet free) {
   if (!smallest || c.method == writer::Method::Stored) {
     out.push_back(writer::MakeRecord(tag, std::move(payload), c));
     return;
   }
-  Bytes best = CompressData(payload.data(), payload.size(), c);
-  Bytes other = CompressData(payload.data(), payload.size(), OtherMethod(c));
-  if (other.size() < best.size()) best.swap(other);
+  writer::Compression second = OtherMethod(c);
+  bool tryAsked = free & MethodBit(uint8_t(c.method)), trySecond = free & MethodBit(uint8_t(second.method));
+  Bytes best = CompressData(payload.data(), payload.size(), tryAsked || !trySecond ? c : second);
+  if (tryAsked && trySecond) {
+    Bytes other = CompressData(payload.data(), payload.size(), second);
+    if (other.size() < best.size()) best.swap(other);
+  }
   // A compressed payload carries its u32 size before the stream.
   if (payload.size() <= sizeof(uint32_t) + best.size())
     out.push_back(writer::MakeRecord(tag, std::move(payload)));
@@ -310,6 +346,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       if (it->uninstaller && p.resources) jobs[k].resources = &*p.resources;
     }
   RunJobs(jobs, o);
+  if (o.stubVariants) KeepToSmallestStub(jobs, o.stub);
 
   // Files with the same content have the same stream (compression depends on the data
   // alone): the data holds it once and every such item points at it. Not across volumes:
@@ -362,6 +399,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
         j.stream = writer::MethodOnlyStream(writer::Method::Zlib);
       }
       s.dataLength = static_cast<uint32_t>(j.stream.size());
+      if (j.stream.size() > 1) report.methods |= MethodBit(j.stream[0]);  // a bare method byte decodes to nothing
       auto key = std::make_tuple(j.stream.size(), j.size, j.checksum);
       bool shared = false;
       if (share) {
@@ -388,8 +426,13 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   // The records, in the order the setup expects: look, then per language its block
   // followed by the records that belong to it.
   writer::Compression rc = p.recordCompression;
+  // The methods a record may take at no cost in the stub: the files', and those of a stub
+  // fixed by the project's builder (or without smaller variants beside it), which is
+  // taken as it is.
+  const bool choosing = o.stubVariants && SmallestStub(o.stub, 0) != o.stub;
+  const MethodSet recordMethods = report.methods | (choosing ? 0 : StubMethods(o.stub));
   auto AddRecord = [&](std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c) {
-    AddRecordAs(out, tag, std::move(payload), c, p.smallestRecords);
+    AddRecordAs(out, tag, std::move(payload), c, p.smallestRecords, recordMethods);
   };
   AddRecord(img.records, TagSetupInfo, p.setupInfo, rc);
   if (!inlineData.empty()) AddRecord(img.records, TagInlineFileData, std::move(inlineData), rc);
@@ -413,6 +456,12 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     for (const Item& it : l.items) table.push_back(entries[&it]);
     AddRecord(img.records, TagItemTable, writer::BuildItemTable(table), rc);
   }
+  for (const writer::Record& r : img.records) {
+    if (r.asIs && (r.flags & RecordCompressed) && r.payload.size() > sizeof(uint32_t) + 1)
+      report.methods |= MethodBit(r.payload[sizeof(uint32_t)]);  // after the u32 uncompressed size
+    else if (!r.asIs && r.compression.method != writer::Method::Stored)
+      report.methods |= MethodBit(uint8_t(r.compression.method));
+  }
   return img;
 }
 
@@ -420,20 +469,33 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   BuildReport report;
   std::string err;
   if (o.stub.empty()) throw BuildError("no setup stub: install the builder with its stubs, build the win32 preset or give --stub FILE");
-  Bytes stub = ReadWhole(o.stub, err);
-  if (!err.empty()) throw BuildError("stub: " + err);
-  if (p.resources) {
-    std::u16string name;
-    ToUtf16(fs::path(o.output).filename().string(), name);
-    std::string why = GiveProductResources(stub, *p.resources, false, name);
-    if (!why.empty()) throw BuildError(o.stub + ": the product's icon and version cannot be written: " + why);
-  }
-  if (stub.size() + sizeof ArchiveSignature > ScanEndOffset)
-    throw BuildError(o.stub + ": the stub is " + std::to_string(stub.size()) +
-                     " bytes; the archive signature after it must lie within file offsets " +
-                     std::to_string(ScanFirstOffset) + " to " + std::to_string(ScanEndOffset - 1));
+  // A stub as the setup carries it: the product's icon and version written in.
+  auto readStub = [&](const std::string& path) {
+    Bytes stub = ReadWhole(path, err);
+    if (!err.empty()) throw BuildError("stub: " + err);
+    if (p.resources) {
+      std::u16string name;
+      ToUtf16(fs::path(o.output).filename().string(), name);
+      std::string why = GiveProductResources(stub, *p.resources, false, name);
+      if (!why.empty()) throw BuildError(path + ": the product's icon and version cannot be written: " + why);
+    }
+    if (stub.size() + sizeof ArchiveSignature > ScanEndOffset)
+      throw BuildError(path + ": the stub is " + std::to_string(stub.size()) +
+                       " bytes; the archive signature after it must lie within file offsets " +
+                       std::to_string(ScanFirstOffset) + " to " + std::to_string(ScanEndOffset - 1));
+    return stub;
+  };
+  Bytes stub = readStub(o.stub);
 
   writer::SetupImage img = MakeSetupImage(p, stub, o, report);
+  report.stub = o.stub;
+  if (o.stubVariants) {
+    std::string smallest = SmallestStub(o.stub, report.methods);
+    if (smallest != o.stub) {
+      img.stub = readStub(smallest);
+      report.stub = smallest;
+    }
+  }
   writer::LaidOutSetup laid;
   if (!writer::LayOutSetup(img, laid, err)) throw BuildError(p.path + ": " + err);
 
@@ -510,6 +572,70 @@ std::string FindDefaultStub(const std::string& toolPath) {
   for (const fs::path& c : candidates)
     if (fs::is_regular_file(c, ec)) return fs::weakly_canonical(c, ec).string();
   return {};
+}
+
+namespace {
+
+constexpr std::pair<std::string_view, uint8_t> MethodNames[] = {{"zlib", MethodZlib}, {"bzip2", MethodBzip2},
+                                                                {"lzma", MethodLzma}};
+
+// A variant's decoders from its name's tail, "zlib" or "zlib-bzip2"; false for a tail
+// that is not such a list.
+bool VariantMethods(std::string_view list, MethodSet& holds) {
+  holds = 0;
+  while (!list.empty()) {
+    size_t dash = std::min(list.find('-'), list.size());
+    bool known = false;
+    for (auto& [name, method] : MethodNames)
+      if (list.substr(0, dash) == name) {
+        holds |= MethodBit(method);
+        known = true;
+      }
+    if (!known) return false;
+    list.remove_prefix(std::min(dash + 1, list.size()));
+  }
+  return holds != 0;
+}
+
+}  // namespace
+
+MethodSet StubMethods(const std::string& stub) {
+  std::string stem = fs::path(stub).stem().string();
+  size_t dash = stem.find('-');
+  MethodSet holds = 0;
+  if (dash != std::string::npos && VariantMethods(std::string_view(stem).substr(dash + 1), holds)) return holds;
+  holds = 0;
+  for (auto& [name, method] : MethodNames) holds |= MethodBit(method);
+  return holds;
+}
+
+std::string SmallestStub(const std::string& stub, MethodSet needed) {
+  std::error_code ec;
+  fs::path path(stub);
+  const std::string prefix = path.stem().string() + "-", extension = path.extension().string();
+  uintmax_t bestSize = fs::file_size(path, ec);
+  if (ec) return stub;
+  std::vector<fs::path> variants;
+  for (const fs::directory_entry& e : fs::directory_iterator(path.parent_path(), ec)) {
+    std::string name = e.path().filename().string();
+    if (name.size() > prefix.size() + extension.size() && name.rfind(prefix, 0) == 0 &&
+        name.compare(name.size() - extension.size(), extension.size(), extension) == 0)
+      variants.push_back(e.path());
+  }
+  std::sort(variants.begin(), variants.end());  // the same choice whatever order the folder lists
+  std::string best = stub;
+  for (const fs::path& v : variants) {
+    std::string name = v.filename().string();
+    MethodSet holds;
+    if (!VariantMethods(std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - extension.size()),
+                        holds) || (needed & ~holds) != 0 || !fs::is_regular_file(v, ec))
+      continue;
+    uintmax_t size = fs::file_size(v, ec);
+    if (ec || size >= bestSize) continue;
+    best = v.string();
+    bestSize = size;
+  }
+  return best;
 }
 
 }  // namespace mksetup

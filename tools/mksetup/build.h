@@ -8,9 +8,16 @@
 
 namespace mksetup {
 
+// The stream methods a setup uses, a bit per method byte (1 << MethodZlib, ...): the
+// decoders its stub must hold.
+using MethodSet = uint32_t;
+constexpr MethodSet MethodBit(uint8_t method) { return MethodSet(1) << method; }
+
 struct BuildOptions {
   std::string output;     // the program file; volumes are written beside it
   std::string stub;       // the setup program the archive is appended to
+  bool stubVariants = false;  // stub is the default one: the smallest variant beside it that
+                              // holds every method the setup uses is taken (SmallestStub)
   int verbosity = 1;      // 0 quiet, 1 normal, 2 verbose
   bool progress = false;  // a progress line on stderr (a terminal)
   unsigned threads = 0;   // 0: every core
@@ -20,6 +27,8 @@ struct BuildReport {
   uint32_t files = 0, sharedFiles = 0;  // shared: the same content as an earlier file
   uint64_t inputBytes = 0, dataBytes = 0, programBytes = 0;
   uint32_t volumes = 0;
+  MethodSet methods = 0;  // of every stream that holds data, file data and records
+  std::string stub;       // the stub the setup was built with
 };
 
 // The archive part: the records and the file data, without writing anything.
@@ -31,5 +40,12 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o);
 // The default stub: an installation's or the win32 build's setup program, found relative
 // to this tool's own file (ToolLocation), empty when there is none.
 std::string FindDefaultStub(const std::string& toolPath);
+
+// The setup program's variants by decoder set lie beside the default stub: setup.exe holds
+// every decoder, setup-<method>[-<method>...].exe the methods it names (zlib, bzip2). The
+// smallest file that holds every method of `needed`; `stub` itself when no other does.
+std::string SmallestStub(const std::string& stub, MethodSet needed);
+// The methods a stub holds by its name: a variant's, or every method for any other name.
+MethodSet StubMethods(const std::string& stub);
 
 }  // namespace mksetup

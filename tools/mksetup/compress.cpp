@@ -181,7 +181,12 @@ Bytes DeflatePiece(const uint8_t* data, size_t n, int level, const std::vector<s
 
 Bytes CompressData(const uint8_t* data, size_t n, writer::Compression c) {
   // An empty file is the method byte alone: the setup decodes that to nothing.
-  if (n == 0) return Bytes(1, c.method == writer::Method::Bzip2 ? MethodBzip2 : MethodZlib);
+  if (n == 0) return Bytes(1, c.method == writer::Method::Stored ? uint8_t(MethodZlib) : uint8_t(c.method));
+  if (c.method == writer::Method::Lzma) {
+    Bytes s = writer::CompressStream(data, n, c);
+    if (s.empty()) throw std::runtime_error("LZMA compression failed (out of memory?)");
+    return s;
+  }
   if (c.method == writer::Method::Bzip2) {
     Bytes s = Bzip2Whole(data, n, c.level);
     s.insert(s.begin(), MethodBzip2);
@@ -241,6 +246,11 @@ std::vector<size_t> Bzip2BlockStarts(const uint8_t* data, size_t n, int level) {
 }
 
 std::vector<size_t> PlanPieces(const uint8_t* data, size_t n, writer::Compression c) {
+  if (c.method == writer::Method::Lzma) {
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < n || at == 0; at += writer::LzmaPieceBytes) starts.push_back(at);
+    return starts;
+  }
   if (c.method == writer::Method::Bzip2) {
     if (n < 2 * 100000 * size_t(c.level)) return {0};
     return Bzip2BlockStarts(data, n, c.level);
@@ -254,6 +264,11 @@ std::vector<size_t> PlanPieces(const uint8_t* data, size_t n, writer::Compressio
 Bytes CompressPiece(const uint8_t* data, size_t n, writer::Compression c, const std::vector<size_t>& starts,
                     size_t k) {
   if (starts.size() == 1) return CompressData(data, n, c);
+  if (c.method == writer::Method::Lzma) {
+    Bytes p = writer::LzmaPiece(data, n, c, k);
+    if (p.empty()) throw std::runtime_error("LZMA compression failed (out of memory?)");
+    return p;
+  }
   if (c.method == writer::Method::Bzip2) {
     size_t from = starts[k], to = k + 1 < starts.size() ? starts[k + 1] : n;
     return Bzip2Whole(data + from, to - from, c.level);
@@ -264,6 +279,11 @@ Bytes CompressPiece(const uint8_t* data, size_t n, writer::Compression c, const 
 Bytes JoinPieces(const std::vector<Bytes>& pieces, const uint8_t* data, size_t n, writer::Compression c) {
   if (pieces.size() == 1) return pieces[0];
   Bytes out;
+  if (c.method == writer::Method::Lzma) {
+    out = writer::LzmaJoin(writer::LzmaHeader(data, n, c), pieces);
+    if (out.empty()) throw std::runtime_error("LZMA compression failed");
+    return out;
+  }
   if (c.method == writer::Method::Bzip2) {
     out = Bzip2Join(pieces, c.level);
     out.insert(out.begin(), MethodBzip2);
@@ -297,6 +317,7 @@ size_t StoredSize(size_t n) {
 }
 
 Bytes StoreIfSmaller(Bytes stream, const uint8_t* data, size_t n) {
+  if (!stream.empty() && stream[0] == MethodLzma) return stream;
   const size_t block = 65535;
   size_t blocks = n ? (n + block - 1) / block : 1;
   size_t stored = StoredSize(n);

@@ -1,5 +1,5 @@
 // CompressedStreams for the file data: the method byte, then a zlib (RFC 1950) or a
-// bzip2 stream. zlib streams of small files come from libdeflate where it is
+// bzip2 stream, or an LZMA stream (the writer's, from liblzma). zlib streams of small files come from libdeflate where it is
 // available (the same format, made faster); the setup inflates them with zlib.
 //
 // A large file is cut into pieces that are compressed on several cores and joined
@@ -27,13 +27,16 @@ writer::Bytes JoinPieces(const std::vector<writer::Bytes>& pieces, const uint8_t
                          writer::Compression c);
 
 // A file that does not compress: when a zlib stream of stored blocks is smaller than
-// the compressed stream, that stream (the setup inflates it like any other).
+// the compressed stream, that stream (the setup inflates it like any other). An LZMA
+// stream stays as it is: it stores what does not compress in chunks of its own.
 writer::Bytes StoreIfSmaller(writer::Bytes stream, const uint8_t* data, size_t n);
 // The size of that stored stream, method byte included.
 size_t StoredSize(size_t n);
 
-// The other stream method at the same level: bzip2 for zlib and zlib for bzip2.
+// The other stream method at the same level: bzip2 for zlib and zlib for bzip2. LZMA
+// has none: a setup that asks for LZMA carries no other decoder for its sake.
 inline writer::Compression OtherMethod(writer::Compression c) {
+  if (c.method == writer::Method::Lzma) return c;
   return {c.method == writer::Method::Bzip2 ? writer::Method::Zlib : writer::Method::Bzip2, c.level};
 }
 

@@ -31,7 +31,9 @@ const char Usage[] =
     "                   else setup.exe in the current folder)\n"
     "  --stub FILE      the setup stub (default: the installed one, in\n"
     "                   " MKSETUP_INSTALLED_STUBS "/ from this tool's folder,\n"
-    "                   else the win32 build's setup.exe)\n"
+    "                   else the win32 build's setup.exe; of it and its variants\n"
+    "                   beside it, the smallest that holds every method the setup\n"
+    "                   uses)\n"
     "  -D NAME=VALUE    override a project value; NAME is a dotted key such as\n"
     "                   product or compression.files, VALUE a TOML value or a text\n"
     "  -j N             compress on N threads (default: every core)\n"
@@ -118,6 +120,7 @@ int main(int argc, char** argv) {
     auto start = std::chrono::steady_clock::now();
     mksetup::BuildOptions o;
     o.stub = stub.empty() ? mksetup::FindDefaultStub(ToolLocation(argv[0])) : stub;
+    o.stubVariants = stub.empty();
     mksetup::Project p = mksetup::LoadProject(project, overrides, mksetup::FindDefaultUninstaller(o.stub));
     o.output = !output.empty() ? output : !p.output.empty() ? (std::filesystem::path(p.baseDir) / p.output).string()
                                                             : std::string("setup.exe");
@@ -127,7 +130,6 @@ int main(int argc, char** argv) {
     o.threads = threads;
     o.progress = verbosity > 0 && isatty(fileno(stderr));
     if (verbosity > 1) {
-      fprintf(stderr, "stub: %s\n", o.stub.c_str());
       for (const mksetup::Item& it : p.commonItems)
         fprintf(stderr, "  %s <- %s\n", it.entry.strings[ItemPath].c_str(), it.source.c_str());
       for (const mksetup::Language& l : p.languages)
@@ -136,6 +138,7 @@ int main(int argc, char** argv) {
                   it.source.c_str());
     }
     mksetup::BuildReport r = mksetup::BuildSetup(p, o);
+    if (verbosity > 1) fprintf(stderr, "stub: %s\n", r.stub.c_str());
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (verbosity > 0) {
       printf("%s: %u files, %llu bytes in, %llu bytes of data, program %llu bytes", o.output.c_str(), r.files,

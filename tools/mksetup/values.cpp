@@ -42,13 +42,21 @@ writer::Compression ReadCompression(const TableView& t, std::string_view key, wr
   writer::Compression c;
   if (m == "zlib") c.method = writer::Method::Zlib;
   else if (m == "bzip2") c.method = writer::Method::Bzip2;
+  else if (m == "lzma") c.method = writer::Method::Lzma;
   else if (m == "none" && allowStored) c.method = writer::Method::Stored;
-  else t.Fail(key, "unknown compression \"" + *s + "\" (expected zlib, bzip2" +
+  else t.Fail(key, "unknown compression \"" + *s + "\" (expected zlib, bzip2, lzma" +
                        std::string(allowStored ? " or none" : "") + ", optionally with :level)");
   c.level = 9;
   if (!level.empty()) {
-    if (level.size() != 1 || level[0] < '1' || level[0] > '9')
-      t.Fail(key, "the level in \"" + *s + "\" must be 1 to 9");
+    // LZMA has presets 0 to 9, each also in an extreme variant ("9e": slower, a little smaller).
+    bool lzma = c.method == writer::Method::Lzma;
+    if (lzma && level.size() == 2 && level[1] == 'e') {
+      c.extreme = true;
+      level.pop_back();
+    }
+    if (level.size() != 1 || level[0] < (lzma ? '0' : '1') || level[0] > '9')
+      t.Fail(key, lzma ? "the level in \"" + *s + "\" must be 0 to 9, or 0e to 9e"
+                       : "the level in \"" + *s + "\" must be 1 to 9");
     c.level = level[0] - '0';
   }
   return c;

@@ -1,0 +1,93 @@
+#!/bin/sh
+# The setup program's variants by decoder set under Wine: the native mksetup, copied with
+# the stubs and the uninstaller into a folder of its own, builds three projects without
+# --stub and must take setup-zlib.exe for zlib alone, setup-bzip2.exe for bzip2 alone,
+# setup-lzma.exe for LZMA alone and setup.exe for zlib and bzip2; each setup installs quietly (/Q), every file byte for byte, and its
+# uninstaller (/Q) leaves nothing. A variant given streams of a method it lacks fails:
+# the setup exits with a failure (bad data for a file) and leaves none of the files behind.
+#
+#   stub_variants.sh MKSETUP STUB_FOLDER UNINSTALLER WORKDIR
+set -eu
+mksetup=$1 stubs=$2 uninstaller=$3 work=$4
+root=$(cd "$(dirname "$0")/../.." && pwd)
+
+fail() { echo "FAIL (stub variants): $*" >&2; exit 1; }
+
+[ -x "$mksetup" ] || fail "no native mksetup at $mksetup: build the native preset first"
+rm -rf "$work"
+mkdir -p "$work/tool" "$work/src/doc"
+cp "$mksetup" "$stubs"/setup*.exe "$uninstaller" "$work/tool/"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+
+# Files that compress in both methods (bzip2 alone needs no stored zlib stream).
+seq 1 60000 > "$work/src/guide.txt"
+seq 1 5000 | sed 's/^/note /' > "$work/src/doc/notes.txt"
+
+# project NAME FILES RECORDS SMALLEST
+project() {
+  cat > "$work/$1.toml" <<TOML
+product = "Variant $1"
+folder.default = "C:\\\\variant-$1"
+[compression]
+files = "$2"
+records = "$3"
+smallest = $4
+[[file]]
+source = "src/guide.txt"
+[[file]]
+source = "src/doc"
+target = "doc"
+TOML
+}
+project zlib zlib:9 zlib:9 true
+project bzip2 bzip2:9 bzip2:9 false
+project both zlib:9 bzip2:9 false
+project lzma lzma:9 lzma:9 true
+
+"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
+c=$WINEPREFIX/drive_c
+
+for case in zlib:setup-zlib.exe bzip2:setup-bzip2.exe lzma:setup-lzma.exe both:setup.exe; do
+  name=${case%%:*} stub=$work/tool/${case#*:}
+  "$work/tool/$(basename "$mksetup")" -q -o "$work/$name.exe" "$work/$name.toml" || fail "mksetup could not build $name"
+  cmp -s -n "$(wc -c < "$stub")" "$stub" "$work/$name.exe" || fail "$name: the setup does not start with $(basename "$stub")"
+  rc=0
+  wine "$work/$name.exe" /Q || rc=$?
+  wineserver -w
+  [ "$rc" -eq 0 ] || fail "$name: setup /Q exited with $rc"
+  dir=$c/variant-$name
+  cmp -s "$work/src/guide.txt" "$dir/guide.txt" || fail "$name: guide.txt not installed as its source"
+  cmp -s "$work/src/doc/notes.txt" "$dir/doc/notes.txt" || fail "$name: doc/notes.txt not installed as its source"
+  rc=0
+  wine "$dir/uninstall.exe" /Q || rc=$?
+  wineserver -w
+  [ "$rc" -eq 0 ] || fail "$name: uninstall /Q exited with $rc"
+  [ ! -e "$dir" ] || fail "$name: the uninstaller left $(find "$dir" | head -5)"
+done
+
+# The zlib variant with bzip2 data: in the records, the archive does not load; in a file
+# (the records in zlib), the file is bad data. Either way a failure, and none of the
+# files (nor a temporary one) left in the target folder.
+winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+for records in bzip2:9 zlib:9; do
+  sed -e 's/variant-bzip2/variant-lacking/' -e "s/^records = .*/records = \"$records\"/" "$work/bzip2.toml" \
+    > "$work/lacking.toml"
+  "$work/tool/$(basename "$mksetup")" -q --stub "$work/tool/setup-zlib.exe" -o "$work/lacking.exe" "$work/lacking.toml" \
+    || fail "mksetup could not build lacking ($records records)"
+  rc=0
+  wine "$work/lacking.exe" /Q /L"$(winpath "$work/lacking.log")" || rc=$?
+  wineserver -w
+  [ "$rc" -ne 0 ] || fail "the zlib variant installed bzip2 data ($records records)"
+  # The uninstaller, written before the files, stays to remove what was installed.
+  left=$(find "$c/variant-lacking" -type f ! -name uninstall.exe 2>/dev/null | head -5)
+  [ -z "$left" ] || fail "the failed installation left files: $left"
+  if [ "$records" = zlib:9 ]; then
+    tr -d '\r' < "$work/lacking.log" | grep -q "invalid data" \
+      || fail "the zlib variant did not fail on the bzip2 file as bad data: $(tr -d '\r' < "$work/lacking.log")"
+  fi
+done
+
+wineserver -k 2>/dev/null || true
+rm -rf "$work"
+echo "stub variants: passed"
