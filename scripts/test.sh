@@ -26,4 +26,6 @@ cmake --build --preset win32 -j "$jobs"
 # Windows with a display: some tests create windows, the tests never need a visible screen.
 xvfb-run -a -s "-screen 0 1024x768x24" \
   ctest --preset win32 -j "$jobs"
-ls -l build/win32/src/startup/setup.exe | awk '{print "setup stub: " $5 " bytes"}'
+for f in build/win32/src/startup/setup*.exe build/win32/uninstaller/uninstall.exe; do
+  ls -l "$f" | awk '{n = $9; sub(".*/", "", n); print "stub " n ": " $5 " bytes"}'
+done

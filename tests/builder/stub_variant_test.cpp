@@ -20,7 +20,8 @@ using testsupport::TempDir;
 
 namespace {
 
-constexpr mksetup::MethodSet Zlib = MethodBit(MethodZlib), Bzip2 = MethodBit(MethodBzip2), Both = Zlib | Bzip2;
+constexpr mksetup::MethodSet Zlib = MethodBit(MethodZlib), Bzip2 = MethodBit(MethodBzip2), Both = Zlib | Bzip2,
+                              Lzma = MethodBit(MethodLzma), All = Both | Lzma;
 
 // A stub of `size` bytes that no other one starts like.
 Bytes FakeStub(size_t size, uint8_t fill) {
@@ -152,8 +153,8 @@ TEST(BuilderStubVariant, StubNamesTellTheirDecoders) {
     const char* name;
     mksetup::MethodSet holds;
   } cases[] = {
-      {"setup.exe", Both}, {"/x/setup-zlib.exe", Zlib}, {"setup-bzip2.exe", Bzip2}, {"setup-bzip2-zlib.exe", Both},
-      {"my-stub.exe", Both}, {"setup-zlib-old.exe", Both}, {"setup-.exe", Both},
+      {"setup.exe", All}, {"/x/setup-zlib.exe", Zlib}, {"setup-bzip2.exe", Bzip2}, {"setup-bzip2-zlib.exe", Both},
+      {"setup-lzma.exe", Lzma}, {"my-stub.exe", All}, {"setup-zlib-old.exe", All}, {"setup-.exe", All},
   };
   for (const Case& c : cases) EXPECT_EQ(mksetup::StubMethods(c.name), c.holds) << c.name;
 }
