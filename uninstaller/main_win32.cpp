@@ -1,5 +1,5 @@
-// The uninstaller: removes what the setup logged at the end of this very file, newest
-// installation first. The whole log is read and checked before anything is touched;
+// The uninstaller: removes what the setup logged at the end of this very file (or in the
+// log file beside it, docs/uninstall-log.md), newest installation first. The whole log is read and checked before anything is touched;
 // nothing the log does not name is removed, folders only when empty, registry keys
 // only when they have no subkeys.
 #include <windows.h>
@@ -595,7 +595,12 @@ static int Uninstall(const char* commandLine) {
   HANDLE mutex = CreateMutexA(nullptr, TRUE, mutexName);
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return ExitStartFailed;
 
-  FileOwner self(FileOpenRead(OwnPath));
+  // A log beside this program (the setup leaves a signed uninstaller as it was built) is
+  // read whenever that file exists; else the log is at the program's own end.
+  char besidePath[MAX_PATH];
+  bool beside =
+      BesideLogPath(besidePath, MAX_PATH, OwnPath) && GetFileAttributesA(besidePath) != INVALID_FILE_ATTRIBUTES;
+  FileOwner self(FileOpenRead(beside ? besidePath : OwnPath));
   uint32_t size = self.valid() ? FileSize(self.h) : 0xFFFFFFFFu;
   constexpr uint32_t MaxOwnSize = 64u << 20;  // far above any uninstaller with its log
   if (size == 0xFFFFFFFFu || size > MaxOwnSize) return ExitStartFailed;
@@ -605,7 +610,7 @@ static int Uninstall(const char* commandLine) {
 
   if (reportPath[0]) Report = FileCreate(reportPath);
   UninstallLog log;
-  int parsed = ParseUninstallLog(file.get(), size, &log);
+  int parsed = beside ? ParseBesideLog(file.get(), size, &log) : ParseUninstallLog(file.get(), size, &log);
   VisitUninstallEntries(false);
   if (parsed != LogParsed) {
     char at[16];
@@ -655,6 +660,7 @@ static int Uninstall(const char* commandLine) {
     constexpr UINT BroadcastTimeout = 5000;  // milliseconds for each window
     SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_ABORTIFHUNG, BroadcastTimeout, &result);
   }
+  if (beside) RemoveFile(besidePath);
   RemoveOwnFile();
   AddFolderChain(BaseFolder, 1);  // the setup placed the uninstaller there
   RemoveFolders();

@@ -83,6 +83,52 @@ static bool ClosedUninstaller(const char* path) {
   return tail.tag == TagEndRecord && (tail.flags & EndRecordCarriesLog);
 }
 
+char UninstallLogPath[PathCapacity];
+
+// The empty log that a log file beside the uninstaller starts with: the start record and
+// an end record that carries no log yet, as the uninstaller's build ends the program.
+static constexpr uint8_t Byte(uint32_t v, int n) { return uint8_t(v >> (8 * n)); }
+static constexpr uint8_t EmptyLog[LogStartRecordSize + sizeof(RecordHeader)] = {
+    Byte(TagLogStart, 0), Byte(TagLogStart, 1), 0, 0,
+    Byte(LogStartRecordSize - sizeof(RecordHeader), 0), 0, 0, 0,
+    Byte(LogStartMagic, 0), Byte(LogStartMagic, 1), Byte(LogStartMagic, 2), Byte(LogStartMagic, 3),
+    Byte(LogVersion, 0), Byte(LogVersion, 1), Byte(LogVersion, 2), Byte(LogVersion, 3),
+    Byte(TagEndRecord, 0), Byte(TagEndRecord, 1), 0, 0, 0, 0, 0, 0,
+};
+static bool CreateBesideLog(const char* path) {
+  FileOwner f(FileCreate(path));
+  return f.valid() && FileWrite(f.h, EmptyLog, sizeof EmptyLog) == 0;
+}
+
+// Where the completion writes this installation's log (UninstallLogPath), decided at the
+// uninstaller item (TargetPath): a closed log beside the uninstaller or on it is extended
+// when the language keeps the uninstaller, the one beside first (the uninstaller reads
+// that one whenever it exists); else the uninstaller is written anew and the log goes
+// beside it when the archive asks, onto it otherwise.
+enum : int { LogPlaceFailed = 0, LogOnNewUninstaller = 1, LogOnKeptUninstaller = 2 };
+static int PrepareUninstallLog(const ItemEntry* e) {
+  char* log = UninstallLogPath;
+  bool named = BesideLogPath(log, PathCapacity, TargetPath);
+  bool keep = CurrentLanguageFlags() & LangKeepUninstaller;
+  if (named && ClosedUninstaller(log)) {
+    if (keep) return LogOnKeptUninstaller;
+    // An earlier installation's log: the uninstaller written anew would read it in place
+    // of its own.
+    DeleteFileA(log);
+  }
+  if (keep && ClosedUninstaller(TargetPath)) {
+    CopyText(log, PathCapacity, TargetPath);
+    return LogOnKeptUninstaller;
+  }
+  if (named && (e->extraFlags & LogBesideUninstaller)) {
+    if (CreateBesideLog(log)) return LogOnNewUninstaller;
+    Fail(MessageCannotCreate, log);
+    return LogPlaceFailed;
+  }
+  CopyText(log, PathCapacity, TargetPath);
+  return LogOnNewUninstaller;
+}
+
 // The existing target already holds the packaged content (only asked for targets in use).
 static bool SameAsPackaged(const ItemEntry* e) {
   FileOwner f(FileOpenRead(TargetPath));
@@ -286,8 +332,9 @@ int32_t InstallStep() {
       CopyText(UninstallerFolder, PathCapacity, TargetPath);
       char* slash = strrchr(UninstallerFolder, '\\');
       if (slash) slash[1] = 0;
-      // An uninstaller with a closed log is kept; the completion appends to it.
-      if ((CurrentLanguageFlags() & LangKeepUninstaller) && ClosedUninstaller(TargetPath)) continue;
+      int place = PrepareUninstallLog(e);
+      if (place == LogPlaceFailed) return 0;
+      if (place == LogOnKeptUninstaller) continue;
     }
     break;
   }

@@ -5,6 +5,8 @@
 #pragma once
 #include <cstdint>
 
+#include "common/path.h"
+
 struct ItemEntry;
 struct ProgressBinding;
 
@@ -23,6 +25,11 @@ extern ItemEntry* ScreenSaverItem;
 // ---- The installation loop (install.h) -------------------------------------------------
 extern int32_t ItemIndex;     // entry being processed; -1 before the first step
 extern ItemEntry* NextEntry;  // the entry the next step takes
+// The file the completion writes the uninstall log to, set at the uninstaller item
+// (install_win32.cpp): the uninstaller (UninstallerPath), or the file beside it
+// (BesideLogPath) when the archive asks or an earlier installation's log is there.
+// Empty: the uninstaller.
+extern char UninstallLogPath[PathCapacity];
 // The installing page's progress controls, bound by the page (null page = nothing shown).
 extern ProgressBinding ProgressPage;
 

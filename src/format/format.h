@@ -278,6 +278,10 @@ enum ExtraFlags : uint32_t {
   ReadOnlyAfter = 0x1000,
   RegFile = 0x2000,
   TypeLibrary = 0x4000,
+  // On the uninstaller item only: the setup writes the uninstall log to a file beside the
+  // uninstaller (BesideLogPath) and leaves the program as it was built, so that a signed
+  // uninstaller keeps a valid signature. Archives without the bit append to the program.
+  LogBesideUninstaller = 0x10000,
   // The item's content lies in a solid block: one CompressedStream that holds the contents
   // of several items back to back. Every member of a block has the block's dataOffset and
   // dataLength; its content starts where the members before it in the table end (their

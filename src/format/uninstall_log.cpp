@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "common/path.h"
 #include "format/pe_image.h"
 
 // ---- The executable image -------------------------------------------------------
@@ -269,12 +270,9 @@ static bool ReadRecordAt(const uint8_t* p, const uint8_t* end, LogRecord* r, uin
   return true;
 }
 
-int ParseUninstallLog(const uint8_t* file, uint32_t size, UninstallLog* log) {
-  memset(log, 0, sizeof *log);
-  log->file = file;
-  log->size = size;
-  uint32_t image = FindImageEnd(file, size);
-  if (!image) return LogNotExecutable;
+// The chain whose start record lies at `image`: where the executable image ends, or 0
+// in a file beside the uninstaller.
+static int ParseChain(const uint8_t* file, uint32_t size, uint32_t image, UninstallLog* log) {
   log->errorOffset = image;
   if (size - image < LogStartRecordSize || LoadU16(file + image) != TagLogStart ||
       LoadU32(file + image + 4) != 8 || LoadU32(file + image + 8) != LogStartMagic ||
@@ -316,6 +314,36 @@ int ParseUninstallLog(const uint8_t* file, uint32_t size, UninstallLog* log) {
     return LogBroken;
   }
   return LogParsed;
+}
+
+int ParseUninstallLog(const uint8_t* file, uint32_t size, UninstallLog* log) {
+  memset(log, 0, sizeof *log);
+  log->file = file;
+  log->size = size;
+  uint32_t image = FindImageEnd(file, size);
+  if (!image) return LogNotExecutable;
+  return ParseChain(file, size, image, log);
+}
+
+int ParseBesideLog(const uint8_t* file, uint32_t size, UninstallLog* log) {
+  memset(log, 0, sizeof *log);
+  log->file = file;
+  log->size = size;
+  return ParseChain(file, size, 0, log);
+}
+
+bool BesideLogPath(char* out, size_t capacity, const char* uninstallerPath) {
+  if (!CopyText(out, capacity, uninstallerPath)) {
+    out[0] = 0;
+    return false;
+  }
+  char* name = const_cast<char*>(BaseName(out));
+  if (char* dot = strrchr(name, '.')) *dot = 0;
+  if (!AppendText(out, capacity, BesideLogExtension)) {
+    out[0] = 0;
+    return false;
+  }
+  return true;
 }
 
 bool NextLogRecord(LogRecordWalk* walk, LogRecord* record) {

@@ -1,6 +1,6 @@
 // The uninstall log: a chain of records (the archive's record framing, never
-// compressed) at the end of the installed uninstaller. The setup appends one
-// installation's records; the uninstaller reads them back, newest first.
+// compressed) at the end of the installed uninstaller, or in a file beside it. The setup
+// appends one installation's records; the uninstaller reads them back, newest first.
 //
 // The uninstaller's own build ends the program with a start record and an end
 // record (Flags 0). The chain starts exactly where the executable image ends
@@ -100,6 +100,15 @@ struct UninstallLog {
 uint32_t FindImageEnd(const uint8_t* file, uint32_t size);
 // Checks the whole chain (framing, every entry, every text). LogParsed when usable.
 int ParseUninstallLog(const uint8_t* file, uint32_t size, UninstallLog* log);
+// The same for a log kept beside the uninstaller: the file is the chain alone, its start
+// record at offset 0 (LogNotExecutable never comes back).
+int ParseBesideLog(const uint8_t* file, uint32_t size, UninstallLog* log);
+
+// The log file beside an uninstaller (ExtraFlags LogBesideUninstaller): its path with
+// ".dat" in place of the name's extension ("uninstall.exe" -> "uninstall.dat"), or
+// appended when the name has none. False (out empty) when it does not fit.
+inline constexpr char BesideLogExtension[] = ".dat";
+bool BesideLogPath(char* out, size_t capacity, const char* uninstallerPath);
 
 struct LogRecord {
   uint16_t tag;

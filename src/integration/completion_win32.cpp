@@ -1,6 +1,7 @@
 // The completion step: held files, the uninstall log appended to the installed
-// uninstaller, shortcuts, the uninstall entry, the record of the installation folder,
-// the items run at RunOnInstallEnd and the move to the finished page.
+// uninstaller (or to the file beside it), shortcuts, the uninstall entry, the record of
+// the installation folder, the items run at RunOnInstallEnd and the move to the finished
+// page.
 #include <windows.h>
 
 #include <cstring>
@@ -131,7 +132,9 @@ static bool Logged(const ItemEntry* e) {
 }
 
 static void WriteUninstallLog() {
-  FileOwner log(FileOpenReadWrite(UninstallerPath));
+  // The place the engine chose at the uninstaller item (beside it, the program and its
+  // signature stay as built); without one, the uninstaller itself.
+  FileOwner log(FileOpenReadWrite(*UninstallLogPath ? UninstallLogPath : UninstallerPath));
   uint32_t start = FileSeek(log.h, 0, SeekEnd);
   AddTrailingBackslash(InstallDir, PathCapacity);
   uint32_t count = 0;

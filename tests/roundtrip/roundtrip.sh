@@ -8,13 +8,18 @@
 #   roundtrip.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [HOLDFILE]
 #
 # CASE: basic_zlib, basic_bzip2, basic_lzma, basic_volumes (install, check, user files,
-# uninstall), volume_digests (a changed volume fails the installation, one without the list
-# installs), upgrade (a second installation keeps the uninstaller and appends its log),
-# shared (two products share a file), resources (the product's icon and version, [setup],
-# in the setup and in the uninstaller it installs), solid_zlib, solid_bzip2, solid_lzma,
-# solid_volumes (the basic cases with solid blocks) or solid_in_use (a kept file and a file
-# in use inside a solid block; HOLDFILE is the test helper that holds a file open). WORKDIR
-# is emptied; the prefix lies in it and is removed when the case passes.
+# uninstall), basic_signed, basic_signed_volumes (the same with the setup and its
+# uninstaller signed: the log goes beside the uninstaller, which keeps its signature),
+# volume_digests (a changed volume fails the installation, one without the list installs),
+# upgrade (a second installation keeps the uninstaller and appends its log), upgrade_beside
+# (the same with the log beside the uninstaller), upgrade_to_beside, upgrade_from_beside
+# (the first installation's log on the uninstaller and the second's build asking for it
+# beside, or the other way round: the second log follows the first), shared (two products
+# share a file), resources (the product's icon and version, [setup], in the setup and in
+# the uninstaller it installs), solid_zlib, solid_bzip2, solid_lzma, solid_volumes (the
+# basic cases with solid blocks) or solid_in_use (a kept file and a file in use inside a
+# solid block; HOLDFILE is the test helper that holds a file open). WORKDIR is emptied;
+# the prefix lies in it and is removed when the case passes.
 set -eu
 case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5 holdfile=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -70,6 +75,19 @@ make_sources() {
   # A time the installation cannot make by chance: the setup gives files their source's.
   find "$s" -type f -exec touch -d '2001-02-03 04:05:06 UTC' {} +
 }
+
+# A self-signed code-signing certificate, made afresh, and the sign command that uses it.
+make_certificate() {
+  local t
+  for t in openssl osslsigncode; do command -v "$t" >/dev/null || fail "$t is missing: run scripts/install-deps.sh"; done
+  mkdir -p "$work/sign"
+  openssl req -x509 -newkey rsa:2048 -nodes -keyout "$work/sign/key.pem" -out "$work/sign/cert.pem" -days 2 \
+    -subj "/CN=Test Signer" -addext "extendedKeyUsage=codeSigning" 2>/dev/null || fail "openssl could not make the certificate"
+  openssl pkcs12 -export -in "$work/sign/cert.pem" -inkey "$work/sign/key.pem" -out "$work/sign/cert.p12" -passout pass:x \
+    || fail "openssl pkcs12 failed"
+  sign_command="sign.command=[\"osslsigncode\", \"sign\", \"-pkcs12\", \"$work/sign/cert.p12\", \"-pass\", \"x\", \"-n\", \"Roundtrip\", \"-in\", \"{in}\", \"-out\", \"{out}\"]"
+}
+verified() { osslsigncode verify -CAfile "$work/sign/cert.pem" -in "$1" > "$work/logs/verify.out" 2>&1; }
 
 build() {  # build NAME PROJECT [-D ...]: src/NAME.exe
   local name=$1 project=$2
@@ -220,13 +238,30 @@ check_a() {
   same_bytes "$s/a/doc/sub/notes.txt" "$dir/Documentation/sub/notes.txt"
   same_bytes "$s/a/big.txt" "$dir/Data/big.txt"
   same_bytes "$s/shared/common.dll" "$c/$pf/Roundtrip Shared/common.dll"
-  # The builder carried the built uninstaller: its bytes, then the log in place of the end record.
-  n=$(($(wc -c < "$uninstaller") - 8))
-  cmp -s -n "$n" "$uninstaller" "$dir/uninstall.exe" || fail "the installed uninstaller is not the built one"
+  case $log_place in
+    end)
+      # The builder carried the built uninstaller: its bytes, then the log in place of the end record.
+      n=$(($(wc -c < "$uninstaller") - 8))
+      cmp -s -n "$n" "$uninstaller" "$dir/uninstall.exe" || fail "the installed uninstaller is not the built one" ;;
+    beside)
+      cmp -s "$uninstaller" "$dir/uninstall.exe" || fail "the installed uninstaller is not the built one, unchanged"
+      log_beside "$dir" ;;
+    signed)
+      verified "$dir/uninstall.exe" || { cat "$work/logs/verify.out" >&2; fail "the installed uninstaller does not verify"; }
+      log_beside "$dir" ;;
+  esac
   shortcut "$programs/Roundtrip A/Tools/App A.lnk"
   shortcut "$profile/Desktop/App A.lnk"
   expect_value 'HKCU\Software\Roundtrip Tests\A' InstallDir "$win"
   expect_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A' UninstallString "$win\\uninstall.exe"
+}
+
+# The log beside the uninstaller: a file that starts with the log's start record ("ULOG").
+log_place=end
+log_beside() {
+  [ -f "$1/uninstall.dat" ] || fail "no uninstall.dat beside the uninstaller"
+  [ "$(od -An -tx1 -N12 "$1/uninstall.dat" | tr -d ' \n')" = 3812000008000000554c4f47 ] \
+    || fail "uninstall.dat does not start with the log's start record"
 }
 
 # The folders and files the user adds: one in an installed subfolder, one in a folder of
@@ -244,11 +279,23 @@ user_entries() {  # the snapshot entries of add_user_files, for folder $1 below 
 
 # ---- The cases -----------------------------------------------------------------------
 
-basic() {  # basic zlib|bzip2|volumes [-D ...]: product A in zlib, in bzip2, or in zlib with volume files
+basic() {  # basic zlib|bzip2|lzma|volumes|signed|signed_volumes [-D ...]: product A in zlib, in bzip2, in LZMA, or in zlib with volume files, signed or not
   local variant=$1 dir win
   shift
   make_sources
   case $variant in
+    signed*)
+      make_certificate
+      log_place=signed
+      if [ "$variant" = signed_volumes ]; then
+        build a product-a.toml -D volume-size=1000000 -D "$sign_command"
+        [ -f "$work/src/a.D01" ] || fail "mksetup wrote no volume file"
+      else
+        # With the product's version block too: the builder writes it before it signs.
+        build a product-a.toml -D "$sign_command" -D setup.version=2.5.0.7 -D 'setup.company=Roundtrip Company'
+        has_version "$work/src/a.exe" 2.5.0.7 'Roundtrip Company'
+      fi
+      verified "$work/src/a.exe" || { cat "$work/logs/verify.out" >&2; fail "the signed setup does not verify"; } ;;
     # Only bzip2: no file or record may fall back to zlib or stored.
     bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false "$@" ;;
     # Only LZMA, with a program among the files (the setup's own code over and over,
@@ -269,12 +316,13 @@ basic() {  # basic zlib|bzip2|volumes [-D ...]: product A in zlib, in bzip2, or 
   install a
   dir="$c/$pf/Roundtrip A" win="C:\\$pf\\Roundtrip A"
   check_a "$dir" "$win" 1
+  [ "$variant" != signed ] || has_version "$dir/uninstall.exe" 2.5.0.7 'Roundtrip Company' 'Roundtrip A Uninstall'
   [ "$variant" != lzma ] || same_bytes "$work/src/a/doc/sub/tool.exe" "$dir/Documentation/sub/tool.exe"
   [ -d "$dir/Logs" ] || fail "the folder item Logs was not made"
   expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x1 /reg:32
   add_user_files "$dir"
   uninstall "$dir" uninstall-a
-  gone "$dir/app.exe" "$dir/uninstall.exe" "$dir/bin" "$dir/Data" "$dir/Logs" "$dir/Documentation/guide.txt" \
+  gone "$dir/app.exe" "$dir/uninstall.exe" "$dir/uninstall.dat" "$dir/bin" "$dir/Data" "$dir/Logs" "$dir/Documentation/guide.txt" \
     "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
   restart
   snapshot after
@@ -349,10 +397,18 @@ volume_digests() {
   same_as_before after
 }
 
+# upgrade FIRST SECOND: where each version's build asks for the log, end (on the
+# uninstaller) or beside; the second keeps the uninstaller, and its log follows the first's
+# wherever that is.
 upgrade() {
+  local place=$1 second=$2
   make_sources
-  build a product-a.toml
-  build a2 product-a2.toml
+  place_option() { [ "$1" = end ] || printf '%s\n' -D uninstall.log="$1"; }
+  # shellcheck disable=SC2046
+  build a product-a.toml $(place_option "$place")
+  # shellcheck disable=SC2046
+  build a2 product-a2.toml $(place_option "$second")
+  log_place=$place
   prepare_prefix
   snapshot before
   # /T takes the folder; Wine would quote an argument with a blank, which hides the switch.
@@ -360,6 +416,7 @@ upgrade() {
   install a /T"$win"
   check_a "$dir" "$win" 1
   cp "$dir/uninstall.exe" "$work/uninstall-1.exe"
+  [ "$place" = end ] || cp "$dir/uninstall.dat" "$work/uninstall-1.dat"
   install a2 /T"$win"
   check_a "$dir" "$win" 2
   same_bytes "$work/src/a2/extra.dll" "$dir/bin/extra.dll"
@@ -368,8 +425,12 @@ upgrade() {
   same_bytes "$work/src/a/big.txt" "$dir/Data/big.txt"
   [ -d "$dir/Logs" ] || fail "the second installation removed the Logs folder"
   # The first log stays as it was; the second follows it in place of the end record.
-  first=$(($(wc -c < "$work/uninstall-1.exe") - 8))
-  [ "$(wc -c < "$dir/uninstall.exe")" -gt "$((first + 8))" ] && cmp -s -n "$first" "$work/uninstall-1.exe" "$dir/uninstall.exe" \
+  # Beside the uninstaller, the file beside it grows and the program stays as built.
+  local log=exe
+  [ "$place" = end ] || log=dat
+  [ "$place" = beside ] || gone "$dir/uninstall.dat"
+  first=$(($(wc -c < "$work/uninstall-1.$log") - 8))
+  [ "$(wc -c < "$dir/uninstall.$log")" -gt "$((first + 8))" ] && cmp -s -n "$first" "$work/uninstall-1.$log" "$dir/uninstall.$log" \
     || fail "the second installation did not append its log to the first"
   expect_value "$shared_dlls" "C:\\$pf\\Roundtrip Shared\\common.dll" 0x2 /reg:32
   uninstall "$dir" uninstall-a
@@ -505,8 +566,13 @@ case $case_name in
   basic_bzip2) basic bzip2 ;;
   basic_lzma) basic lzma ;;
   basic_volumes) basic volumes ;;
+  basic_signed) basic signed ;;
+  basic_signed_volumes) basic signed_volumes ;;
   volume_digests) volume_digests ;;
-  upgrade) upgrade ;;
+  upgrade) upgrade end end ;;
+  upgrade_beside) upgrade beside beside ;;
+  upgrade_to_beside) upgrade end beside ;;
+  upgrade_from_beside) upgrade beside end ;;
   shared) shared ;;
   resources) resources ;;
   # Blocks of 256 KiB: several blocks and files of their own between them.
@@ -516,8 +582,9 @@ case $case_name in
   # One block for all the files, which goes on from the program file into a.D01.
   solid_volumes) basic volumes -D compression.solid=true ;;
   solid_in_use) solid_in_use ;;
-  *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, volume_digests, upgrade, shared,"\
-    "resources, solid_zlib, solid_bzip2, solid_lzma, solid_volumes, solid_in_use)" ;;
+  *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, basic_signed, basic_signed_volumes,"\
+    "volume_digests, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, shared, resources,"\
+    "solid_zlib, solid_bzip2, solid_lzma, solid_volumes, solid_in_use)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"

@@ -22,6 +22,7 @@
 #include "compress.h"
 #include "pe_resources.h"
 #include "pe_version.h"
+#include "sign.h"
 #include "texts.h"
 
 namespace fs = std::filesystem;
@@ -498,6 +499,16 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     } else if (f != jobOf.end()) {
       Job& j = jobs[f->second];
       if (!j.error.empty()) Fail(it->where, j.error);
+      if (it->uninstaller && p.sign) {
+        // Signed before it is carried: the setup installs these bytes as they are, and
+        // writes the log beside them.
+        std::error_code ec;
+        fs::path folder = o.output.empty() ? fs::temp_directory_path(ec) : fs::absolute(o.output, ec).parent_path();
+        j.inlineData = SignContent(*p.sign, j.inlineData, folder.string(), "the uninstaller \"" + it->source + "\"",
+                                   o.verbosity == 0);
+        j.size = static_cast<uint32_t>(j.inlineData.size());
+        j.checksum = RollingChecksum(0, j.inlineData.data(), j.inlineData.size());
+      }
       Describe(*it, j, s);
       if (uint64_t(img.fileData.size()) + j.stream.size() > 0xFFFFFFFFull)
         Fail(it->where, "the file data of the setup exceeds 4 GiB");
@@ -633,6 +644,18 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
       throw BuildError(name + ": cannot write the file");
     }
   }
+  if (p.sign) {
+    // The very last change to the program file: the signature covers the archive too.
+    std::string signedTemp = temps[0] + ".signed";
+    temps.push_back(signedTemp);
+    try {
+      RunSignCommand(*p.sign, temps[0], signedTemp, "the setup program \"" + o.output + "\"", o.verbosity == 0);
+    } catch (const BuildError&) {
+      cleanup();
+      throw;
+    }
+    std::swap(temps[0], temps.back());  // the signed file is the one put in place
+  }
   for (size_t i = 0; i < files.size(); ++i) {
     std::error_code ec;
     fs::rename(temps[i], files[i].first, ec);
@@ -649,7 +672,9 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
     if (!fs::exists(stale, ec)) break;
     fs::remove(stale, ec);
   }
-  report.programBytes = laid.program.size();
+  cleanup();  // the program file before it was signed
+  std::error_code ec;
+  report.programBytes = p.sign ? fs::file_size(o.output, ec) : laid.program.size();
   report.volumes = static_cast<uint32_t>(laid.volumes.size());
   return report;
 }

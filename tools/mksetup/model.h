@@ -10,6 +10,7 @@
 #include "error.h"
 #include "format/format.h"
 #include "pe_resources.h"
+#include "sign.h"
 #include "writer/writer.h"
 
 namespace mksetup {
@@ -59,6 +60,7 @@ struct Project {
   std::optional<std::pair<uint16_t, uint16_t>> preview;  // FixedPage, StartLanguage
 
   std::optional<ProductResources> resources;  // the [setup] icon and version block
+  std::optional<SignCommand> sign;  // [sign]: run on the uninstaller and on the setup program
 
   std::vector<std::string> warnings;  // printed unless -q; they do not stop the build
 };

@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "format/uninstall_log.h"
 #include "look_layout.h"
 #include "names.h"
 #include "platform/hooks.h"
@@ -106,6 +107,35 @@ ItemDefaults ReadCompressionTable(const TableView& t, Project& p) {
   return d;
 }
 
+// The [sign] table: command = ["program", "argument", ...], an argument array (never a
+// shell line) in which "{in}" and "{out}" stand for the file to sign and the signed file.
+void ReadSign(const TableView& t, Project& p) {
+  std::optional<TableView> st = t.Sub("sign");
+  if (!st) return;
+  const toml::node* n = st->Raw("command");
+  if (!n) st->Fail("", "the [sign] table needs command = [\"program\", \"argument\", ..., \"{in}\", \"{out}\"]");
+  const toml::array* a = n->as_array();
+  if (!a)
+    st->Fail("command", "expected an array of texts, the program first (it runs without a shell), found " +
+                            TableView::TypeName(*n));
+  SignCommand c;
+  c.where = st->At("command");
+  c.folder = p.baseDir;
+  for (const toml::node& e : *a) {
+    if (!e.is_string()) st->Fail("command", "every argument must be a text, found " + TableView::TypeName(e));
+    c.arguments.emplace_back(e.as_string()->get());
+  }
+  if (c.arguments.empty() || c.arguments[0].empty()) st->Fail("command", "the command names no program");
+  bool in = false, out = false;
+  for (const std::string& arg : c.arguments) {
+    in = in || arg.find(SignInputMark) != std::string::npos;
+    out = out || arg.find(SignOutputMark) != std::string::npos;
+  }
+  if (!in || !out) st->Fail("command", "the command must name the file to sign as {in} and the signed file as {out}");
+  st->Finish();
+  p.sign = std::move(c);
+}
+
 // The keys and values the uninstaller removes besides the logged items.
 void ReadUninstallRegistry(const TableView& ut, LanguageDefaults& c) {
   for (const TableView& k : ut.Tables("keys")) {
@@ -128,12 +158,22 @@ void ReadUninstallRegistry(const TableView& ut, LanguageDefaults& c) {
 // The [uninstall] table: its settings for every language, and the uninstaller, a
 // program carried as the item with status 2 (the project's own, or the default one).
 std::optional<Item> ReadUninstall(const TableView& t, const std::string& baseDir, const std::string& defaultUninstaller,
-                                  const ItemDefaults& d, LanguageDefaults& c) {
+                                  const ItemDefaults& d, bool signing, LanguageDefaults& c) {
   std::optional<TableView> ut = t.Sub("uninstall");
   std::string program;
   bool wanted = true;
   Origin where = t.At("uninstall");
+  // A signed uninstaller keeps its log beside it: written onto it, the log would void
+  // the signature.
+  bool beside = signing;
   if (ut) {
+    if (auto log = ut->Text("log")) {
+      if (*log == "beside") beside = true;
+      else if (*log == "end" && signing)
+        ut->Fail("log", "a signed uninstaller keeps its log beside it: log = \"end\" would void its signature");
+      else if (*log == "end") beside = false;
+      else ut->Fail("log", "unknown value \"" + *log + "\" (expected one of: beside, end)");
+    }
     if (const toml::node* n = ut->Raw("program")) {
       if (n->is_boolean()) wanted = n->as_boolean()->get();
       else if (n->is_string()) program = std::string(n->as_string()->get());
@@ -157,6 +197,7 @@ std::optional<Item> ReadUninstall(const TableView& t, const std::string& baseDir
     item.uninstaller = true;
     item.entry.status = StatusUninstaller;
     item.entry.flags = OsBits;
+    if (beside) item.entry.extraFlags |= LogBesideUninstaller;
     item.entry.strings[ItemPath] = ut ? Ansi(*ut, "name", ut->Text("name").value_or("uninstall.exe"), PathLimit)
                                : "uninstall.exe";
     item.compression = d.compression;
@@ -205,19 +246,33 @@ void ReadPreview(const TableView& t, Project& p) {
   pv->Finish();
 }
 
-// Two items of one table that install to the same place would overwrite each other.
+// Two items of one table that install to the same place would overwrite each other, and
+// an item in the place of the log beside the uninstaller would overwrite the log.
 void CheckEachTargetOnce(const Project& p) {
   for (const Language& l : p.languages) {
     std::map<std::string, const Item*> seen;
+    std::string logKey;
+    const Item* uninstaller = nullptr;
     auto check = [&](const Item& it) {
       if (it.entry.flags & BesideSetup) return;
       std::string name = it.entry.strings[ItemPath];
       if (!KeepsSubfolders(it.entry.folderKind) && name.rfind('\\') != std::string::npos)
         name = name.substr(name.rfind('\\') + 1);
-      std::string k = std::to_string(it.entry.folderKind) + "|" + Lower(it.entry.strings[ItemFolderPath]) + "|" + Lower(name);
+      std::string place = std::to_string(it.entry.folderKind) + "|" + Lower(it.entry.strings[ItemFolderPath]) + "|";
+      std::string k = place + Lower(name);
+      if (k == logKey)
+        Fail(it.where, "\"" + it.entry.strings[ItemPath] + "\" is where the setup writes the uninstall log beside the "
+                       "uninstaller (" + uninstaller->where.Describe() + ")");
       auto [pos, fresh] = seen.emplace(k, &it);
       if (!fresh) Fail(it.where, "\"" + it.entry.strings[ItemPath] + "\" is installed twice (also by " +
                                      pos->second->where.Describe() + ")");
+      if (it.uninstaller && (it.entry.extraFlags & LogBesideUninstaller)) {
+        char log[PathCapacity];
+        if (BesideLogPath(log, sizeof log, name.c_str())) {
+          logKey = place + Lower(log);
+          uninstaller = &it;
+        }
+      }
     };
     for (const Item& it : p.commonItems) check(it);
     for (const Item& it : l.items) check(it);
@@ -244,7 +299,8 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
   TableView t(root, "", path);
   LanguageDefaults c = ReadProduct(t, p);
   ItemDefaults d = ReadCompressionTable(t, p);
-  if (std::optional<Item> uninstaller = ReadUninstall(t, p.baseDir, defaultUninstaller, d, c))
+  ReadSign(t, p);
+  if (std::optional<Item> uninstaller = ReadUninstall(t, p.baseDir, defaultUninstaller, d, p.sign.has_value(), c))
     p.commonItems.push_back(*uninstaller);
   ReadFolders(t, "directory", p.commonItems);
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
