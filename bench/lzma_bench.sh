@@ -1,7 +1,8 @@
 #!/usr/bin/env bash
 # LZMA benchmark: the shared benchmark payload built with mksetup (a Release build, the
 # stub it takes by itself: the smallest variant that holds the setup's methods) in zlib,
-# LZMA per file, solid LZMA and solid LZMA with the x86 filter, and with the peer, makensis,
+# LZMA per file and solid LZMA (both with the x86 filter, which mksetup applies to programs by
+# their content), and with the peer, makensis,
 # in lzma and lzma-solid, side by side in one run: build time (one build each), setup
 # size, the stub taken, and install time under Wine (ROUNDS rounds, each running every
 # contender in turn, the order rotating from round to round; medians). Every install is
@@ -29,12 +30,11 @@ tool=$root/build/bench/tools/mksetup/mksetup
 # The Release tool finds the win32 build's stubs from its own place (build/bench/...).
 
 # Our modes: name, then the [compression] table's lines.
-modes=(zlib lzma lzma-solid lzma-solid-x86)
+modes=(zlib lzma lzma-solid)
 declare -A compression=(
   [zlib]='files = "zlib:9"'
   [lzma]='files = "lzma:9e"'
   [lzma-solid]=$'files = "lzma:9e"\nsolid = true'
-  [lzma-solid-x86]=$'files = "lzma:9e"\nsolid = true\nx86-filter = true'
 )
 peers=(lzma lzma-solid)
 
