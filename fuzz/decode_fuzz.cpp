@@ -6,9 +6,7 @@
 // the builder's stream of the text behind a PE header, so with the x86 filter, or an
 // LZMA header before the input as the LZMA2 data). The decoder must end with one of its
 // result codes, write nothing past the capacity and read nothing past the length.
-#include <bzlib.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -17,6 +15,7 @@
 
 #include "common/file.h"
 #include "format/format.h"
+#include "sample_text.h"
 #include "streams/decode.h"
 #include "writer/writer.h"
 
@@ -33,26 +32,10 @@ void Prepare() {
   TempFd = mkstemp(TempPath);
   if (TempFd < 0) abort();
   atexit(RemoveTemp);
-  // About 40 KB of text from a fixed word list.
-  static const char* words[] = {"setup ", "volume ", "stream ", "disk ", "file\n", "data ", "the "};
-  std::vector<char> text;
-  uint32_t x = 12345;
-  while (text.size() < 40000) {
-    x = x * 1103515245 + 12345;
-    const char* w = words[(x >> 16) % 7];
-    text.insert(text.end(), w, w + strlen(w));
-  }
-  uLongf zn = compressBound(uLong(text.size()));
-  RealZlib.assign(1 + zn, 1);
-  if (compress2(RealZlib.data() + 1, &zn, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 9) != Z_OK)
-    abort();
-  RealZlib.resize(1 + zn);
-  unsigned bn = unsigned(text.size() + text.size() / 100 + 600);
-  RealBzip2.assign(1 + bn, 2);
-  if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(RealBzip2.data() + 1), &bn, text.data(), unsigned(text.size()), 1,
-                               0, 0) != BZ_OK)
-    abort();
-  RealBzip2.resize(1 + bn);
+  const std::vector<uint8_t> text = SampleText(40000);
+  RealZlib = writer::CompressStream(text, {writer::Method::Zlib, 9});
+  RealBzip2 = writer::CompressStream(text, {writer::Method::Bzip2, 1});
+  if (RealZlib.empty() || RealBzip2.empty()) abort();
   // The same text as an x86 program by its header: the stream goes through the filter.
   std::vector<uint8_t> program(text.begin(), text.end());
   const uint8_t pe[] = {'M', 'Z', 0x40, 0, 'P', 'E', 0, 0, 0x4C, 0x01};

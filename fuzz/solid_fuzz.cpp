@@ -5,9 +5,7 @@
 // and discarded, as kept files are), and each member's size. The sizes need not add up to
 // the block: the reader must end every member with one of its result codes, write exactly
 // what it counted, and read nothing past the block's length.
-#include <bzlib.h>
 #include <unistd.h>
-#include <zlib.h>
 
 #include <cstdint>
 #include <cstdlib>
@@ -15,7 +13,9 @@
 #include <vector>
 
 #include "common/file.h"
+#include "sample_text.h"
 #include "streams/decode.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -36,26 +36,10 @@ void Prepare() {
   if (InFd < 0 || outFd < 0) abort();
   close(outFd);
   atexit(RemoveTemps);
-  static const char* words[] = {"setup ", "volume ", "stream ", "disk ", "file\n", "data ", "the "};
-  std::vector<char> text;
-  uint32_t x = 12345;
-  while (text.size() < TextSize) {
-    x = x * 1103515245 + 12345;
-    const char* w = words[(x >> 16) % 7];
-    text.insert(text.end(), w, w + strlen(w));
-  }
-  text.resize(TextSize);
-  uLongf zn = compressBound(uLong(text.size()));
-  RealZlib.assign(1 + zn, 1);
-  if (compress2(RealZlib.data() + 1, &zn, reinterpret_cast<const Bytef*>(text.data()), uLong(text.size()), 9) != Z_OK)
-    abort();
-  RealZlib.resize(1 + zn);
-  unsigned bn = unsigned(text.size() + text.size() / 100 + 600);
-  RealBzip2.assign(1 + bn, 2);
-  if (BZ2_bzBuffToBuffCompress(reinterpret_cast<char*>(RealBzip2.data() + 1), &bn, text.data(), unsigned(text.size()), 1,
-                               0, 0) != BZ_OK)
-    abort();
-  RealBzip2.resize(1 + bn);
+  const std::vector<uint8_t> text = SampleText(TextSize);
+  RealZlib = writer::CompressStream(text, {writer::Method::Zlib, 9});
+  RealBzip2 = writer::CompressStream(text, {writer::Method::Bzip2, 1});
+  if (RealZlib.empty() || RealBzip2.empty()) abort();
 }
 
 }  // namespace
