@@ -58,14 +58,7 @@ TOML
 done
 
 # One fresh prefix for the whole run, its server kept running between the programs.
-prefix=$out/wineprefix
-"$root/scripts/wine-prefix.sh" "$prefix"
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-bench=$prefix/drive_c/bench
-want_files=$(find "$corpus" -type f | wc -l)
-want_bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+install_prefix
 
 # Runs one install into C:\bench\<name>; prints its wall seconds. Fails the whole run when
 # the program fails or its folder does not hold the payload (byte for byte when asked).

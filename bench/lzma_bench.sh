@@ -85,14 +85,7 @@ for m in "${peers[@]}"; do
 done
 
 # One fresh prefix for the installs, its server kept running between the programs.
-prefix=$out/wineprefix
-"$root/scripts/wine-prefix.sh" "$prefix"
-export WINEPREFIX=$prefix WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
-wineserver -p
-trap 'wineserver -k 2>/dev/null || true' EXIT
-bench=$prefix/drive_c/bench
-want_files=$(find "$corpus" -type f | wc -l)
-want_bytes=$(find "$corpus" -type f -printf '%s\n' | awk '{s += $1} END {print s}')
+install_prefix
 
 # Installs contender $1 into C:\bench\<name>; prints its wall seconds.
 install_one() {
