@@ -1088,36 +1088,31 @@ TEST_F(Engine, SolidBlocksSplitIntoTheirFilesInTableOrder) {
     WriteFileText(prog + "\\busy.dll", "old busy content");
     WriteFileText(prog + "\\c-keep.txt", "also the user's");
     std::vector<Packaged> p;
+    // A file of solid block n (1 and up); other items are outside every block.
+    auto member = [&p](int block, Packaged file) {
+      file.block = block;
+      p.push_back(std::move(file));
+    };
     p.push_back(File("first.txt", "an item of its own"));
     p.push_back(File("a.txt", "the block's first file", HasFileTimes));
     p.back().item.times = {0x11111111, 0x01D00000, 0x22222222, 0x01D00000, 0x33333333, 0x01D00000};
     p.back().block = 1;
     p.push_back(File("Folder\\", "", FolderItem));  // no data, between two members
-    p.push_back(File("keep.txt", "packaged, not wanted", KeepExisting));
-    p.back().block = 1;
+    member(1, File("keep.txt", "packaged, not wanted", KeepExisting));
     p.push_back(File("other-os.txt", "for another system"));
     p.back().item.flags = OsWin95;
     p.back().block = 1;
-    p.push_back(File("Data\\big.bin", big));
-    p.back().block = 1;
-    p.push_back(File("same.dll", "identical content"));
-    p.back().block = 1;
-    p.push_back(File("busy.dll", "new busy content"));
-    p.back().block = 1;
-    p.push_back(File("empty.txt", ""));
-    p.back().block = 1;
-    p.push_back(File("last.txt", "the block's last file"));
-    p.back().block = 1;
+    member(1, File("Data\\big.bin", big));
+    member(1, File("same.dll", "identical content"));
+    member(1, File("busy.dll", "new busy content"));
+    member(1, File("empty.txt", ""));
+    member(1, File("last.txt", "the block's last file"));
     p.push_back(File("between.txt", "between two blocks"));
-    p.push_back(File("b1.txt", "second block, first"));
-    p.back().block = 2;
-    p.push_back(File("b2.txt", "second block, second"));
-    p.back().block = 2;
+    member(2, File("b1.txt", "second block, first"));
+    member(2, File("b2.txt", "second block, second"));
     // A block whose last member is kept: nothing reads it to its end.
-    p.push_back(File("c1.txt", "third block"));
-    p.back().block = 3;
-    p.push_back(File("c-keep.txt", "third block, kept", KeepExisting));
-    p.back().block = 3;
+    member(3, File("c1.txt", "third block"));
+    member(3, File("c-keep.txt", "third block, kept", KeepExisting));
     p.push_back(File("end.txt", "after the blocks"));
     BuildSetup(At("setup" + std::to_string(run) + ".exe"), p, method);
     UseMessages(Messages({}));
