@@ -114,6 +114,17 @@ enum SetupFlags : uint32_t {
 enum SetupFlags2 : uint32_t {
   Setup2EtchedLine = 0x1,
   Setup2ThemedControls = 0x2,
+  Setup2StandardExitCodes = 0x4,  // exit-codes = "standard": the codes below, not the result number
+};
+
+// The exit codes package managers and deployment tools expect of an installer (the
+// Windows Installer's), which a setup returns with Setup2StandardExitCodes; the run log
+// still names the result number.
+enum StandardExitCode : int32_t {
+  StandardExitSuccess = 0,
+  StandardExitCancelled = 1602,  // the user left before the installation completed
+  StandardExitFailure = 1603,    // any failure, the start-up included
+  StandardExitRestart = 3010,    // installed; a restart of Windows finishes it
 };
 
 namespace setup_info {

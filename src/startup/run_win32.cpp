@@ -34,6 +34,14 @@ static int AskForRestart() {
                              RebootPromptProcedure, 0));
 }
 
+// The code a package manager reads (exit-codes = "standard"): a stop by the user, before or
+// during the installation, is a cancel; every other result but success is a failure.
+static int StandardExitCodeOf(int code) {
+  if (code == ExitRestartNeeded) return StandardExitRestart;
+  if (code == MessageNotFinished || (code == 0 && UserCancelled)) return StandardExitCancelled;
+  return code == 0 ? StandardExitSuccess : StandardExitFailure;
+}
+
 static int CallExitWindows(unsigned flags, unsigned long reason) { return ExitWindowsEx(flags, reason); }
 
 // The real ones from the program's load; tests put their own in place (platform/hooks.h).
@@ -198,6 +206,10 @@ end:
   if (failed) RunLogLine(failure);
   if (RebootMode != RebootNone) RunLogLine(RebootMode == RebootNow ? "restarting Windows" : "a restart of Windows is needed");
   char number[12];
+  if (loaded && Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2StandardExitCodes)) {
+    RunLogLine("result: ", DecimalText(number, exitCode));
+    exitCode = StandardExitCodeOf(exitCode);
+  }
   RunLogLine("exit code: ", DecimalText(number, exitCode));
   RunLogClose();
   Hooks.showMessage = previousHook;

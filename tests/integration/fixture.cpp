@@ -52,7 +52,8 @@ std::vector<uint8_t> ReadBytes(const std::string& path) { return testsupport::Re
 
 std::string WriteInstallSetup(const std::string& folder, const Language& l, const std::vector<Packed>& items,
                               const std::vector<uint8_t>& uninstaller, uint32_t volumeSize, bool preview,
-                              const std::vector<uint8_t>& stub, const std::vector<RegistryKey>& uninstallKeys) {
+                              const std::vector<uint8_t>& stub, const std::vector<RegistryKey>& uninstallKeys,
+                              uint32_t setupFlags2) {
   writer::SetupImage image = testsupport::FixtureSetup();
   if (!stub.empty()) image.stub = stub;
   image.fileData.clear();
@@ -80,6 +81,9 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
     for (const auto& [root, path] : uninstallKeys) table.keys.push_back({root, path});
     image.records.insert(at, writer::MakeRecord(TagRegistryTable, writer::BuildRegistryTable(table)));
   }
+  for (writer::Record& r : image.records)
+    if (r.tag == TagSetupInfo && r.payload.size() >= setup_info::Flags2 + 4)
+      StoreU32(r.payload.data() + setup_info::Flags2, LoadU32(r.payload.data() + setup_info::Flags2) | setupFlags2);
   image.volumeSize = volumeSize;
   if (preview) image.records.push_back(writer::MakeRecord(TagPreviewRecord, writer::BuildPreviewRecord(0xFFFF, 0)));
   return testsupport::WriteSetup(folder, image);

@@ -166,6 +166,39 @@ TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
   EXPECT_NE(text.find("folder: " + chosen + "\\"), std::string::npos) << text;
 }
 
+// exit-codes = "standard": what package managers expect, the result number in the log.
+TEST_F(RunSetupTest, StandardExitCodesReplaceTheResultNumber) {
+  struct Case {
+    const char* what;
+    bool corrupt, restart;
+    uint32_t flags2;
+    int code;
+    const char* logged;
+  };
+  const Case cases[] = {
+      {"success", false, false, Setup2StandardExitCodes, StandardExitSuccess, "result: 0\r\nexit code: 0"},
+      {"failure", true, false, Setup2StandardExitCodes, StandardExitFailure, "result: 21\r\nexit code: 1603"},
+      {"restart", false, true, Setup2StandardExitCodes, StandardExitRestart, "result: -2\r\nexit code: 3010"},
+      {"failure, the setup's own codes", true, false, 0, MessageBadChecksum, "exit code: 21"},
+  };
+  for (const Case& c : cases) {
+    testsupport::TempDir where;
+    Language l = language;
+    if (c.restart) {
+      l.groups[PageFinished] = std::vector<std::string>(10, "");
+      l.groups[PageFinished][9] = "Windows must be restarted.";
+    }
+    Packed app{File("app.exe"), BytesOf("app")};
+    app.corrupt = c.corrupt;
+    std::string setup = WriteInstallSetup(where.path, l, {app}, {}, 0, false, {}, {}, c.flags2);
+    DeleteFileA(log.c_str());
+    EXPECT_EQ(Run(setup, "/Q /T\"" + where.path + "\\P\"" + Logged()), c.code) << c.what << "\n" << LogText();
+    EXPECT_NE(LogText().find(c.logged), std::string::npos) << c.what << "\n" << LogText();
+    if (!c.flags2) EXPECT_EQ(LogText().find("result: "), std::string::npos) << c.what;
+    TakeLaunchValues(log);
+  }
+}
+
 TEST_F(RunSetupTest, WindowedRunRestartsThroughTheHook) {
   language.groups[PageFinished] = std::vector<std::string>(10, "");
   language.groups[PageFinished][8] = "Restart now?";

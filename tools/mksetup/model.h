@@ -11,6 +11,7 @@
 #include "format/format.h"
 #include "pe_resources.h"
 #include "sign.h"
+#include "winget.h"
 #include "writer/writer.h"
 
 namespace mksetup {
@@ -61,6 +62,8 @@ struct Project {
 
   std::optional<ProductResources> resources;  // the [setup] icon and version block
   std::optional<SignCommand> sign;  // [sign]: run on the uninstaller and on the setup program
+  bool standardExitCodes = false;    // exit-codes = "standard"
+  std::optional<WingetPackage> winget;  // [winget]: the package manifest mksetup can write
 
   std::vector<std::string> warnings;  // printed unless -q; they do not stop the build
 };

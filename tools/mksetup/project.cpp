@@ -15,6 +15,7 @@
 #include "platform/hooks.h"
 #include "project_parts.h"
 #include "values.h"
+#include "winget.h"
 
 namespace fs = std::filesystem;
 
@@ -85,6 +86,7 @@ LanguageDefaults ReadProduct(const TableView& t, Project& p) {
   c.product = *product;
   c.title = t.Text("title").value_or(c.product + " Setup");
   p.output = t.Text("output").value_or("");
+  p.standardExitCodes = t.Choice<bool>("exit-codes", {{"setup", false}, {"standard", true}}, false);
   if (const toml::node* n = t.Raw("volume-size")) {
     if (!n->is_integer() || n->as_integer()->get() < MinVolumeSize || n->as_integer()->get() > INT32_MAX)
       t.Fail("volume-size", "expected a size in bytes, at least 65536, for example 1457664");
@@ -306,6 +308,7 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
   ReadLanguages(t, c, d, p);
   ReadSetupTable(t, c.product, p);
+  ReadWinget(t, c.product, p);
   ReadPreview(t, p);
   std::optional<TableView> look = t.Sub("look");
   ReadLook(look ? &*look : nullptr, p);

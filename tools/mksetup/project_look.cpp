@@ -199,6 +199,7 @@ void ReadLook(const TableView* lt, Project& p) {
     t.Finish();
     if (look.navHeight >= look.height) t.Fail("navigation", "the navigation bar is as high as the frame");
   }
+  if (p.standardExitCodes) look.setupFlags2 |= Setup2StandardExitCodes;
   LayOutDefaultControls(look);
   p.setupInfo = BuildSetupInfo(look);
   if (!images.dibs.empty()) p.imageTable = writer::BuildImageTable(images.dibs);
