@@ -12,7 +12,7 @@ PKGS="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
  libtomlplusplus-dev libdeflate-dev nettle-dev liblzma-dev xz-utils \
  wine wine32:i386 wine64 xvfb xauth imagemagick fonts-dejavu-core fonts-wine \
  dpkg-dev patch nsis bc \
- icoutils osslsigncode openssl"
+ icoutils osslsigncode openssl python3-yaml"
 
 if ! dpkg --print-foreign-architectures | grep -qx i386; then
   $SUDO dpkg --add-architecture i386

@@ -37,6 +37,9 @@ const char Usage[] =
     "  -D NAME=VALUE    override a project value; NAME is a dotted key such as\n"
     "                   product or compression.files, VALUE a TOML value or a text\n"
     "  -j N             compress on N threads (default: every core)\n"
+    "  --winget-manifest DIR\n"
+    "                   also write winget's manifests for the setup into DIR (the\n"
+    "                   project's [winget] table names the package)\n"
     "  -q               print errors only\n"
     "  -v               print every file\n"
     "  --help           this text\n"
@@ -60,7 +63,7 @@ std::string ToolLocation(const char* argv0) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  std::string project, output, stub;
+  std::string project, output, stub, wingetDir;
   std::vector<std::string> overrides;
   int verbosity = 1;
   unsigned threads = 0;
@@ -83,6 +86,8 @@ int main(int argc, char** argv) {
       output = value("a file name");
     } else if (a == "--stub") {
       stub = value("a file name");
+    } else if (a == "--winget-manifest") {
+      wingetDir = value("a folder");
     } else if (a == "-D") {
       overrides.push_back(value("NAME=VALUE"));
     } else if (a.rfind("-D", 0) == 0 && a.size() > 2) {
@@ -137,7 +142,12 @@ int main(int argc, char** argv) {
           fprintf(stderr, "  [%s] %s <- %s\n", l.block.languageName->c_str(), it.entry.strings[ItemPath].c_str(),
                   it.source.c_str());
     }
+    // Before anything is written: a manifest asked for needs its table.
+    if (!wingetDir.empty() && !p.winget)
+      throw mksetup::BuildError(project + ": --winget-manifest needs a [winget] table in the project");
     mksetup::BuildReport r = mksetup::BuildSetup(p, o);
+    std::string manifests;
+    if (!wingetDir.empty()) manifests = mksetup::WriteWingetManifest(p, o.output, wingetDir);
     if (verbosity > 1) fprintf(stderr, "stub: %s\n", r.stub.c_str());
     double s = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (verbosity > 0) {
@@ -148,6 +158,7 @@ int main(int argc, char** argv) {
       if (r.solidBlocks) printf(", %u solid block%s", r.solidBlocks, r.solidBlocks == 1 ? "" : "s");
       if (r.volumes) printf(", %u volume files", r.volumes);
       printf(" (%.2f s)\n", s);
+      if (!manifests.empty()) printf("%s: %s\n", wingetDir.c_str(), manifests.c_str());
     }
     return 0;
   } catch (const mksetup::BuildError& e) {

@@ -1,0 +1,147 @@
+// What package managers read of a setup: the exit-code choice reaching the archive, the
+// [winget] table's checks, and the manifests written for a built program file.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+
+#include "model.h"
+#include "platform/digest.h"
+#include "support/testsupport.h"
+
+namespace fs = std::filesystem;
+using mksetup::BuildError;
+using mksetup::LoadProject;
+using mksetup::Project;
+using testsupport::TempDir;
+
+namespace {
+
+std::string Write(const TempDir& dir, const std::string& name, const std::string& text) {
+  fs::path p = fs::path(dir.path) / name;
+  std::ofstream(p, std::ios::binary) << text;
+  return p.string();
+}
+
+std::string Read(const fs::path& p) {
+  std::ifstream in(p, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+const char Package[] =
+    "product = \"Hello\"\n"
+    "[setup]\nversion = \"1.2.0.0\"\ncompany = \"Example Ltd\"\n"
+    "[winget]\nid = \"Example.Hello\"\nlicense = \"MIT\"\n"
+    "installer-url = \"https://downloads.example.com/hello-setup.exe\"\n";
+
+}  // namespace
+
+TEST(BuilderPackage, ExitCodesChooseTheSetupInfoFlag) {
+  struct Case {
+    const char* line;
+    bool standard;
+  };
+  for (const Case& c : {Case{"", false}, Case{"exit-codes = \"setup\"\n", false},
+                        Case{"exit-codes = \"standard\"\n", true}}) {
+    TempDir dir;
+    Project p = LoadProject(Write(dir, "project.toml", std::string("product = \"P\"\n") + c.line), {});
+    EXPECT_EQ(p.standardExitCodes, c.standard) << c.line;
+    EXPECT_EQ((LoadU32(p.setupInfo.data() + setup_info::Flags2) & Setup2StandardExitCodes) != 0, c.standard) << c.line;
+  }
+}
+
+TEST(BuilderPackage, WingetTableTakesDefaultsFromTheSetupTable) {
+  TempDir dir;
+  Project p = LoadProject(Write(dir, "project.toml", Package), {});
+  ASSERT_TRUE(p.winget);
+  EXPECT_EQ(p.winget->id, "Example.Hello");
+  EXPECT_EQ(p.winget->version, "1.2.0.0");
+  EXPECT_EQ(p.winget->publisher, "Example Ltd");
+  EXPECT_EQ(p.winget->name, "Hello");
+  EXPECT_EQ(p.winget->shortDescription, "Hello");
+  EXPECT_EQ(p.winget->locale, "en-US");
+}
+
+TEST(BuilderPackage, RefusedPackageValuesNameFileLineAndKey) {
+  struct Case {
+    const char* what;
+    std::string project;
+    const char* expect;
+  };
+  const std::string base = "product = \"P\"\n[winget]\n";
+  const std::string good = "license = \"MIT\"\ninstaller-url = \"https://x.example/s.exe\"\n";
+  const Case cases[] = {
+      {"unknown exit codes", "product = \"P\"\nexit-codes = \"msi\"\n", "2:14: exit-codes: unknown value \"msi\""},
+      {"no id", base + "version = \"1\"\npublisher = \"X\"\n" + good, "winget: the [winget] table needs id"},
+      {"id of one part", base + "id = \"Hello\"\nversion = \"1\"\npublisher = \"X\"\n" + good, "winget.id: expected 2 to 8"},
+      {"id with a blank", base + "id = \"Ex ample.Hello\"\nversion = \"1\"\npublisher = \"X\"\n" + good, "winget.id:"},
+      {"id part too long", base + "id = \"E." + std::string(33, 'h') + "\"\nversion = \"1\"\npublisher = \"X\"\n" + good,
+       "winget.id:"},
+      {"no version", base + "id = \"E.H\"\npublisher = \"X\"\n" + good, "winget.version: the package needs a version"},
+      {"version with a slash", base + "id = \"E.H\"\nversion = \"1/2\"\npublisher = \"X\"\n" + good, "winget.version:"},
+      {"no publisher", base + "id = \"E.H\"\nversion = \"1\"\n" + good, "winget.publisher: the package needs a publisher"},
+      {"no licence", base + "id = \"E.H\"\nversion = \"1\"\npublisher = \"X\"\ninstaller-url = \"https://x/s.exe\"\n",
+       "winget.license: the package needs license"},
+      {"plain http", base + "id = \"E.H\"\nversion = \"1\"\npublisher = \"X\"\nlicense = \"MIT\"\n"
+                            "installer-url = \"http://x.example/s.exe\"\n", "winget.installer-url: expected an https://"},
+      {"no url", base + "id = \"E.H\"\nversion = \"1\"\npublisher = \"X\"\nlicense = \"MIT\"\n",
+       "winget.installer-url: the package needs installer-url"},
+      {"control character", base + "id = \"E.H\"\nversion = \"1\"\npublisher = \"X\\u0007\"\n" + good,
+       "winget.publisher: the text holds a control character"},
+      {"misspelt key", base + "id = \"E.H\"\nversion = \"1\"\npublisher = \"X\"\nlicence = \"MIT\"\n" + good,
+       "winget.licence: unknown key"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    std::string path = Write(dir, "project.toml", c.project);
+    try {
+      LoadProject(path, {});
+      ADD_FAILURE() << c.what << ": accepted";
+    } catch (const BuildError& e) {
+      std::string m = e.what();
+      EXPECT_EQ(m.rfind(path + ":", 0), 0u) << c.what << ": " << m;
+      EXPECT_NE(m.find(c.expect), std::string::npos) << c.what << ": " << m;
+    }
+  }
+}
+
+// The manifests name the program file by its SHA-256 and its codes by the project's choice.
+TEST(BuilderPackage, ManifestsCarryTheDigestAndTheChosenCodes) {
+  for (bool standard : {false, true}) {
+    TempDir dir;
+    Project p = LoadProject(Write(dir, "project.toml", std::string(standard ? "exit-codes = \"standard\"\n" : "") + Package), {});
+    std::string setup = Write(dir, "setup.exe", std::string("MZ not a real program, only bytes to digest\n"));
+    fs::path out = fs::path(dir.path) / "manifests";
+    mksetup::WriteWingetManifest(p, setup, out.string());
+    std::string installer = Read(out / "Example.Hello.installer.yaml");
+    std::string locale = Read(out / "Example.Hello.locale.en-US.yaml");
+    std::string version = Read(out / "Example.Hello.yaml");
+
+    Sha256 s;
+    ASSERT_TRUE(Sha256Begin(s));
+    std::string bytes = Read(setup);
+    Sha256Add(s, bytes.data(), uint32_t(bytes.size()));
+    uint8_t d[Sha256Size];
+    ASSERT_TRUE(Sha256End(s, d));
+    char hex[2 * Sha256Size + 1];
+    for (uint32_t i = 0; i < Sha256Size; ++i) snprintf(hex + 2 * i, 3, "%02X", d[i]);
+    EXPECT_NE(installer.find(std::string("InstallerSha256: ") + hex + "\n"), std::string::npos) << installer;
+    EXPECT_NE(installer.find("ManifestType: installer\n"), std::string::npos);
+    EXPECT_NE(locale.find("ManifestType: defaultLocale\n"), std::string::npos);
+    EXPECT_NE(version.find("DefaultLocale: 'en-US'\n"), std::string::npos);
+    EXPECT_EQ(installer.find("InstallerReturnCode: 1602") != std::string::npos, standard) << installer;
+    EXPECT_EQ(installer.find("InstallerReturnCode: 15\n") != std::string::npos, !standard) << installer;
+  }
+}
+
+TEST(BuilderPackage, QuotesInTextsAreDoubled) {
+  TempDir dir;
+  Project p = LoadProject(Write(dir, "project.toml", std::string(Package) + "name = \"Bob's Hello\"\n"), {});
+  std::string setup = Write(dir, "setup.exe", "x");
+  mksetup::WriteWingetManifest(p, setup, dir.path);
+  EXPECT_NE(Read(fs::path(dir.path) / "Example.Hello.locale.en-US.yaml").find("PackageName: 'Bob''s Hello'\n"),
+            std::string::npos);
+}
