@@ -54,7 +54,8 @@ layout() {
 variants=$(cd "$(dirname "$setup")" && ls setup-*.exe)
 [ -n "$variants" ] || fail "the win32 build has no variants of setup.exe beside it"
 expected=$(printf '%s\n' bin/mksetup "$stubdir/mksetup.exe" "$stubdir/setup.exe" "$stubdir/uninstall.exe" \
-  $(printf "$stubdir/%s\n" $variants) | LC_ALL=C sort)
+  $(printf "$stubdir/%s\n" $variants) "$stubdir/cmake/tarnel-setup-config.cmake" "$stubdir/cmake/TarnelSetup.cmake" \
+  "$stubdir/cmake/TarnelSetupPackage.cmake" | LC_ALL=C sort)
 [ "$(layout "$prefix")" = "$expected" ] || fail "installed layout:
 $(layout "$prefix")
 expected:
@@ -108,6 +109,30 @@ winstub=$(printf 'Z:%s' "$prefix/$stubdir/setup-zlib.exe" | tr / '\\')
 printf '%s\n' "$got" | grep -qxF "stub: $winstub" || fail "the installed mksetup.exe did not take the stub beside it:
 $got"
 [ -s "$work/elsewhere/windows.exe" ] || fail "the installed mksetup.exe wrote no setup"
+
+# ---- cpack for another CMake project --------------------------------------------------
+
+# The example CMake project, cross-compiled, finds the installed modules through
+# CMAKE_PREFIX_PATH and the builder beside them, and cpack makes its setup: installed
+# quietly under Wine, with its staged files, the shortcut its project gives, exit code 0.
+cmake -S "$root/examples/cpack" -B "$work/greeter" -G Ninja -DCMAKE_TOOLCHAIN_FILE="$root/cmake/mingw-i686.cmake" \
+  -DCMAKE_PREFIX_PATH="$prefix" >"$work/greeter.log" 2>&1 || { cat "$work/greeter.log" >&2; fail "configuring examples/cpack failed"; }
+grep -qx "CPACK_TARNEL_MKSETUP:FILEPATH=$prefix/bin/mksetup" "$work/greeter/CMakeCache.txt" \
+  || fail "examples/cpack did not find the installed mksetup: $(grep CPACK_TARNEL_MKSETUP "$work/greeter/CMakeCache.txt")"
+cmake --build "$work/greeter" >>"$work/greeter.log" 2>&1 || { cat "$work/greeter.log" >&2; fail "building examples/cpack failed"; }
+(cd "$work/greeter" && cpack) >>"$work/greeter.log" 2>&1 || { cat "$work/greeter.log" >&2; fail "cpack of examples/cpack failed"; }
+greeter=$work/greeter/Greeter-1.4.2-win32.exe
+[ -s "$greeter" ] || fail "cpack made no $greeter"
+code=0
+"$root/scripts/wine-run.sh" "$wineprefix" "$greeter" /Q '/TC:\Greeter Test' || code=$?
+[ "$code" = 0 ] || fail "the cpack setup exited $code"
+drive_c=$wineprefix/drive_c
+[ -f "$drive_c/Greeter Test/greeter.exe" ] && [ -f "$drive_c/Greeter Test/doc/README.txt" ] \
+  || fail "the cpack setup did not install its staged files: $(cd "$drive_c/Greeter Test" 2>/dev/null && find .)"
+cmp "$drive_c/Greeter Test/greeter.exe" "$work/greeter/greeter.exe" || fail "the installed greeter.exe differs"
+find "$drive_c" -path '*Greeter Example*' -name 'Greeter.lnk' | grep -q . || fail "no Start-menu shortcut Greeter.lnk"
+"$root/scripts/wine-run.sh" "$wineprefix" "$drive_c/Greeter Test/uninstall.exe" /Q || fail "its uninstaller failed"
+[ ! -e "$drive_c/Greeter Test/greeter.exe" ] || fail "the uninstaller left greeter.exe"
 
 # ---- The Debian package -----------------------------------------------------------------
 

@@ -1,0 +1,62 @@
+# Run by cpack -G External (TarnelSetup.cmake) once the install tree is staged in
+# CPACK_TEMPORARY_DIRECTORY: writes the setup's project beside it and builds the setup.
+
+set(_staged "${CPACK_TEMPORARY_DIRECTORY}")
+if(CPACK_PACKAGING_INSTALL_PREFIX AND NOT CPACK_PACKAGING_INSTALL_PREFIX STREQUAL "/")
+  string(APPEND _staged "${CPACK_PACKAGING_INSTALL_PREFIX}")
+endif()
+if(NOT IS_DIRECTORY "${_staged}")
+  message(FATAL_ERROR "TarnelSetup: nothing was staged in ${_staged}")
+endif()
+
+# TOML literal texts hold anything but a single quote; the names here come from the
+# build machine's file system and the project's CMake variables.
+function(_tarnel_literal out text)
+  if(text MATCHES "'")
+    message(FATAL_ERROR "TarnelSetup: \"${text}\" holds a single quote")
+  endif()
+  set(${out} "'${text}'" PARENT_SCOPE)
+endfunction()
+
+if(CPACK_TARNEL_PROJECT)
+  file(READ "${CPACK_TARNEL_PROJECT}" _project)
+  get_filename_component(_base "${CPACK_TARNEL_PROJECT}" DIRECTORY)
+else()
+  _tarnel_literal(_name "${CPACK_PACKAGE_NAME}")
+  set(_dir "${CPACK_PACKAGE_INSTALL_DIRECTORY}")
+  if(NOT _dir)
+    set(_dir "${CPACK_PACKAGE_NAME}")
+  endif()
+  _tarnel_literal(_folder "#Program Files#\\${_dir}")
+  set(_project "product = ${_name}\nfolder.default = ${_folder}\n")
+  set(_base "${CPACK_TOPLEVEL_DIRECTORY}")
+endif()
+# A project that names the staged files itself (@TARNEL_STAGED@, for shortcuts and other
+# rules of single files) lists them all; any other gets the whole staged folder.
+if(_project MATCHES "@TARNEL_STAGED@")
+  set(TARNEL_STAGED "${_staged}")
+  string(CONFIGURE "${_project}" _project @ONLY)
+else()
+  _tarnel_literal(_source "${_staged}")
+  string(APPEND _project "\n[[file]]\nsource = ${_source}\n")
+endif()
+# The project's relative names (licence, pictures) stay relative to its own folder.
+set(_toml "${_base}/.${CPACK_PACKAGE_FILE_NAME}.setup.toml")
+if(NOT CPACK_TARNEL_PROJECT)
+  set(_toml "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.setup.toml")
+endif()
+file(WRITE "${_toml}" "${_project}")
+
+set(_setup "${CPACK_TOPLEVEL_DIRECTORY}/${CPACK_PACKAGE_FILE_NAME}.exe")
+set(_command "${CPACK_TARNEL_MKSETUP}" "${_toml}" -o "${_setup}")
+if(CPACK_TARNEL_STUB)
+  list(APPEND _command --stub "${CPACK_TARNEL_STUB}")
+endif()
+execute_process(COMMAND ${_command} RESULT_VARIABLE _result)
+if(CPACK_TARNEL_PROJECT)
+  file(REMOVE "${_toml}")
+endif()
+if(NOT _result EQUAL 0)
+  message(FATAL_ERROR "TarnelSetup: mksetup failed (${_result})")
+endif()
+set(CPACK_EXTERNAL_BUILT_PACKAGES "${_setup}")
