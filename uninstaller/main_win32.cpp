@@ -458,8 +458,7 @@ static void VisitUninstallEntries(bool remove) {
         }
         bool empty = false;
         if (ours && remove) {
-          RegDeleteValueA(entry, "DisplayName");
-          RegDeleteValueA(entry, "UninstallString");
+          for (const char* value : UninstallEntryValues) RegDeleteValueA(entry, value);
           DWORD subkeys = 1, values = 1;
           empty = !RegQueryInfoKeyA(entry, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values,
                                     nullptr, nullptr, nullptr, nullptr) &&

@@ -10,7 +10,7 @@
 // the navigation table; each language block's fixed part, texts (NUL inside the block)
 // and string groups (every counted string ends inside the block); the item table's
 // count of entries of at least 40 bytes each; the image table's offsets; the title's
-// NUL; the title style's 72 bytes; the volume digests' count. Offsets stay offsets: 0
+// NUL; the title style's 72 bytes; the volume digests' count; the product info's texts. Offsets stay offsets: 0
 // reads as absent. The inner layout of pictures (DIBs) and of item entries is for their
 // users to bound by size.
 struct LoadedArchive {
@@ -26,6 +26,7 @@ struct LoadedArchive {
   char* languageFolder[MaxLanguages];  // 260 bytes each
   uint8_t* registryTable[MaxLanguages]; uint32_t registryTableSize[MaxLanguages];
   uint8_t* volumeDigests; uint32_t volumeDigestsSize;  // null: the volumes go unchecked
+  uint8_t* productInfo; uint32_t productInfoSize;      // null: the uninstall entry's name and uninstaller only
   uint32_t archiveOffset;   // file offset of the first record header
   uint32_t dataSizeOffset;  // file offset of the DataSize field
   uint32_t dataStart;       // dataSizeOffset + 4
@@ -44,3 +45,5 @@ const uint8_t* ImageTableEntry(uint32_t number, uint32_t* bytesLeft);
 uint16_t CurrentLanguageFlags();
 uint32_t CurrentWizardFlags();
 const uint8_t* CurrentPageSequence();            // 12 bytes, or null without a language
+// A ProductInfo text (ProductInfoText), or null without the record or when it is empty.
+const char* ProductInfoTextOf(uint32_t index);

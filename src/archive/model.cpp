@@ -2,6 +2,8 @@
 // the current language's texts, flags and page sequence and the setup info's page looks.
 #include "archive/archive.h"
 
+#include <cstring>
+
 #include "archive/language.h"
 #include "archive/state.h"
 
@@ -40,4 +42,12 @@ uint32_t CurrentWizardFlags() {
 }
 const uint8_t* CurrentPageSequence() {
   return CurrentLanguageBlock ? CurrentLanguageBlock + language_block::PageSequence : nullptr;
+}
+
+const char* ProductInfoTextOf(uint32_t index) {
+  if (!Archive.productInfo || index >= ProductInfoTextCount) return nullptr;
+  // The loader checked that every text ends inside the payload.
+  const char* t = reinterpret_cast<const char*>(Archive.productInfo + product_info::Texts);
+  for (uint32_t i = 0; i < index; i++) t += strlen(t) + 1;
+  return *t ? t : nullptr;
 }

@@ -38,6 +38,7 @@ enum RecordTag : uint16_t {
   TagResolutionList = 0x1444,
   TagRegistryTable = 0x1445,
   TagVolumeDigests = 0x1446,  // a setup with volume files: their SHA-256 digests (volume_digests)
+  TagProductInfo = 0x1447,    // the uninstall entry's details for Apps & features (product_info)
   TagEndRecord = 0x7F7F,
 };
 
@@ -67,6 +68,35 @@ inline constexpr uint32_t Count = 0;    // u32
 inline constexpr uint32_t Digests = 4;  // DigestSize bytes each
 inline constexpr uint32_t DigestSize = 32;
 }  // namespace volume_digests
+
+// ProductInfo: what the list of installed programs shows of the product beyond its
+// name, for the uninstall entry. A u32 of ProductInfoFlags, then ProductInfoTextCount
+// NUL-terminated texts in ProductInfoText order (empty: the value is not written).
+// Setups without the record write the entry's name, uninstaller and icon only.
+namespace product_info {
+inline constexpr uint32_t Flags = 0;  // u32 ProductInfoFlags
+inline constexpr uint32_t Texts = 4;
+}  // namespace product_info
+enum ProductInfoFlags : uint32_t {
+  ProductNoModify = 0x1,  // the entry offers no "Change"
+  ProductNoRepair = 0x2,  // nor "Repair"
+};
+enum ProductInfoText : uint32_t {
+  ProductVersionText = 0,  // DisplayVersion
+  PublisherText = 1,       // Publisher
+  AboutUrlText = 2,        // URLInfoAbout
+  HelpUrlText = 3,         // HelpLink
+  ProductInfoTextCount = 4,
+};
+
+// The values of an uninstall entry that a setup writes and its uninstaller removes, by
+// the names Windows reads ("DisplayIcon" from [setup] icon, the rest but the first two
+// from ProductInfo).
+inline constexpr const char* UninstallEntryValues[] = {
+    "DisplayName",    "UninstallString", "DisplayIcon", "DisplayVersion", "Publisher",
+    "InstallLocation", "EstimatedSize",  "InstallDate", "URLInfoAbout",   "HelpLink",
+    "NoModify",       "NoRepair",        "QuietUninstallString",
+};
 
 // ---- Compressed streams -----------------------------------------------------
 

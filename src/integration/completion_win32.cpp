@@ -18,6 +18,7 @@
 #include "format/uninstall_log.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
+#include "integration/quiet.h"
 #include "loader/state.h"
 #include "platform/hooks.h"
 #include "platform/macros.h"
@@ -37,6 +38,45 @@ static const char* LanguageTextOrEmpty(uint32_t field) {
 // into whatever follows.
 static void SetText(HKEY key, const char* name, const char* text) {
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD(strlen(text) + 1));
+}
+
+static void SetNumber(HKEY key, const char* name, DWORD value) {
+  RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
+}
+
+// The kilobytes of what this installation put in place, as Apps & features shows them.
+static DWORD InstalledKilobytes() {
+  uint64_t bytes = 0;
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e))
+    if (e->status == StatusInstalled || e->status == StatusReplaced || e->status == StatusAtRestart)
+      bytes += e->fileSize;
+  uint64_t kb = (bytes + 1023) / 1024;
+  return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(kb);
+}
+
+// The details an archive with a ProductInfo record gives the entry beyond its name.
+static void WriteProductDetails(HKEY entry) {
+  static const char* const TextValues[ProductInfoTextCount] = {"DisplayVersion", "Publisher", "URLInfoAbout",
+                                                               "HelpLink"};
+  for (uint32_t i = 0; i < ProductInfoTextCount; i++)
+    if (const char* text = ProductInfoTextOf(i)) SetText(entry, TextValues[i], text);
+  SetText(entry, "InstallLocation", InstallDir);
+  SetNumber(entry, "EstimatedSize", InstalledKilobytes());
+  uint32_t year = 0, month = 0, day = 0;
+  if (Lookups.localDate) Lookups.localDate(&year, &month, &day);
+  char date[12];
+  if (year >= 1000 && year <= 9999) {
+    DecimalText(date, int32_t(year * 10000 + month * 100 + day));
+    SetText(entry, "InstallDate", date);  // YYYYMMDD
+  }
+  uint32_t flags = LoadU32(Archive.productInfo + product_info::Flags);
+  if (flags & ProductNoModify) SetNumber(entry, "NoModify", 1);
+  if (flags & ProductNoRepair) SetNumber(entry, "NoRepair", 1);
+  char quiet[PathCapacity + 8];
+  quiet[0] = '"';
+  CopyText(quiet + 1, sizeof quiet - 1, UninstallerPath);
+  if (AppendText(quiet, sizeof quiet, "\" /Q")) SetText(entry, "QuietUninstallString", quiet);
 }
 
 static void WriteUninstallEntry() {
@@ -65,6 +105,7 @@ static void WriteUninstallEntry() {
   SetText(entry, "DisplayName", product);
   SetText(entry, "UninstallString", UninstallerPath);
   if (CurrentLanguageFlags() & LangUninstallerIcon) SetText(entry, "DisplayIcon", UninstallerPath);
+  if (Archive.productInfo) WriteProductDetails(entry);
   RegCloseKey(entry);
 }
 

@@ -110,6 +110,16 @@ static bool HoldsText(const uint8_t* p, uint32_t n, uint32_t offset) {
   return offset < n && memchr(p + offset, 0, n - offset) != nullptr;
 }
 
+// The flags, then every text ending inside the payload.
+static bool CheckProductInfo(const uint8_t* p, uint32_t n) {
+  uint32_t at = product_info::Texts;
+  for (uint32_t i = 0; i < ProductInfoTextCount; i++) {
+    if (!HoldsText(p, n, at)) return false;
+    at += uint32_t(strlen(reinterpret_cast<const char*>(p + at))) + 1;
+  }
+  return true;
+}
+
 static bool CheckSetupInfo(const uint8_t* p, uint32_t n) {
   using namespace setup_info;
   if (n < FixedSize) return false;
@@ -214,6 +224,7 @@ static void ReleaseAll() {
   Release(Archive.backgroundImage);
   Release(Archive.inlineFileData);
   Release(Archive.volumeDigests);
+  Release(Archive.productInfo);
   Release(Archive.titleStyle);
   Release(Archive.titleText);
   Release(Archive.scanWindow);
@@ -293,6 +304,10 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.volumeDigests, &Archive.volumeDigestsSize, block, size);
       return CheckVolumeDigests(block, size) ? LoadOk : LoadBadData;
+    case TagProductInfo:
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.productInfo, &Archive.productInfoSize, block, size);
+      return CheckProductInfo(block, size) ? LoadOk : LoadBadData;
     case TagInlineFileData:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.inlineFileData, &Archive.inlineFileDataSize, block, size);

@@ -468,6 +468,16 @@ Bytes BuildPreviewRecord(uint16_t fixedPage, uint16_t startLanguage) {
   return b;
 }
 
+Bytes BuildProductInfo(uint32_t flags, const std::vector<std::string>& texts) {
+  Bytes b;
+  PutU32(b, flags);
+  for (uint32_t i = 0; i < ProductInfoTextCount; i++) {
+    if (i < texts.size()) PutBytes(b, reinterpret_cast<const uint8_t*>(texts[i].data()), texts[i].size());
+    b.push_back(0);
+  }
+  return b;
+}
+
 Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes) {
   Bytes b;
   PutU32(b, uint32_t(sizes.size()));

@@ -177,6 +177,9 @@ Bytes BuildTitleStyle(uint32_t shadowColour, uint32_t textColour, uint32_t right
                       const uint8_t (&logFont)[LogFontSize]);  // 72 bytes
 Bytes BuildPreviewRecord(uint16_t fixedPage, uint16_t startLanguage);  // 4 bytes
 Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes);
+// ProductInfo: the flags and the texts in ProductInfoText order, each already in the
+// setup's code page (NUL-free; empty: not written).
+Bytes BuildProductInfo(uint32_t flags, const std::vector<std::string>& texts);
 
 // ---- Uninstall logs ----------------------------------------------------------------
 

@@ -500,6 +500,9 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
       {"title without its NUL", TagTitleText, {'a', 'b'}},
       {"title style too short", TagTitleStyle, Bytes(71, 0)},
       {"resolution count beyond", TagResolutionList, Patched(BuildResolutionList({{800, 600}}), 0, 2)},
+      {"product info text without its NUL", TagProductInfo,
+       [] { Bytes b = BuildProductInfo(0, {"1.0", "P"}); b.back() = 'x'; return b; }()},
+      {"product info shorter than its texts", TagProductInfo, Bytes(6, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

@@ -351,7 +351,8 @@ TEST(BuilderSetup, UninstallerIsCarriedUnchangedOrRefused) {
   std::vector<Record> records = ReadRecords(program, dso, size);
   // The setup writes the uninstaller as the inline file data followed by the item's own
   // stream: the whole program travels inline, the stream is empty.
-  ASSERT_EQ(records.size(), 5u);
+  ASSERT_EQ(records.size(), 6u);  // with the uninstall entry's ProductInfo last
+  EXPECT_EQ(records[5].tag, TagProductInfo);
   EXPECT_EQ(records[1].tag, TagInlineFileData);
   EXPECT_EQ(records[1].payload, uninstaller);
   EXPECT_EQ(records[3].tag, TagRegistryTable);

@@ -25,6 +25,7 @@
 #include "platform/macros.h"
 #include "platform/state.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 namespace fs = std::filesystem;
 using namespace fixture;
@@ -364,6 +365,61 @@ TEST_F(Completion, UnopenableUninstallerStillGetsEntry) {
   EXPECT_FALSE(testsupport::PathExists(UninstallerPath));
   EXPECT_TRUE(testsupport::PathExists(files[0]));
   EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, uninstallKey, "UninstallString").data, WithNul(UninstallerPath));
+  // Without a ProductInfo record the entry is as older setups write it.
+  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, uninstallKey, "EstimatedSize").present);
+  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, uninstallKey, "QuietUninstallString").present);
+}
+
+// A ProductInfo record: the details the list of installed programs shows, the size from
+// what this run put in place.
+TEST_F(Completion, ProductInfoGivesTheEntryItsDetails) {
+  std::string product = UniqueName("Tarnel Details");
+  std::string uninstallKey = UninstallPrefix + product;
+  keys = {{HKEY_CURRENT_USER, uninstallKey}};
+  std::string install = dir.path + "\\Details\\";
+  fs::create_directories(install);
+  CopyText(UninstallerPath, PathCapacity, (install + "uninstall.exe").c_str());
+  CopyText(UninstallerFolder, PathCapacity, install.c_str());
+  Language l;
+  l.flags = LangUninstallEntry;
+  l.productName = product;
+  std::vector<Item> items(4);
+  const uint16_t statuses[4] = {StatusInstalled, StatusReplaced, StatusAtRestart, StatusNotCopied};
+  const uint32_t sizes[4] = {3000, 2000, 100, 50000};  // a file kept as it was is not counted
+  for (int i = 0; i < 4; i++) {
+    items[i].status = statuses[i];
+    items[i].strings[0] = "f" + std::to_string(i) + ".txt";
+  }
+  Installation setup(l, items, install);
+  for (uint32_t i = 0; i < 4; i++) setup.item(i)->fileSize = sizes[i];
+  std::vector<uint8_t> info = writer::BuildProductInfo(ProductNoModify | ProductNoRepair,
+                                                       {"1.2.3", "Example Ltd", "https://example.com/hello", ""});
+  Archive.productInfo = info.data();
+  Archive.productInfoSize = uint32_t(info.size());
+  auto realDate = Lookups.localDate;
+  Lookups.localDate = [](uint32_t* y, uint32_t* m, uint32_t* d) { *y = 2027, *m = 1, *d = 4; };
+  InstallInProgress = true;
+  IsNT = true;
+  CompleteInstallation();
+  Lookups.localDate = realDate;
+  Archive.productInfo = nullptr;
+
+  auto text = [&](const char* name) { return ReadValue(HKEY_CURRENT_USER, uninstallKey, name); };
+  auto number = [&](const char* name) {
+    Value v = text(name);
+    EXPECT_EQ(v.type, DWORD(REG_DWORD)) << name;
+    return v.data.size() == 4 ? LoadU32(v.data.data()) : 0xFFFFFFFFu;
+  };
+  EXPECT_EQ(text("DisplayVersion").data, WithNul("1.2.3"));
+  EXPECT_EQ(text("Publisher").data, WithNul("Example Ltd"));
+  EXPECT_EQ(text("URLInfoAbout").data, WithNul("https://example.com/hello"));
+  EXPECT_FALSE(text("HelpLink").present);  // empty: not written
+  EXPECT_EQ(text("InstallLocation").data, WithNul(install));
+  EXPECT_EQ(text("InstallDate").data, WithNul("20270104"));
+  EXPECT_EQ(number("EstimatedSize"), 5u);  // 5100 bytes, rounded up to kilobytes
+  EXPECT_EQ(number("NoModify"), 1u);
+  EXPECT_EQ(number("NoRepair"), 1u);
+  EXPECT_EQ(text("QuietUninstallString").data, WithNul("\"" + install + "uninstall.exe\" /Q"));
 }
 
 }  // namespace

@@ -253,7 +253,17 @@ check_a() {
   shortcut "$programs/Roundtrip A/Tools/App A.lnk"
   shortcut "$profile/Desktop/App A.lnk"
   expect_value 'HKCU\Software\Roundtrip Tests\A' InstallDir "$win"
-  expect_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A' UninstallString "$win\\uninstall.exe"
+  entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A'
+  expect_value "$entry" UninstallString "$win\\uninstall.exe"
+  # What the list of installed programs shows of it (the uninstaller removes the entry whole:
+  # the snapshots after it prove that).
+  expect_value "$entry" DisplayVersion "1.0.7"
+  expect_value "$entry" Publisher "Roundtrip Tests Ltd"
+  expect_value "$entry" URLInfoAbout "https://example.com/roundtrip-a"
+  expect_value "$entry" InstallLocation "$win\\"
+  expect_value "$entry" QuietUninstallString "\"$win\\uninstall.exe\" /Q"
+  expect_value "$entry" NoModify 0x1
+  [ "$(reg_value "$entry" EstimatedSize)" != "" ] || fail "no EstimatedSize in the uninstall entry"
 }
 
 # The log beside the uninstaller: a file that starts with the log's start record ("ULOG").

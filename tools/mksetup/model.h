@@ -63,6 +63,7 @@ struct Project {
   std::optional<ProductResources> resources;  // the [setup] icon and version block
   std::optional<SignCommand> sign;  // [sign]: run on the uninstaller and on the setup program
   bool standardExitCodes = false;    // exit-codes = "standard"
+  std::optional<Bytes> productInfo;  // the uninstall entry's details, with an uninstall entry
   std::optional<WingetPackage> winget;  // [winget]: the package manifest mksetup can write
 
   std::vector<std::string> warnings;  // printed unless -q; they do not stop the build

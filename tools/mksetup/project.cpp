@@ -9,6 +9,7 @@
 #include <filesystem>
 #include <map>
 
+#include "format/messages.h"
 #include "format/uninstall_log.h"
 #include "look_layout.h"
 #include "names.h"
@@ -248,6 +249,25 @@ void ReadPreview(const TableView& t, Project& p) {
   pv->Finish();
 }
 
+// The uninstall entry's details: version, publisher and addresses from the top level,
+// for every setup that makes an entry (the list of installed programs shows them).
+void ReadProductInfo(const TableView& t, Project& p) {
+  std::vector<std::string> texts(ProductInfoTextCount);
+  const std::pair<const char*, size_t> keys[ProductInfoTextCount] = {
+      {"version", PathCapacity - 1}, {"publisher", PathCapacity - 1}, {"url", FormattedTextCapacity - 1},
+      {"help-url", FormattedTextCapacity - 1}};
+  for (uint32_t i = 0; i < ProductInfoTextCount; i++) {
+    auto text = t.Text(keys[i].first);
+    if (!text) continue;
+    for (unsigned char c : *text)
+      if (c < 0x20) t.Fail(keys[i].first, "the text holds a control character");
+    texts[i] = Ansi(t, keys[i].first, *text, keys[i].second);
+  }
+  bool entry = std::any_of(p.languages.begin(), p.languages.end(),
+                           [](const Language& l) { return l.block.languageFlags & LangUninstallEntry; });
+  if (entry) p.productInfo = writer::BuildProductInfo(ProductNoModify | ProductNoRepair, texts);
+}
+
 // Two items of one table that install to the same place would overwrite each other, and
 // an item in the place of the log beside the uninstaller would overwrite the log.
 void CheckEachTargetOnce(const Project& p) {
@@ -307,6 +327,7 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
   ReadFolders(t, "directory", p.commonItems);
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
   ReadLanguages(t, c, d, p);
+  ReadProductInfo(t, p);
   ReadSetupTable(t, c.product, p);
   ReadWinget(t, c.product, p);
   ReadPreview(t, p);

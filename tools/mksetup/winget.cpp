@@ -52,8 +52,9 @@ bool GoodVersion(const std::string& v) {
   return true;
 }
 
-std::optional<std::string> SetupText(const TableView& root, const char* key) {
-  if (const toml::node* n = root.Table().at_path(std::string("setup.") + key).node())
+// A text of the project by its dotted key, read where another table owns it.
+std::optional<std::string> ProjectText(const TableView& root, const std::string& key) {
+  if (const toml::node* n = root.Table().at_path(key).node())
     if (const auto* s = n->as_string()) return s->get();
   return std::nullopt;
 }
@@ -115,21 +116,23 @@ void ReadWinget(const TableView& root, const std::string& product, Project& p) {
                   "for example \"Example.Hello\"");
   w.id = *id;
   std::optional<std::string> version = t->Text("version");
-  if (!version) version = SetupText(root, "product-version");
-  if (!version) version = SetupText(root, "version");
-  if (!version) t->Fail("version", "the package needs a version: winget.version, or setup.version");
+  if (!version) version = ProjectText(root, "version");
+  if (!version) version = ProjectText(root, "setup.product-version");
+  if (!version) version = ProjectText(root, "setup.version");
+  if (!version) t->Fail("version", "the package needs a version: winget.version, version, or setup.version");
   if (!GoodVersion(*version)) t->Fail("version", "the version \"" + *version + "\" holds a character winget refuses");
   w.version = *version;
   std::optional<std::string> publisher = t->Text("publisher");
-  if (!publisher) publisher = SetupText(root, "company");
-  if (!publisher) t->Fail("publisher", "the package needs a publisher: winget.publisher, or setup.company");
+  if (!publisher) publisher = ProjectText(root, "publisher");
+  if (!publisher) publisher = ProjectText(root, "setup.company");
+  if (!publisher) t->Fail("publisher", "the package needs a publisher: winget.publisher, publisher, or setup.company");
   w.publisher = Bounded(*t, "publisher", *publisher, 256);
   w.name = Bounded(*t, "name", t->Text("name").value_or(product), 256);
   auto license = t->Text("license");
   if (!license) t->Fail("license", "the package needs license = \"...\" (for example \"MIT\" or \"Proprietary\")");
   w.license = Bounded(*t, "license", *license, 512);
   std::optional<std::string> summary = t->Text("short-description");
-  if (!summary) summary = SetupText(root, "description");
+  if (!summary) summary = ProjectText(root, "setup.description");
   w.shortDescription = Bounded(*t, "short-description", summary.value_or(product), 256);
   auto url = t->Text("installer-url");
   if (!url) t->Fail("installer-url", "the package needs installer-url = \"https://...\", where the setup is published");
