@@ -53,6 +53,20 @@ TEST(BuilderPackage, ExitCodesChooseTheSetupInfoFlag) {
   }
 }
 
+// The entry's details go with the entry: an archive without one carries none.
+TEST(BuilderPackage, ProductInfoComesWithTheUninstallEntry) {
+  TempDir dir;
+  std::string details = "product = \"P\"\nversion = \"2.1\"\npublisher = \"Ex\"\nhelp-url = \"https://h.example/\"\n";
+  Project with = LoadProject(Write(dir, "project.toml", details), {}, Write(dir, "u.exe", "MZ"));
+  Project without = LoadProject(Write(dir, "project.toml", details + "[uninstall]\nentry = false\n"), {});
+  ASSERT_TRUE(with.productInfo);
+  EXPECT_FALSE(without.productInfo);
+  const auto& b = *with.productInfo;
+  EXPECT_EQ(LoadU32(b.data() + product_info::Flags), uint32_t(ProductNoModify | ProductNoRepair));
+  std::string texts(b.begin() + product_info::Texts, b.end());
+  EXPECT_EQ(texts, std::string("2.1\0Ex\0\0https://h.example/\0", 27));
+}
+
 TEST(BuilderPackage, WingetTableTakesDefaultsFromTheSetupTable) {
   TempDir dir;
   Project p = LoadProject(Write(dir, "project.toml", Package), {});
@@ -75,6 +89,10 @@ TEST(BuilderPackage, RefusedPackageValuesNameFileLineAndKey) {
   const std::string good = "license = \"MIT\"\ninstaller-url = \"https://x.example/s.exe\"\n";
   const Case cases[] = {
       {"unknown exit codes", "product = \"P\"\nexit-codes = \"msi\"\n", "2:14: exit-codes: unknown value \"msi\""},
+      {"publisher outside the code page", "product = \"P\"\npublisher = \"\\u4e2d\"\n",
+       "publisher: the text holds a character that Windows-1252 cannot represent"},
+      {"version with a tab", "product = \"P\"\nversion = \"1\\t2\"\n", "version: the text holds a control character"},
+      {"address too long", "product = \"P\"\nurl = \"" + std::string(1100, 'u') + "\"\n", "url: the text is 1100 bytes"},
       {"no id", base + "version = \"1\"\npublisher = \"X\"\n" + good, "winget: the [winget] table needs id"},
       {"id of one part", base + "id = \"Hello\"\nversion = \"1\"\npublisher = \"X\"\n" + good, "winget.id: expected 2 to 8"},
       {"id with a blank", base + "id = \"Ex ample.Hello\"\nversion = \"1\"\npublisher = \"X\"\n" + good, "winget.id:"},
