@@ -109,6 +109,20 @@ TEST_P(StoredArchive, LoadsAndDecodesEveryFile) {
   EXPECT_STREQ(LanguageText(language_block::ProductName), "Compat A");
   EXPECT_STREQ(GetString(GroupMessages, 0), "Compat A Setup");
   ASSERT_NE(Archive.registryTable[0], nullptr);
+  // The registry table goes into the log as it is: the uninstall entry's keys (HKCU and
+  // HKLM) and the project's two, its value, the uninstaller's texts.
+  LogRecordWalk table = {Archive.registryTable[0], Archive.registryTable[0] + Archive.registryTableSize[0]};
+  LogRecord r;
+  std::vector<std::pair<uint16_t, uint32_t>> records;
+  while (NextLogRecord(&table, &r)) {
+    LogEntryWalk w;
+    ASSERT_TRUE(BeginLogEntries(r, &w));
+    records.push_back({r.tag, w.left});
+  }
+  EXPECT_EQ(table.p, table.end);
+  const std::vector<std::pair<uint16_t, uint32_t>> expectedRecords = {
+      {TagRegistryKeys, 4}, {TagRegistryValues, 1}, {TagUninstallTexts, UninstallTextCount}};
+  EXPECT_EQ(records, expectedRecords);
   ASSERT_EQ(CurrentItemCount, std::size(Items));
 
   // The data is read as the installation reads it: from the first piece on.
