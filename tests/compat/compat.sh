@@ -174,6 +174,15 @@ EOF
 snapshot before
 install first
 remove first
+# The stored logs name the shortcut folders of the user they were made by (made-by.txt):
+# under another user's prefix they cannot match, so the rounds that use them are left out.
+made_by=$(awk '$1 == "prefix" && $2 == "user" { print $3 }' "$here/made-by.txt")
+if [ "$(basename "$profile")" != "$made_by" ]; then
+  echo "compat $case_name: the stored logs are user $made_by's, this prefix is $(basename "$profile")'s:" \
+    "the rounds with the stored logs are left out"
+  rm -rf "$work"
+  exit 0
+fi
 install stored
 if $beside; then
   # Today's uninstaller as built, and the stored log beside it.
