@@ -1,18 +1,31 @@
 // The archive loader on arbitrary program files. The first input byte picks the
-// shape: 'R' = the rest is the whole file (the signature scan); otherwise the rest is
+// shape: 'R' = the rest is the whole file (the signature scan), 'S' = the same read as
+// the copy that runs after a restart (no file data, no pictures); otherwise the rest is
 // the record chain behind a stub and the signature, in mode 1 after a minimal valid
-// setup info and language block so that the later records are reached too.
+// setup info and language block so that the later records are reached too, read after a
+// restart in mode 2. After a
+// load, everything the layers above read in place is walked as they read it: each
+// language's texts and string groups (GetString), every item entry with its strings,
+// version block and file times, the page looks and the image table; the texts and item
+// strings go through the macro expander with look-ups that give the longest values.
 #include <unistd.h>
 
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/language.h"
+#include "archive/messages.h"
+#include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/items.h"
 #include "loader/loader.h"
+#include "platform/hooks.h"
+#include "platform/macros.h"
 #include "platform/state.h"
 #include "platform/switches.h"
 
@@ -26,6 +39,84 @@ void Header(std::vector<uint8_t>& f, uint16_t tag, uint32_t length) {
 
 char FilePath[64];
 
+// Look-ups that always find a value of the longest length a buffer of `capacity` holds,
+// so that every expansion meets its limits.
+void LongValue(char* buffer, uint32_t capacity) {
+  uint32_t n = capacity - 1;
+  memset(buffer, 'v', n);
+  buffer[0] = 'C', buffer[1] = ':', buffer[2] = '\\';
+  buffer[n] = 0;
+}
+uint32_t LongFolder(char* buffer, uint32_t capacity) {
+  LongValue(buffer, capacity < PathCapacity ? capacity : PathCapacity);
+  return uint32_t(strlen(buffer));
+}
+int LongQuery(uint32_t, const char*, const char*, bool, char* buffer, uint32_t capacity) {
+  LongValue(buffer, capacity < PathCapacity ? capacity : PathCapacity);
+  return QueryOk;
+}
+uint32_t LongIni(const char*, const char*, const char*, char* buffer, uint32_t capacity) {
+  return LongFolder(buffer, capacity);
+}
+int LongSpecial(char* buffer, int) { return LongFolder(buffer, PathCapacity) != 0; }
+int AnyFolderExists(const char*) { return 1; }
+void SomeDate(uint32_t* year, uint32_t* month, uint32_t* day) { *year = 4294967, *month = 12, *day = 31; }
+
+// Reads every byte of a text the way its users do, and expands it as they do: into a
+// path buffer, and measured first into a block of its own size.
+uint32_t Sink;
+void Expand(const char* text) {
+  if (!text) return;
+  Sink += uint32_t(strlen(text));
+  char path[PathCapacity];
+  Sink += ExpandMacros(path, text, sizeof path);
+  uint32_t n = ExpandMacros(nullptr, text, ExpansionLimit);
+  if (n >= ExpansionLimit) abort();
+  std::vector<char> whole(n + 1);
+  if (ExpandMacros(whole.data(), text, n + 1) != n || strlen(whole.data()) != n) abort();
+}
+
+void WalkLanguage() {
+  for (uint32_t field : language_block::TextFields) Expand(LanguageText(field));
+  for (int g = 0; g < int(language_block::StringGroupCount); g++) {
+    // Groups hold at most a few hundred texts in practice; the walk is bounded so that
+    // each look-up (a walk from the group's start) stays cheap.
+    for (uint32_t i = 0; i < 300; i++) {
+      const char* s = GetString(g, i);
+      if (s == EmptyString) break;
+      Expand(s);
+    }
+    Sink += uint32_t(strlen(GetString(g, 0xFFFF))) + uint32_t(strlen(GetString(g, 0x10000)));
+  }
+  const uint8_t* sequence = CurrentPageSequence();
+  if (sequence)
+    for (uint32_t i = 0; i < language_block::PageSequenceSize; i++) Sink += sequence[i];
+  Sink += CurrentLanguageFlags() + CurrentWizardFlags();
+  ResolveLanguageFolder(CurrentLanguageBlock);
+  Sink += uint32_t(strlen(InstallDir));
+  ItemEntry* e = FirstItem;
+  for (uint32_t k = 0; k < CurrentItemCount; k++) {
+    for (int n = 0; n < ItemStringCount; n++) Expand(ItemString(e, n));
+    if (const VersionBlock* v = ItemVersion(e)) Sink += v->fileVersionHigh + v->fileVersionLow + v->languageId;
+    if (const FileTimes* t = ItemFileTimes(e)) Sink += t->writeLow + t->writeHigh + t->creationLow;
+    Sink += ItemForThisSystem(e);
+    if (k + 1 < CurrentItemCount) e = NextItem(e);
+  }
+}
+
+void WalkLoaded() {
+  for (uint32_t page = 0; page < PageTypeCount; page++)
+    if (const uint8_t* look = PageLookOf(page)) Sink += look[0];
+  uint32_t left = 0;
+  for (uint32_t n = 1; n < 64; n++)
+    if (const uint8_t* image = ImageTableEntry(n, &left)) Sink += left ? image[0] + image[left - 1] : 0;
+  if (Archive.titleText) Expand(reinterpret_cast<const char*>(Archive.titleText));
+  for (int32_t l = 0; l < LanguageCount; l++) {
+    SelectLanguage(l);
+    WalkLanguage();
+  }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerInitialize(int*, char***) {
@@ -33,6 +124,13 @@ extern "C" int LLVMFuzzerInitialize(int*, char***) {
   snprintf(FilePath, sizeof FilePath, "/tmp/tarnel-archive-fuzz-%d.exe", int(getpid()));
   ScreenWidth = 1024;
   ScreenHeight = 768;
+  Lookups.localDate = SomeDate;
+  Lookups.windowsFolder = LongFolder;
+  Lookups.systemFolder = LongFolder;
+  Lookups.queryValue = LongQuery;
+  Lookups.readIni = LongIni;
+  Lookups.folderExists = AnyFolderExists;
+  Lookups.specialFolder = LongSpecial;
   return 0;
 }
 
@@ -40,7 +138,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 1) return 0;
   std::vector<uint8_t> file;
   uint8_t mode = data[0];
-  if (mode == 'R') {
+  bool whole = (mode & 0xFE) == 'R';
+  if (whole) {
     file.assign(data + 1, data + size);
   } else {
     file.assign(1020, 0);
@@ -55,13 +154,16 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
     file.insert(file.end(), data + 1, data + size);
   }
-  AfterRestartLanguage = (mode & 2) ? 1 : 0;
+  AfterRestartLanguage = (whole ? mode & 1 : mode & 2) ? 1 : 0;
   FILE* f = fopen(FilePath, "wb");
   if (!f) return 0;
   fwrite(file.data(), 1, file.size(), f);
   fclose(f);
   CopyText(SourcePath, PathCapacity, FilePath);
-  if (LoadArchive()) FreeArchive();
+  if (LoadArchive()) {
+    WalkLoaded();
+    FreeArchive();
+  }
   unlink(FilePath);
   FreeArchive();  // harmless after a failed load: nothing is kept
   return 0;

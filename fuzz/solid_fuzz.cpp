@@ -1,6 +1,6 @@
 // Reads arbitrary input as a solid block and splits it into members whose sizes the input
 // gives. The first byte picks how the rest becomes the block's stream (as it stands, method
-// byte first, or as damage applied to a real zlib or bzip2 block of known text) and whether
+// byte first, or as damage applied to a real zlib, bzip2 or LZMA block of known text) and whether
 // its length is known; then come the member count, a byte of members passed over (decoded
 // and discarded, as kept files are), and each member's size. The sizes need not add up to
 // the block: the reader must end every member with one of its result codes, write exactly
@@ -22,7 +22,7 @@ namespace {
 char InPath[] = "/tmp/solid_fuzz_in_XXXXXX";
 char OutPath[] = "/tmp/solid_fuzz_out_XXXXXX";
 int InFd = -1;
-std::vector<uint8_t> RealZlib, RealBzip2;
+std::vector<uint8_t> RealZlib, RealBzip2, RealLzma;
 constexpr uint32_t TextSize = 40000;
 
 void RemoveTemps() {
@@ -39,7 +39,8 @@ void Prepare() {
   const std::vector<uint8_t> text = SampleText(TextSize);
   RealZlib = writer::CompressStream(text, {writer::Method::Zlib, 9});
   RealBzip2 = writer::CompressStream(text, {writer::Method::Bzip2, 1});
-  if (RealZlib.empty() || RealBzip2.empty()) abort();
+  RealLzma = writer::CompressStream(text, {writer::Method::Lzma, 6});
+  if (RealZlib.empty() || RealBzip2.empty() || RealLzma.empty()) abort();
 }
 
 }  // namespace
@@ -60,7 +61,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: stream.assign(data + at, data + size); break;
     default: {
       // Pairs of (position, xor value) damage the real stream; a trailing odd byte cuts it.
-      stream = (data[0] & 3) == 1 ? RealZlib : RealBzip2;
+      stream = (data[0] & 3) == 1 ? RealZlib : (data[0] & 3) == 2 ? RealBzip2 : RealLzma;
       size_t i = at;
       for (; i + 2 < size; i += 3) stream[(data[i] | data[i + 1] << 8) % stream.size()] ^= data[i + 2];
       if (i < size) stream.resize(stream.size() * data[i] / 256);

@@ -1,11 +1,13 @@
 // The uninstall log reader on arbitrary files: it must never read outside the bytes,
-// and every path it lets through stays where its log entry says.
+// and every path it lets through stays where its log entry says. Every record kind is
+// walked as the uninstaller walks it: files, shortcuts, keys, values and texts.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <vector>
 
 #include "format/uninstall_log.h"
+#include "log_image.h"
 
 static void CheckComposed(LogText folder, LogText name) {
   char out[MaxLogPath + 1];
@@ -19,6 +21,8 @@ static void CheckComposed(LogText folder, LogText name) {
     p = q + 1;
   }
 }
+
+static uint32_t TextSum;
 
 static void Walk(const UninstallLog& log) {
   char text[64];
@@ -34,7 +38,7 @@ static void Walk(const UninstallLog& log) {
       LogShortcutView s;
       LogKeyView k;
       LogValueView v;
-      LogText none = {"", 0};
+      LogText none = {"", 0}, said;
       switch (r.tag) {
         case TagFileList:
           while (NextFileEntry(&w, &f)) CheckComposed(f.folder, f.name), CheckComposed(f.folder, none);
@@ -50,6 +54,11 @@ static void Walk(const UninstallLog& log) {
           while (NextRegistryValue(&w, &v))
             if (!IsLogKeyPath(v.key)) abort();
           break;
+        case TagUninstallTexts:
+          // Every byte of each text is read: the sanitizer sees one outside the file.
+          while (NextLogText(&w, &said))
+            for (uint32_t c = 0; c < said.length; c++) TextSum += uint8_t(said.text[c]);
+          break;
       }
     }
   }
@@ -63,19 +72,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (data[0] & 1) {
     file.assign(data + 1, data + size);
   } else {
-    file.assign(0x400, 0);
-    file[0] = 'M'; file[1] = 'Z'; file[0x3C] = 0x40; file[0x40] = 'P'; file[0x41] = 'E';
-    file[0x46] = 1; file[0x54] = 0xE0; file[0x58 + 61] = 2;
-    file[0x138 + 17] = 2; file[0x138 + 21] = 2;
-    const uint8_t start[16] = {0x38, 0x12, 0, 0, 8, 0, 0, 0, 'U', 'L', 'O', 'G', 1, 0, 0, 0};
-    file.insert(file.end(), start, start + 16);
+    file = LogImageAndStart();
     file.insert(file.end(), data + 1, data + size);
     if (data[0] & 2) {  // closed as a setup closes it: the fuzzer only invents records
       const uint8_t end[8] = {0x7F, 0x7F, 2, 0, 0, 0, 0, 0};
       file.insert(file.end(), end, end + 8);
     }
   }
+  // Bit 2 with a whole file: the file is a log kept beside the uninstaller (no image).
   UninstallLog log;
-  if (ParseUninstallLog(file.data(), uint32_t(file.size()), &log) == LogParsed) Walk(log);
+  int parsed = (data[0] & 5) == 5 ? ParseBesideLog(file.data(), uint32_t(file.size()), &log)
+                                  : ParseUninstallLog(file.data(), uint32_t(file.size()), &log);
+  if (parsed == LogParsed) Walk(log);
   return 0;
 }
