@@ -46,3 +46,45 @@ int CompareNoCase(const char* a, const char* b) {
     if (!x) return 0;
   }
 }
+
+static bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, before any extension and its
+// blanks; the superscript digits 1, 2 and 3 of the ANSI code page count as digits.
+static bool IsDeviceName(const char* p, size_t n) {
+  size_t stem = 0;
+  while (stem < n && p[stem] != '.') stem++;
+  while (stem > 0 && p[stem - 1] == ' ') stem--;
+  char s[8];
+  if (stem < 3 || stem > 7) return false;
+  for (size_t i = 0; i < stem; i++) s[i] = Lower(p[i]);
+  s[stem] = 0;
+  if (stem == 3) return !strcmp(s, "con") || !strcmp(s, "prn") || !strcmp(s, "aux") || !strcmp(s, "nul");
+  if (stem == 4 && (!memcmp(s, "com", 3) || !memcmp(s, "lpt", 3))) {
+    unsigned char d = (unsigned char)s[3];
+    return (d >= '1' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+  }
+  return !strcmp(s, "conin$") || !strcmp(s, "conout$");
+}
+
+NameFault CheckNameBelowFolder(const char* name, size_t length, unsigned rules) {
+  if (length == 0) return (rules & NameMayBeEmpty) ? NameStays : NameEmptyPart;
+  if ((rules & NameMayEndInSlash) && IsSlash(name[length - 1])) length--;
+  if (length == 0) return NameEmptyPart;  // a slash alone is the root
+  for (size_t start = 0, i = 0; i <= length; i++) {
+    if (i < length && !IsSlash(name[i])) continue;
+    const char* part = name + start;
+    size_t n = i - start;
+    start = i + 1;
+    if (n == 0) return NameEmptyPart;
+    if ((n == 1 && part[0] == '.') || (n == 2 && part[0] == '.' && part[1] == '.')) return NameDotPart;
+    if (memchr(part, ':', n)) return NameColon;
+    if (part[n - 1] == '.' || part[n - 1] == ' ') return NameTrailingDot;
+    if (IsDeviceName(part, n)) return NameDevice;
+  }
+  return NameStays;
+}
+
+NameFault CheckNameBelowFolder(const char* name, unsigned rules) {
+  return CheckNameBelowFolder(name, strlen(name), rules);
+}
