@@ -19,6 +19,8 @@ void ReadShortcut(const TableView& s, Item& item, bool desktop) {
   std::string name = Ansi(s, "name", s.Text("name").value_or(""), PathLimit);
   if (name.empty()) s.Fail("name", "a shortcut needs a name, for example \"Hello.lnk\"");
   if (name.find('.') == std::string::npos) name += ".lnk";
+  if (name.find_first_of("\\/") != std::string::npos)
+    s.Fail("name", "\"" + name + "\": a shortcut's name is one name; its folders go in folders");
   NameBelowFolder(s, "name", name);
   std::string args = Ansi(s, "arguments", s.Text("arguments").value_or(""), CommandLimit);
   std::string icon = Ansi(s, "icon", s.Text("icon").value_or(""), PathLimit);
