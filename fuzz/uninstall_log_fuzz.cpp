@@ -20,8 +20,11 @@ static void CheckComposed(LogText folder, LogText name) {
   }
 }
 
+// The entries the uninstaller acts on (the usable ones); the others are counted, and the
+// count agrees with the reader's.
 static void Walk(const UninstallLog& log) {
   char text[64];
+  uint32_t refused = 0;
   for (uint32_t i = 0; i < log.installations; i++) {
     LogRecordWalk walk;
     LogRecord r;
@@ -37,22 +40,29 @@ static void Walk(const UninstallLog& log) {
       LogText none = {"", 0};
       switch (r.tag) {
         case TagFileList:
-          while (NextFileEntry(&w, &f)) CheckComposed(f.folder, f.name), CheckComposed(f.folder, none);
+          while (NextFileEntry(&w, &f))
+            if (!IsUsableFileEntry(f)) refused++;
+            else CheckComposed(f.folder, f.name), CheckComposed(f.folder, none);
           break;
         case TagShortcutList:
-          while (NextShortcutEntry(&w, &s)) CheckComposed(s.folder, s.name), CheckComposed(s.actualFolder, s.name);
+          while (NextShortcutEntry(&w, &s))
+            if (!IsUsableShortcutEntry(s)) refused++;
+            else CheckComposed(s.folder, s.name), CheckComposed(s.actualFolder, s.name);
           break;
         case TagRegistryKeys:
           while (NextRegistryKey(&w, &k))
-            if (!IsLogRoot(k.root) || !IsLogKeyPath(k.path)) abort();
+            if (!IsUsableKeyEntry(k)) refused++;
+            else if (!IsLogRoot(k.root) || !IsLogKeyPath(k.path)) abort();
           break;
         case TagRegistryValues:
           while (NextRegistryValue(&w, &v))
-            if (!IsLogKeyPath(v.key)) abort();
+            if (!IsUsableValueEntry(v)) refused++;
+            else if (!IsLogKeyPath(v.key)) abort();
           break;
       }
     }
   }
+  if (refused != log.refusedEntries) abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
