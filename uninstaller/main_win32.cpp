@@ -9,8 +9,6 @@
 #include <windows.h>
 #include <objbase.h>
 
-#include <initializer_list>
-
 #include "common/checksum.h"
 #include "common/file.h"
 #include "common/memory.h"
@@ -220,18 +218,20 @@ static bool LeftAsLink(const char* path) {
 }
 
 // An entry the log's rules refuse (format/uninstall_log.h): nothing is done with it.
-// The report shows its two texts ("folder|name"), control characters as '?'.
+// The report shows its texts ("folder|name"), control characters as '?'.
 static void NoteRefused(LogText a, LogText b) {
   char text[MAX_PATH];
   size_t n = 0;
-  for (const LogText& t : {a, b}) {
-    for (uint32_t i = 0; i < t.length && n + 2 < sizeof text; i++) {
+  auto put = [&](LogText t) {
+    for (uint32_t i = 0; i < t.length && n + 1 < sizeof text; i++) {
       unsigned char c = (unsigned char)t.text[i];
       text[n++] = c < 0x20 ? '?' : char(c);
     }
-    if (n + 2 < sizeof text) text[n++] = '|';
-  }
-  text[n ? n - 1 : 0] = 0;
+  };
+  put(a);
+  if (b.length && n + 1 < sizeof text) text[n++] = '|';
+  put(b);
+  text[n] = 0;
   Note("Skipped, the log entry names no safe place", text);
   Failures++;
 }
@@ -638,7 +638,11 @@ static void RemoveFolders() {
   for (int depth = deepest; depth >= 0; depth--) {
     for (uint32_t i = 0; i < FolderCount; i++) {
       const char* folder = Folders[i];
-      if (CountBackslashes(folder) != depth || IsProtected(folder)) continue;
+      if (CountBackslashes(folder) != depth) continue;
+      if (IsProtected(folder)) {
+        Note("Kept, a shell or system folder", folder);
+        continue;
+      }
       if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES || LeftAsLink(folder)) continue;
       if (RemoveDirectoryA(folder)) Note("Folder removed", folder);
       else if (RestartNeeded && IsNT && ScheduleDeletion(folder))  // goes at the restart if empty then
