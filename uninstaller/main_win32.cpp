@@ -149,7 +149,7 @@ static void AddProtected(const char* path) {
 }
 
 static bool CollectProtectedFolders() {
-  static const int Csidls[] = {
+  static const uint8_t Csidls[] = {
       CsidlDesktop, CsidlPrograms, CsidlStartMenu, CsidlStartup, CsidlFonts, CsidlCommonDesktop,
       CsidlCommonPrograms, CsidlCommonStartMenu, CsidlCommonStartup, CsidlPersonal, CsidlAppData,
       CsidlLocalAppData, CsidlCommonAppData, CsidlProgramFiles, CsidlProgramFilesCommon,

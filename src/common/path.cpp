@@ -49,22 +49,22 @@ int CompareNoCase(const char* a, const char* b) {
 
 static bool IsSlash(char c) { return c == '\\' || c == '/'; }
 
-// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, before any extension and its
-// blanks; the superscript digits 1, 2 and 3 of the ANSI code page count as digits.
-static bool IsDeviceName(const char* p, size_t n) {
+bool IsDeviceName(const char* p, size_t n) {
   size_t stem = 0;
   while (stem < n && p[stem] != '.') stem++;
   while (stem > 0 && p[stem - 1] == ' ') stem--;
-  char s[8];
   if (stem < 3 || stem > 7) return false;
-  for (size_t i = 0; i < stem; i++) s[i] = Lower(p[i]);
-  s[stem] = 0;
-  if (stem == 3) return !strcmp(s, "con") || !strcmp(s, "prn") || !strcmp(s, "aux") || !strcmp(s, "nul");
-  if (stem == 4 && (!memcmp(s, "com", 3) || !memcmp(s, "lpt", 3))) {
-    unsigned char d = (unsigned char)s[3];
-    return (d >= '1' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3;
+  char key[10] = "|";
+  for (size_t i = 0; i < stem; i++) key[i + 1] = Lower(p[i]);
+  const char* names = "|con|prn|aux|nul|conin$|conout$|";
+  unsigned char d = (unsigned char)key[4];
+  if (stem == 4 && ((d >= '1' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3)) {
+    names = "|com|lpt|";
+    stem = 3;
   }
-  return !strcmp(s, "conin$") || !strcmp(s, "conout$");
+  key[stem + 1] = '|';
+  key[stem + 2] = 0;
+  return strstr(names, key) != nullptr;
 }
 
 NameFault CheckNameBelowFolder(const char* name, size_t length, unsigned rules) {

@@ -38,5 +38,9 @@ enum NameRule : unsigned {
   NameMayEndInSlash = 0x2,   // a folder's name: one slash at the very end
 };
 NameFault CheckNameBelowFolder(const char* name, unsigned rules = 0);
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, in any case, before any extension
+// and the blanks before it; the superscript digits 1, 2 and 3 of the ANSI code page count
+// as digits. n bytes of p, a single path component.
+bool IsDeviceName(const char* p, size_t n);
 // The same for length bytes of a text without a terminator.
 NameFault CheckNameBelowFolder(const char* name, size_t length, unsigned rules);

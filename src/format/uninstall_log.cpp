@@ -67,9 +67,7 @@ static bool IsComponent(const char* p, uint32_t n, bool emptyAllowed, bool name 
     if (c < 0x20 || strchr("\\/:*?\"<>|", c)) return false;
     if (c != '.' && c != ' ') onlyDots = false;
   }
-  if (onlyDots) return false;
-  NameFault fault = CheckNameBelowFolder(p, n, 0);
-  return fault == NameStays || (fault == NameTrailingDot && !name);
+  return !onlyDots && !IsDeviceName(p, n) && !(name && (p[n - 1] == '.' || p[n - 1] == ' '));
 }
 
 static bool AreComponents(const char* p, uint32_t n) {
