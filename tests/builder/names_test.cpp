@@ -46,7 +46,7 @@ TEST(BuilderNames, RefusesNamesThatLeaveTheirFolder) {
     std::string project;
     std::string expect;  // fragment of the message after "project.toml:"
   };
-  const Case cases[] = {
+  std::vector<Case> cases = {
       {file + "name = \"..\\\\..\\\\..\\\\x.txt\"\n", "4:8: file[0].name: \"..\\..\\..\\x.txt\": a \".\" or \"..\" part leaves"},
       {file + "name = \"../../x.txt\"\n", "file[0].name: \"..\\..\\x.txt\": a \".\" or \"..\" part"},
       {file + "name = \"../x.txt\"\nfolder = \"windows\"\n", "file[0].name: \"..\\x.txt\": a \".\" or \"..\" part"},
@@ -63,7 +63,6 @@ TEST(BuilderNames, RefusesNamesThatLeaveTheirFolder) {
       {file + "target = \"..\\\\up\"\n", "4:10: file[0].target: \"..\\up\": a \".\" or \"..\" part"},
       {file + "target = \"/abs\"\n", "file[0].target: \"\\abs\": an empty part"},
       {file + "target = \"sub.\"\n", "file[0].target: \"sub.\": Windows drops trailing dots"},
-      {"product = \"P\"\n[[file]]\nsource = \"in\"\n", "3:10: file[0].source: \"aux.txt\": CON, PRN, AUX, NUL"},
       {file + "folder = \"custom\"\nfolder-path = \"#Program Files#\\\\..\\\\Windows\"\n",
        "file[0].folder-path: \"#Program Files#\\..\\Windows\": a \".\" or \"..\" part"},
       {file + "folder = \"custom\"\nfolder-path = \"C:\\\\Tools.\"\n", "file[0].folder-path: \"C:\\Tools.\": Windows drops"},
@@ -88,8 +87,14 @@ TEST(BuilderNames, RefusesNamesThatLeaveTheirFolder) {
       {"product = \"P\"\n[uninstall]\nprogram = \"a.txt\"\nname = \"..\\\\uninstall.exe\"\n",
        "uninstall.name: \"..\\uninstall.exe\": a \".\" or \"..\" part"},
   };
+  std::vector<std::pair<std::string, std::string>> files;
+#ifndef _WIN32
+  // A source file on the build machine whose name Windows reads as a device.
+  files = {{"in/aux.txt", "x"}};
+  cases.push_back({"product = \"P\"\n[[file]]\nsource = \"in\"\n", "3:10: file[0].source: \"aux.txt\": CON, PRN, AUX, NUL"});
+#endif
   for (const Case& c : cases) {
-    std::string m = Loaded(c.project, {{"in/aux.txt", "x"}});
+    std::string m = Loaded(c.project, files);
     EXPECT_NE(m.find(c.expect), std::string::npos) << c.project << "\n -> " << m;
   }
 }

@@ -262,22 +262,34 @@ TEST_F(Unattended, FailureLeavesNoLogEntryOrRecord) {
 // folder (or be made under another name) fails the installation with message 31 before
 // the first folder or file is made, wherever it stands in the table.
 TEST_F(Unattended, NamesThatLeaveTheFolderFailBeforeAnythingIsWritten) {
-  struct Case { const char* what; uint32_t flags, folderKind; int string; std::string text; };
+  // Where each name would land if it were followed, as the system resolves the path.
+  auto resolved = [](const std::string& path) {
+    char full[MAX_PATH] = "";
+    GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    return std::string(full);
+  };
+  char desktop[MAX_PATH] = "";
+  GetSpecialFolderPath(desktop, 0x10);
+  const std::string escaped = dir.path + "\\escaped.txt";
+  struct Case { const char* what; uint32_t flags, folderKind; int string; std::string text, outside; };
   const Case cases[] = {
-      {"parent steps", OsBits, FolderInstall, 0, "..\\escaped.txt"},
-      {"parent steps with slashes", OsBits, FolderInstall, 0, "../escaped.txt"},
-      {"parent steps of a base-name kind", OsBits, FolderInstallFlat, 0, "../escaped.txt"},
-      {"parent steps inside", OsBits, FolderInstall, 0, "bin\\..\\..\\escaped.txt"},
-      {"a full path", OsBits, FolderInstall, 0, dir.path + "\\escaped.txt"},
-      {"a leading backslash", OsBits, FolderInstall, 0, "\\escaped.txt"},
-      {"a stream", OsBits, FolderInstall, 0, "readme.txt:escaped"},
-      {"a device", OsBits, FolderInstall, 0, "nul.txt"},
-      {"a trailing dot", OsBits, FolderInstall, 0, "escaped.txt."},
-      {"a trailing blank", OsBits, FolderInstall, 0, "escaped.txt "},
-      {"a folder item outside", OsBits | FolderItem, FolderInstall, 0, "..\\escaped\\"},
-      {"a shortcut name outside", OsBits, FolderInstall, 2, "..\\..\\..\\escaped.lnk"},
-      {"a start-menu folder outside", OsBits, FolderInstall, 1, "..\\..\\..\\escaped"},
-      {"a desktop shortcut outside", OsBits, FolderInstall, 5, "..\\escaped.lnk"},
+      {"parent steps", OsBits, FolderInstall, 0, "..\\escaped.txt", escaped},
+      {"parent steps with slashes", OsBits, FolderInstall, 0, "../escaped.txt", escaped},
+      {"parent steps of a base-name kind", OsBits, FolderInstallFlat, 0, "../escaped.txt", escaped},
+      {"parent steps inside", OsBits, FolderInstall, 0, "bin\\..\\..\\escaped.txt", escaped},
+      {"a full path", OsBits, FolderInstall, 0, escaped, escaped},
+      {"a leading backslash", OsBits, FolderInstall, 0, "\\escaped.txt", "C:\\escaped.txt"},
+      {"a stream", OsBits, FolderInstall, 0, "readme.txt:escaped", install},
+      {"a device", OsBits, FolderInstall, 0, "nul.txt", install},
+      {"a trailing dot", OsBits, FolderInstall, 0, "escaped.txt.", install},
+      {"a trailing blank", OsBits, FolderInstall, 0, "escaped.txt ", install},
+      {"a folder item outside", OsBits | FolderItem, FolderInstall, 0, "..\\escaped\\", dir.path + "\\escaped"},
+      {"a shortcut name outside", OsBits, FolderInstall, 2, "..\\..\\..\\escaped.lnk",
+       resolved(groupFolder + "\\..\\..\\..\\escaped.lnk")},
+      {"a start-menu folder outside", OsBits, FolderInstall, 1, "..\\..\\..\\escaped",
+       resolved(groupFolder + "\\..\\..\\..\\..\\escaped")},
+      {"a desktop shortcut outside", OsBits, FolderInstall, 5, "..\\escaped.lnk",
+       resolved(std::string(desktop) + "\\..\\escaped.lnk")},
   };
   for (const Case& c : cases) {
     SetCurrentDirectoryA("C:\\");
@@ -299,6 +311,7 @@ TEST_F(Unattended, NamesThatLeaveTheFolderFailBeforeAnythingIsWritten) {
     for (const auto& entry : fs::recursive_directory_iterator(dir.path)) left.push_back(entry.path().string());
     EXPECT_EQ(left.size(), 2u) << c.what << ": more than the setup and its run log";
     EXPECT_FALSE(testsupport::PathExists(install)) << c.what;
+    EXPECT_FALSE(testsupport::PathExists(c.outside)) << c.what << ": " << c.outside;
     EXPECT_FALSE(testsupport::PathExists(groupFolder)) << c.what;
     EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "DisplayName"), "(no key)") << c.what;
     std::string text = ReadText(log);
