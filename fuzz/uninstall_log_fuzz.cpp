@@ -24,8 +24,11 @@ static void CheckComposed(LogText folder, LogText name) {
 
 static uint32_t TextSum;
 
+// The entries the uninstaller acts on (the usable ones); the others are counted, and the
+// count agrees with the reader's.
 static void Walk(const UninstallLog& log) {
   char text[64];
+  uint32_t refused = 0;
   for (uint32_t i = 0; i < log.installations; i++) {
     LogRecordWalk walk;
     LogRecord r;
@@ -41,18 +44,24 @@ static void Walk(const UninstallLog& log) {
       LogText none = {"", 0}, said;
       switch (r.tag) {
         case TagFileList:
-          while (NextFileEntry(&w, &f)) CheckComposed(f.folder, f.name), CheckComposed(f.folder, none);
+          while (NextFileEntry(&w, &f))
+            if (!IsUsableFileEntry(f)) refused++;
+            else CheckComposed(f.folder, f.name), CheckComposed(f.folder, none);
           break;
         case TagShortcutList:
-          while (NextShortcutEntry(&w, &s)) CheckComposed(s.folder, s.name), CheckComposed(s.actualFolder, s.name);
+          while (NextShortcutEntry(&w, &s))
+            if (!IsUsableShortcutEntry(s)) refused++;
+            else CheckComposed(s.folder, s.name), CheckComposed(s.actualFolder, s.name);
           break;
         case TagRegistryKeys:
           while (NextRegistryKey(&w, &k))
-            if (!IsLogRoot(k.root) || !IsLogKeyPath(k.path)) abort();
+            if (!IsUsableKeyEntry(k)) refused++;
+            else if (!IsLogRoot(k.root) || !IsLogKeyPath(k.path)) abort();
           break;
         case TagRegistryValues:
           while (NextRegistryValue(&w, &v))
-            if (!IsLogKeyPath(v.key)) abort();
+            if (!IsUsableValueEntry(v)) refused++;
+            else if (!IsLogKeyPath(v.key)) abort();
           break;
         case TagUninstallTexts:
           // Every byte of each text is read: the sanitizer sees one outside the file.
@@ -62,6 +71,7 @@ static void Walk(const UninstallLog& log) {
       }
     }
   }
+  if (refused != log.refusedEntries) abort();
 }
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {

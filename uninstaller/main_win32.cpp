@@ -1,7 +1,11 @@
 // The uninstaller: removes what the setup logged at the end of this very file (or in the
-// log file beside it, docs/uninstall-log.md), newest installation first. The whole log is read and checked before anything is touched;
-// nothing the log does not name is removed, folders only when empty, registry keys
-// only when they have no subkeys.
+// log file beside it, docs/uninstall-log.md), newest installation first. The whole log is
+// read and checked before anything is touched: a log whose framing is damaged removes
+// nothing; an entry whose texts break the log's rules is skipped and reported, the rest
+// is removed. Nothing the log does not name is removed, nothing through a junction or
+// symbolic link below a logged folder, folders only when empty and never a shell or
+// system folder (compared as the system resolves folders), registry keys only when they
+// have no subkeys.
 #include <windows.h>
 #include <objbase.h>
 
@@ -44,6 +48,7 @@ static bool IsVista;
 static FileHandle Report = InvalidFile;  // the /L file
 static char OwnPath[MAX_PATH];
 static char BaseFolder[MAX_PATH];        // the uninstaller's folder, trailing backslash
+static char BaseNormal[MAX_PATH];        // the same as NormaliseFolder makes it
 static char Caption[MAX_PATH];
 static int Failures;
 static bool RestartNeeded;
@@ -56,9 +61,13 @@ static uint32_t FolderCount, FolderCapacity;
 // Folders that are never removed, empty or not (the system's own). A heap block taken
 // when the removal begins; a static array would cost no file space either (zeroed
 // statics are in .bss).
-static constexpr uint32_t MaxProtected = 24;
-static char (*Protected)[MAX_PATH];
+static constexpr uint32_t MaxProtected = 64;
+static char (*Protected)[MAX_PATH];      // each as NormaliseFolder makes it
 static uint32_t ProtectedCount;
+
+// GetLongPathNameA: kernel32 has it from Windows 98 and NT 5 on; null before.
+typedef DWORD(WINAPI* LongPathProc)(LPCSTR, LPSTR, DWORD);
+static LongPathProc LongPath;
 
 // ---- Small helpers -----------------------------------------------------------------
 
@@ -91,19 +100,66 @@ static bool CutToParent(char* path) {
   return true;
 }
 
+// A folder as the system resolves it, for comparing folders: either slash as a
+// backslash, trailing dots and blanks off every component, "." and ".." steps resolved
+// (GetFullPathNameA), short names long (GetLongPathNameA, for the part that exists), no
+// trailing backslash, upper case. False when it does not fit.
+static bool NormaliseFolder(const char* path, char* out) {
+  char trimmed[MAX_PATH], full[MAX_PATH];
+  size_t n = 0;
+  for (const char* p = path;;) {
+    const char* end = p;
+    while (*end && *end != '\\' && *end != '/') end++;
+    size_t length = size_t(end - p);
+    bool step = (length == 1 && p[0] == '.') || (length == 2 && p[0] == '.' && p[1] == '.');
+    if (!step)
+      while (length && (p[length - 1] == '.' || p[length - 1] == ' ')) length--;
+    if (n + length + 2 > MAX_PATH) return false;
+    memcpy(trimmed + n, p, length);
+    n += length;
+    if (!*end) break;
+    trimmed[n++] = '\\';
+    p = end + 1;
+  }
+  trimmed[n] = 0;
+  DWORD f = GetFullPathNameA(trimmed, MAX_PATH, full, nullptr);
+  if (!f || f >= MAX_PATH) return false;
+  RemoveTrailingBackslash(full);
+  CopyText(trimmed, MAX_PATH, full);
+  // The longest head that exists is made long; the rest stays as it is.
+  for (char* head = trimmed; LongPath;) {
+    char longHead[MAX_PATH];
+    DWORD r = LongPath(head, longHead, MAX_PATH);
+    if (r && r < MAX_PATH) {
+      if (AppendText(longHead, MAX_PATH, full + strlen(head))) CopyText(full, MAX_PATH, longHead);
+      break;
+    }
+    if (!CutToParent(head)) break;
+  }
+  RemoveTrailingBackslash(full);
+  int length = int(strlen(full));
+  if (!length) return false;
+  return LCMapStringA(LOCALE_SYSTEM_DEFAULT, LCMAP_UPPERCASE, full, length, out, MAX_PATH - 1) == length &&
+         ((out[length] = 0), true);
+}
+
 static void AddProtected(const char* path) {
   if (!path[0] || !Protected || ProtectedCount == MaxProtected) return;
-  CopyText(Protected[ProtectedCount], MAX_PATH, path);
-  RemoveTrailingBackslash(Protected[ProtectedCount]);
-  ProtectedCount++;
+  if (NormaliseFolder(path, Protected[ProtectedCount])) ProtectedCount++;
 }
 
 static bool CollectProtectedFolders() {
-  static const int Csidls[] = {
+  static const uint8_t Csidls[] = {
       CsidlDesktop, CsidlPrograms, CsidlStartMenu, CsidlStartup, CsidlFonts, CsidlCommonDesktop,
       CsidlCommonPrograms, CsidlCommonStartMenu, CsidlCommonStartup, CsidlPersonal, CsidlAppData,
       CsidlLocalAppData, CsidlCommonAppData, CsidlProgramFiles, CsidlProgramFilesCommon,
-      CsidlProfile, CsidlTemplates, CsidlSendTo};
+      CsidlProfile, CsidlTemplates, CsidlSendTo, CsidlFavorites, CsidlRecent, CsidlMyMusic,
+      CsidlMyVideo, CsidlNetHood, CsidlPrintHood, CsidlCommonFavorites, CsidlInternetCache,
+      CsidlCookies, CsidlHistory, CsidlWindows, CsidlSystem, CsidlMyPictures, CsidlSystemX86,
+      CsidlProgramFilesX86, CsidlProgramFilesCommonX86, CsidlCommonTemplates, CsidlCommonDocuments,
+      CsidlCommonAdminTools, CsidlAdminTools, CsidlCommonMusic, CsidlCommonPictures,
+      CsidlCommonVideo, CsidlResources, CsidlCdBurnArea};
+  static_assert(sizeof Csidls / sizeof Csidls[0] + 5 <= MaxProtected);
   char path[MAX_PATH];
   if (!Allocate(Protected, MaxProtected * MAX_PATH)) return false;
   for (int csidl : Csidls)
@@ -117,13 +173,67 @@ static bool CollectProtectedFolders() {
   return true;
 }
 
-static bool IsProtected(const char* folder) {
+// For a normalised folder: a drive's root, a network share, a protected folder, or a
+// folder above one.
+static bool IsProtectedNormal(const char* folder) {
   size_t n = strlen(folder);
-  if (n <= 3) return true;  // a drive root
+  if (n <= 3) return true;
   if (folder[0] == '\\' && folder[1] == '\\' && CountBackslashes(folder) <= 3) return true;
-  for (uint32_t i = 0; i < ProtectedCount; i++)
-    if (CompareNoCase(Protected[i], folder) == 0) return true;
+  for (uint32_t i = 0; i < ProtectedCount; i++) {
+    const char* p = Protected[i];
+    if (strncmp(p, folder, n) == 0 && (p[n] == 0 || p[n] == '\\')) return true;
+  }
   return false;
+}
+
+// A folder that cannot be normalised is protected too.
+static bool IsProtected(const char* folder) {
+  char normal[MAX_PATH];
+  return !NormaliseFolder(folder, normal) || IsProtectedNormal(normal);
+}
+
+// True when the path, or a folder on the way to it below the uninstaller's folder or a
+// protected folder, is a reparse point (a junction or a symbolic link): what lies behind
+// it is not what the installation made there, so nothing is removed through it.
+static bool ThroughLink(const char* path) {
+  char p[MAX_PATH], normal[MAX_PATH];
+  CopyText(p, MAX_PATH, path);
+  RemoveTrailingBackslash(p);
+  for (bool first = true;; first = false) {
+    if (!first) {
+      if (!NormaliseFolder(p, normal)) return true;
+      if (strcmp(normal, BaseNormal) == 0 || IsProtectedNormal(normal)) return false;
+    }
+    DWORD attributes = GetFileAttributesA(p);
+    if (attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT)) return true;
+    if (!CutToParent(p)) return false;
+  }
+}
+
+static bool LeftAsLink(const char* path) {
+  if (!ThroughLink(path)) return false;
+  Note("Kept, reached through a junction or link", path);
+  Failures++;
+  return true;
+}
+
+// An entry the log's rules refuse (format/uninstall_log.h): nothing is done with it.
+// The report shows its texts ("folder|name"), control characters as '?'.
+static void NoteRefused(LogText a, LogText b) {
+  char text[MAX_PATH];
+  size_t n = 0;
+  auto put = [&](LogText t) {
+    for (uint32_t i = 0; i < t.length && n + 1 < sizeof text; i++) {
+      unsigned char c = (unsigned char)t.text[i];
+      text[n++] = c < 0x20 ? '?' : char(c);
+    }
+  };
+  put(a);
+  if (b.length && n + 1 < sizeof text) text[n++] = '|';
+  put(b);
+  text[n] = 0;
+  Note("Skipped, the log entry names no safe place", text);
+  Failures++;
 }
 
 static void AddFolder(const char* folder) {
@@ -318,6 +428,7 @@ static void RemoveLoggedFile(const LogFileView& e) {
     AddFolderChain(folder, e.folder.text[0] == '.' ? CountBackslashes(folder) - CountBackslashes(BaseFolder) + 2 : 1);
 
   if (CompareNoCase(path, OwnPath) == 0) return;  // this program: it goes last, see RemoveOwnFile
+  if (LeftAsLink(path)) return;
   // The installation raised the count, so it is lowered even when the file is gone.
   if ((e.attributes & LogShared) && !ReleaseSharedFile(path)) return;
   DWORD attributes = GetFileAttributesA(path);
@@ -350,6 +461,7 @@ static void RemoveShortcut(const LogShortcutView& e) {
       Failures++;
       continue;
     }
+    if (LeftAsLink(path)) continue;
     RemoveFile(path);
     if (!ComposeLogPath(path, MAX_PATH, BaseFolder, f, none)) AddFolderChain(path, e.depth + 1);
   }
@@ -423,6 +535,7 @@ static int VisitRegistryKeys(const UninstallLog& log, int depth) {
       LogKeyView e;
       if (r.tag != TagRegistryKeys || !BeginLogEntries(r, &w)) continue;
       while (NextRegistryKey(&w, &e)) {
+        if (!IsUsableKeyEntry(e)) continue;  // reported with the other entries
         int d = KeyDepth(e.path);
         if (d > deepest) deepest = d;
         if (d == depth) RemoveKey(e);
@@ -524,8 +637,12 @@ static void RemoveFolders() {
   for (int depth = deepest; depth >= 0; depth--) {
     for (uint32_t i = 0; i < FolderCount; i++) {
       const char* folder = Folders[i];
-      if (CountBackslashes(folder) != depth || IsProtected(folder)) continue;
-      if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES) continue;
+      if (CountBackslashes(folder) != depth) continue;
+      if (IsProtected(folder)) {
+        Note("Kept, a shell or system folder", folder);
+        continue;
+      }
+      if (GetFileAttributesA(folder) == INVALID_FILE_ATTRIBUTES || LeftAsLink(folder)) continue;
       if (RemoveDirectoryA(folder)) Note("Folder removed", folder);
       else if (RestartNeeded && IsNT && ScheduleDeletion(folder))  // goes at the restart if empty then
         Note("Folder removed at the next restart when empty", folder);
@@ -587,6 +704,8 @@ static int Uninstall(const char* commandLine) {
   if (!n || n >= MAX_PATH) return ExitStartFailed;
   CopyText(BaseFolder, MAX_PATH, OwnPath);
   const_cast<char*>(BaseName(BaseFolder))[0] = 0;
+  LongPath = LookUpProc<LongPathProc>(GetModuleHandleA("kernel32.dll"), "GetLongPathNameA");
+  if (!NormaliseFolder(BaseFolder, BaseNormal)) return ExitStartFailed;
 
   // One run per uninstaller at a time: two would lower the shared counts twice.
   char mutexName[32];
@@ -640,15 +759,26 @@ static int Uninstall(const char* commandLine) {
     while (NextLogRecord(&walk, &r)) {
       LogEntryWalk w;
       if (!BeginLogEntries(r, &w)) continue;
+      LogText none = {"", 0};
       if (r.tag == TagFileList) {
         LogFileView e;
-        while (NextFileEntry(&w, &e)) RemoveLoggedFile(e);
+        while (NextFileEntry(&w, &e))
+          if (IsUsableFileEntry(e)) RemoveLoggedFile(e);
+          else NoteRefused(e.folder, e.name);
       } else if (r.tag == TagShortcutList) {
         LogShortcutView e;
-        while (NextShortcutEntry(&w, &e)) RemoveShortcut(e);
+        while (NextShortcutEntry(&w, &e))
+          if (IsUsableShortcutEntry(e)) RemoveShortcut(e);
+          else NoteRefused(e.folder, e.name);
       } else if (r.tag == TagRegistryValues) {
         LogValueView e;
-        while (NextRegistryValue(&w, &e)) RemoveValue(e);
+        while (NextRegistryValue(&w, &e))
+          if (IsUsableValueEntry(e)) RemoveValue(e);
+          else NoteRefused(e.key, e.name);
+      } else if (r.tag == TagRegistryKeys) {
+        LogKeyView e;  // removed later, deepest first
+        while (NextRegistryKey(&w, &e))
+          if (!IsUsableKeyEntry(e)) NoteRefused(e.path, none);
       }
     }
   }

@@ -46,3 +46,45 @@ int CompareNoCase(const char* a, const char* b) {
     if (!x) return 0;
   }
 }
+
+static bool IsSlash(char c) { return c == '\\' || c == '/'; }
+
+bool IsDeviceName(const char* p, size_t n) {
+  size_t stem = 0;
+  while (stem < n && p[stem] != '.') stem++;
+  while (stem > 0 && p[stem - 1] == ' ') stem--;
+  if (stem < 3 || stem > 7) return false;
+  char key[10] = "|";
+  for (size_t i = 0; i < stem; i++) key[i + 1] = Lower(p[i]);
+  const char* names = "|con|prn|aux|nul|conin$|conout$|";
+  unsigned char d = (unsigned char)key[4];
+  if (stem == 4 && ((d >= '1' && d <= '9') || d == 0xB9 || d == 0xB2 || d == 0xB3)) {
+    names = "|com|lpt|";
+    stem = 3;
+  }
+  key[stem + 1] = '|';
+  key[stem + 2] = 0;
+  return strstr(names, key) != nullptr;
+}
+
+NameFault CheckNameBelowFolder(const char* name, size_t length, unsigned rules) {
+  if (length == 0) return (rules & NameMayBeEmpty) ? NameStays : NameEmptyPart;
+  if ((rules & NameMayEndInSlash) && IsSlash(name[length - 1])) length--;
+  if (length == 0) return NameEmptyPart;  // a slash alone is the root
+  for (size_t start = 0, i = 0; i <= length; i++) {
+    if (i < length && !IsSlash(name[i])) continue;
+    const char* part = name + start;
+    size_t n = i - start;
+    start = i + 1;
+    if (n == 0) return NameEmptyPart;
+    if ((n == 1 && part[0] == '.') || (n == 2 && part[0] == '.' && part[1] == '.')) return NameDotPart;
+    if (memchr(part, ':', n)) return NameColon;
+    if (part[n - 1] == '.' || part[n - 1] == ' ') return NameTrailingDot;
+    if (IsDeviceName(part, n)) return NameDevice;
+  }
+  return NameStays;
+}
+
+NameFault CheckNameBelowFolder(const char* name, unsigned rules) {
+  return CheckNameBelowFolder(name, strlen(name), rules);
+}

@@ -20,3 +20,27 @@ bool AppendText(char* dest, size_t capacity, const char* src);
 const char* BaseName(const char* path);
 // ASCII case-insensitive comparison; 0 when equal.
 int CompareNoCase(const char* a, const char* b);
+
+// Why a name that is joined below a folder would not stay there, or would not be made
+// as written: the system reads ".." and "." as steps, an empty part after a slash as the
+// root, a colon as a drive or a stream, a device name (CON, NUL, COM1, also "nul.txt")
+// as the device, and drops trailing dots and blanks. Either slash separates parts.
+enum NameFault : int {
+  NameStays = 0,
+  NameEmptyPart = 1,    // empty, a leading slash (the drive's root) or a doubled slash
+  NameDotPart = 2,      // a "." or ".." part
+  NameColon = 3,        // a drive letter or a stream
+  NameDevice = 4,       // a device name, with or without an extension
+  NameTrailingDot = 5,  // a part ending with a dot or a blank
+};
+enum NameRule : unsigned {
+  NameMayBeEmpty = 0x1,      // nothing at all is the folder itself
+  NameMayEndInSlash = 0x2,   // a folder's name: one slash at the very end
+};
+NameFault CheckNameBelowFolder(const char* name, unsigned rules = 0);
+// CON, PRN, AUX, NUL, COM1-9, LPT1-9, CONIN$, CONOUT$, in any case, before any extension
+// and the blanks before it; the superscript digits 1, 2 and 3 of the ANSI code page count
+// as digits. n bytes of p, a single path component.
+bool IsDeviceName(const char* p, size_t n);
+// The same for length bytes of a text without a terminator.
+NameFault CheckNameBelowFolder(const char* name, size_t length, unsigned rules);

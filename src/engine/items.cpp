@@ -4,6 +4,7 @@
 
 #include "archive/messages.h"
 #include "common/memory.h"
+#include "common/path.h"
 #include "common/state.h"
 
 ItemEntry* NextItem(ItemEntry* entry) {
@@ -36,6 +37,47 @@ const FileTimes* ItemFileTimes(const ItemEntry* entry) {
   uint32_t at = ItemStringsOffset(entry->flags) - sizeof(FileTimes);
   if (entry->entrySize < at + sizeof(FileTimes)) return nullptr;
   return reinterpret_cast<const FileTimes*>(reinterpret_cast<const uint8_t*>(entry) + at);
+}
+
+static bool Stays(const char* name, size_t n, unsigned rules) { return CheckNameBelowFolder(name, n, rules) == NameStays; }
+
+bool ItemPathStays(const ItemEntry* entry) {
+  const char* path = ItemString(entry, ItemPath);
+  return Stays(path, strlen(path), (entry->flags & FolderItem) ? unsigned(NameMayEndInSlash) : 0u);
+}
+
+static bool IsShortcutName(const char* name) {
+  return !strpbrk(name, "\\/") && Stays(name, strlen(name), NameMayBeEmpty);
+}
+
+// The length of the shell folder macro a start-menu folder starts with (the shortcut
+// maker's "#Start Menu#" and "#Desktop#" with one backslash after them, "#Startup#"
+// alone), or 0: the folder lies below Programs.
+static size_t ShellFolderPrefix(const char* p, size_t n) {
+  struct Head { const char* text; bool alone; };
+  static const Head Heads[] = {{"#Start Menu#", false}, {"#Desktop#", false}, {"#Startup#", true}};
+  for (const Head& head : Heads) {
+    size_t h = strlen(head.text), i = 0;
+    auto lower = [](char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; };
+    while (i < h && i < n && lower(p[i]) == lower(head.text[i])) i++;
+    if (i < h || (head.alone && n != h)) continue;
+    return (n > h && p[h] == '\\') ? h + 1 : h;
+  }
+  return 0;
+}
+
+bool ItemNamesStay(const ItemEntry* entry) {
+  if (!ItemPathStays(entry) || !IsShortcutName(ItemString(entry, ItemStartMenuName)) ||
+      !IsShortcutName(ItemString(entry, ItemDesktopName)))
+    return false;
+  for (const char* p = ItemString(entry, ItemStartMenuFolders);;) {
+    const char* end = strchr(p, ';');
+    size_t n = end ? size_t(end - p) : strlen(p);
+    size_t skip = ShellFolderPrefix(p, n);
+    if (!Stays(p + skip, n - skip, NameMayBeEmpty | NameMayEndInSlash)) return false;
+    if (!end) return true;
+    p = end + 1;
+  }
 }
 
 bool ItemForThisSystem(const ItemEntry* entry) { return (entry->flags & OsClass) != 0; }

@@ -18,6 +18,13 @@ const char* ItemString(const ItemEntry* entry, int n);
 const VersionBlock* ItemVersion(const ItemEntry* entry);
 const FileTimes* ItemFileTimes(const ItemEntry* entry);
 
+// True when the entry's path stays below its folder (common/path.h, CheckNameBelowFolder);
+// a folder item's path may end with a backslash.
+bool ItemPathStays(const ItemEntry* entry);
+// The same for every name of the entry that is joined below a folder: the path, the
+// shortcuts' names (one name each) and the start-menu folders below their shell folder.
+bool ItemNamesStay(const ItemEntry* entry);
+
 // True when the entry is meant for this system (its OS bits meet OsClass).
 bool ItemForThisSystem(const ItemEntry* entry);
 

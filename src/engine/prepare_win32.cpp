@@ -143,6 +143,17 @@ int32_t PrepareInstallation() {
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) e->heldPath = 0;
 
+  // Archives can be made by anything: an item whose names would leave their folders
+  // fails the installation before the first folder or file is made.
+  e = FirstItem;
+  for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
+    if (ItemNamesStay(e)) continue;
+    e->status = StatusNameRefused;
+    InstallResult = MessageInvalidData;
+    CopyText(ErrorArgument, PathCapacity, ItemString(e, ItemPath));
+    return 0;
+  }
+
   if (!DestinationChecked) {
     int32_t r = PrepareInstallDir();
     if (r != 0) {

@@ -47,6 +47,11 @@ static int32_t SharedFileFolder(const char* name) {
 int32_t ResolveTarget(const ItemEntry* entry) {
   CopyText(TargetPath, LongPathCapacity, InstallDir);
   const char* path = ItemString(entry, ItemPath);
+  // A name that would leave its folder has no target (PrepareInstallation fails on it).
+  if (!ItemPathStays(entry)) {
+    TargetPath[0] = 0;
+    return 0;
+  }
   if (entry->flags & BesideSetup) {
     CopyText(TargetPath, LongPathCapacity, SourcePath);
     char* slash = strrchr(TargetPath, '\\');
@@ -55,6 +60,7 @@ int32_t ResolveTarget(const ItemEntry* entry) {
     return 0;
   }
   const char* name = BaseName(path);
+  if (const char* slash = strrchr(name, '/')) name = slash + 1;  // either slash ends a folder
   bool whole = false, checkLock = false;
   int32_t inUse = 0;
   switch (entry->folderKind) {

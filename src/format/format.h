@@ -363,6 +363,10 @@ enum ItemStatus : uint16_t {
   StatusAtRestart = 500,
   StatusNotCopied = 501,
   StatusHeld = 502,
+  // A name of the item would leave its folder or be made under another name (".." or
+  // "." parts, empty parts, a drive or stream, a device, trailing dots or blanks): the
+  // installation fails with MessageInvalidData before anything is written.
+  StatusNameRefused = 510,
 };
 // The archive marks the uninstaller item with the status value StatusUninstaller. It is
 // compared as a value: StatusReplaced, StatusAccessDenied and StatusHeld share its bit, so

@@ -54,9 +54,12 @@ static bool ReadText(LogEntryWalk* w, LogText* t) {
 
 static bool HasNul(LogText t) { return memchr(t.text, 0, t.length) != nullptr; }
 
-// One path component: no separators, wildcards or control characters, and not made of
-// dots and blanks only (the system reads those as "." or ".."). Empty allowed when asked.
-static bool IsComponent(const char* p, uint32_t n, bool emptyAllowed) {
+// One path component: no separators, wildcards or control characters, no device name,
+// and not made of dots and blanks only (the system reads those as "." or ".."). Empty
+// allowed when asked. A folder's component may end with dots or blanks (a folder typed
+// so is made and removed without them); a name may not: the system would act on
+// another file than the one logged.
+static bool IsComponent(const char* p, uint32_t n, bool emptyAllowed, bool name = false) {
   if (n == 0) return emptyAllowed;
   bool onlyDots = true;
   for (uint32_t i = 0; i < n; i++) {
@@ -64,7 +67,7 @@ static bool IsComponent(const char* p, uint32_t n, bool emptyAllowed) {
     if (c < 0x20 || strchr("\\/:*?\"<>|", c)) return false;
     if (c != '.' && c != ' ') onlyDots = false;
   }
-  return !onlyDots;
+  return !onlyDots && !IsDeviceName(p, n) && !(name && (p[n - 1] == '.' || p[n - 1] == ' '));
 }
 
 static bool AreComponents(const char* p, uint32_t n) {
@@ -79,7 +82,7 @@ static bool AreComponents(const char* p, uint32_t n) {
 }
 
 bool IsLogName(LogText name) {
-  return name.length <= MaxLogPath && IsComponent(name.text, name.length, false);
+  return name.length <= MaxLogPath && IsComponent(name.text, name.length, false, true);
 }
 
 bool IsLogFolder(LogText f, bool relativeAllowed) {
@@ -206,42 +209,61 @@ bool NextLogText(LogEntryWalk* w, LogText* t) {
   return true;
 }
 
+bool IsUsableFileEntry(const LogFileView& e) {
+  // A folder item whose path ends with a backslash is logged with an empty name: the
+  // entry then names its folder, and carries no attributes.
+  return IsLogFolder(e.folder, true) && (IsLogName(e.name) || (e.name.length == 0 && e.attributes == 0));
+}
+
+bool IsUsableShortcutEntry(const LogShortcutView& e) {
+  return IsLogFolder(e.folder, false) && IsLogName(e.name) &&
+         (!e.actualFolder.length || IsLogFolder(e.actualFolder, false));
+}
+
+bool IsUsableKeyEntry(const LogKeyView& e) { return IsLogRoot(e.root) && IsLogKeyPath(e.path); }
+
+bool IsUsableValueEntry(const LogValueView& e) {
+  return IsLogRoot(e.root) && IsLogKeyPath(e.key) && e.name.length <= MaxLogPath && !HasNul(e.name);
+}
+
 // Every entry of a list record read and checked; the entries fill the payload exactly.
-static bool CheckList(const LogRecord& r) {
+// An entry that is framed soundly but breaks the rules of its texts is counted in
+// `refused`: the reader's users skip it, the rest of the log stays usable.
+static bool CheckList(const LogRecord& r, uint32_t* refused) {
   LogEntryWalk w;
   if (r.tag < TagFileList || r.tag > TagUninstallTexts || r.tag == TagLogStart) return true;
   if (!BeginLogEntries(r, &w)) return false;
   switch (r.tag) {
     case TagFileList: {
       LogFileView e;
-      while (w.left)
-        // A folder item whose path ends with a backslash is logged with an empty name:
-        // the entry then names its folder, and carries no attributes.
-        if (!NextFileEntry(&w, &e) || !IsLogFolder(e.folder, true) ||
-            !(IsLogName(e.name) || (e.name.length == 0 && e.attributes == 0)))
-          return false;
+      while (w.left) {
+        if (!NextFileEntry(&w, &e)) return false;
+        *refused += !IsUsableFileEntry(e);
+      }
       break;
     }
     case TagShortcutList: {
       LogShortcutView e;
-      while (w.left)
-        if (!NextShortcutEntry(&w, &e) || !IsLogFolder(e.folder, false) || !IsLogName(e.name) ||
-            (e.actualFolder.length && !IsLogFolder(e.actualFolder, false)))
-          return false;
+      while (w.left) {
+        if (!NextShortcutEntry(&w, &e)) return false;
+        *refused += !IsUsableShortcutEntry(e);
+      }
       break;
     }
     case TagRegistryKeys: {
       LogKeyView e;
-      while (w.left)
-        if (!NextRegistryKey(&w, &e) || !IsLogRoot(e.root) || !IsLogKeyPath(e.path)) return false;
+      while (w.left) {
+        if (!NextRegistryKey(&w, &e)) return false;
+        *refused += !IsUsableKeyEntry(e);
+      }
       break;
     }
     case TagRegistryValues: {
       LogValueView e;
-      while (w.left)
-        if (!NextRegistryValue(&w, &e) || !IsLogRoot(e.root) || !IsLogKeyPath(e.key) ||
-            e.name.length > MaxLogPath || HasNul(e.name))
-          return false;
+      while (w.left) {
+        if (!NextRegistryValue(&w, &e)) return false;
+        *refused += !IsUsableValueEntry(e);
+      }
       break;
     }
     case TagUninstallTexts: {
@@ -304,7 +326,7 @@ static int ParseChain(const uint8_t* file, uint32_t size, uint32_t image, Uninst
       default:
         break;  // a kind this reader does not know: skipped by its length
     }
-    if (!CheckList(r)) return LogBroken;
+    if (!CheckList(r, &log->refusedEntries)) return LogBroken;
     p = r.payload + r.length;
   }
   log->errorOffset = 0;

@@ -94,11 +94,14 @@ struct UninstallLog {
   uint32_t installations;  // FileList records, oldest first
   uint8_t endFlags;
   uint32_t errorOffset;    // where a damaged chain stopped being readable
+  uint32_t refusedEntries; // entries framed soundly whose texts break the rules below
 };
 
 // The file offset where the executable image ends, or 0 when the bytes are no PE image.
 uint32_t FindImageEnd(const uint8_t* file, uint32_t size);
-// Checks the whole chain (framing, every entry, every text). LogParsed when usable.
+// Checks the whole chain (framing, every entry, every text). LogParsed when usable: the
+// framing holds throughout. An entry whose texts break the rules (IsUsable...Entry) does
+// not spoil the log; it is counted in refusedEntries and its users skip it.
 int ParseUninstallLog(const uint8_t* file, uint32_t size, UninstallLog* log);
 // The same for a log kept beside the uninstaller: the file is the chain alone, its start
 // record at offset 0 (LogNotExecutable never comes back).
@@ -152,6 +155,12 @@ bool IsLogName(LogText name);                           // one path component
 bool IsLogFolder(LogText folder, bool relativeAllowed); // ".", ".\a\b", "C:", "C:\a", "\\srv\share\a"
 bool IsLogKeyPath(LogText path);                        // "A\B\C": no empty component
 bool IsLogRoot(uint32_t root);
+
+// An entry whose every text keeps these rules (the log's users act on no other).
+bool IsUsableFileEntry(const LogFileView& entry);
+bool IsUsableShortcutEntry(const LogShortcutView& entry);
+bool IsUsableKeyEntry(const LogKeyView& entry);
+bool IsUsableValueEntry(const LogValueView& entry);
 
 // Builds the full path of a logged item: a relative folder is taken below base (a folder
 // with a trailing backslash); name may be empty (the folder itself). 0 = done, 1 = too long.

@@ -66,6 +66,7 @@ static const char* StatusWord(const ItemEntry* e) {
     case StatusAtRestart: return "replaced at the next restart";
     case StatusNotCopied: return "kept";
     case StatusHeld: return "held";
+    case StatusNameRefused: return "refused: its name leaves its folder";
     default: return "not copied";
   }
 }

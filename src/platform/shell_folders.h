@@ -9,4 +9,12 @@ enum ShellFolder : int {
   CsidlCommonDesktop = 0x19, CsidlAppData = 0x1A, CsidlLocalAppData = 0x1C,
   CsidlCommonAppData = 0x23, CsidlProgramFiles = 0x26, CsidlProfile = 0x28,
   CsidlProgramFilesCommon = 0x2B,
+  // The other shell folders, which the uninstaller never removes either.
+  CsidlFavorites = 0x06, CsidlRecent = 0x08, CsidlMyMusic = 0x0D, CsidlMyVideo = 0x0E,
+  CsidlNetHood = 0x13, CsidlPrintHood = 0x1B, CsidlCommonFavorites = 0x1F, CsidlInternetCache = 0x20,
+  CsidlCookies = 0x21, CsidlHistory = 0x22, CsidlWindows = 0x24, CsidlSystem = 0x25,
+  CsidlMyPictures = 0x27, CsidlSystemX86 = 0x29, CsidlProgramFilesX86 = 0x2A,
+  CsidlProgramFilesCommonX86 = 0x2C, CsidlCommonTemplates = 0x2D, CsidlCommonDocuments = 0x2E,
+  CsidlCommonAdminTools = 0x2F, CsidlAdminTools = 0x30, CsidlCommonMusic = 0x35,
+  CsidlCommonPictures = 0x36, CsidlCommonVideo = 0x37, CsidlResources = 0x38, CsidlCdBurnArea = 0x3B,
 };

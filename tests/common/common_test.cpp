@@ -180,3 +180,55 @@ TEST(WorkBuffers, AllocatedZeroedAndReleased) {
   EXPECT_EQ(SourcePath, nullptr);
   EXPECT_EQ(TargetPath, nullptr);
 }
+
+// Names joined below a folder: each case with the fault the system would act on.
+TEST(NameBelowFolder, RefusesEveryWayOut) {
+  struct Case { const char* name; unsigned rules; NameFault fault; };
+  const Case cases[] = {
+      {"a.txt", 0, NameStays},
+      {"sub\\deeper\\a.txt", 0, NameStays},
+      {"sub/a.txt", 0, NameStays},
+      {"..a\\b..c\\.hidden", 0, NameStays},
+      {"console.txt", 0, NameStays},
+      {"com10", 0, NameStays},
+      {"lpt", 0, NameStays},
+      {"", 0, NameEmptyPart},
+      {"", NameMayBeEmpty, NameStays},
+      {"dir\\", NameMayEndInSlash, NameStays},
+      {"dir/", NameMayEndInSlash, NameStays},
+      {"dir\\", 0, NameEmptyPart},
+      {"\\", NameMayEndInSlash, NameEmptyPart},
+      {"\\Windows\\x.txt", 0, NameEmptyPart},
+      {"/etc/x", 0, NameEmptyPart},
+      {"a\\\\b", 0, NameEmptyPart},
+      {"dir\\\\", NameMayEndInSlash, NameEmptyPart},
+      {"\\\\server\\share\\x", 0, NameEmptyPart},
+      {"..\\..\\..\\x.txt", 0, NameDotPart},
+      {"../../x.txt", 0, NameDotPart},
+      {"sub\\..\\..\\x.txt", 0, NameDotPart},
+      {"..\\..\\dir\\", NameMayEndInSlash, NameDotPart},
+      {".\\a.txt", 0, NameDotPart},
+      {"sub/.", 0, NameDotPart},
+      {"C:\\x.txt", 0, NameColon},
+      {"C:x.txt", 0, NameColon},
+      {"a.txt:stream", 0, NameColon},
+      {"a.txt::$DATA", 0, NameColon},
+      {"CON", 0, NameDevice},
+      {"nul.txt", 0, NameDevice},
+      {"sub\\Aux.tar.gz", 0, NameDevice},
+      {"COM1", 0, NameDevice},
+      {"lpt9.log", 0, NameDevice},
+      {"PRN .txt", 0, NameDevice},
+      {"conout$", 0, NameDevice},
+      {"com\xB9", 0, NameDevice},
+      {"a.txt.", 0, NameTrailingDot},
+      {"a.txt ", 0, NameTrailingDot},
+      {"sub.\\a.txt", 0, NameTrailingDot},
+      {"...", 0, NameTrailingDot},
+      {"dir \\", NameMayEndInSlash, NameTrailingDot},
+  };
+  for (const Case& c : cases) EXPECT_EQ(CheckNameBelowFolder(c.name, c.rules), c.fault) << c.name;
+  // A counted text ends where its length says.
+  EXPECT_EQ(CheckNameBelowFolder("a.txt..\\x", 5, 0), NameStays);
+  EXPECT_EQ(CheckNameBelowFolder("a.txt..\\x", 6, 0), NameTrailingDot);
+}

@@ -94,6 +94,41 @@ TEST(ItemTable, StringReadsStayInsideTheEntry) {
   EXPECT_EQ(ItemFileTimes(At(t3)), nullptr);
 }
 
+// The names an archive gives an item, as the setup checks them before installing: the
+// path (a folder item's may end with a backslash), the shortcuts' names and start-menu
+// folders below their shell folders.
+TEST(ItemTable, NamesThatLeaveTheirFolderAreRefused) {
+  struct Case { uint32_t flags; std::vector<std::string> strings; bool pathStays, namesStay; };
+  const Case cases[] = {
+      {OsBits, {"sub\\a.txt", "Menu;#Start Menu#\\A\\B;#Startup#;#Desktop#;#desktop#x", "A.lnk", "", "", "D.lnk"}, true, true},
+      {OsBits, {"..\\..\\..\\x.txt"}, false, false},
+      {OsBits, {"../../x.txt"}, false, false},
+      {OsBits, {"C:\\x.txt"}, false, false},
+      {OsBits, {"x.txt:stream"}, false, false},
+      {OsBits, {"nul.txt"}, false, false},
+      {OsBits, {"a.txt."}, false, false},
+      {OsBits, {""}, false, false},
+      {OsBits | FolderItem, {"logs\\old\\"}, true, true},
+      {OsBits | FolderItem, {"..\\..\\dir\\"}, false, false},
+      {OsBits, {"a.txt\\"}, false, false},  // only a folder item ends with a backslash
+      {OsBits, {"a.txt", "Menu", "..\\..\\x.lnk"}, true, false},
+      {OsBits, {"a.txt", "Menu", "sub\\x.lnk"}, true, false},
+      {OsBits, {"a.txt", "", "", "", "", "x.lnk."}, true, false},
+      {OsBits, {"a.txt", "Menu;..\\..", "A.lnk"}, true, false},
+      {OsBits, {"a.txt", "#Start Menu#\\..\\..", "A.lnk"}, true, false},
+      {OsBits, {"a.txt", "#Startup#\\..", "A.lnk"}, true, false},
+      {OsBits, {"a.txt", "C:\\Menu", "A.lnk"}, true, false},
+  };
+  for (const Case& c : cases) {
+    Item it;
+    it.flags = c.flags;
+    it.strings = c.strings;
+    std::vector<uint8_t> table = fixture::Table({it});
+    EXPECT_EQ(ItemPathStays(At(table)), c.pathStays) << c.strings[0];
+    EXPECT_EQ(ItemNamesStay(At(table)), c.namesStay) << c.strings[0] << " " << (c.strings.size() > 1 ? c.strings[1] : "");
+  }
+}
+
 TEST(ItemTable, Walk) {
   std::vector<Item> items(3);
   items[0].strings = fixture::Strings("a.txt");

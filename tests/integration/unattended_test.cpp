@@ -258,6 +258,71 @@ TEST_F(Unattended, FailureLeavesNoLogEntryOrRecord) {
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), install);
 }
 
+// Archives can be made by anything: an item whose name would leave the installation
+// folder (or be made under another name) fails the installation with message 31 before
+// the first folder or file is made, wherever it stands in the table.
+TEST_F(Unattended, NamesThatLeaveTheFolderFailBeforeAnythingIsWritten) {
+  // Where each name would land if it were followed, as the system resolves the path.
+  auto resolved = [](const std::string& path) {
+    char full[MAX_PATH] = "";
+    GetFullPathNameA(path.c_str(), MAX_PATH, full, nullptr);
+    return std::string(full);
+  };
+  char desktop[MAX_PATH] = "";
+  GetSpecialFolderPath(desktop, 0x10);
+  const std::string escaped = dir.path + "\\escaped.txt";
+  struct Case { const char* what; uint32_t flags, folderKind; int string; std::string text, outside; };
+  const Case cases[] = {
+      {"parent steps", OsBits, FolderInstall, 0, "..\\escaped.txt", escaped},
+      {"parent steps with slashes", OsBits, FolderInstall, 0, "../escaped.txt", escaped},
+      {"parent steps of a base-name kind", OsBits, FolderInstallFlat, 0, "../escaped.txt", escaped},
+      {"parent steps inside", OsBits, FolderInstall, 0, "bin\\..\\..\\escaped.txt", escaped},
+      {"a full path", OsBits, FolderInstall, 0, escaped, escaped},
+      {"a leading backslash", OsBits, FolderInstall, 0, "\\escaped.txt", "C:\\escaped.txt"},
+      {"a stream", OsBits, FolderInstall, 0, "readme.txt:escaped", install},
+      {"a device", OsBits, FolderInstall, 0, "nul.txt", install},
+      {"a trailing dot", OsBits, FolderInstall, 0, "escaped.txt.", install},
+      {"a trailing blank", OsBits, FolderInstall, 0, "escaped.txt ", install},
+      {"a folder item outside", OsBits | FolderItem, FolderInstall, 0, "..\\escaped\\", dir.path + "\\escaped"},
+      {"a shortcut name outside", OsBits, FolderInstall, 2, "..\\..\\..\\escaped.lnk",
+       resolved(groupFolder + "\\..\\..\\..\\escaped.lnk")},
+      {"a start-menu folder outside", OsBits, FolderInstall, 1, "..\\..\\..\\escaped",
+       resolved(groupFolder + "\\..\\..\\..\\..\\escaped")},
+      {"a desktop shortcut outside", OsBits, FolderInstall, 5, "..\\escaped.lnk",
+       resolved(std::string(desktop) + "\\..\\escaped.lnk")},
+  };
+  for (const Case& c : cases) {
+    SetCurrentDirectoryA("C:\\");
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir.path)) fs::remove_all(entry.path(), ec);
+    std::vector<Packed> table = items;
+    Packed bad;
+    bad.item.flags = c.flags;
+    bad.item.folderKind = c.folderKind;
+    bad.item.strings[0] = "data.bin";
+    if (c.string == 1 || c.string == 2) bad.item.strings[c.string == 1 ? 2 : 1] = group;
+    bad.item.strings[c.string] = c.text;
+    if (!(c.flags & FolderItem)) bad.content = BytesOf("packaged data");
+    table.insert(table.begin() + 2, bad);
+    std::string setup = WriteInstallSetup(dir.path, language, table, Uninstaller());
+
+    EXPECT_EQ(Run(setup, ""), MessageInvalidData) << c.what << "\n" << ReadText(log);
+    std::vector<std::string> left;
+    for (const auto& entry : fs::recursive_directory_iterator(dir.path)) left.push_back(entry.path().string());
+    EXPECT_EQ(left.size(), 2u) << c.what << ": more than the setup and its run log";
+    EXPECT_FALSE(testsupport::PathExists(install)) << c.what;
+    EXPECT_FALSE(testsupport::PathExists(c.outside)) << c.what << ": " << c.outside;
+    EXPECT_FALSE(testsupport::PathExists(groupFolder)) << c.what;
+    EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "DisplayName"), "(no key)") << c.what;
+    std::string text = ReadText(log);
+    size_t at = text.find("item 2: ");
+    std::string line = at == std::string::npos ? "" : text.substr(at, text.find('\n', at) - at);
+    EXPECT_NE(line.find("status 510 refused: its name leaves its folder"), std::string::npos) << c.what << "\n" << text;
+    for (const char* expected : {"installation failed: result 31", "exit code: 31"})
+      EXPECT_NE(text.find(expected), std::string::npos) << c.what << ": " << expected << "\n" << text;
+  }
+}
+
 TEST_F(Unattended, MissingVolumeEndsWithItsResult) {
   std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller(), 40000);
   std::string volume = dir.path + "\\setup.D01";

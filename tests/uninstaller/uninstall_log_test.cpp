@@ -169,6 +169,9 @@ TEST(UninstallLog, ReadsAFolderItemAsAFolderWithAnEmptyName) {
   EXPECT_STREQ(path, "C:\\Product\\Logs");
 }
 
+// An entry framed soundly whose texts could reach outside its place (or name another
+// file than the one logged) is refused on its own: the log stays usable, the entry is
+// counted and never usable, and the good entries beside it are.
 TEST(UninstallLog, RefusesEntriesThatCouldReachOutsideTheirPlace) {
   struct Case {
     const char* what;
@@ -204,6 +207,12 @@ TEST(UninstallLog, RefusesEntriesThatCouldReachOutsideTheirPlace) {
       {"a drive letter that is no letter", files("1:\\App", "x.dll")},
       {"a network path without share", files("\\\\server", "x.dll")},
       {"a NUL inside a name", files(".", std::string("a\0b", 3))},
+      {"a name with a trailing dot", files(".", "a.txt.")},
+      {"a name with a trailing blank", files(".\\sub", "a.txt ")},
+      {"a device name", files(".", "nul.txt")},
+      {"a device folder", files("C:\\App\\CON", "x.dll")},
+      {"a stream", files(".", "a.txt:s")},
+      {"a shortcut name with a trailing dot", shortcut("C:\\Menu", "", "App.lnk.")},
       {"a folder longer than a path", files("C:\\" + std::string(300, 'a'), "x")},
       {"a shortcut in a relative folder", shortcut(".", "", "App.lnk")},
       {"a relative actual folder", shortcut("C:\\Menu", ".\\x", "App.lnk")},
@@ -214,9 +223,45 @@ TEST(UninstallLog, RefusesEntriesThatCouldReachOutsideTheirPlace) {
       {"a root that is no root key", key(0x80000005, "Software\\Vendor")},
   };
   for (const Case& c : cases) {
+    Installation in = c.in;
+    in.files.insert(in.files.begin(), FileItem{".", "good.txt", 0});
     Bytes file = FreshUninstaller(MinimalImage());
-    AppendInstallation(file, c.in);
-    EXPECT_EQ(Parse(file), LogBroken) << c.what;
+    AppendInstallation(file, First());
+    AppendInstallation(file, in);
+    UninstallLog log;
+    ASSERT_EQ(Parse(file, &log), LogParsed) << c.what;
+    EXPECT_EQ(log.installations, 2u) << c.what;
+    EXPECT_EQ(log.refusedEntries, 1u) << c.what;
+    LogRecordWalk walk;
+    LogRecord r;
+    ASSERT_TRUE(OpenInstallation(log, 1, &walk));
+    std::vector<std::string> usable, refused;
+    while (NextLogRecord(&walk, &r)) {
+      LogEntryWalk w;
+      if (!BeginLogEntries(r, &w)) continue;
+      LogFileView f;
+      LogShortcutView s;
+      LogKeyView k;
+      if (r.tag == TagFileList)
+        while (NextFileEntry(&w, &f)) (IsUsableFileEntry(f) ? usable : refused).push_back(Str(f.name));
+      if (r.tag == TagShortcutList)
+        while (NextShortcutEntry(&w, &s)) (IsUsableShortcutEntry(s) ? usable : refused).push_back(Str(s.name));
+      if (r.tag == TagRegistryKeys)
+        while (NextRegistryKey(&w, &k)) (IsUsableKeyEntry(k) ? usable : refused).push_back(Str(k.path));
+    }
+    EXPECT_EQ(usable, std::vector<std::string>{"good.txt"}) << c.what;
+    EXPECT_EQ(refused.size(), 1u) << c.what;
+  }
+  // A folder typed with trailing dots or blanks is made and removed without them: such
+  // folders are usable, as a name's dots are inside it.
+  for (const char* folder : {".\\sub.", "C:\\App. ", "C:\\Data..\\x"}) {
+    Installation in;
+    in.files = {{folder, "a.b.txt", 0}};
+    Bytes file = FreshUninstaller(MinimalImage());
+    AppendInstallation(file, in);
+    UninstallLog log;
+    ASSERT_EQ(Parse(file, &log), LogParsed) << folder;
+    EXPECT_EQ(log.refusedEntries, 0u) << folder;
   }
   // Records of no installation: a ShortcutList before the first FileList.
   Bytes file = FreshUninstaller(MinimalImage());

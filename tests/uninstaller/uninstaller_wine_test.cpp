@@ -19,10 +19,12 @@ using testsupport::TempDir;
 
 std::string TestShellFolder(int csidl);
 bool TestMakeShellLink(const std::string& link, const std::string& target);
+bool TestMakeFolderLink(const std::string& link, const std::string& target);
 
 namespace {
 
-constexpr int CsidlPrograms = 0x02, CsidlDesktopDirectory = 0x10;
+constexpr int CsidlPrograms = 0x02, CsidlPersonal = 0x05, CsidlStartup = 0x07, CsidlDesktopDirectory = 0x10,
+              CsidlTemplates = 0x15;
 const char UninstallKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\";
 const char SharedKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
 
@@ -323,6 +325,112 @@ TEST(Uninstaller, RemovesNothingWhenTheLogIsDamaged) {
     EXPECT_TRUE(PathExists(exe)) << c.what;
     EXPECT_TRUE(KeyExists(HKEY_CURRENT_USER, keys)) << c.what;
   }
+  DeleteTree(HKEY_CURRENT_USER, keys);
+}
+
+std::string ReportText(const std::string& report) {
+  std::string text;
+  for (uint8_t c : testsupport::ReadFileBytes(report)) text += char(c);
+  return text;
+}
+
+// A log that names a shell folder however the system would read it (trailing dots and
+// blanks, another case, its short name) never has it removed: the report says it was
+// kept, and it is still there. Wine links Templates to the Linux home folder.
+TEST(Uninstaller, KeepsShellFoldersHoweverTheLogSpellsThem) {
+  TempDir t;
+  const std::string app = t / "Product";
+  ASSERT_TRUE(MakeFolder(app));
+  struct Folder { const char* what; int csidl; };
+  const Folder folders[] = {{"Desktop", CsidlDesktopDirectory}, {"Documents", CsidlPersonal},
+                            {"Templates", CsidlTemplates}, {"StartUp", CsidlStartup}};
+  for (const Folder& f : folders) {
+    std::string shell = TestShellFolder(f.csidl);
+    ASSERT_FALSE(shell.empty()) << f.what;
+    if (shell.back() == '\\') shell.pop_back();
+    char shortName[MAX_PATH] = "";
+    GetShortPathNameA(shell.c_str(), shortName, MAX_PATH);
+    const std::string spellings[] = {shell + ".", shell + " ", shell + ". .", shell + "..", Lower(shell), shortName};
+    for (const std::string& spelled : spellings) {
+      // As a file's folder and as a shortcut's (its own level only): both ask for the
+      // folder's removal once it is empty.
+      Installation in;
+      in.files = {{spelled, "never-made.txt"}, {".", "uninstall.exe"}};
+      in.shortcuts = {{0, spelled, "", "never-made.lnk"}};
+      const std::string exe = PlaceUninstaller(app, {in});
+      const std::string report = t / "report.txt";
+      EXPECT_EQ(RunUninstaller(exe, "/Q /L\"" + report + "\""), 0) << spelled;
+      EXPECT_TRUE(IsFolder(shell)) << spelled;
+      std::string text = ReportText(report);
+      EXPECT_NE(text.find("Kept, a shell or system folder: " + spelled + "\r\n"), std::string::npos)
+          << spelled << "\n" << text;
+      EXPECT_EQ(text.find("Folder removed: " + spelled), std::string::npos) << spelled << "\n" << text;
+      ASSERT_TRUE(MakeFolder(app));  // the run removed the emptied installation folder
+    }
+  }
+}
+
+// A logged subfolder replaced by a link (a junction, under Wine a Linux symbolic link) to
+// another folder that holds files of the logged names: nothing is removed through it, the
+// entries are reported, and the rest of the installation goes.
+TEST(Uninstaller, NeverRemovesThroughAJunctionOrLink) {
+  TempDir t;
+  const std::string app = t / "Product", other = t / "Other";
+  for (auto f : {app, other, other + "\\deeper"}) ASSERT_TRUE(MakeFolder(f));
+  for (auto f : {"a.txt", "b.txt", "deeper\\c.txt"}) ASSERT_TRUE(MakeFile(other + "\\" + f));
+  ASSERT_TRUE(MakeFile(app + "\\app.exe"));
+  ASSERT_TRUE(TestMakeFolderLink(app + "\\sub", other));
+  ASSERT_TRUE(TestMakeFolderLink(app + "\\data", other));
+  DWORD attributes = GetFileAttributesA((app + "\\sub").c_str());
+  ASSERT_TRUE(attributes != INVALID_FILE_ATTRIBUTES && (attributes & FILE_ATTRIBUTE_REPARSE_POINT));
+  ASSERT_TRUE(PathExists(app + "\\sub\\a.txt"));  // the link leads to the other folder's files
+
+  Installation in;
+  in.files = {{".", "app.exe"}, {".\\sub", "a.txt"}, {".\\sub", "b.txt"}, {".\\sub\\deeper", "c.txt"},
+              {".\\data", ""}, {".", "uninstall.exe"}};
+  const std::string exe = PlaceUninstaller(app, {in});
+  const std::string report = t / "report.txt";
+  EXPECT_EQ(RunUninstaller(exe, "/Q /L\"" + report + "\""), 3);  // incomplete: the entries behind the links stay
+
+  for (auto f : {"a.txt", "b.txt", "deeper\\c.txt"}) EXPECT_TRUE(PathExists(other + "\\" + f)) << f;
+  EXPECT_FALSE(PathExists(app + "\\app.exe"));
+  EXPECT_TRUE(PathExists(app + "\\sub"));
+  EXPECT_TRUE(PathExists(app + "\\data"));
+  std::string text = ReportText(report);
+  for (auto f : {"sub\\a.txt", "sub\\b.txt", "sub\\deeper\\c.txt", "data"})
+    EXPECT_NE(text.find("Kept, reached through a junction or link: " + app + "\\" + f + "\r\n"), std::string::npos)
+        << f << "\n" << text;
+  RemoveDirectoryA((app + "\\sub").c_str());
+  RemoveDirectoryA((app + "\\data").c_str());
+}
+
+// A log whose framing holds but one entry of which names no safe place (written by an
+// older or a hostile setup): that entry is skipped and reported, everything else goes.
+TEST(Uninstaller, SkipsAnEntryThatNamesNoSafePlaceAndRemovesTheRest) {
+  TempDir t;
+  const std::string u = Unique(t), app = t / "Product", keys = "Software\\" + u;
+  ASSERT_TRUE(MakeFolder(app));
+  ASSERT_TRUE(MakeFolder(app + "\\bin"));
+  for (auto f : {"app.exe", "bin\\tool.dll", "a.txt"}) ASSERT_TRUE(MakeFile(app + "\\" + f));
+  ASSERT_TRUE(MakeFile(t / "outside.txt"));
+  SetString(HKEY_CURRENT_USER, keys, "v", "1");
+  Installation in;
+  in.files = {{".", "app.exe"}, {".", "..\\outside.txt"}, {".\\bin", "tool.dll"}, {".\\..", "outside.txt"},
+              {".", "a.txt."}, {".", "uninstall.exe"}};
+  in.keys = {{LogRootCurrentUser, keys}, {LogRootCurrentUser, keys + "\\\\Bad"}};
+  const std::string exe = PlaceUninstaller(app, {in});
+  const std::string report = t / "report.txt";
+  EXPECT_EQ(RunUninstaller(exe, "/Q /L\"" + report + "\""), 3);
+  EXPECT_FALSE(PathExists(app + "\\app.exe"));
+  EXPECT_FALSE(PathExists(app + "\\bin"));
+  EXPECT_FALSE(KeyExists(HKEY_CURRENT_USER, keys));
+  EXPECT_TRUE(PathExists(t / "outside.txt"));
+  EXPECT_TRUE(PathExists(app + "\\a.txt"));  // "a.txt." would reach it as the system reads names
+  std::string text = ReportText(report);
+  for (std::string entry : {std::string(".|..\\outside.txt"), std::string(".\\..|outside.txt"), std::string(".|a.txt."),
+                            keys + "\\\\Bad"})
+    EXPECT_NE(text.find("Skipped, the log entry names no safe place: " + entry + "\r\n"), std::string::npos)
+        << entry << "\n" << text;
   DeleteTree(HKEY_CURRENT_USER, keys);
 }
 

@@ -201,8 +201,9 @@ std::optional<Item> ReadUninstall(const TableView& t, const std::string& baseDir
     item.entry.status = StatusUninstaller;
     item.entry.flags = OsBits;
     if (beside) item.entry.extraFlags |= LogBesideUninstaller;
-    item.entry.strings[ItemPath] = ut ? Ansi(*ut, "name", ut->Text("name").value_or("uninstall.exe"), PathLimit)
-                               : "uninstall.exe";
+    item.entry.strings[ItemPath] =
+        ut ? NameBelowFolder(*ut, "name", Ansi(*ut, "name", ut->Text("name").value_or("uninstall.exe"), PathLimit))
+           : "uninstall.exe";
     item.compression = d.compression;
     item.smallest = d.smallest;
     item.fileTimes = true;

@@ -19,6 +19,9 @@ void ReadShortcut(const TableView& s, Item& item, bool desktop) {
   std::string name = Ansi(s, "name", s.Text("name").value_or(""), PathLimit);
   if (name.empty()) s.Fail("name", "a shortcut needs a name, for example \"Hello.lnk\"");
   if (name.find('.') == std::string::npos) name += ".lnk";
+  if (name.find_first_of("\\/") != std::string::npos)
+    s.Fail("name", "\"" + name + "\": a shortcut's name is one name; its folders go in folders");
+  NameBelowFolder(s, "name", name);
   std::string args = Ansi(s, "arguments", s.Text("arguments").value_or(""), CommandLimit);
   std::string icon = Ansi(s, "icon", s.Text("icon").value_or(""), PathLimit);
   uint32_t show = s.Choice("show", ShowModes, uint32_t(ShowNormal));
@@ -31,7 +34,10 @@ void ReadShortcut(const TableView& s, Item& item, bool desktop) {
   } else {
     std::string folders;
     if (auto f = s.Texts("folders"))
-      for (const std::string& one : *f) folders += (folders.empty() ? "" : ";") + one;
+      for (const std::string& one : *f) {
+        FolderBelowRoot(s, "folders", one, {"#Start Menu#", "#Startup#", "#Desktop#"}, false);
+        folders += (folders.empty() ? "" : ";") + one;
+      }
     e.strings[ItemStartMenuFolders] = Ansi(s, "folders", folders, PathLimit);
     e.strings[ItemStartMenuName] = name;
     e.strings[ItemStartMenuArguments] = args;
@@ -53,7 +59,7 @@ void ReadItemOptions(const TableView& t, Item& item, const ItemDefaults& d) {
   e.folderKind = t.Choice("folder", FolderKinds, uint32_t(FolderInstall));
   if (auto p = t.Text("folder-path")) {
     if (e.folderKind != FolderCustom) t.Fail("folder-path", "folder-path needs folder = \"custom\"");
-    e.strings[ItemFolderPath] = Ansi(t, "folder-path", *p, PathLimit);
+    e.strings[ItemFolderPath] = FolderBelowRoot(t, "folder-path", Ansi(t, "folder-path", *p, PathLimit), {}, true);
   } else if (e.folderKind == FolderCustom) {
     t.Fail("folder", "folder = \"custom\" needs folder-path, for example \"#CommonFiles#\\\\Acme\"");
   }
@@ -127,12 +133,16 @@ void ReadItemOptions(const TableView& t, Item& item, const ItemDefaults& d) {
   if (cmpVersion || cmpLanguage) e.version = vb;
 }
 
-// Target path of ItemPath: the subfolder, then the file's path below the pattern base.
-std::string TargetName(const TableView& t, const std::string& subfolder, const std::string& relative) {
+// Target path of ItemPath: the subfolder, then the file's path below the pattern base
+// (`nameKey` gives it: "name", "source" or "path"). Neither may leave the folder.
+std::string TargetName(const TableView& t, const std::string& subfolder, const std::string& relative,
+                       std::string_view nameKey, unsigned rules = 0) {
   std::string rel = relative;
   std::replace(rel.begin(), rel.end(), '/', '\\');
+  NameBelowFolder(t, nameKey, rel, rules);
   std::string s = subfolder;
   std::replace(s.begin(), s.end(), '/', '\\');
+  NameBelowFolder(t, "target", s, NameMayBeEmpty | NameMayEndInSlash);
   while (!s.empty() && s.back() == '\\') s.pop_back();
   std::string full = s.empty() ? rel : s + "\\" + rel;
   return Ansi(t, "target", full, PathLimit);
@@ -157,7 +167,7 @@ void ReadFiles(const TableView& root, const std::string& key, const std::string&
       if (!rename) f.Fail("name", "a beside-setup item needs the name of the file beside the setup");
       if (source) f.Fail("source", "a beside-setup item has no source: the file is not carried");
       Item item = proto;
-      item.entry.strings[ItemPath] = TargetName(f, subfolder, *rename);
+      item.entry.strings[ItemPath] = TargetName(f, subfolder, *rename, "name");
       item.fileTimes = false;
       out.push_back(item);
       f.Finish();
@@ -178,7 +188,7 @@ void ReadFiles(const TableView& root, const std::string& key, const std::string&
     for (const SourceFile& m : found) {
       Item item = proto;
       item.source = m.file.string();
-      item.entry.strings[ItemPath] = TargetName(f, subfolder, rename ? *rename : m.relative);
+      item.entry.strings[ItemPath] = TargetName(f, subfolder, rename ? *rename : m.relative, rename ? "name" : "source");
       out.push_back(item);
     }
     f.Finish();
@@ -191,7 +201,7 @@ void ReadFolders(const TableView& root, const std::string& key, std::vector<Item
     item.where = f.At("path");
     auto path = f.Text("path");
     if (!path) f.Fail("", "a folder item needs path = \"sub\\\\folder\"");
-    std::string p = TargetName(f, "", *path);
+    std::string p = TargetName(f, "", *path, "path", NameMayBeEmpty | NameMayEndInSlash);
     if (p.empty()) f.Fail("path", "the folder path is empty");
     if (p.back() != '\\') p += '\\';
     if (p.size() > PathLimit) f.Fail("path", "the folder path is too long");
@@ -199,7 +209,8 @@ void ReadFolders(const TableView& root, const std::string& key, std::vector<Item
     if (f.Texts("os")) item.entry.flags |= f.Flags("os", OsNames);
     else item.entry.flags |= OsBits;
     item.entry.folderKind = f.Choice("folder", FolderKinds, uint32_t(FolderInstall));
-    if (auto c = f.Text("folder-path")) item.entry.strings[ItemFolderPath] = Ansi(f, "folder-path", *c, PathLimit);
+    if (auto c = f.Text("folder-path"))
+      item.entry.strings[ItemFolderPath] = FolderBelowRoot(f, "folder-path", Ansi(f, "folder-path", *c, PathLimit), {}, true);
     if (item.entry.folderKind == FolderCustom && item.entry.strings[ItemFolderPath].empty())
       f.Fail("folder", "folder = \"custom\" needs folder-path");
     item.entry.strings[ItemPath] = p;

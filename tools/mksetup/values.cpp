@@ -1,6 +1,7 @@
 #include "values.h"
 
 #include <algorithm>
+#include <cctype>
 #include <fstream>
 #include <sstream>
 
@@ -19,6 +20,53 @@ std::string Ansi(const TableView& t, std::string_view key, const std::string& ut
     t.Fail(key, "the text is " + std::to_string(out.size()) + " bytes long; the setup holds at most " +
                     std::to_string(limit));
   return out;
+}
+
+namespace {
+const char* NameFaultReason(NameFault fault, bool empty) {
+  switch (fault) {
+    case NameStays: break;
+    case NameEmptyPart:
+      return empty ? "the name is empty" : "an empty part (a leading, doubled or lone slash) leaves the folder";
+    case NameDotPart: return "a \".\" or \"..\" part leaves the folder";
+    case NameColon: return "a drive letter or a ':' stream is no name below the folder";
+    case NameDevice: return "CON, PRN, AUX, NUL, COM1-9 and LPT1-9 (with any extension) name devices, not files";
+    case NameTrailingDot: return "Windows drops trailing dots and blanks, so the file would get another name";
+  }
+  return nullptr;
+}
+bool IsSlash(char c) { return c == '\\' || c == '/'; }
+}  // namespace
+
+const std::string& NameBelowFolder(const TableView& t, std::string_view key, const std::string& name,
+                                   unsigned rules) {
+  NameFault fault = CheckNameBelowFolder(name.data(), name.size(), rules);
+  if (fault != NameStays) t.Fail(key, "\"" + name + "\": " + NameFaultReason(fault, name.empty()));
+  return name;
+}
+
+const std::string& FolderBelowRoot(const TableView& t, std::string_view key, const std::string& text,
+                                   const std::vector<std::string>& roots, bool drives) {
+  size_t rest = 0;
+  size_t close = text.size() > 1 && text[0] == '#' ? text.find('#', 1) : std::string::npos;
+  if (close != std::string::npos) {
+    std::string macro = Lower(text.substr(0, close + 1));
+    bool known = roots.empty();
+    for (const std::string& r : roots) known = known || Lower(r) == macro;
+    if (known) rest = close + 1;
+  } else if (drives && text.size() >= 2 && text[1] == ':' && std::isalpha(static_cast<unsigned char>(text[0]))) {
+    if (text.size() > 2 && !IsSlash(text[2]))
+      t.Fail(key, "\"" + text + "\": a folder on a drive starts at its root (\"C:\\\\...\")");
+    rest = 2;
+  } else if (drives && text.size() > 2 && IsSlash(text[0]) && IsSlash(text[1])) {
+    size_t server = text.find_first_of("\\/", 2);
+    size_t share = server == std::string::npos ? server : text.find_first_of("\\/", server + 1);
+    rest = share == std::string::npos ? text.size() : share;
+  }
+  if (rest && rest < text.size() && IsSlash(text[rest])) rest++;
+  NameFault fault = CheckNameBelowFolder(text.data() + rest, text.size() - rest, NameMayBeEmpty | NameMayEndInSlash);
+  if (fault != NameStays) t.Fail(key, "\"" + text + "\": " + NameFaultReason(fault, false));
+  return text;
 }
 
 uint32_t Colour(const TableView& t, std::string_view key, uint32_t fallback) {

@@ -41,6 +41,16 @@ inline constexpr uint32_t SolidMinBlock = 64u << 10, SolidMaxBlock = 1u << 30;
 uint32_t SolidBlockSize(const TableView& t, std::string_view key);
 // A registry key path as the uninstaller accepts it: no empty component.
 std::string RegistryKeyPath(const TableView& t, std::string_view key, const std::string& text);
+// A name the setup joins below a folder (an item's path, a shortcut's name, the
+// uninstaller's name): refused with the reason when it would leave the folder or be made
+// under another name (common/path.h, CheckNameBelowFolder). Returns the name.
+const std::string& NameBelowFolder(const TableView& t, std::string_view key, const std::string& name,
+                                   unsigned rules = 0);
+// A folder text that may start at a root of its own (a folder macro "#Name#", "C:\" or
+// "\\server\share"; `roots` lists the macros allowed, empty: any): the parts after it
+// follow the same rules.
+const std::string& FolderBelowRoot(const TableView& t, std::string_view key, const std::string& text,
+                                   const std::vector<std::string>& roots, bool drives);
 // A text file: UTF-8 without its byte order mark, one character per line break.
 std::string ReadTextFile(const TableView& t, std::string_view key, const std::filesystem::path& path);
 
