@@ -269,10 +269,11 @@ static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint32_t
   int status = solid ? DecodeSolidMember(out, &DataHandle, e->dataOffset, e->dataLength, SolidPlace.start,
                                          e->fileSize, ItemIndex == SolidPlace.last, count, sum)
                      : DecodeStreamToFile(out, &DataHandle, e->dataLength, uninstaller ? nullptr : count,
-                                          uninstaller ? nullptr : sum);
+                                          uninstaller ? nullptr : sum, uninstaller ? AnyDecodedSize : e->fileSize);
   if (PageResult == ResultLeave) return 1;  // the user left the wizard during the step
   if (status != DecodeOk) {
-    InstallResult = MapDecodeFailure(status, ItemString(e, ItemPath));
+    // More data than the item holds is a damaged file: named as a wrong checksum names it.
+    InstallResult = MapDecodeFailure(status, status == DecodeTooLong ? TargetPath : ItemString(e, ItemPath));
     return 1;
   }
   return 0;

@@ -41,6 +41,7 @@
 #include "streams/decode.h"
 #include "streams/state.h"
 #include "streams/volume.h"
+#include "support/oversized.h"
 #include "support/testsupport.h"
 #include "writer/writer.h"
 
@@ -748,6 +749,7 @@ struct Packaged {
   std::string content;
   bool corrupt = false, wrongSum = false;
   int block = 0;  // > 0: a member of the solid block of that number
+  std::vector<uint8_t> stream;  // not empty: the item's stream in place of its content's
 };
 
 // What is wrong with the solid blocks of a setup: their stream decodes to more than their
@@ -798,7 +800,7 @@ void BuildSetup(const std::string& program, std::vector<Packaged>& packaged,
       items.push_back(p.item);
       continue;
     }
-    std::vector<uint8_t> stream = Compressed(p.content);
+    std::vector<uint8_t> stream = p.stream.empty() ? Compressed(p.content) : p.stream;
     if (p.corrupt) stream[stream.size() / 2] ^= 0x55, stream[3] ^= 0x77;
     p.item.fileSize = uint32_t(p.content.size());
     p.item.checksum = RollingChecksum(0, p.content.data(), p.content.size()) + (p.wrongSum ? 1 : 0);
@@ -936,7 +938,7 @@ TEST_F(Engine, InstallsEveryKindOfItem) {
 }
 
 TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
-  enum Fault { Corrupt, WrongSum, TempNamesTaken, DataMissing };
+  enum Fault { Corrupt, WrongSum, TempNamesTaken, DataMissing, Bzip2TooLong, ZlibPast4GiB };
   struct Case { const char* what; Fault fault; std::string question; int answer; bool accept;
                 int32_t result; bool installed; bool asked; };
   const Case cases[] = {
@@ -947,7 +949,12 @@ TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
       {"wrong checksum, /R", WrongSum, "Damaged: %s", IDNO, true, 0, true, false},
       {"no free temporary name", TempNamesTaken, "", IDYES, false, 17, false, false},
       {"stream beyond the data", DataMissing, "", IDYES, false, 18, false, false},
+      // Streams of more than their item: refused at once, never asked about, even with /R.
+      {"bzip2 of 16 MiB for 5,000 bytes", Bzip2TooLong, "Damaged: %s", IDYES, true, 21, false, false},
+      {"zlib of 4 GiB and 10 bytes for 10 bytes", ZlibPast4GiB, "Damaged: %s", IDYES, true, 21, false, false},
   };
+  const std::vector<uint8_t> bomb = oversized::Bzip2OfZeros(16u << 20);
+  const std::vector<uint8_t> wrap = oversized::ZlibOfZerosThen(4096, "ten bytes!");
   std::string prog = dir.path + "\\Prog";
   int n = 0;
   for (const Case& c : cases) {
@@ -967,6 +974,14 @@ TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
     p.push_back(File(sub + "\\target.txt", "packaged content"));
     p.back().corrupt = c.fault == Corrupt;
     p.back().wrongSum = c.fault == WrongSum;
+    if (c.fault == Bzip2TooLong) {
+      p.back().content.assign(5000, 0);
+      p.back().stream = bomb;
+    }
+    if (c.fault == ZlibPast4GiB) {
+      p.back().content = "ten bytes!";  // what the 32-bit count and the checksum see at the end
+      p.back().stream = wrap;
+    }
     p.push_back(File(sub + "\\after.txt", "after"));
     BuildSetup(At("setup.exe"), p);
     if (c.fault == DataMissing) Entry(2)->dataOffset = 1u << 30;
@@ -975,7 +990,16 @@ TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
     AcceptBadData = c.accept;
     Asked.clear();
     DestinationChecked = false;
+    // Every 128 KiB of output serves the windows: a stream stopped at its bound gets there
+    // at most once (a whole 16 MiB would 128 times, 4 GiB 32,768 times).
+    static int pumps;
+    pumps = 0;
+    Hooks.pumpMessages = [](bool) { pumps++; };
     InstallUnattended();
+    Hooks.pumpMessages = nullptr;
+    if (!c.installed) {
+      EXPECT_LE(pumps, 1);
+    }
     EXPECT_EQ(InstallResult, c.result);
     EXPECT_EQ(Text(folder + "\\first.txt"), "first");  // items before the failure stay
     EXPECT_EQ(Text(folder + "\\target.txt"), c.installed ? "packaged content" : "the user's file");
