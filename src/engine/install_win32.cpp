@@ -296,12 +296,16 @@ static void SetReadOnlyAttribute(const char* path) {
 // restart): the shared-file count, the font and the item's own registration. False =
 // the registration deferred to the restart was not stored (InstallResult set).
 static bool RecordPlacedFile(ItemEntry* e) {
-  if (e->folderKind != FolderInstall && (e->flags & SharedFile) &&
-      HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart, StatusNotCopied))
-    CountSharedFile();
+  bool kept = e->status == StatusNotCopied;
+  if (e->folderKind != FolderInstall && (e->flags & SharedFile)) {
+    if (HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart)) CountSharedFile();
+    // A kept file shares the count of the installations that placed it; one that nobody
+    // counts was there before any of them (the user's or the system's): it stays uncounted.
+    else if (kept && CountSharedFile(true)) e->status = StatusKeptShared;
+  }
   if (e->folderKind == FolderFonts && HasStatus(e, StatusReplaced, StatusInstalled)) RegisterFont(TargetPath);
   if ((e->flags & SelfRegister) && (HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart) ||
-                                    (e->status == StatusNotCopied && ForceRegistration)) &&
+                                    (kept && ForceRegistration)) &&
       !RegisterItem(e)) {
     Fail(MessageReplaceDenied, TargetPath);
     return false;

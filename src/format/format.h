@@ -322,6 +322,11 @@ enum ItemStatus : uint16_t {
   StatusAtRestart = 500,
   StatusNotCopied = 501,
   StatusHeld = 502,
+  // An existing shared file kept (keep-existing, or identical and in use) whose count an
+  // earlier installation keeps: the count is raised and the file logged, so that the
+  // uninstaller lowers it. Every other kept file (501) is the user's or the system's and
+  // is never logged for removal.
+  StatusKeptShared = 503,
 };
 // The archive marks the uninstaller item with the status value StatusUninstaller. It is
 // compared as a value: StatusReplaced, StatusAccessDenied and StatusHeld share its bit, so
