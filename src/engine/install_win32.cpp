@@ -331,7 +331,14 @@ int32_t InstallStep() {
     mark = e->status;
     e->status = StatusNone;
     locked = ResolveTarget(e);
-    if (!TargetPath[0]) continue;
+    if (!TargetPath[0]) {
+      // A target that does not fit would name another file: an item that is due here
+      // fails, named by its own path, since its full target cannot be told.
+      if ((e->flags & BesideSetup) || !ItemForThisSystem(e)) continue;
+      Fail(MessageCannotCreate, ItemString(e, ItemPath));
+      CloseSolidBlock();
+      return 0;
+    }
     if (HasUninstallerMark(mark)) {
       CopyText(UninstallerPath, PathCapacity, TargetPath);
       CopyText(UninstallerFolder, PathCapacity, TargetPath);

@@ -1022,6 +1022,54 @@ TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
   }
 }
 
+// An item whose target does not fit fails the installation (the file cannot be created,
+// named by the item's own path) instead of being passed over as done; one that is not
+// due here (beside the setup, for another system) is passed over as before.
+TEST_F(Engine, ATargetThatDoesNotFitFails) {
+  const std::string longName = std::string(600, 'x') + ".txt";
+  struct Case {
+    const char* what;
+    uint32_t flags, folderKind;
+    std::string folder;  // string 9, for the custom folder
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"below the installation folder", OsBits, FolderInstall, "", 17},
+      {"in the Windows folder", OsBits, FolderWindows, "", 17},
+      {"a folder item", OsBits | FolderItem, FolderInstall, "", 17},
+      {"a custom folder too long", OsBits, FolderCustom, "C:\\" + std::string(300, 'f'), 17},
+      {"for another system", OsWin95, FolderInstall, "", 0},
+      {"beside the setup", OsBits | BesideSetup, FolderInstall, "", 0},
+  };
+  std::string prog = dir.path + "\\Prog";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Packaged> p;
+    p.push_back(File("first.txt", "first"));
+    p.push_back(File(c.folderKind == FolderCustom ? "short.txt" : longName, "long", 0));
+    p.back().item.flags = c.flags;
+    p.back().item.folderKind = c.folderKind;
+    if (c.folderKind == FolderCustom) {
+      p.back().item.strings.resize(10);
+      p.back().item.strings[9] = c.folder;
+    }
+    p.push_back(File("after.txt", "after"));
+    BuildSetup(At("setup.exe"), p);
+    UseMessages(Messages({}));
+    DestinationChecked = false;
+    DeleteFileA((prog + "\\after.txt").c_str());
+    InstallUnattended();
+    EXPECT_EQ(InstallResult, c.result);
+    EXPECT_EQ(Text(prog + "\\first.txt"), "first");
+    EXPECT_EQ(Exists(prog + "\\after.txt"), c.result == 0);
+    if (c.result) {
+      std::string named = c.folderKind == FolderCustom ? "short.txt" : longName.substr(0, PathCapacity - 1);
+      EXPECT_EQ(std::string(ErrorArgument), named);
+    }
+    EXPECT_EQ(Leftovers(dir.path), 0);
+  }
+}
+
 // A temporary name in use, by a file or by a folder, is skipped and left as it is.
 TEST_F(Engine, TemporaryNamesPassOverWhatExists) {
   std::string prog = dir.path + "\\Prog";
