@@ -23,28 +23,6 @@ static_assert(sizeof LaunchKey.bytes <= 64);
 
 void LaunchKeyPath(char* dest) { Unscramble(dest, LaunchKey); }
 
-FileHandle CreateTempProgramFile(char* path, const char* nameFormat) {
-  char folder[PathCapacity];
-  DWORD n = GetTempPathA(PathCapacity, folder);
-  if (n == 0 || n >= PathCapacity || !AddTrailingBackslash(folder, sizeof folder)) return InvalidFile;
-  constexpr int LastTempNumber = 998;
-  for (int number = 1; number <= LastTempNumber; ++number) {
-    char name[1025];  // wsprintfA writes at most 1,024 characters
-    wsprintfA(name, nameFormat, number);
-    if (!CopyText(path, PathCapacity, folder) || !AppendText(path, PathCapacity, name)) return InvalidFile;
-    FileHandle existing = FileOpenRead(path);
-    if (existing != InvalidFile) {
-      FileClose(existing);
-      continue;
-    }
-    // CREATE_NEW: a name that exists but cannot be read is someone's file, not free.
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return FileHandle(h);
-  }
-  path[0] = 0;
-  return InvalidFile;
-}
-
 // The Windows folder's Temp with a trailing backslash, in folder (PathCapacity).
 static bool WindowsTemp(char* folder) {
   UINT n = GetWindowsDirectoryA(folder, PathCapacity);
@@ -54,41 +32,68 @@ static bool WindowsTemp(char* folder) {
 
 typedef BOOL(WINAPI* DescriptorFromTextProc)(LPCSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
 
-FileHandle CreateMachineProgramFile(char* path, const char* nameFormat) {
-  path[0] = 0;
-  char temp[PathCapacity];
-  HMODULE advapi = GetModuleHandleA("advapi32.dll");
-  auto fromText = advapi ? reinterpret_cast<DescriptorFromTextProc>(reinterpret_cast<void*>(
-                               GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorA")))
-                         : nullptr;
-  if (!IsNT || !fromText || !WindowsTemp(temp)) return InvalidFile;
+// Both kinds of copy: the numbered name in the user's temporary folder, or (machine) in
+// a new folder of that name without its extension below the Windows Temp.
+static FileHandle CreateProgramCopy(char* path, const char* nameFormat, bool machine) {
+  char folder[PathCapacity];
   SECURITY_ATTRIBUTES rights = {sizeof rights, nullptr, FALSE};
-  if (!fromText(AdministratorsOnly, 1 /* SDDL_REVISION_1 */, &rights.lpSecurityDescriptor, nullptr)) return InvalidFile;
+  if (machine) {
+    HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    auto fromText = advapi ? reinterpret_cast<DescriptorFromTextProc>(reinterpret_cast<void*>(
+                                 GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorA")))
+                           : nullptr;
+    if (!IsNT || !fromText || !WindowsTemp(folder) ||
+        !fromText(AdministratorsOnly, 1 /* SDDL_REVISION_1 */, &rights.lpSecurityDescriptor, nullptr)) {
+      path[0] = 0;
+      return InvalidFile;
+    }
+  } else {
+    DWORD n = GetTempPathA(PathCapacity, folder);
+    if (n == 0 || n >= PathCapacity || !AddTrailingBackslash(folder, sizeof folder)) return InvalidFile;
+  }
   FileHandle file = InvalidFile;
-  constexpr int LastNumber = 998;
-  for (int number = 1; number <= LastNumber; ++number) {
+  constexpr int LastTempNumber = 998;
+  for (int number = 1; number <= LastTempNumber; ++number) {
     char name[1025];  // wsprintfA writes at most 1,024 characters
     wsprintfA(name, nameFormat, number);
-    char folder[PathCapacity];
-    if (!CopyText(folder, sizeof folder, temp) || !AppendText(folder, sizeof folder, name)) break;
-    if (char* dot = strrchr(folder + strlen(temp), '.')) *dot = 0;
-    if (!CopyText(path, PathCapacity, folder) || !AppendText(path, PathCapacity, "\\") ||
-        !AppendText(path, PathCapacity, name))
-      break;
-    // A new folder only: one that exists may be anyone's, whatever its name.
-    if (!CreateDirectoryA(folder, &rights)) {
-      if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+    if (!CopyText(path, PathCapacity, folder) || !AppendText(path, PathCapacity, name)) break;
+    char own[PathCapacity];
+    if (machine) {
+      CopyText(own, sizeof own, path);
+      if (char* dot = strrchr(own + strlen(folder), '.')) *dot = 0;
+      if (!CopyText(path, PathCapacity, own) || !AppendText(path, PathCapacity, "\\") ||
+          !AppendText(path, PathCapacity, name))
+        break;
+      // A new folder only: one that exists may be anyone's, whatever its name.
+      if (!CreateDirectoryA(own, &rights)) {
+        if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+        break;
+      }
+    } else {
+      FileHandle existing = FileOpenRead(path);
+      if (existing != InvalidFile) {
+        FileClose(existing);
+        continue;
+      }
+    }
+    // CREATE_NEW: a name that exists but cannot be read is someone's file, not free.
+    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (h != INVALID_HANDLE_VALUE) {
+      file = FileHandle(h);
       break;
     }
-    HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) file = FileHandle(h);
-    else RemoveDirectoryA(folder);  // the folder made for it stays empty: taken away again
-    break;
+    if (machine) {
+      RemoveDirectoryA(own);  // the folder made for it stays empty: taken away again
+      break;
+    }
   }
-  LocalFree(rights.lpSecurityDescriptor);
+  if (machine) LocalFree(rights.lpSecurityDescriptor);
   if (file == InvalidFile) path[0] = 0;
   return file;
 }
+
+FileHandle CreateTempProgramFile(char* path, const char* nameFormat) { return CreateProgramCopy(path, nameFormat, false); }
+FileHandle CreateMachineProgramFile(char* path, const char* nameFormat) { return CreateProgramCopy(path, nameFormat, true); }
 
 bool MachineCopyFolder(const char* program, char* folder) {
   char temp[PathCapacity];
