@@ -45,15 +45,16 @@ bool CopyProgramPart(FileHandle source, FileHandle copy, uint32_t size) {
 
 int RelaunchFromTemp(int showCommand, bool afterRestart) {
   // The run after a restart that the machine's launch key starts runs with its rights:
-  // its copy lies where only administrators can write. Where no such folder can be
-  // made, the user's launch key runs a copy in the user's temporary folder.
+  // on the NT family its copy lies where only administrators can write. Where no such
+  // folder can be made, the user's launch key runs a copy in the user's temporary folder.
+  // The 95 family has no such rights: its machine key runs the copy in the temporary folder.
   constexpr char CopyName[] = "_inst%d.exe";
   HKEY key = nullptr;
   bool machine = false;
   FileOwner copy;
   if (afterRestart) {
     key = HKEY(OpenLaunchKey(&machine));
-    if (machine) {
+    if (machine && IsNT) {
       copy.reset(CreateMachineProgramFile(WorkPath, CopyName));
       if (!copy.valid()) {
         RegCloseKey(key);

@@ -594,6 +594,7 @@ struct ScratchRoots {
 };
 
 TEST(RelaunchFromTemp, RegistersNumberedCopiesToRunOnceAfterTheRestart) {
+  IsNT = true;
   char keyPath[64];
   LaunchKeyPath(keyPath);
   EXPECT_STREQ(keyPath, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
@@ -652,6 +653,14 @@ TEST(RelaunchFromTemp, RegistersNumberedCopiesToRunOnceAfterTheRestart) {
   EXPECT_TRUE(TempCopies(temp).empty());  // none in the user's temporary folder
   for (const std::string& copy : copies) RemoveMachineCopy(copy);
 
+  // The 95 family knows no rights: its machine key runs a copy in the temporary folder.
+  IsNT = false;
+  ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);
+  IsNT = true;
+  machine = ScratchRoots::Values(roots.machine);
+  ASSERT_EQ(machine.size(), 5u);
+  EXPECT_EQ(machine[4], (std::pair<std::string, std::string>{"QXLaunch004", quoted("_inst1.exe") + " /B2 /DEL"}));
+
   // A machine root in which no key can be created (deleted while still open): the
   // user's key takes the value, and the copy is the user's.
   HKEY machineRead;
@@ -659,7 +668,7 @@ TEST(RelaunchFromTemp, RegistersNumberedCopiesToRunOnceAfterTheRestart) {
   ASSERT_EQ(RegDeleteKeyA(roots.machine, "deleted"), ERROR_SUCCESS);
   RegOverridePredefKey(HKEY_LOCAL_MACHINE, machineRead);
   ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);
-  EXPECT_EQ(ScratchRoots::Values(roots.user), (Values{{"QXLaunch004", quoted("_inst1.exe") + " /B2 /DEL"}}));
+  EXPECT_EQ(ScratchRoots::Values(roots.user), (Values{{"QXLaunch005", quoted("_inst2.exe") + " /B2 /DEL"}}));
 
   // Every name used up: the copy is made, nothing is stored.
   LaunchValueCounter = 100;
