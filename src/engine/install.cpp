@@ -17,6 +17,7 @@ int32_t MapDecodeFailure(int status, const char* name) {
     case DecodeNoMemory: return MessageOutOfMemory;
     case DecodeReadFailed: return MessageCorrupt;
     case DecodeWriteFailed: return MessageCannotWrite;
+    case DecodeTooLong: return MessageBadChecksum;  // more data than the file holds: damaged
     default: return MessageInvalidData;
   }
 }

@@ -23,7 +23,8 @@ void StopInstallation();
 
 void ReportProgress(uint32_t percent);
 void ShowCurrentFile(const char* path);
-// InstallResult for a decoder failure (12, 18, 19 or 31); ErrorArgument = name.
+// InstallResult for a decoder failure (12, 18, 19, 21 for a stream longer than its item,
+// or 31); ErrorArgument = name.
 int32_t MapDecodeFailure(int status, const char* name);
 // 1 = keep a file whose size or checksum is wrong (/R, or the user agreed); 0 = stop
 // (InstallResult 21, ErrorArgument TargetPath).

@@ -269,10 +269,11 @@ static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint32_t
   int status = solid ? DecodeSolidMember(out, &DataHandle, e->dataOffset, e->dataLength, SolidPlace.start,
                                          e->fileSize, ItemIndex == SolidPlace.last, count, sum)
                      : DecodeStreamToFile(out, &DataHandle, e->dataLength, uninstaller ? nullptr : count,
-                                          uninstaller ? nullptr : sum);
+                                          uninstaller ? nullptr : sum, uninstaller ? AnyDecodedSize : e->fileSize);
   if (PageResult == ResultLeave) return 1;  // the user left the wizard during the step
   if (status != DecodeOk) {
-    InstallResult = MapDecodeFailure(status, ItemString(e, ItemPath));
+    // More data than the item holds is a damaged file: named as a wrong checksum names it.
+    InstallResult = MapDecodeFailure(status, status == DecodeTooLong ? TargetPath : ItemString(e, ItemPath));
     return 1;
   }
   return 0;
@@ -295,12 +296,16 @@ static void SetReadOnlyAttribute(const char* path) {
 // restart): the shared-file count, the font and the item's own registration. False =
 // the registration deferred to the restart was not stored (InstallResult set).
 static bool RecordPlacedFile(ItemEntry* e) {
-  if (e->folderKind != FolderInstall && (e->flags & SharedFile) &&
-      HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart, StatusNotCopied))
-    CountSharedFile();
+  bool kept = e->status == StatusNotCopied;
+  if (e->folderKind != FolderInstall && (e->flags & SharedFile)) {
+    if (HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart)) CountSharedFile();
+    // A kept file shares the count of the installations that placed it; one that nobody
+    // counts was there before any of them (the user's or the system's): it stays uncounted.
+    else if (kept && CountSharedFile(true)) e->status = StatusKeptShared;
+  }
   if (e->folderKind == FolderFonts && HasStatus(e, StatusReplaced, StatusInstalled)) RegisterFont(TargetPath);
   if ((e->flags & SelfRegister) && (HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart) ||
-                                    (e->status == StatusNotCopied && ForceRegistration)) &&
+                                    (kept && ForceRegistration)) &&
       !RegisterItem(e)) {
     Fail(MessageReplaceDenied, TargetPath);
     return false;
@@ -326,7 +331,14 @@ int32_t InstallStep() {
     mark = e->status;
     e->status = StatusNone;
     locked = ResolveTarget(e);
-    if (!TargetPath[0]) continue;
+    if (!TargetPath[0]) {
+      // A target that does not fit would name another file: an item that is due here
+      // fails, named by its own path, since its full target cannot be told.
+      if ((e->flags & BesideSetup) || !ItemForThisSystem(e)) continue;
+      Fail(MessageCannotCreate, ItemString(e, ItemPath));
+      CloseSolidBlock();
+      return 0;
+    }
     if (HasUninstallerMark(mark)) {
       CopyText(UninstallerPath, PathCapacity, TargetPath);
       CopyText(UninstallerFolder, PathCapacity, TargetPath);

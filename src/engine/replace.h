@@ -21,6 +21,7 @@ void ReplaceTarget(ItemEntry* entry, const char* temporary);
 void ReplaceLocked(ItemEntry* entry, const char* temporary);
 
 // Raises the shared-file count of TargetPath (HKLM SharedDLLs); best effort.
-void CountSharedFile();
+// onlyCounted: raises a count that exists and never starts one. True when raised.
+bool CountSharedFile(bool onlyCounted = false);
 
 inline constexpr char SharedDllsKey[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";

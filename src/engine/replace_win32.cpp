@@ -113,21 +113,22 @@ void ReplaceLocked(ItemEntry* entry, const char* temporary) {
   }
 }
 
-void CountSharedFile() {
+bool CountSharedFile(bool onlyCounted) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
   DWORD count = 0, type = 0, size = sizeof count;
   LONG r = RegQueryValueExA(key, TargetPath, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size);
   if (r == ERROR_SUCCESS && size == sizeof count) {
     if (count != 0xFFFFFFFFu) count++;
-  } else if (r == ERROR_FILE_NOT_FOUND) {
+  } else if (r == ERROR_FILE_NOT_FOUND && !onlyCounted) {
     count = 1;
     type = REG_DWORD;
   } else {
     // A value of another size belongs to someone else's counting: leave it as it is.
     RegCloseKey(key);
-    return;
+    return false;
   }
-  RegSetValueExA(key, TargetPath, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count);
+  bool raised = RegSetValueExA(key, TargetPath, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count) == ERROR_SUCCESS;
   RegCloseKey(key);
+  return raised;
 }

@@ -76,8 +76,12 @@ int32_t ResolveTarget(const ItemEntry* entry) {
       break;
     case FolderDesktop: GetSpecialFolderPath(TargetPath, CsidlDesktop); break;
     case FolderCustom:
-      CopyText(TargetPath, MAX_PATH, ItemString(entry, ItemFolderPath));
-      if (ExpandMacros(TargetPath, TargetPath, MAX_PATH) >= MAX_PATH) TargetPath[0] = 0;
+      // A folder cut to fit would be another folder: no target, as for one that expands too long.
+      if (!CopyText(TargetPath, MAX_PATH, ItemString(entry, ItemFolderPath)) ||
+          ExpandMacros(TargetPath, TargetPath, MAX_PATH) >= MAX_PATH) {
+        TargetPath[0] = 0;
+        return 0;
+      }
       break;
     case FolderDocuments: GetSpecialFolderPath(TargetPath, CsidlPersonal); whole = true; break;
     case FolderAppData: GetSpecialFolderPath(TargetPath, CsidlAppData); whole = true; break;

@@ -363,6 +363,11 @@ enum ItemStatus : uint16_t {
   StatusAtRestart = 500,
   StatusNotCopied = 501,
   StatusHeld = 502,
+  // An existing shared file kept (keep-existing, or identical and in use) whose count an
+  // earlier installation keeps: the count is raised and the file logged, so that the
+  // uninstaller lowers it. Every other kept file (501) is the user's or the system's and
+  // is never logged for removal.
+  StatusKeptShared = 503,
   // A name of the item would leave its folder or be made under another name (".." or
   // "." parts, empty parts, a drive or stream, a device, trailing dots or blanks): the
   // installation fails with MessageInvalidData before anything is written.

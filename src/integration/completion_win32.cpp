@@ -167,7 +167,7 @@ static bool Logged(const ItemEntry* e) {
     case StatusReplaced:
     case StatusInstalled:
     case StatusAtRestart:
-    case StatusNotCopied: return !(e->flags & NotLogged);
+    case StatusKeptShared: return !(e->flags & NotLogged);
     default: return false;
   }
 }

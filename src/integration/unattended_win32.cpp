@@ -65,6 +65,7 @@ static const char* StatusWord(const ItemEntry* e) {
     case StatusAccessDenied: return "access denied";
     case StatusAtRestart: return "replaced at the next restart";
     case StatusNotCopied: return "kept";
+    case StatusKeptShared: return "kept, shared count raised";
     case StatusHeld: return "held";
     case StatusNameRefused: return "refused: its name leaves its folder";
     default: return "not copied";

@@ -23,35 +23,104 @@ static_assert(sizeof LaunchKey.bytes <= 64);
 
 void LaunchKeyPath(char* dest) { Unscramble(dest, LaunchKey); }
 
-FileHandle CreateTempProgramFile(char* path, const char* nameFormat) {
+// The Windows folder's Temp with a trailing backslash, in folder (PathCapacity).
+static bool WindowsTemp(char* folder) {
+  UINT n = GetWindowsDirectoryA(folder, PathCapacity);
+  return n != 0 && n < PathCapacity && AddTrailingBackslash(folder, PathCapacity) &&
+         AppendText(folder, PathCapacity, "Temp\\");
+}
+
+typedef BOOL(WINAPI* DescriptorFromTextProc)(LPCSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
+
+// Both kinds of copy: the numbered name in the user's temporary folder, or (machine) in
+// a new folder of that name without its extension below the Windows Temp.
+static FileHandle CreateProgramCopy(char* path, const char* nameFormat, bool machine) {
   char folder[PathCapacity];
-  DWORD n = GetTempPathA(PathCapacity, folder);
-  if (n == 0 || n >= PathCapacity || !AddTrailingBackslash(folder, sizeof folder)) return InvalidFile;
+  SECURITY_ATTRIBUTES rights = {sizeof rights, nullptr, FALSE};
+  if (machine) {
+    HMODULE advapi = GetModuleHandleA("advapi32.dll");
+    auto fromText = advapi ? reinterpret_cast<DescriptorFromTextProc>(reinterpret_cast<void*>(
+                                 GetProcAddress(advapi, "ConvertStringSecurityDescriptorToSecurityDescriptorA")))
+                           : nullptr;
+    if (!IsNT || !fromText || !WindowsTemp(folder) ||
+        !fromText(AdministratorsOnly, 1 /* SDDL_REVISION_1 */, &rights.lpSecurityDescriptor, nullptr)) {
+      path[0] = 0;
+      return InvalidFile;
+    }
+  } else {
+    DWORD n = GetTempPathA(PathCapacity, folder);
+    if (n == 0 || n >= PathCapacity || !AddTrailingBackslash(folder, sizeof folder)) return InvalidFile;
+  }
+  FileHandle file = InvalidFile;
   constexpr int LastTempNumber = 998;
   for (int number = 1; number <= LastTempNumber; ++number) {
     char name[1025];  // wsprintfA writes at most 1,024 characters
     wsprintfA(name, nameFormat, number);
-    if (!CopyText(path, PathCapacity, folder) || !AppendText(path, PathCapacity, name)) return InvalidFile;
-    FileHandle existing = FileOpenRead(path);
-    if (existing != InvalidFile) {
-      FileClose(existing);
-      continue;
+    if (!CopyText(path, PathCapacity, folder) || !AppendText(path, PathCapacity, name)) break;
+    char own[PathCapacity];
+    if (machine) {
+      CopyText(own, sizeof own, path);
+      if (char* dot = strrchr(own + strlen(folder), '.')) *dot = 0;
+      if (!CopyText(path, PathCapacity, own) || !AppendText(path, PathCapacity, "\\") ||
+          !AppendText(path, PathCapacity, name))
+        break;
+      // A new folder only: one that exists may be anyone's, whatever its name.
+      if (!CreateDirectoryA(own, &rights)) {
+        if (GetLastError() == ERROR_ALREADY_EXISTS) continue;
+        break;
+      }
+    } else {
+      FileHandle existing = FileOpenRead(path);
+      if (existing != InvalidFile) {
+        FileClose(existing);
+        continue;
+      }
     }
     // CREATE_NEW: a name that exists but cannot be read is someone's file, not free.
     HANDLE h = CreateFileA(path, GENERIC_WRITE, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (h != INVALID_HANDLE_VALUE) return FileHandle(h);
+    if (h != INVALID_HANDLE_VALUE) {
+      file = FileHandle(h);
+      break;
+    }
+    if (machine) {
+      RemoveDirectoryA(own);  // the folder made for it stays empty: taken away again
+      break;
+    }
   }
-  path[0] = 0;
-  return InvalidFile;
+  if (machine) LocalFree(rights.lpSecurityDescriptor);
+  if (file == InvalidFile) path[0] = 0;
+  return file;
 }
 
-void* OpenLaunchKey() {
+FileHandle CreateTempProgramFile(char* path, const char* nameFormat) { return CreateProgramCopy(path, nameFormat, false); }
+FileHandle CreateMachineProgramFile(char* path, const char* nameFormat) { return CreateProgramCopy(path, nameFormat, true); }
+
+bool MachineCopyFolder(const char* program, char* folder) {
+  char temp[PathCapacity];
+  if (!WindowsTemp(temp) || !CopyText(folder, PathCapacity, program)) return false;
+  size_t n = strlen(temp);
+  char* slash = strrchr(folder, '\\');
+  if (!slash || size_t(slash - folder) <= n) return false;
+  *slash = 0;
+  // <Temp>\name\name.ext: the folder's name is the program's without its extension.
+  char stem[PathCapacity], head[PathCapacity];
+  CopyText(stem, sizeof stem, slash + 1);
+  if (char* dot = strrchr(stem, '.')) *dot = 0;
+  CopyText(head, sizeof head, folder);
+  head[n] = 0;
+  const char* own = folder + n;
+  return CompareNoCase(head, temp) == 0 && !strchr(own, '\\') && CompareNoCase(own, stem) == 0;
+}
+
+void* OpenLaunchKey(bool* machine) {
   char path[64];
   LaunchKeyPath(path);
   HKEY key;
+  if (machine) *machine = true;
   if (RegCreateKeyExA(HKEY_LOCAL_MACHINE, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &key,
                       nullptr) == ERROR_SUCCESS)
     return key;
+  if (machine) *machine = false;
   if (RegCreateKeyA(HKEY_CURRENT_USER, path, &key) == ERROR_SUCCESS) return key;
   return nullptr;
 }

@@ -1,5 +1,5 @@
 // Copies of the program in the temporary folder: the start from removable media and
-// the run after a restart.
+// the run after a restart (a machine-wide one in a folder only administrators can write).
 #include "startup/relaunch.h"
 
 #include <windows.h>
@@ -44,8 +44,31 @@ bool CopyProgramPart(FileHandle source, FileHandle copy, uint32_t size) {
 }  // namespace
 
 int RelaunchFromTemp(int showCommand, bool afterRestart) {
-  FileOwner copy(CreateTempProgramFile(WorkPath, "_inst%d.exe"));
-  if (!copy.valid()) return 0;
+  // The run after a restart that the machine's launch key starts runs with its rights:
+  // on the NT family its copy lies where only administrators can write. Where no such
+  // folder can be made, the user's launch key runs a copy in the user's temporary folder.
+  // The 95 family has no such rights: its machine key runs the copy in the temporary folder.
+  constexpr char CopyName[] = "_inst%d.exe";
+  HKEY key = nullptr;
+  bool machine = false;
+  FileOwner copy;
+  if (afterRestart) {
+    key = HKEY(OpenLaunchKey(&machine));
+    if (machine && IsNT) {
+      copy.reset(CreateMachineProgramFile(WorkPath, CopyName));
+      if (!copy.valid()) {
+        RegCloseKey(key);
+        char path[64];
+        LaunchKeyPath(path);
+        if (RegCreateKeyA(HKEY_CURRENT_USER, path, &key) != ERROR_SUCCESS) key = nullptr;
+      }
+    }
+  }
+  if (!copy.valid()) copy.reset(CreateTempProgramFile(WorkPath, CopyName));
+  if (!copy.valid()) {
+    if (key) RegCloseKey(key);
+    return 0;
+  }
   bool copied = false;
   {
     FileOwner source(FileOpenRead(SourcePath));
@@ -56,7 +79,10 @@ int RelaunchFromTemp(int showCommand, bool afterRestart) {
   }
   copy.reset();
   if (!copied) {
-    DeleteFileA(WorkPath);  // our own new file: nothing to leave behind
+    DeleteFileA(WorkPath);  // our own new file (and folder): nothing to leave behind
+    char folder[PathCapacity];
+    if (MachineCopyFolder(WorkPath, folder)) RemoveDirectoryA(folder);
+    if (key) RegCloseKey(key);
     return 0;
   }
 
@@ -79,9 +105,9 @@ int RelaunchFromTemp(int showCommand, bool afterRestart) {
   if (!RunAtEnd) AppendText(command, sizeof command, " /N");
   // The folder actually used goes along: the language's default may be another one.
   AppendQuietSwitches(command, sizeof command, InstallDir);
-  if (void* key = OpenLaunchKey()) {
+  if (key) {
     StoreLaunchValue(key, command);
-    RegCloseKey(HKEY(key));
+    RegCloseKey(key);
   }
   return 1;
 }

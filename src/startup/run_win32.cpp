@@ -109,6 +109,9 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   if (IsTemporaryCopy) {
     if (!GetModuleFileNameA(nullptr, TargetPath, PathCapacity)) TargetPath[0] = 0;
     ScheduleOnRestart(nullptr, TargetPath);
+    // A machine copy's own folder goes after it (it is empty by then).
+    char folder[PathCapacity];
+    if (MachineCopyFolder(TargetPath, folder)) ScheduleOnRestart(nullptr, folder);
   }
   if (AfterRestartLanguage >= 1) {
     // The run after a restart: the held-back items, without any window.

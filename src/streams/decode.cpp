@@ -95,9 +95,12 @@ struct FileOutput {
   uint32_t* count;
   uint32_t* checksum;
   Input* input;
+  uint32_t room = AnyDecodedSize;  // bytes the output may still take
 
   int Flush(uint32_t n) {
     if (n == 0) return DecodeOk;
+    if (n > room) return DecodeTooLong;
+    room -= n;
     if (FileWrite(file, buffer, n) != 0) return DecodeWriteFailed;
     if (checksum) *checksum = RollingChecksum(*checksum, buffer, n);
     if (count) *count += n;
@@ -384,7 +387,8 @@ int Begin(FileHandle* in, uint32_t length, uint8_t* method, uint32_t* limit) {
 
 }  // namespace
 
-int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t* count, uint32_t* checksum) {
+int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t* count, uint32_t* checksum,
+                       uint32_t bound) {
   if (count) *count = 0;
   if (checksum) *checksum = 0;
   uint8_t method;
@@ -394,7 +398,7 @@ int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t
   HeapBlock<> inBuf(InputChunk), outBuf(OutputBlock);
   if (!inBuf || !outBuf) return DecodeNoMemory;
   input.buffer = inBuf.get();
-  FileOutput output{out, outBuf.get(), count, checksum, &input};
+  FileOutput output{out, outBuf.get(), count, checksum, &input, bound};
   NoteDecodingOutput(out);
   rc = DecodeBadData;
 #if TARNEL_WITH_ZLIB

@@ -4,11 +4,19 @@
 
 #include "common/file.h"
 
-enum DecodeResult : int { DecodeOk = 0, DecodeBadData = 1, DecodeNoMemory = 2, DecodeReadFailed = 3, DecodeWriteFailed = 4 };
+enum DecodeResult : int {
+  DecodeOk = 0, DecodeBadData = 1, DecodeNoMemory = 2, DecodeReadFailed = 3, DecodeWriteFailed = 4,
+  DecodeTooLong = 5,  // the stream decodes to more than its bound: nothing past it is written
+};
 
 // length counts the method byte; 0 = unknown (the input file's size is the limit).
-// *in may be replaced when the stream crosses into the next volume.
-int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t* count, uint32_t* checksum);
+// *in may be replaced when the stream crosses into the next volume. At most bound bytes
+// are written: a stream that holds more fails (DecodeTooLong) before the first byte past
+// it, so the output never grows beyond what the caller counted (the largest bound is
+// what a 32-bit count can tell).
+inline constexpr uint32_t AnyDecodedSize = 0xFFFFFFFF;
+int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t* count, uint32_t* checksum,
+                       uint32_t bound = AnyDecodedSize);
 int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t length);
 
 // The temporary file the installation is writing now (the ".$$A" file beside the

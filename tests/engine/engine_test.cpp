@@ -184,7 +184,7 @@ TEST(ItemTable, UninstallerMarkIsAValue) {
   struct Case { uint16_t status; bool mark; };
   const Case cases[] = {{StatusNone, false},         {StatusUninstaller, true},  {StatusReplaced, false},
                         {StatusInstalled, false},    {StatusAccessDenied, false}, {StatusAtRestart, false},
-                        {StatusNotCopied, false},    {StatusHeld, false}};
+                        {StatusNotCopied, false},    {StatusHeld, false},         {StatusKeptShared, false}};
   for (const Case& c : cases) EXPECT_EQ(HasUninstallerMark(c.status), c.mark) << c.status;
 }
 

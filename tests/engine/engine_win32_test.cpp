@@ -41,6 +41,7 @@
 #include "streams/decode.h"
 #include "streams/state.h"
 #include "streams/volume.h"
+#include "support/oversized.h"
 #include "support/testsupport.h"
 #include "writer/writer.h"
 
@@ -748,6 +749,7 @@ struct Packaged {
   std::string content;
   bool corrupt = false, wrongSum = false;
   int block = 0;  // > 0: a member of the solid block of that number
+  std::vector<uint8_t> stream;  // not empty: the item's stream in place of its content's
 };
 
 // What is wrong with the solid blocks of a setup: their stream decodes to more than their
@@ -798,7 +800,7 @@ void BuildSetup(const std::string& program, std::vector<Packaged>& packaged,
       items.push_back(p.item);
       continue;
     }
-    std::vector<uint8_t> stream = Compressed(p.content);
+    std::vector<uint8_t> stream = p.stream.empty() ? Compressed(p.content) : p.stream;
     if (p.corrupt) stream[stream.size() / 2] ^= 0x55, stream[3] ^= 0x77;
     p.item.fileSize = uint32_t(p.content.size());
     p.item.checksum = RollingChecksum(0, p.content.data(), p.content.size()) + (p.wrongSum ? 1 : 0);
@@ -936,7 +938,7 @@ TEST_F(Engine, InstallsEveryKindOfItem) {
 }
 
 TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
-  enum Fault { Corrupt, WrongSum, TempNamesTaken, DataMissing };
+  enum Fault { Corrupt, WrongSum, TempNamesTaken, DataMissing, Bzip2TooLong, ZlibPast4GiB };
   struct Case { const char* what; Fault fault; std::string question; int answer; bool accept;
                 int32_t result; bool installed; bool asked; };
   const Case cases[] = {
@@ -947,7 +949,12 @@ TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
       {"wrong checksum, /R", WrongSum, "Damaged: %s", IDNO, true, 0, true, false},
       {"no free temporary name", TempNamesTaken, "", IDYES, false, 17, false, false},
       {"stream beyond the data", DataMissing, "", IDYES, false, 18, false, false},
+      // Streams of more than their item: refused at once, never asked about, even with /R.
+      {"bzip2 of 16 MiB for 5,000 bytes", Bzip2TooLong, "Damaged: %s", IDYES, true, 21, false, false},
+      {"zlib of 4 GiB and 10 bytes for 10 bytes", ZlibPast4GiB, "Damaged: %s", IDYES, true, 21, false, false},
   };
+  const std::vector<uint8_t> bomb = oversized::Bzip2OfZeros(16u << 20);
+  const std::vector<uint8_t> wrap = oversized::ZlibOfZerosThen(4096, "ten bytes!");
   std::string prog = dir.path + "\\Prog";
   int n = 0;
   for (const Case& c : cases) {
@@ -967,6 +974,14 @@ TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
     p.push_back(File(sub + "\\target.txt", "packaged content"));
     p.back().corrupt = c.fault == Corrupt;
     p.back().wrongSum = c.fault == WrongSum;
+    if (c.fault == Bzip2TooLong) {
+      p.back().content.assign(5000, 0);
+      p.back().stream = bomb;
+    }
+    if (c.fault == ZlibPast4GiB) {
+      p.back().content = "ten bytes!";  // what the 32-bit count and the checksum see at the end
+      p.back().stream = wrap;
+    }
     p.push_back(File(sub + "\\after.txt", "after"));
     BuildSetup(At("setup.exe"), p);
     if (c.fault == DataMissing) Entry(2)->dataOffset = 1u << 30;
@@ -975,7 +990,16 @@ TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
     AcceptBadData = c.accept;
     Asked.clear();
     DestinationChecked = false;
+    // Every 128 KiB of output serves the windows: a stream stopped at its bound gets there
+    // at most once (a whole 16 MiB would 128 times, 4 GiB 32,768 times).
+    static int pumps;
+    pumps = 0;
+    Hooks.pumpMessages = [](bool) { pumps++; };
     InstallUnattended();
+    Hooks.pumpMessages = nullptr;
+    if (!c.installed) {
+      EXPECT_LE(pumps, 1);
+    }
     EXPECT_EQ(InstallResult, c.result);
     EXPECT_EQ(Text(folder + "\\first.txt"), "first");  // items before the failure stay
     EXPECT_EQ(Text(folder + "\\target.txt"), c.installed ? "packaged content" : "the user's file");
@@ -995,6 +1019,54 @@ TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
       EXPECT_EQ(std::string(ErrorArgument), sub + "\\target.txt");
     }
     RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+  }
+}
+
+// An item whose target does not fit fails the installation (the file cannot be created,
+// named by the item's own path) instead of being passed over as done; one that is not
+// due here (beside the setup, for another system) is passed over as before.
+TEST_F(Engine, ATargetThatDoesNotFitFails) {
+  const std::string longName = std::string(600, 'x') + ".txt";
+  struct Case {
+    const char* what;
+    uint32_t flags, folderKind;
+    std::string folder;  // string 9, for the custom folder
+    int32_t result;
+  };
+  const Case cases[] = {
+      {"below the installation folder", OsBits, FolderInstall, "", 17},
+      {"in the Windows folder", OsBits, FolderWindows, "", 17},
+      {"a folder item", OsBits | FolderItem, FolderInstall, "", 17},
+      {"a custom folder too long", OsBits, FolderCustom, "C:\\" + std::string(300, 'f'), 17},
+      {"for another system", OsWin95, FolderInstall, "", 0},
+      {"beside the setup", OsBits | BesideSetup, FolderInstall, "", 0},
+  };
+  std::string prog = dir.path + "\\Prog";
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::vector<Packaged> p;
+    p.push_back(File("first.txt", "first"));
+    p.push_back(File(c.folderKind == FolderCustom ? "short.txt" : longName, "long", 0));
+    p.back().item.flags = c.flags;
+    p.back().item.folderKind = c.folderKind;
+    if (c.folderKind == FolderCustom) {
+      p.back().item.strings.resize(10);
+      p.back().item.strings[9] = c.folder;
+    }
+    p.push_back(File("after.txt", "after"));
+    BuildSetup(At("setup.exe"), p);
+    UseMessages(Messages({}));
+    DestinationChecked = false;
+    DeleteFileA((prog + "\\after.txt").c_str());
+    InstallUnattended();
+    EXPECT_EQ(InstallResult, c.result);
+    EXPECT_EQ(Text(prog + "\\first.txt"), "first");
+    EXPECT_EQ(Exists(prog + "\\after.txt"), c.result == 0);
+    if (c.result) {
+      std::string named = c.folderKind == FolderCustom ? "short.txt" : longName.substr(0, PathCapacity - 1);
+      EXPECT_EQ(std::string(ErrorArgument), named);
+    }
+    EXPECT_EQ(Leftovers(dir.path), 0);
   }
 }
 

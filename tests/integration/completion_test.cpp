@@ -142,7 +142,7 @@ TEST_F(Completion, SuccessWritesLogEntryAndFolderRecords) {
   l.folderIniKey = "Product";
   l.pageSequence = {PageWelcome, PageDestination, PageInstalling, PageFinished};
 
-  std::vector<Item> items(9);
+  std::vector<Item> items(11);
   items[0].flags = FolderItem;  // folders are logged whatever their systems
   items[0].strings[0] = "data";
   items[1].status = StatusInstalled;
@@ -162,7 +162,7 @@ TEST_F(Completion, SuccessWritesLogEntryAndFolderRecords) {
   items[6].flags = OsBits | SharedFile;
   items[6].folderKind = FolderWindows;
   items[6].strings[0] = "sys\\shared.dll";
-  items[7].status = StatusNotCopied;
+  items[7].status = StatusNotCopied;  // kept: the user's, never logged for removal
   items[7].strings[0] = "app.exe";
   items[7].strings[2] = link;  // a shortcut directly in Programs
   items[8].flags = OsBits | RunMomentFlags(RunOnInstallEnd) | WaitForEnd;
@@ -170,6 +170,14 @@ TEST_F(Completion, SuccessWritesLogEntryAndFolderRecords) {
   items[8].strings[0] = "recorder.exe";
   items[8].strings[8] = "first #InstallDir#";
   items[8].strings[9] = ProgramFolder();
+  items[9].status = StatusKeptShared;  // kept, its count raised: logged for the count
+  items[9].flags = OsBits | SharedFile;
+  items[9].folderKind = FolderWindows;
+  items[9].strings[0] = "sys\\kept.dll";
+  items[10].status = StatusNotCopied;  // kept in the Windows folder, uncounted
+  items[10].flags = OsBits | SharedFile;
+  items[10].folderKind = FolderWindows;
+  items[10].strings[0] = "sys\\user.dll";
   Installation setup(l, items, install);
   char programs[MAX_PATH];
   GetSpecialFolderPath(programs, 2);
@@ -207,7 +215,7 @@ TEST_F(Completion, SuccessWritesLogEntryAndFolderRecords) {
       {".\\bin", "tool.dll", 0},
       {fonts, "face.ttf", LogFont | LogDeductExisting},
       {windows, "shared.dll", LogShared},
-      {".", "app.exe", 0},
+      {windows, "kept.dll", LogShared},
   };
   ASSERT_EQ(r.u32(), std::size(expected));
   for (const Entry& e : expected) {

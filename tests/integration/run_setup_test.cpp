@@ -73,7 +73,12 @@ std::vector<std::string> TakeLaunchValues(const std::string& marker, bool remove
     }
     found.push_back(command);
     RegDeleteValueA(key, name);
-    if (removeCopies && command[0] == '"') DeleteFileA(command.substr(1, command.find('"', 1) - 1).c_str());
+    if (removeCopies && command[0] == '"') {
+      std::string copy = command.substr(1, command.find('"', 1) - 1);
+      DeleteFileA(copy.c_str());
+      char folder[PathCapacity];
+      if (MachineCopyFolder(copy.c_str(), folder)) RemoveDirectoryA(folder);
+    }
   }
   RegCloseKey(key);
   return found;
@@ -152,6 +157,9 @@ TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
   std::string copy = command.substr(1, quote - 1);
   EXPECT_EQ(command.substr(quote + 1), " /B1 /DEL /Q /T\"" + chosen + "\\\"" + Logged());
   EXPECT_NE(copy.find("_inst"), std::string::npos);
+  // A machine installation: the copy lies in a folder of its own below the Windows Temp.
+  char copyFolder[PathCapacity];
+  EXPECT_TRUE(MachineCopyFolder(copy.c_str(), copyFolder)) << copy;
 
   // Its run (without /DEL, which would delete this test program at the next restart):
   // the held-back items of kinds 1, 2 and 3, in that order, from the copy's own records.
@@ -159,6 +167,7 @@ TEST_F(RunSetupTest, RestartNeededRegistersTheRunAfterIt) {
   std::string kept = dir.path + "\\copy.exe";
   ASSERT_TRUE(CopyFileA(copy.c_str(), kept.c_str(), FALSE)) << copy;
   DeleteFileA(copy.c_str());
+  RemoveDirectoryA(copyFolder);
   EXPECT_EQ(Run(kept, "/B1 /Q /T\"" + chosen + "\"" + Logged()), 0);
   EXPECT_EQ(Started(), (std::vector<std::string>{"one-late", "two-late", "three"}));
   std::string text = LogText();

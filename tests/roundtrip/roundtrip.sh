@@ -479,8 +479,9 @@ shared() {
 
 # A solid block with a kept file and a file in use in its middle. The user's kept file and
 # the old library come after the first snapshot: the kept file stays as it is, the library
-# is replaced at the restart. The log names both, as it names every file of the product,
-# so the uninstallation leaves nothing.
+# is replaced at the restart. The log names the library, not the kept file: that one was
+# the user's before the installation, and the uninstallation leaves it (and its folder)
+# alone, removing everything else.
 solid_in_use() {
   [ -f "$holdfile" ] || fail "no holdfile helper at $holdfile"
   make_sources
@@ -508,7 +509,9 @@ solid_in_use() {
   restart
   same_bytes "$s/s/busy.dll" "$dir/busy.dll"
   uninstall "$dir" uninstall-s
-  gone "$dir"
+  [ "$(cat "$dir/kept.txt")" = "$(printf 'the user'"'"'s own\r\n')" ] || fail "the uninstaller removed the user's kept file"
+  [ "$(ls -A "$dir")" = "kept.txt" ] || fail "left beside the user's file: $(ls -A "$dir" | tr '\n' ' ')"
+  rm -rf "$dir"  # the user's own file, which no uninstallation removes
   restart
   snapshot after
   same_as_before after

@@ -370,6 +370,127 @@ TEST(CreateTempProgramFile, TakesTheFirstFreeNumber) {
   }
 }
 
+std::string WindowsTempFolder() {
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  return std::string(windows) + "\\Temp";
+}
+
+// The rights a machine copy's folder is made with, read back from the descriptor the
+// system builds of them (Wine keeps no rights on its files, so the folder's own cannot
+// be read back): protected, two entries, SYSTEM and the administrators, full access.
+TEST(CreateMachineProgramFile, AsksForRightsOfTheAdministratorsAlone) {
+  typedef BOOL(WINAPI * FromText)(LPCSTR, DWORD, PSECURITY_DESCRIPTOR*, PULONG);
+  auto fromText = reinterpret_cast<FromText>(reinterpret_cast<void*>(
+      GetProcAddress(GetModuleHandleA("advapi32.dll"), "ConvertStringSecurityDescriptorToSecurityDescriptorA")));
+  ASSERT_TRUE(fromText);
+  PSECURITY_DESCRIPTOR sd = nullptr;
+  ASSERT_TRUE(fromText(AdministratorsOnly, 1, &sd, nullptr));
+  SECURITY_DESCRIPTOR_CONTROL control = 0;
+  DWORD revision = 0;
+  ASSERT_TRUE(GetSecurityDescriptorControl(sd, &control, &revision));
+  EXPECT_TRUE(control & SE_DACL_PROTECTED);
+  BOOL present = FALSE, defaulted = FALSE;
+  PACL dacl = nullptr;
+  ASSERT_TRUE(GetSecurityDescriptorDacl(sd, &present, &dacl, &defaulted));
+  ASSERT_TRUE(present && dacl);
+  EXPECT_EQ(dacl->AceCount, 2);
+  WELL_KNOWN_SID_TYPE expected[] = {WinLocalSystemSid, WinBuiltinAdministratorsSid};
+  for (DWORD i = 0; i < dacl->AceCount && i < 2; i++) {
+    ACCESS_ALLOWED_ACE* ace = nullptr;
+    ASSERT_TRUE(GetAce(dacl, i, reinterpret_cast<void**>(&ace)));
+    EXPECT_EQ(ace->Header.AceType, ACCESS_ALLOWED_ACE_TYPE);
+    EXPECT_EQ(ace->Header.AceFlags, OBJECT_INHERIT_ACE | CONTAINER_INHERIT_ACE);
+    EXPECT_EQ(ace->Mask, DWORD(FILE_ALL_ACCESS));
+    EXPECT_TRUE(IsWellKnownSid(&ace->SidStart, expected[i])) << i;
+  }
+  LocalFree(sd);
+}
+
+// Removes a machine copy and its folder.
+void RemoveMachineCopy(const std::string& copy) {
+  DeleteFileA(copy.c_str());
+  RemoveDirectoryA(copy.substr(0, copy.rfind('\\')).c_str());
+}
+
+TEST(CreateMachineProgramFile, TakesANewFolderOfItsOwnBelowTheWindowsTemp) {
+  IsNT = true;
+  const std::string temp = WindowsTempFolder();
+  char format[64];
+  wsprintfA(format, "_m%lu_%%d.exe", GetCurrentProcessId());
+  auto folderOf = [&](int n) {
+    char name[64];
+    wsprintfA(name, format, n);
+    std::string s = temp + "\\" + name;
+    return s.substr(0, s.size() - 4);
+  };
+  auto copyOf = [&](int n) {
+    std::string f = folderOf(n);
+    return f + f.substr(f.rfind('\\')) + ".exe";
+  };
+  struct Case {
+    const char* what;
+    int folders, files;  // someone's folders (each with a file) and plain files, numbered from 1
+    int expected;
+  };
+  const Case cases[] = {
+      {"nothing there", 0, 0, 1},
+      {"a folder of that name", 1, 0, 2},
+      {"a file of that name", 0, 1, 2},
+      {"two folders", 2, 0, 3},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    for (int n = 1; n <= c.folders; n++) {
+      ASSERT_TRUE(CreateDirectoryA(folderOf(n).c_str(), nullptr));
+      ASSERT_TRUE(testsupport::WriteFileText(copyOf(n), "someone's"));
+    }
+    for (int n = 1; n <= c.files; n++) ASSERT_TRUE(testsupport::WriteFileText(folderOf(n), "someone's"));
+    char path[PathCapacity];
+    FileHandle h = CreateMachineProgramFile(path, format);
+    ASSERT_NE(h, InvalidFile);
+    EXPECT_EQ(std::string(path), copyOf(c.expected));
+    EXPECT_EQ(FileWrite(h, "new", 3), 0);
+    FileClose(h);
+    char folder[PathCapacity];
+    EXPECT_TRUE(MachineCopyFolder(path, folder));
+    EXPECT_EQ(std::string(folder), folderOf(c.expected));
+    RemoveMachineCopy(path);
+    for (int n = 1; n <= c.folders; n++) {
+      EXPECT_EQ(ReadText(copyOf(n)), "someone's");
+      RemoveMachineCopy(copyOf(n));
+    }
+    for (int n = 1; n <= c.files; n++) {
+      EXPECT_EQ(ReadText(folderOf(n)), "someone's");
+      DeleteFileA(folderOf(n).c_str());
+    }
+  }
+}
+
+TEST(MachineCopyFolder, NamesOnlyAFolderOfItsOwnBelowTheWindowsTemp) {
+  const std::string temp = WindowsTempFolder();
+  struct Case {
+    std::string program;
+    bool own;
+  };
+  const Case cases[] = {
+      {temp + "\\_inst3\\_inst3.exe", true},
+      {temp + "\\_INST3\\_inst3.exe", true},
+      {temp + "\\_inst3.exe", false},               // the temporary folder itself
+      {temp + "\\_inst3\\_inst4.exe", false},       // another name
+      {temp + "\\a\\_inst3\\_inst3.exe", false},    // deeper
+      {"C:\\users\\me\\Temp\\_inst3\\_inst3.exe", false},
+      {temp + "x\\_inst3\\_inst3.exe", false},
+  };
+  for (const Case& c : cases) {
+    char folder[PathCapacity];
+    EXPECT_EQ(MachineCopyFolder(c.program.c_str(), folder), c.own) << c.program;
+    if (c.own) {
+      EXPECT_EQ(CompareNoCase(folder, c.program.substr(0, c.program.rfind('\\')).c_str()), 0);
+    }
+  }
+}
+
 TEST(RelaunchFromTemp, StartsTheProgramPartFromTheTemporaryFolderWithTheSourceOnItsCommandLine) {
   testsupport::WorkBuffers buffers;
   TempFolder temp;
@@ -473,6 +594,7 @@ struct ScratchRoots {
 };
 
 TEST(RelaunchFromTemp, RegistersNumberedCopiesToRunOnceAfterTheRestart) {
+  IsNT = true;
   char keyPath[64];
   LaunchKeyPath(keyPath);
   EXPECT_STREQ(keyPath, "Software\\Microsoft\\Windows\\CurrentVersion\\RunOnce");
@@ -505,24 +627,48 @@ TEST(RelaunchFromTemp, RegistersNumberedCopiesToRunOnceAfterTheRestart) {
   ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);
   ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);  // passes over the value already there
   using Values = std::vector<std::pair<std::string, std::string>>;
-  EXPECT_EQ(ScratchRoots::Values(roots.machine), (Values{
-                                                     {"QXLaunch000", quoted("_inst1.exe") + " /B1 /DEL /N"},
-                                                     {"QXLaunch001", quoted("_inst2.exe") + " /B2 /DEL"},
-                                                     {"QXLaunch002", longValue},
-                                                     {"QXLaunch003", quoted("_inst3.exe") + " /B2 /DEL"},
-                                                 }));
+  // The machine's key runs copies in folders of their own that only administrators can
+  // write (their numbers are the first free ones, which other tests may hold).
+  Values machine = ScratchRoots::Values(roots.machine);
+  ASSERT_EQ(machine.size(), 4u);
+  EXPECT_EQ(machine[2], (std::pair<std::string, std::string>{"QXLaunch002", longValue}));
   const Bytes programPart(setup.bytes.begin(), setup.bytes.begin() + setup.dataStart);
-  for (const char* name : {"_inst1.exe", "_inst2.exe", "_inst3.exe"})
-    EXPECT_EQ(testsupport::ReadFileBytes(temp / name), programPart) << name;
+  const char* const names[] = {"QXLaunch000", "QXLaunch001", "QXLaunch003"};
+  const char* const switches[] = {" /B1 /DEL /N", " /B2 /DEL", " /B2 /DEL"};
+  std::vector<std::string> copies;
+  for (int i = 0; i < 3; i++) {
+    const auto& [name, command] = machine[i < 2 ? i : 3];
+    EXPECT_EQ(name, names[i]);
+    size_t quote = command.find('"', 1);
+    ASSERT_NE(quote, std::string::npos) << command;
+    std::string copy = command.substr(1, quote - 1);
+    EXPECT_EQ(command.substr(quote + 1), switches[i]);
+    char folder[PathCapacity];
+    EXPECT_TRUE(MachineCopyFolder(copy.c_str(), folder)) << copy;
+    EXPECT_EQ(CompareNoCase(copy.substr(0, WindowsTempFolder().size() + 1).c_str(), (WindowsTempFolder() + "\\").c_str()), 0);
+    EXPECT_EQ(testsupport::ReadFileBytes(copy), programPart) << copy;
+    EXPECT_EQ(std::find(copies.begin(), copies.end(), copy), copies.end()) << copy;
+    copies.push_back(copy);
+  }
+  EXPECT_TRUE(TempCopies(temp).empty());  // none in the user's temporary folder
+  for (const std::string& copy : copies) RemoveMachineCopy(copy);
+
+  // The 95 family knows no rights: its machine key runs a copy in the temporary folder.
+  IsNT = false;
+  ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);
+  IsNT = true;
+  machine = ScratchRoots::Values(roots.machine);
+  ASSERT_EQ(machine.size(), 5u);
+  EXPECT_EQ(machine[4], (std::pair<std::string, std::string>{"QXLaunch004", quoted("_inst1.exe") + " /B2 /DEL"}));
 
   // A machine root in which no key can be created (deleted while still open): the
-  // user's key takes the value.
+  // user's key takes the value, and the copy is the user's.
   HKEY machineRead;
   ASSERT_EQ(RegCreateKeyA(roots.machine, "deleted", &machineRead), ERROR_SUCCESS);
   ASSERT_EQ(RegDeleteKeyA(roots.machine, "deleted"), ERROR_SUCCESS);
   RegOverridePredefKey(HKEY_LOCAL_MACHINE, machineRead);
   ASSERT_EQ(RelaunchFromTemp(SW_SHOWNORMAL, true), 1);
-  EXPECT_EQ(ScratchRoots::Values(roots.user), (Values{{"QXLaunch004", quoted("_inst4.exe") + " /B2 /DEL"}}));
+  EXPECT_EQ(ScratchRoots::Values(roots.user), (Values{{"QXLaunch005", quoted("_inst2.exe") + " /B2 /DEL"}}));
 
   // Every name used up: the copy is made, nothing is stored.
   LaunchValueCounter = 100;

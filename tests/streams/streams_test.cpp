@@ -11,6 +11,7 @@
 #include "streams/decode.h"
 #include "streams/state.h"
 #include "streams/volume.h"
+#include "support/oversized.h"
 #include "support/testsupport.h"
 #include "writer/writer.h"
 
@@ -166,6 +167,87 @@ uint8_t MethodOf(const std::string& name) {
   std::string ext = name.substr(name.rfind('.') + 1);
   return ext == "bz2" ? MethodBzip2 : ext == "lzma" ? MethodLzma : MethodZlib;
 }
+
+// The file variant writes at most its bound: a stream that holds more fails before the
+// first byte past it, whatever the 32-bit count would have wrapped to.
+TEST_F(Decode, ToFileStopsAtItsBound) {
+  const Bytes& payload = Sample("payload.bin");
+  const uint32_t size = uint32_t(payload.size());
+  const Bytes bomb = oversized::Bzip2OfZeros(16u << 20);  // 16 MiB of zeros in a few dozen bytes
+  const Bytes wrap = oversized::ZlibOfZerosThen(4096, "ten bytes!");  // 4 GiB + 10 bytes
+  ASSERT_LT(bomb.size(), 200u);
+  struct BoundCase {
+    const char* label;
+    Bytes stream;
+    uint32_t bound;
+    int result;
+  };
+  auto sample = [](const char* name) {
+    Bytes b{MethodOf(name)};
+    const Bytes& s = Sample(name);
+    b.insert(b.end(), s.begin(), s.end());
+    return b;
+  };
+  const BoundCase cases[] = {
+      {"zlib, bound the size", sample("payload.zlib"), size, DecodeOk},
+      {"bzip2, bound the size", sample("payload.bz2"), size, DecodeOk},
+      {"lzma, bound the size", sample("payload.lzma"), size, DecodeOk},
+      {"zlib, one byte more", sample("payload.zlib"), size - 1, DecodeTooLong},
+      {"bzip2, one byte more", sample("payload.bz2"), size - 1, DecodeTooLong},
+      {"lzma, one byte more", sample("payload.lzma"), size - 1, DecodeTooLong},
+      {"bzip2 of 16 MiB for 5,000 bytes", bomb, 5000, DecodeTooLong},
+      {"zlib of 4 GiB and 10 bytes for 10 bytes", wrap, 10, DecodeTooLong},
+  };
+  for (const BoundCase& c : cases) {
+    SCOPED_TRACE(c.label);
+    TempDir dir;
+    const std::string in = dir / "stream.bin", outPath = dir / "out.$$A";
+    ASSERT_TRUE(testsupport::WriteFileBytes(in, c.stream));
+    FileHandle input = FileOpenRead(in.c_str());
+    FileHandle out = FileCreate(outPath.c_str());
+    uint32_t count = 0, checksum = 0;
+    EXPECT_EQ(DecodeStreamToFile(out, &input, uint32_t(c.stream.size()), &count, &checksum, c.bound), c.result);
+    FileClose(input);
+    FileClose(out);
+    Bytes written = testsupport::ReadFileBytes(outPath);
+    EXPECT_LE(written.size(), c.bound);
+    EXPECT_EQ(count, written.size());
+    if (c.result == DecodeOk) {
+      EXPECT_TRUE(written == payload);
+    }
+  }
+}
+
+// The crafted zlib stream is a real one: zlib itself inflates it to 4 GiB and 10 bytes and
+// finds its check value right; the count of 32 bits would read 10. (Natively only: the
+// stream is the same under Wine, its inflation a long way slower.)
+#ifndef _WIN32
+TEST(OversizedStreams, TheWrappingZlibStreamIsWhole) {
+  const Bytes wrap = oversized::ZlibOfZerosThen(4096, "ten bytes!");
+  z_stream s{};
+  ASSERT_EQ(inflateInit(&s), Z_OK);
+  s.next_in = const_cast<uint8_t*>(wrap.data() + 1);
+  s.avail_in = uInt(wrap.size() - 1);
+  std::vector<uint8_t> out(1 << 20);
+  uint64_t total = 0;
+  int rc;
+  std::string last;
+  do {
+    s.next_out = out.data();
+    s.avail_out = uInt(out.size());
+    rc = inflate(&s, Z_NO_FLUSH);
+    uint32_t n = uint32_t(out.size() - s.avail_out);
+    total += n;
+    if (n) last.assign(reinterpret_cast<char*>(out.data()) + (n >= 10 ? n - 10 : 0), n >= 10 ? 10 : n);
+  } while (rc == Z_OK);
+  inflateEnd(&s);
+  EXPECT_EQ(rc, Z_STREAM_END);
+  EXPECT_EQ(total, (uint64_t(4096) << 20) + 10);
+  EXPECT_EQ(uint32_t(total), 10u);
+  EXPECT_EQ(last, "ten bytes!");
+}
+
+#endif
 
 TEST_F(Decode, ChecksumAndCountOfThreeBytes) {
   for (const char* name : {"abc.zlib", "abc.bz2", "abc.lzma"}) {

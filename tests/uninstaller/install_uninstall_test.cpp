@@ -148,3 +148,102 @@ TEST(InstallUninstall, LeavesTheSystemAsItWas) {
   RegDeleteKeyA(HKEY_CURRENT_USER, folderKey.c_str());
   RegDeleteKeyA(HKEY_CURRENT_USER, vendorKey.c_str());
 }
+
+// Files that were there before the installation and that it kept are never removed by
+// the uninstaller: a user's file kept by keep-existing (in the installation folder, in
+// the Windows folder), a font identical to the packaged one and in use, a shared file
+// that nobody counts. A kept shared file that an earlier installation counts is counted
+// once more and lowered again: it stays for that installation.
+TEST(InstallUninstall, KeepsTheFilesItFoundAndKept) {
+  testsupport::TempDir dir;
+  const std::string install = dir.path + "\\Product", work = dir.path + "\\work";
+  ASSERT_TRUE(CreateDirectoryA(work.c_str(), nullptr));
+  ASSERT_TRUE(CreateDirectoryA(install.c_str(), nullptr));
+  char windows[MAX_PATH], system[MAX_PATH], fonts[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  GetSystemDirectoryA(system, MAX_PATH);
+  ASSERT_TRUE(GetSpecialFolderPath(fonts, 0x14));
+  const std::string unique = UniqueName("tarnel-kept");
+  const char SharedDlls[] = "Software\\Microsoft\\Windows\\CurrentVersion\\SharedDLLs";
+
+  struct Case {
+    const char* what;
+    uint32_t folderKind, flags;
+    std::string name, folder;
+    bool inUse;        // held open (reading shared) during the installation, identical content
+    DWORD count;       // the shared-file count before the run; 0 = none
+    DWORD countAfter;  // after the installation
+  };
+  const Case cases[] = {
+      {"keep-existing in the installation folder", FolderInstall, KeepExisting, "config.ini", install, false, 0, 0},
+      {"keep-existing in the Windows folder", FolderWindows, KeepExisting, unique + ".ini", windows, false, 0, 0},
+      {"identical font in use", FolderFonts, 0, unique + ".ttf", fonts, true, 0, 0},
+      {"shared file nobody counts", FolderShared, KeepExisting | SharedFile, unique + "-a.dll", system, false, 0, 0},
+      {"shared file counted by another", FolderShared, KeepExisting | SharedFile, unique + "-b.dll", system, false, 3, 4},
+  };
+  std::vector<Packed> items(1 + std::size(cases) + 1);
+  items[0].item.status = StatusUninstaller;
+  items[0].item.strings[0] = "uninstall.exe";
+  std::vector<HANDLE> held;
+  for (size_t i = 0; i < std::size(cases); i++) {
+    const Case& c = cases[i];
+    const std::string path = c.folder + "\\" + c.name;
+    const std::string text = c.inUse ? "packaged content" : "the user's own " + c.name;
+    ASSERT_TRUE(testsupport::WriteFileText(path, text)) << path;
+    if (c.inUse)
+      held.push_back(CreateFileA(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, 0, nullptr));
+    if (c.count) {
+      HKEY key;
+      ASSERT_EQ(RegCreateKeyA(HKEY_LOCAL_MACHINE, SharedDlls, &key), ERROR_SUCCESS);
+      RegSetValueExA(key, path.c_str(), 0, REG_DWORD, reinterpret_cast<const BYTE*>(&c.count), sizeof c.count);
+      RegCloseKey(key);
+    }
+    Packed& p = items[1 + i];
+    p.item.folderKind = c.folderKind;
+    p.item.flags = OsBits | c.flags;
+    p.item.strings[0] = c.name;
+    p.content = BytesOf("packaged content");
+  }
+  items.back().item.strings[0] = "app.exe";  // one file the installation places
+  items.back().content = BytesOf("MZ program");
+  Language language;
+  language.productName = UniqueName("Tarnel Kept");
+  language.defaultFolder = install;
+  language.groups[GroupMessages] = StandardMessages();
+  const std::string setup =
+      WriteInstallSetup(work, language, items, testsupport::ReadFileBytes(Windows(UNINSTALLER_EXE)));
+
+  auto count = [&](const std::string& path) {
+    DWORD value = 0, size = sizeof value;
+    HKEY key;
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDlls, 0, KEY_READ, &key)) return DWORD(0);
+    if (RegQueryValueExA(key, path.c_str(), nullptr, nullptr, reinterpret_cast<BYTE*>(&value), &size)) value = 0;
+    RegCloseKey(key);
+    return value;
+  };
+  ResetRunState();
+  std::string line = "/S\"" + setup + "\" /Q /L\"" + work + "\\setup.log\"";
+  ASSERT_EQ(RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL), 0) << ReadText(work + "\\setup.log");
+  ResetRunState();
+  for (HANDLE h : held) CloseHandle(h);  // free to be deleted now, if the log asked for it
+  ASSERT_EQ(ReadText(install + "\\app.exe"), "MZ program");
+  for (const Case& c : cases) EXPECT_EQ(count(c.folder + "\\" + c.name), c.countAfter) << c.what;
+
+  EXPECT_EQ(RunProgram(install + "\\uninstall.exe", "/Q /L\"" + work + "\\uninstall.log\""), 0)
+      << ReadText(work + "\\uninstall.log");
+  EXPECT_FALSE(testsupport::PathExists(install + "\\app.exe"));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    const std::string path = c.folder + "\\" + c.name;
+    EXPECT_EQ(ReadText(path), c.inUse ? "packaged content" : "the user's own " + c.name);
+    EXPECT_EQ(count(path), c.count);
+    DeleteFileA(path.c_str());
+    if (c.count) {
+      HKEY key;
+      if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDlls, 0, KEY_ALL_ACCESS, &key) == ERROR_SUCCESS) {
+        RegDeleteValueA(key, path.c_str());
+        RegCloseKey(key);
+      }
+    }
+  }
+}
