@@ -107,8 +107,10 @@ enum : uint8_t { MethodZlib = 1, MethodBzip2 = 2, MethodLzma = 3 };
 // then a raw LZMA2 stream: chunks that carry their own sizes (LZMA-compressed or stored),
 // ended by a zero byte. LZMA2 over plain LZMA: incompressible parts are stored chunks,
 // not expanded; the stream ends by itself (no uncompressed size to carry, no end marker
-// to code); and independently compressed pieces join into one stream, each starting
-// with a dictionary reset, so a large file is compressed on several cores.
+// to code); and pieces compressed on their own join into one stream, so a large file is
+// compressed on several cores. Whether a piece starts with a dictionary reset or goes on
+// with the dictionary of the pieces before it is the LZMA2 chunk's own control byte: the
+// decoder keeps one dictionary for the whole stream either way.
 namespace lzma_header {
 inline constexpr uint32_t Flags = 0;           // u8 LzmaStreamFlags (offsets after the method byte)
 inline constexpr uint32_t DictionaryByte = 1;  // u8, 0 to 40

@@ -272,28 +272,26 @@ struct X86Output {
   int Finish() { return out->Flush(held); }
 };
 
-// Both LZMA variants. The header is checked before anything is allocated; the file
-// variant decodes into a circular dictionary of the stream's size, allocated once, the
-// memory variant straight into dest (no dictionary of its own), converting the branches
-// in place at the end. With an exact length, bytes after the stream's end are bad data.
-int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, bool exact, int32_t placeInit,
-               int32_t place) {
-  const uint8_t* src = nullptr;
-  uint32_t avail = 0;
+// The start of an LZMA stream, for every variant: reads the header through `in` (from
+// *src, *avail bytes already there), checks it before anything is allocated, and sets up
+// the decoder, with the stream's dictionary or (for the memory variant) its tables alone.
+// Sets *flags and *piece (0 = one piece).
+int StartLzma(CLzma2Dec* dec, Input& in, const uint8_t** src, uint32_t* avail, bool dictionary, int32_t placeInit,
+              uint8_t* flags, uint32_t* piece) {
   uint8_t header[lzma_header::HeaderSize];
   for (uint8_t& b : header) {
-    if (avail == 0) {
-      int rc = in.Refill(&avail);
+    if (*avail == 0) {
+      int rc = in.Refill(avail);
       if (rc != DecodeOk) return rc;
-      if (avail == 0) return DecodeBadData;
-      src = in.buffer;
+      if (*avail == 0) return DecodeBadData;
+      *src = in.buffer;
     }
-    b = *src++;
-    --avail;
+    b = *(*src)++;
+    --*avail;
   }
-  uint8_t flags = header[lzma_header::Flags], prop = header[lzma_header::DictionaryByte];
-  uint8_t shift = header[lzma_header::PieceShift];
-  if ((flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
+  *flags = header[lzma_header::Flags];
+  uint8_t prop = header[lzma_header::DictionaryByte], shift = header[lzma_header::PieceShift];
+  if ((*flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
       (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax))) {
     NoteLibraryError(placeInit, SZ_ERROR_UNSUPPORTED);
     return DecodeBadData;
@@ -302,19 +300,33 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
     NoteLibraryError(placeInit, SZ_ERROR_MEM);
     return DecodeNoMemory;
   }
-  CLzma2Dec dec;
-  Lzma2Dec_CONSTRUCT(&dec);
-  SRes res = out ? Lzma2Dec_Allocate(&dec, prop, &LzmaHeap) : Lzma2Dec_AllocateProbs(&dec, prop, &LzmaHeap);
+  Lzma2Dec_CONSTRUCT(dec);
+  SRes res = dictionary ? Lzma2Dec_Allocate(dec, prop, &LzmaHeap) : Lzma2Dec_AllocateProbs(dec, prop, &LzmaHeap);
   if (res != SZ_OK) {
     NoteLibraryError(placeInit, res);
     return res == SZ_ERROR_MEM ? DecodeNoMemory : DecodeBadData;
   }
+  Lzma2Dec_Init(dec);
+  *piece = shift ? 1u << shift : 0;
+  return DecodeOk;
+}
+
+// Both LZMA variants. The file variant decodes into a circular dictionary of the
+// stream's size, allocated once, the memory variant straight into dest (no dictionary of
+// its own), converting the branches in place at the end. With an exact length, bytes
+// after the stream's end are bad data.
+int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, bool exact, int32_t placeInit,
+               int32_t place) {
+  const uint8_t* src = nullptr;
+  uint32_t avail = 0, piece;
+  uint8_t flags;
+  CLzma2Dec dec;
+  int rc = StartLzma(&dec, in, &src, &avail, out != nullptr, placeInit, &flags, &piece);
+  if (rc != DecodeOk) return rc;
   if (!out) {
     dec.decoder.dic = dest;
     dec.decoder.dicBufSize = capacity;
   }
-  Lzma2Dec_Init(&dec);
-  uint32_t piece = shift ? 1u << shift : 0;
   X86Output filtered{out, (flags & LzmaX86Filter) != 0, piece};
   int failure = DecodeOk;
   for (;;) {
@@ -329,7 +341,7 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
                       : capacity;
     ELzmaStatus status;
     // A full destination must be the stream's end: the memory variant reads the end there.
-    res = Lzma2Dec_DecodeToDic(&dec, limit, src, &used, out ? LZMA_FINISH_ANY : LZMA_FINISH_END, &status);
+    SRes res = Lzma2Dec_DecodeToDic(&dec, limit, src, &used, out ? LZMA_FINISH_ANY : LZMA_FINISH_END, &status);
     src += used;
     avail -= uint32_t(used);
     if (out && at > before && (failure = filtered.Put(dec.decoder.dic + before, uint32_t(at - before))) != DecodeOk)
@@ -546,39 +558,11 @@ int SolidPullLzma(SolidReader& r) {
 
 // Reads the LZMA header and allocates the stream's dictionary, once for the block.
 int OpenSolidLzma(SolidReader& r) {
-  uint8_t header[lzma_header::HeaderSize];
-  for (uint8_t& b : header) {
-    if (r.avail == 0) {
-      int rc = r.input.Refill(&r.avail);
-      if (rc != DecodeOk) return rc;
-      if (r.avail == 0) return DecodeBadData;
-      r.next = r.input.buffer;
-    }
-    b = *r.next++;
-    --r.avail;
-  }
-  uint8_t flags = header[lzma_header::Flags], prop = header[lzma_header::DictionaryByte];
-  uint8_t shift = header[lzma_header::PieceShift];
-  if ((flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
-      (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax))) {
-    NoteLibraryError(PlaceLzmaInitSolid, SZ_ERROR_UNSUPPORTED);
-    return DecodeBadData;
-  }
-  if (LzmaDictionarySize(prop) > LzmaDictionaryLimit) {
-    NoteLibraryError(PlaceLzmaInitSolid, SZ_ERROR_MEM);
-    return DecodeNoMemory;
-  }
-  Lzma2Dec_CONSTRUCT(&r.lz);
-  SRes res = Lzma2Dec_Allocate(&r.lz, prop, &LzmaHeap);
-  if (res != SZ_OK) {
-    NoteLibraryError(PlaceLzmaInitSolid, res);
-    return res == SZ_ERROR_MEM ? DecodeNoMemory : DecodeBadData;
-  }
-  Lzma2Dec_Init(&r.lz);
+  uint8_t flags;
+  int rc = StartLzma(&r.lz, r.input, &r.next, &r.avail, true, PlaceLzmaInitSolid, &flags, &r.piece);
   r.x86 = (flags & LzmaX86Filter) != 0;
-  r.piece = shift ? 1u << shift : 0;
   r.state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
-  return DecodeOk;
+  return rc;
 }
 #endif
 

@@ -10,6 +10,9 @@
 #include <zlib.h>
 #if defined(TARNEL_WRITER_LZMA)
 #include <lzma.h>
+extern "C" {
+#include <Bra.h>  // the LZMA SDK's x86 branch filter, the one the setup undoes
+}
 #endif
 
 #include <cstdio>
@@ -76,9 +79,32 @@ bool LzmaOptions(lzma_options_lzma& opt, size_t n, Compression c) {
 }  // namespace
 
 #if defined(TARNEL_WRITER_LZMA)
+namespace {
+
+// The dictionary a stream of n bytes needs: what its pieces reach at most.
+size_t LzmaReach(size_t n) { return n < LzmaReachBytes ? n : LzmaReachBytes; }
+
+// The bytes [from, to) of the stream as the encoder sees them: x86 code through the
+// branch filter piece by piece (each piece afresh, its position counted from the
+// stream's start, its last bytes left as they are), as the setup undoes it.
+Bytes FilteredRange(const uint8_t* data, size_t from, size_t to, bool x86) {
+  Bytes b(data + from, data + to);
+  if (!x86) return b;
+  for (size_t at = from; at < to;) {
+    size_t end = (at / LzmaPieceBytes + 1) * LzmaPieceBytes;
+    if (end > to) end = to;
+    uint32_t state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
+    z7_BranchConvSt_X86_Enc(b.data() + (at - from), end - at, uint32_t(at), &state);
+    at = end;
+  }
+  return b;
+}
+
+}  // namespace
+
 Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c) {
   lzma_options_lzma opt;
-  if (!LzmaOptions(opt, n < LzmaPieceBytes ? n : LzmaPieceBytes, c)) return {};
+  if (!LzmaOptions(opt, LzmaReach(n), c)) return {};
   lzma_filter f = {LZMA_FILTER_LZMA2, &opt};
   uint8_t prop = 0;
   if (lzma_properties_encode(&f, &prop) != LZMA_OK || LzmaDictionarySize(prop) != opt.dict_size) return {};
@@ -92,16 +118,19 @@ Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c) {
 
 Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k) {
   size_t from = k * LzmaPieceBytes, len = n - from < LzmaPieceBytes ? n - from : LzmaPieceBytes;
+  size_t prime = from < LzmaPrimeBytes ? from : LzmaPrimeBytes;
   lzma_options_lzma opt;
-  if (!LzmaOptions(opt, n < LzmaPieceBytes ? n : LzmaPieceBytes, c)) return {};
-  lzma_options_bcj bcj{};
-  bcj.start_offset = uint32_t(from);
-  bool x86 = c.branchFilter && LooksLikeX86Code(data, n);
-  lzma_filter filters[3] = {{LZMA_FILTER_X86, &bcj}, {LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  if (!LzmaOptions(opt, LzmaReach(n), c)) return {};
+  if (prime > opt.dict_size) prime = opt.dict_size;  // all of it is used: the positions stay aligned
+  Bytes in = FilteredRange(data, from - prime, from + len, c.branchFilter && LooksLikeX86Code(data, n));
+  if (prime) {
+    opt.preset_dict = in.data();
+    opt.preset_dict_size = uint32_t(prime);
+  }
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
   Bytes out(lzma_stream_buffer_bound(len));
   size_t at = 0;
-  if (lzma_raw_buffer_encode(x86 ? filters : filters + 1, nullptr, data + from, len, out.data(), &at, out.size()) !=
-          LZMA_OK ||
+  if (lzma_raw_buffer_encode(filters, nullptr, in.data() + prime, len, out.data(), &at, out.size()) != LZMA_OK ||
       at == 0 || out[at - 1] != 0)
     return {};
   out.resize(at - 1);  // without the end byte: the next piece, or the stream's end, follows

@@ -37,11 +37,19 @@ bool LooksLikeX86Code(const uint8_t* data, size_t n);
 // An LZMA stream in its parts, for compressing the pieces of a large file on several
 // cores: the method byte and stream header of the whole file; piece k (raw LZMA2
 // without its end byte); the stream of header and pieces. An empty result is a failure.
-// Natively only (liblzma). The pieces are of LzmaPieceBytes: a dictionary reset costs
-// about 2 % on the payload's compiler at 8 MiB (3 % at 4 MiB), and an 8 MiB piece takes
-// a core about 6 s at 9e.
-inline constexpr uint8_t LzmaPieceBits = 23;
+// Natively only (liblzma). The pieces are of LzmaPieceBytes, and each piece after the
+// first is compressed with the LzmaPrimeBytes before it as liblzma's preset dictionary:
+// it starts without a dictionary reset (its first LZMA2 chunk says so), refers back into
+// the piece before it, and the setup's decoder keeps its dictionary across pieces.
+// Priming costs about what compressing as many bytes costs, so a piece takes a core
+// as long as an 8 MiB piece without priming did (about 5 s at 9e); on the payload's
+// compiler 4 MiB pieces primed with 4 MiB come out 0.8 % smaller than 8 MiB pieces
+// with a dictionary reset each.
+inline constexpr uint8_t LzmaPieceBits = 22;
 inline constexpr size_t LzmaPieceBytes = size_t(1) << LzmaPieceBits;
+inline constexpr size_t LzmaPrimeBytes = size_t(4) << 20;
+// The longest distance a piece's matches reach: its own bytes and the primed ones.
+inline constexpr size_t LzmaReachBytes = LzmaPieceBytes + LzmaPrimeBytes;
 Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c);
 Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k);
 Bytes LzmaJoin(Bytes header, const std::vector<Bytes>& pieces);

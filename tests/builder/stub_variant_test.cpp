@@ -36,12 +36,13 @@ Bytes FakeStub(size_t size, uint8_t fill) {
 struct StubFolder {
   TempDir dir;
   std::string all = dir / "stubs/setup.exe", zlib = dir / "stubs/setup-zlib.exe",
-              bzip2 = dir / "stubs/setup-bzip2.exe";
+              bzip2 = dir / "stubs/setup-bzip2.exe", lzma = dir / "stubs/setup-lzma.exe";
   StubFolder() {
     fs::create_directories(dir / "stubs");
     testsupport::WriteFileBytes(all, FakeStub(98000, 'A'));
     testsupport::WriteFileBytes(zlib, FakeStub(85000, 'Z'));
     testsupport::WriteFileBytes(bzip2, FakeStub(90000, 'B'));
+    testsupport::WriteFileBytes(lzma, FakeStub(89000, 'L'));
     testsupport::WriteFileBytes(dir / "stubs/setup-old.exe", FakeStub(500, 'O'));
   }
 };
@@ -115,6 +116,15 @@ TEST(BuilderStubVariant, TakesTheSmallestStubThatHoldsEveryMethod) {
       {"zlib files, records asked in bzip2", "[compression]\nfiles = \"zlib:9\"\nrecords = \"bzip2:9\"\n" + text, Zlib,
        &StubFolder::zlib},
       {"no stream at all", "[compression]\nrecords = \"none\"\n[[directory]]\npath = \"logs\"\n", 0, &StubFolder::zlib},
+      // LZMA stores what does not compress itself, and the records (asked in zlib) follow
+      // the files into LZMA: the LZMA decoder alone.
+      {"LZMA files, a large one that does not compress", "[compression]\nfiles = \"lzma:9\"\n" + text + random, Lzma,
+       &StubFolder::lzma},
+      {"LZMA files, records asked in bzip2", "[compression]\nfiles = \"lzma:6\"\nrecords = \"bzip2:9\"\n" + tiny,
+       Lzma, &StubFolder::lzma},
+      {"LZMA files, records asked in zlib without smallest",
+       "[compression]\nfiles = \"lzma:9\"\nrecords = \"zlib:9\"\nsmallest = false\n" + text, Lzma | Zlib,
+       &StubFolder::all},
   };
   for (const Case& c : cases) {
     StubFolder f;
@@ -137,7 +147,7 @@ TEST(BuilderStubVariant, RecordsTakeTheOtherMethodOnlyWhenTheStubHoldsItAnyway) 
   EXPECT_EQ(chosen.report.methods, Zlib);
   EXPECT_TRUE(StartsWith(chosen.program, f.zlib));
   // A default stub without variants beside it: taken as it is, as a fixed one.
-  for (const std::string& v : {f.zlib, f.bzip2}) fs::remove(v);
+  for (const std::string& v : {f.zlib, f.bzip2, f.lzma}) fs::remove(v);
   Built alone = BuildWith(f, project, f.all, true);
   EXPECT_EQ(alone.report.methods, Both);
   EXPECT_TRUE(StartsWith(alone.program, f.all));

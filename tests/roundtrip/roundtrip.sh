@@ -16,8 +16,8 @@
 # (the first installation's log on the uninstaller and the second's build asking for it
 # beside, or the other way round: the second log follows the first), shared (two products
 # share a file), resources (the product's icon and version, [setup], in the setup and in
-# the uninstaller it installs), solid_zlib, solid_bzip2, solid_lzma, solid_volumes (the
-# basic cases with solid blocks) or solid_in_use (a kept file and a file in use inside a
+# the uninstaller it installs), solid_zlib, solid_bzip2, solid_lzma, solid_volumes,
+# solid_lzma_volumes (the basic cases with solid blocks) or solid_in_use (a kept file and a file in use inside a
 # solid block; HOLDFILE is the test helper that holds a file open). WORKDIR is emptied;
 # the prefix lies in it and is removed when the case passes.
 set -eu
@@ -309,8 +309,9 @@ basic() {  # basic zlib|bzip2|lzma|volumes|signed|signed_volumes [-D ...]: produ
     # Only bzip2: no file or record may fall back to zlib or stored.
     bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false "$@" ;;
     # Only LZMA, with a program among the files (the setup's own code over and over,
-    # beyond 8 MiB: an x86 program the builder filters and compresses in two pieces) and
-    # the uninstaller in the records (filtered there too).
+    # beyond 8 MiB: an x86 program the builder filters and compresses in three pieces,
+    # each after the first going on with the dictionary of the one before) and the
+    # uninstaller in the records (filtered there too).
     lzma)
       for _ in $(seq 1 80); do cat "$stub"; done > "$work/src/a/doc/sub/tool.exe"
       touch -d '2001-02-03 04:05:06 UTC' "$work/src/a/doc/sub/tool.exe"
@@ -594,10 +595,14 @@ case $case_name in
   solid_lzma) basic lzma -D compression.solid=true ;;
   # One block for all the files, which goes on from the program file into a.D01.
   solid_volumes) basic volumes -D compression.solid=true ;;
+  # The LZMA block, its pieces going on with one dictionary, from the program file into a.D01.
+  solid_lzma_volumes)
+    basic lzma -D compression.solid=true -D volume-size=200000
+    [ -f "$work/src/a.D01" ] || fail "mksetup wrote no volume file" ;;
   solid_in_use) solid_in_use ;;
   *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, basic_signed, basic_signed_volumes,"\
     "volume_digests, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, shared, resources,"\
-    "solid_zlib, solid_bzip2, solid_lzma, solid_volumes, solid_in_use)" ;;
+    "solid_zlib, solid_bzip2, solid_lzma, solid_volumes, solid_lzma_volumes, solid_in_use)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"

@@ -317,6 +317,27 @@ TEST_F(Decode, LzmaDictionaryWraps) {
 }
 
 #if defined(TARNEL_WRITER_LZMA)
+// The LZMA2 chunks of a stream whose chunks start at `from`: where each one's data starts
+// in the decoded bytes, and its control byte (1 = stored with a dictionary reset, 2 =
+// stored, 0x80 and up LZMA: 0xE0 and up with a dictionary reset).
+std::vector<std::pair<size_t, uint8_t>> Lzma2Chunks(const Bytes& s, size_t from) {
+  std::vector<std::pair<size_t, uint8_t>> chunks;
+  size_t out = 0;
+  for (size_t at = from; at < s.size() && s[at] != 0;) {
+    uint8_t control = s[at];
+    chunks.push_back({out, control});
+    if (control <= 2) {
+      size_t n = (size_t(s[at + 1]) << 8 | s[at + 2]) + 1;
+      out += n;
+      at += 3 + n;
+    } else {
+      out += (size_t(control & 0x1F) << 16 | size_t(s[at + 1]) << 8 | s[at + 2]) + 1;
+      at += 5 + (control >= 0xC0) + (size_t(s[at + 3]) << 8 | s[at + 4]) + 1;
+    }
+  }
+  return chunks;
+}
+
 // The builder's LZMA streams (liblzma through the writer) decode with the setup's
 // decoder; x86 code, and only x86 code, goes through the branch filter, and the
 // dictionary is no larger than the file needs.
@@ -331,6 +352,7 @@ TEST_F(Decode, WriterLzmaStreamsDecode) {
     for (uint8_t b : {0xE8, 0x10, 0x20, 0x00, 0x00}) programs[at++] = b;
   const Made made[] = {
       {"programs", true, {writer::Method::Lzma, 1, false, true}},
+      {"programs", true, {writer::Method::Lzma, 6, false, true}},  // a dictionary that reaches the piece before
       {"x86.bin", true, {writer::Method::Lzma, 9, true, true}},
       {"x86.bin", false, {writer::Method::Lzma, 6, false, false}},
       {"payload.bin", false, {writer::Method::Lzma, 9, false, true}},
@@ -347,9 +369,21 @@ TEST_F(Decode, WriterLzmaStreamsDecode) {
     EXPECT_EQ(s[1 + lzma_header::Flags], m.x86 ? LzmaX86Filter : 0);
     EXPECT_EQ(s[1 + lzma_header::PieceShift], plain.size() > writer::LzmaPieceBytes ? writer::LzmaPieceBits : 0);
     uint32_t dictionary = LzmaDictionarySize(s[1 + lzma_header::DictionaryByte]);
-    uint32_t needed = std::min<uint32_t>(uint32_t(plain.size()), writer::LzmaPieceBytes);
+    uint32_t needed = std::min<uint32_t>(uint32_t(plain.size()), writer::LzmaReachBytes);
     EXPECT_GE(dictionary, std::min<uint32_t>(needed, 4096));
     EXPECT_LT(dictionary / 2, std::max<uint32_t>(needed, 4096));
+    // Only the stream's first chunk resets the dictionary; each piece starts a chunk of
+    // its own and goes on with the dictionary of the pieces before it.
+    std::vector<std::pair<size_t, uint8_t>> chunks = Lzma2Chunks(s, 1 + lzma_header::HeaderSize);
+    ASSERT_FALSE(chunks.empty());
+    size_t resets = 0, pieceStarts = 0;
+    for (auto [at, control] : chunks) {
+      resets += control == 1 || control >= 0xE0;
+      pieceStarts += at % writer::LzmaPieceBytes == 0;
+    }
+    EXPECT_EQ(resets, 1u);
+    EXPECT_TRUE(chunks[0].second == 1 || chunks[0].second >= 0xE0);
+    EXPECT_EQ(pieceStarts, (plain.size() + writer::LzmaPieceBytes - 1) / writer::LzmaPieceBytes);
     StreamFile stream(MethodLzma, Bytes(s.begin() + 1, s.end()), Edit::None, Length::Exact);
     TempDir outDir;
     std::string outPath = outDir / "out.$$A";
@@ -365,6 +399,33 @@ TEST_F(Decode, WriterLzmaStreamsDecode) {
     FileClose(in);
     EXPECT_TRUE(dest == plain);
   }
+}
+
+// A piece after the first goes on with the dictionary of the one before it: alone, as a
+// stream of its own, it refers to bytes the decoder never had and fails as bad data.
+TEST_F(Decode, LzmaPieceWithoutTheOneBeforeIt) {
+  Bytes plain;
+  while (plain.size() < writer::LzmaPieceBytes + 100000)
+    plain.insert(plain.end(), Sample("payload.bin").begin(), Sample("payload.bin").end());
+  writer::Compression c{writer::Method::Lzma, 6, false, false};
+  Bytes s = writer::LzmaJoin(writer::LzmaHeader(plain.data(), plain.size(), c),
+                             {writer::LzmaPiece(plain.data(), plain.size(), c, 1)});
+  ASSERT_GT(s.size(), 1 + lzma_header::HeaderSize + 1);
+  ASSERT_LT(s[1 + lzma_header::HeaderSize], 0xE0);  // no dictionary reset
+  StreamFile stream(MethodLzma, Bytes(s.begin() + 1, s.end()), Edit::None, Length::Exact);
+  TempDir outDir;
+  std::string outPath = outDir / "out.$$A";
+  FileHandle out = FileCreate(outPath.c_str());
+  FileHandle in = stream.Open();
+  EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, nullptr, nullptr), DecodeBadData);
+  EXPECT_EQ(DecodeErrorCode, 0x5101);
+  FileClose(in);
+  FileClose(out);
+  Bytes dest(plain.size());
+  in = stream.Open();
+  EXPECT_EQ(DecodeStreamToMemory(dest.data(), &in, uint32_t(dest.size()), stream.length), DecodeBadData);
+  EXPECT_EQ(DecodeErrorCode, 0x6101);
+  FileClose(in);
 }
 
 // Solid blocks of every method, LZMA with the branch filter over pieces among them, split

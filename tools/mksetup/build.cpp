@@ -388,8 +388,9 @@ void KeepToSmallestStub(std::vector<Job>& jobs, const std::string& stub) {
 // setup, in whichever of the two methods gives fewer bytes, or raw when compressing
 // gains nothing (the setup reads every record either way). Of the two methods only those
 // the stub holds at no cost are tried (`free`: the file data uses them already, or the
-// stub is fixed and holds them), the asked one when neither is: a few bytes of a record
-// never bring a decoder into the stub that the files do not need.
+// stub is fixed and holds them), LZMA when neither is and the files use it (an LZMA
+// setup then needs no other decoder), else the asked one: a few bytes of a record never
+// bring a decoder into the stub that the files do not need.
 void AddRecordAs(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c,
                  bool smallest, MethodSet free) {
   if (!smallest || c.method == writer::Method::Stored) {
@@ -398,6 +399,10 @@ void AddRecordAs(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, 
   }
   writer::Compression second = OtherMethod(c);
   bool tryAsked = free & MethodBit(uint8_t(c.method)), trySecond = free & MethodBit(uint8_t(second.method));
+  if (!tryAsked && !trySecond && (free & MethodBit(MethodLzma))) {
+    c = second = writer::Compression{writer::Method::Lzma, 9};
+    tryAsked = true;
+  }
   Bytes best = CompressData(payload.data(), payload.size(), tryAsked || !trySecond ? c : second);
   if (tryAsked && trySecond) {
     Bytes other = CompressData(payload.data(), payload.size(), second);
