@@ -9,7 +9,8 @@
 
 // ---- The executable image -------------------------------------------------------
 
-static uint32_t Max32(uint64_t a, uint64_t b) { return uint32_t(a > b ? a : b); }
+// In 64 bits: an offset and a size that pass 4 GiB together must not wrap into the file.
+static uint64_t Max64(uint64_t a, uint64_t b) { return a > b ? a : b; }
 
 uint32_t FindImageEnd(const uint8_t* file, uint32_t size) {
   using namespace pe_image;
@@ -27,16 +28,17 @@ uint32_t FindImageEnd(const uint8_t* file, uint32_t size) {
   for (uint32_t i = 0; i < sections; i++) {
     const uint8_t* s = file + table + i * SectionHeaderSize;
     uint64_t raw = LoadU32(s + SectionRawSize), at = LoadU32(s + SectionRawOffset);
-    if (raw) end = Max32(end, at + raw);
+    if (raw) end = Max64(end, at + raw);
     if (end > size) return 0;
   }
   // An unstripped image keeps its COFF symbols and their string table after the sections.
   if (symbols && symbolCount) {
     uint64_t strings = uint64_t(symbols) + uint64_t(symbolCount) * SymbolSize;
     if (strings + 4 > size) return 0;
-    end = Max32(end, strings + LoadU32(file + strings));
+    end = Max64(end, strings + LoadU32(file + strings));
     if (end > size) return 0;
   }
+  if (end > size) return 0;  // the headers alone, without a section
   return uint32_t(end);
 }
 

@@ -295,6 +295,30 @@ TEST(UninstallLog, FindsTheImageEndPastSymbols) {
   EXPECT_EQ(Parse(file), LogParsed);
 }
 
+// A section or a string table whose end passes 4 GiB is no image, whatever its low 32 bits
+// say, nor are headers larger than the file (found by fuzzing: the start record was then
+// read past the file's end).
+TEST(UninstallLog, AnImageEndPastTheFileIsNoImage) {
+  const size_t section = 0x58 + 0xE0;
+  Bytes wrapped = MinimalImage();
+  StoreU32(wrapped.data() + section + 16, 0x200);        // SizeOfRawData
+  StoreU32(wrapped.data() + section + 20, 0xFFFFFF00u);  // PointerToRawData: the end is 0x1'0000'0100
+  Bytes symbols = MinimalImage();
+  symbols.resize(0x400 + 18 + 4, 0);
+  symbols[0x4C] = 0x00; symbols[0x4D] = 0x04;               // PointerToSymbolTable 0x400
+  symbols[0x50] = 1;                                        // one symbol
+  StoreU32(symbols.data() + 0x400 + 18, 0xFFFFFC00u + 4);   // a string table that wraps to 0x416
+  Bytes headers = MinimalImage();
+  headers[0x46] = 0;                                         // no section:
+  StoreU32(headers.data() + 0x58 + 60, 0x6B000000u);         // the headers' size is the end
+  for (const Bytes* image : {&wrapped, &symbols, &headers}) {
+    EXPECT_EQ(FindImageEnd(image->data(), uint32_t(image->size())), 0u);
+    Bytes file = FreshUninstaller(*image);
+    AppendInstallation(file, First());
+    EXPECT_EQ(Parse(file), LogNotExecutable);
+  }
+}
+
 TEST(UninstallLog, ComposesPathsBelowTheirFolder) {
   struct Case {
     const char* folder;
