@@ -116,6 +116,7 @@ TEST(BuilderStubVariant, TakesTheSmallestStubThatHoldsEveryMethod) {
       {"zlib files, records asked in bzip2", "[compression]\nfiles = \"zlib:9\"\nrecords = \"bzip2:9\"\n" + text, Zlib,
        &StubFolder::zlib},
       {"no stream at all", "[compression]\nrecords = \"none\"\n[[directory]]\npath = \"logs\"\n", 0, &StubFolder::zlib},
+#if defined(TARNEL_WRITER_LZMA)  // the builder compresses LZMA natively only
       // LZMA stores what does not compress itself, and the records (asked in zlib) follow
       // the files into LZMA: the LZMA decoder alone.
       {"LZMA files, a large one that does not compress", "[compression]\nfiles = \"lzma:9\"\n" + text + random, Lzma,
@@ -125,6 +126,7 @@ TEST(BuilderStubVariant, TakesTheSmallestStubThatHoldsEveryMethod) {
       {"LZMA files, records asked in zlib without smallest",
        "[compression]\nfiles = \"lzma:9\"\nrecords = \"zlib:9\"\nsmallest = false\n" + text, Lzma | Zlib,
        &StubFolder::all},
+#endif
   };
   for (const Case& c : cases) {
     StubFolder f;
