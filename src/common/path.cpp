@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "common/state.h"
+#include "common/utf8.h"
+
 bool AddTrailingBackslash(char* text, size_t capacity) {
   size_t n = strlen(text);
   if (n == 0 || text[n - 1] == '\\') return true;
@@ -20,7 +23,7 @@ bool CopyText(char* dest, size_t capacity, const char* src) {
   if (capacity == 0) return false;
   size_t n = strlen(src);
   bool fits = n < capacity;
-  if (!fits) n = capacity - 1;
+  if (!fits) n = Utf8Texts ? Utf8CutPoint(src, capacity - 1) : capacity - 1;
   memcpy(dest, src, n);
   dest[n] = 0;
   return fits;

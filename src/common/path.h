@@ -12,7 +12,8 @@ bool AddTrailingBackslash(char* text, size_t capacity);
 // so that a drive root such as C:\ keeps it.
 void RemoveTrailingBackslash(char* text);
 
-// Bounded copy and append: always terminate; return false when the text was cut.
+// Bounded copy and append: always terminate; return false when the text was cut (with
+// UTF-8 texts, before the character that would not fit whole).
 bool CopyText(char* dest, size_t capacity, const char* src);
 bool AppendText(char* dest, size_t capacity, const char* src);
 

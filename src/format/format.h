@@ -114,6 +114,9 @@ enum SetupFlags : uint32_t {
 enum SetupFlags2 : uint32_t {
   Setup2EtchedLine = 0x1,
   Setup2ThemedControls = 0x2,
+  // Every text of the archive is UTF-8, and the setup program's manifest asks for the
+  // UTF-8 code page: a system that does not give it (before Windows 10 1903) cannot run it.
+  Setup2Utf8Texts = 0x4,
 };
 
 namespace setup_info {

@@ -50,6 +50,7 @@ struct Project {
   uint32_t solidBlock = 0;  // compression.solid: the most file bytes per solid block; 0 = none
   writer::Compression recordCompression{writer::Method::Zlib, 9};
   bool smallestRecords = true;  // each record in whichever of zlib, bzip2 and raw is smallest
+  bool utf8 = false;  // the archive's texts are UTF-8 (Setup2Utf8Texts), else Windows-1252
   std::vector<Item> commonItems;  // every language's table starts with these
   std::vector<Language> languages;
 

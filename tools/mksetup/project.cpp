@@ -290,13 +290,29 @@ std::string FindDefaultUninstaller(const std::string& stubPath) {
   return {};
 }
 
-Project LoadProject(const std::string& path, const std::vector<std::string>& overrides,
-                    const std::string& defaultUninstaller) {
+namespace {
+
+// The top-level key encoding: "utf-8", "windows-1252", or absent (Windows-1252 while
+// every text fits it).
+TextEncoding ReadEncoding(const TableView& t) {
+  auto e = t.Text("encoding");
+  if (!e) return {};
+  if (Lower(*e) == "utf-8") return {true, true};
+  if (Lower(*e) == "windows-1252") return {false, true};
+  t.Fail("encoding", "expected \"utf-8\" or \"windows-1252\", found \"" + *e + "\"");
+}
+
+Project ReadProject(const std::string& path, const std::vector<std::string>& overrides,
+                    const std::string& defaultUninstaller, bool utf8) {
   Project p;
   p.path = path;
   p.baseDir = fs::absolute(fs::path(path)).parent_path().string();
   toml::table root = ParseProject(path, overrides);
   TableView t(root, "", path);
+  TextEncoding& encoding = ProjectEncoding();
+  encoding = ReadEncoding(t);
+  if (utf8) encoding.utf8 = true;
+  p.utf8 = encoding.utf8;
   LanguageDefaults c = ReadProduct(t, p);
   ItemDefaults d = ReadCompressionTable(t, p);
   ReadSign(t, p);
@@ -306,12 +322,32 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
   ReadLanguages(t, c, d, p);
   ReadSetupTable(t, c.product, p);
+  if (p.utf8) {
+    // Both programs' manifests ask for the UTF-8 code page.
+    if (!p.resources) p.resources.emplace();
+    p.resources->utf8 = true;
+  }
   ReadPreview(t, p);
   std::optional<TableView> look = t.Sub("look");
   ReadLook(look ? &*look : nullptr, p);
   t.Finish();
   CheckEachTargetOnce(p);
+  if (p.utf8 && p.setupInfo.size() >= setup_info::Flags2 + 4)
+    StoreU32(&p.setupInfo[setup_info::Flags2], LoadU32(&p.setupInfo[setup_info::Flags2]) | Setup2Utf8Texts);
   return p;
+}
+
+}  // namespace
+
+Project LoadProject(const std::string& path, const std::vector<std::string>& overrides,
+                    const std::string& defaultUninstaller) {
+  // Read in Windows-1252 first: a text that does not fit it, in a project that names no
+  // encoding, makes the whole setup UTF-8, and the project is read again.
+  try {
+    return ReadProject(path, overrides, defaultUninstaller, false);
+  } catch (const NeedsUtf8&) {
+    return ReadProject(path, overrides, defaultUninstaller, true);
+  }
 }
 
 }  // namespace mksetup
