@@ -106,7 +106,9 @@ void ResolveLanguageFolder(const uint8_t* block) {
       if (InstallDir[0]) NormalizePathCase(InstallDir);
     }
   }
-  ExpandMacros(InstallDir, InstallDir, PathCapacity);
+  // A folder whose expansion does not fit is no folder: cut, it would name another one
+  // (or, in UTF-8, end inside a character). The empty folder is refused as invalid.
+  if (ExpandMacros(InstallDir, InstallDir, PathCapacity) >= PathCapacity) InstallDir[0] = 0;
 }
 
 // Looks the rebuilt path up and replaces its last component, which starts at
