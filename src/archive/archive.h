@@ -26,6 +26,7 @@ struct LoadedArchive {
   char* languageFolder[MaxLanguages];  // 260 bytes each
   uint8_t* registryTable[MaxLanguages]; uint32_t registryTableSize[MaxLanguages];
   uint8_t* volumeDigests; uint32_t volumeDigestsSize;  // null: the volumes go unchecked
+  uint8_t* languageChoice; uint32_t languageChoiceSize;  // null: the first language
   uint32_t archiveOffset;   // file offset of the first record header
   uint32_t dataSizeOffset;  // file offset of the DataSize field
   uint32_t dataStart;       // dataSizeOffset + 4

@@ -16,6 +16,7 @@ bool AcceptBadData;
 bool QuietMode;
 char QuietFolder[260];
 char RunLogPath[260];
+char LanguageSwitch[64];
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

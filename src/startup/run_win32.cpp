@@ -18,6 +18,7 @@
 #include "platform/hooks.h"
 #include "platform/restart.h"
 #include "platform/state.h"
+#include "platform/syslib.h"
 #include "platform/switches.h"
 #include "startup/cmdline.h"
 #include "startup/relaunch.h"
@@ -96,6 +97,21 @@ static bool RunsInItsCodePage() {
   return false;
 }
 
+// The user's interface language (Windows 2000 and later), else the user's language.
+static uint16_t UserInterfaceLanguage() {
+  if (auto ui = LookUpProc<LANGID(WINAPI*)()>(GetModuleHandleA("kernel32.dll"), "GetUserDefaultUILanguage")) return ui();
+  return GetUserDefaultLangID();
+}
+
+// A setup with a LanguageChoice record starts in the language /LANG names, or the
+// user's, or asks; the run after a restart and a preview keep theirs.
+static void StartInChosenLanguage() {
+  if (PreviewMode) return;
+  int32_t chosen = ChooseLanguage(UserInterfaceLanguage(), LanguageSwitch);
+  if (!QuietMode && !*LanguageSwitch && AsksForLanguage()) chosen = AskForLanguage(chosen);
+  SelectLanguage(chosen);
+}
+
 int RunSetup(void* instance, const char* commandLine, int showCommand) {
   int started = StartUp(instance);
   if (started != StartUpContinue) return started == StartUpOtherCopy ? 0 : ExitStartFailed;  // another copy answered, or no work buffers
@@ -155,6 +171,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         failed = true;
         failure = "the system does not give the UTF-8 code page";
       }
+      if (!failed) StartInChosenLanguage();
     }
     if (!failed) {
       LogArchive();

@@ -13,7 +13,8 @@
 # default folder and a /T folder that reach the 259-byte limit inside a character are
 # refused as invalid folders, nothing is created) or wizard (the same setup through the
 # wizard, walked by TOUR under Xvfb: a picture of every page; the names read back; then
-# uninstalled). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
+# uninstalled) or languages (a setup of three languages with their ids started quietly:
+# the user's interface language, /LANG by name and by id, a fixed start language). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
 set -eu
 case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 readback=$5 work=$6 tour=${7:-}
 here=$(cd "$(dirname "$0")" && pwd)
@@ -252,9 +253,33 @@ wizard() {
   cp "$shots"/*.png "$work/../pictures/"
 }
 
+# language_of LOGNAME: the "language: N name" line of a run log.
+language_of() { tr -d '\r' < "$work/logs/$1.log" | sed -n 's/^language: //p'; }
+
+languages() {
+  cp "$here/languages.toml" "$work/src/"
+  build languages languages.toml
+  build fixed languages.toml -D language-choice=fixed -D start-language=2
+  prepare_prefix
+  # Wine's interface language here is US English: its primary language is the UK English one's.
+  for run in "auto languages" "by-name languages /LANG=Русский" "by-id languages /LANG=0x0408" \
+             "by-decimal languages /LANG=2057" "fixed fixed" "fixed-by-name fixed /LANG=Ελληνικά"; do
+    set -- $run
+    name=$1 setup=$2
+    shift 2
+    run "$name" "$work/src/$setup.exe" /Q "$@"
+    [ "$rc" -eq 0 ] || fail "setup $setup /Q $* exited with $rc"
+  done
+  for expect in "auto:1 English (United Kingdom)" "by-name:2 Русский" "by-id:0 Ελληνικά" \
+                "by-decimal:1 English (United Kingdom)" "fixed:2 Русский" "fixed-by-name:0 Ελληνικά"; do
+    got=$(language_of "${expect%%:*}")
+    [ "$got" = "${expect#*:}" ] || fail "run ${expect%%:*} chose language \"$got\", not \"${expect#*:}\""
+  done
+}
+
 make_sources
 case "$case_name" in
-  quiet | refused | limit | wizard) "$case_name" ;;
+  quiet | refused | limit | wizard | languages) "$case_name" ;;
   *) fail "unknown case" ;;
 esac
 wineserver -k 2>/dev/null || true

@@ -570,6 +570,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     AddRecord(img.records, TagResolutionList, writer::BuildResolutionList(sizes), rc);
     for (const BackgroundVariant& v : p.backgrounds) AddRecord(img.records, TagBackgroundImage, v.bitmap, rc);
   }
+  if (p.languageChoice) AddRecord(img.records, TagLanguageChoice, *p.languageChoice, rc);
   if (p.preview)  // always read raw
     AddRecord(img.records, TagPreviewRecord, writer::BuildPreviewRecord(p.preview->first, p.preview->second),
               writer::Compression{});

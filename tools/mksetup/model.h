@@ -35,6 +35,7 @@ struct Language {
   writer::LanguageFields block;
   std::vector<Item> items;            // this language's own items, after the common ones
   std::optional<Bytes> registryTable; // the TagRegistryTable payload
+  uint16_t id = 0;                    // the language id (LANGID) it is for; 0: none given
 };
 
 struct BackgroundVariant {
@@ -59,6 +60,7 @@ struct Project {
   std::optional<Bytes> imageTable, titleText, titleStyle;
   std::vector<BackgroundVariant> backgrounds;
   std::optional<std::pair<uint16_t, uint16_t>> preview;  // FixedPage, StartLanguage
+  std::optional<Bytes> languageChoice;  // the TagLanguageChoice payload, when the project gives one
 
   std::optional<ProductResources> resources;  // the [setup] icon and version block
   std::optional<SignCommand> sign;  // [sign]: run on the uninstaller and on the setup program

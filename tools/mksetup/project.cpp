@@ -223,11 +223,29 @@ void ReadLanguages(const TableView& t, const LanguageDefaults& c, const ItemDefa
   }
   for (const TableView& lt : langs) {
     p.languages.push_back(ReadLanguage(&lt, t, c, p.baseDir, d, p.warnings));
+    p.languages.back().id = static_cast<uint16_t>(lt.Int("id", 1, 0xFFFF).value_or(0));
     lt.Finish();
   }
   // Keys a single language would take at the top level are read there too.
   for (const char* k : {"pages", "licence", "information", "language-flags", "wizard-flags", "folder", "texts"})
     if (t.Has(k)) t.Raw(k);
+}
+
+// How the setup picks its language: the languages' ids, language-dialog, language-choice
+// and start-language. Nothing when the project gives none of them: the first language.
+void ReadLanguageChoice(const TableView& t, Project& p) {
+  bool ask = t.Bool("language-dialog").value_or(false);
+  std::optional<uint32_t> choice;
+  if (t.Has("language-choice"))
+    choice = t.Choice("language-choice", {{"user", 0u}, {"fixed", uint32_t(ChoiceFixed)}}, 0u);
+  int64_t start = t.Int("start-language", 0, static_cast<int64_t>(p.languages.size()) - 1).value_or(0);
+  bool ids = std::any_of(p.languages.begin(), p.languages.end(), [](const Language& l) { return l.id != 0; });
+  if (!ask && !choice && !ids && !t.Has("start-language")) return;
+  Bytes b(language_choice::Ids + 2 * p.languages.size(), 0);
+  StoreU16(&b[language_choice::Flags], uint16_t((ask ? ChoiceAsk : 0) | choice.value_or(0)));
+  StoreU16(&b[language_choice::StartLanguage], uint16_t(start));
+  for (size_t i = 0; i < p.languages.size(); ++i) StoreU16(&b[language_choice::Ids + 2 * i], p.languages[i].id);
+  p.languageChoice = std::move(b);
 }
 
 // The [preview] table: one page shown alone, in one language.
@@ -321,6 +339,7 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
   ReadFolders(t, "directory", p.commonItems);
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
   ReadLanguages(t, c, d, p);
+  ReadLanguageChoice(t, p);
   ReadSetupTable(t, c.product, p);
   if (p.utf8) {
     // Both programs' manifests ask for the UTF-8 code page.
