@@ -32,6 +32,15 @@ bool IsValidUtf8(const char* s, size_t n) {
   return true;
 }
 
+size_t Utf8WholePrefix(const char* s, size_t n) {
+  size_t at = n;
+  while (at > 0 && n - at < 4 && Continues(static_cast<unsigned char>(s[at - 1]))) --at;
+  if (at == 0 || n - at >= 4) return n;
+  unsigned char lead = static_cast<unsigned char>(s[at - 1]);
+  size_t length = lead >= 0xF0 ? 4 : lead >= 0xE0 ? 3 : lead >= 0xC0 ? 2 : 0;
+  return length && at - 1 + length > n ? at - 1 : n;
+}
+
 size_t Utf8CutPoint(const char* s, size_t keep) {
   if (!Continues(static_cast<unsigned char>(s[keep]))) return keep;
   // Back to the lead byte of the character that s[keep] continues, three bytes at most.

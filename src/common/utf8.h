@@ -14,3 +14,6 @@ bool IsValidUtf8(const char* s, size_t n);
 // or less when s[keep] continues the character before it (s holds at least keep + 1
 // bytes, its NUL counting). Bytes that are no UTF-8 stay as they are.
 size_t Utf8CutPoint(const char* s, size_t keep);
+// The length of s[0..n) without a character that its end cuts short: n, or the start of
+// that last character (a text filled up to its buffer's limit).
+size_t Utf8WholePrefix(const char* s, size_t n);

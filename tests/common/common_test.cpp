@@ -141,6 +141,15 @@ TEST(Utf8, CutPointKeepsCharactersWhole) {
   EXPECT_EQ(Utf8CutPoint("\xC3\xA9\x80", 2), 2u);
 }
 
+TEST(Utf8, WholePrefixDropsACharacterCutShort) {
+  // "a日b😀": a (0), 日 (1..3), b (4), U+1F600 (5..8).
+  const char* s = "a\xE6\x97\xA5" "b\xF0\x9F\x98\x80";
+  const size_t expected[] = {0, 1, 1, 1, 4, 5, 5, 5, 5, 9};
+  for (size_t n = 0; n <= 9; ++n) EXPECT_EQ(Utf8WholePrefix(s, n), expected[n]) << n;
+  EXPECT_EQ(Utf8WholePrefix("\x80\x80\x80\x80\x80", 5), 5u);  // no UTF-8: as it is
+  EXPECT_EQ(Utf8WholePrefix("\xE9t\xE9", 3), 2u);  // Windows-1252 bytes look cut: cut only for UTF-8 texts
+}
+
 TEST(Utf8, BoundedCopiesCutBeforeACharacter) {
   Utf8Texts = true;
   char buf[6];
