@@ -99,8 +99,16 @@ INT_PTR CALLBACK RebootPromptProcedure(HWND dialog, UINT message, WPARAM wParam,
 
 // ---- The language dialog ----------------------------------------------------------
 
+// The dialog comes before the wizard's frame and its font: it makes the look's own, so
+// that every language's name shows in the face the project chose for its texts.
+static HFONT LanguageDialogFont;
+
 static INT_PTR CALLBACK LanguageDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
+    LOGFONTA font;
+    memcpy(&font, CurrentSetupInfo() + setup_info::DialogFont, sizeof font);
+    LanguageDialogFont = CreateFontIndirectA(&font);
+    if (LanguageDialogFont) SetChildrenFont(dialog, LanguageDialogFont);
     SetWindowTextA(dialog, GetString(GroupMessages, MessageSetupTitle));
     HWND list = GetDlgItem(dialog, IdLanguageList);
     // Each language by its own name, in the archive's order.
@@ -122,6 +130,8 @@ static INT_PTR CALLBACK LanguageDialogProcedure(HWND dialog, UINT message, WPARA
 int32_t AskForLanguage(int32_t preselected) {
   INT_PTR r = DialogBoxParamA(HINSTANCE(ProgramInstance), MAKEINTRESOURCEA(TemplateLanguage), nullptr,
                               LanguageDialogProcedure, LPARAM(preselected));
+  if (LanguageDialogFont) DeleteObject(LanguageDialogFont);
+  LanguageDialogFont = nullptr;
   return r >= 0 && r < LanguageCount ? int32_t(r) : preselected;
 }
 
