@@ -42,7 +42,18 @@ const char* BaseName(const char* path) {
 
 static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
+static bool HasNonAscii(const char* s) {
+  for (; *s; ++s)
+    if (static_cast<unsigned char>(*s) >= 0x80) return true;
+  return false;
+}
+
 int CompareNoCase(const char* a, const char* b) {
+  // UTF-8 texts beyond ASCII compare by the system's rules (Привет equals ПРИВЕТ).
+  if (Utf8Texts && (HasNonAscii(a) || HasNonAscii(b))) {
+    int r = CompareUtf8NoCase(a, b);
+    if (r != CompareUnknown) return r;
+  }
   for (;; a++, b++) {
     char x = Lower(*a), y = Lower(*b);
     if (x != y) return (unsigned char)x < (unsigned char)y ? -1 : 1;

@@ -19,5 +19,6 @@ bool AppendText(char* dest, size_t capacity, const char* src);
 
 // The part after the last backslash (the whole text when it has none).
 const char* BaseName(const char* path);
-// ASCII case-insensitive comparison; 0 when equal.
+// Case-insensitive comparison, 0 when equal: ASCII letters, and with UTF-8 texts every
+// letter by the system's rules (common/utf8.h).
 int CompareNoCase(const char* a, const char* b);

@@ -17,3 +17,8 @@ size_t Utf8CutPoint(const char* s, size_t keep);
 // The length of s[0..n) without a character that its end cuts short: n, or the start of
 // that last character (a text filled up to its buffer's limit).
 size_t Utf8WholePrefix(const char* s, size_t n);
+// Two UTF-8 texts compared without regard to case by the system's rules (UTF-16 through
+// CompareStringW, whatever the program's code page): -1, 0 or 1; CompareUnknown where
+// there are no such rules (natively) or a text is too long for them.
+inline constexpr int CompareUnknown = 2;
+int CompareUtf8NoCase(const char* a, const char* b);

@@ -150,6 +150,24 @@ TEST(Utf8, WholePrefixDropsACharacterCutShort) {
   EXPECT_EQ(Utf8WholePrefix("\xE9t\xE9", 3), 2u);  // Windows-1252 bytes look cut: cut only for UTF-8 texts
 }
 
+// UTF-8 texts compare by the system's rules on Windows; natively only ASCII letters fold.
+TEST(Utf8, CaseInsensitiveCompare) {
+  Utf8Texts = true;
+  const char* upper = "C:\\\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2\\\xCE\xA3\xCE\x95";  // C:\ПРИВЕТ\ΣΕ
+  const char* lower = "c:\\\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\\\xCF\x83\xCE\xB5";  // c:\привет\σε
+#ifdef _WIN32
+  EXPECT_EQ(CompareNoCase(upper, lower), 0);
+#else
+  EXPECT_NE(CompareNoCase(upper, lower), 0);
+#endif
+  EXPECT_NE(CompareNoCase(upper, "C:\\\xD0\x9F"), 0);
+  EXPECT_EQ(CompareNoCase("A\xE6\x97\xA5", "a\xE6\x97\xA5"), 0);
+  EXPECT_NE(CompareNoCase("\xE6\x97\xA5", "\xE6\x9C\xAC"), 0);
+  Utf8Texts = false;
+  // Windows-1252 texts: ASCII letters only, as before.
+  EXPECT_NE(CompareNoCase("\xC9t\xE9", "\xE9t\xE9"), 0);
+}
+
 TEST(Utf8, BoundedCopiesCutBeforeACharacter) {
   Utf8Texts = true;
   char buf[6];
