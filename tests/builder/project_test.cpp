@@ -443,6 +443,40 @@ TEST(BuilderProject, TextsChooseTheirCodePage) {
   }
 }
 
+// The LanguageChoice record: written only when the project gives ids or a choice key.
+TEST(BuilderProject, LanguageChoiceRecord) {
+  const std::string two = "product = \"P\"\n[[language]]\nname = \"A\"\nid = 0x0419\n[[language]]\nname = \"B\"\n";
+  struct Case {
+    const char* what;
+    std::string project;
+    std::vector<uint8_t> record;  // empty: none
+  } cases[] = {
+      {"no ids, no keys: as before", "product = \"P\"\n[[language]]\nname = \"A\"\n[[language]]\nname = \"B\"\n", {}},
+      {"ids", two, {0, 0, 0, 0, 0x19, 0x04, 0, 0}},
+      {"dialog and start language", "language-dialog = true\nstart-language = 1\n" + two, {1, 0, 1, 0, 0x19, 0x04, 0, 0}},
+      {"fixed", "language-choice = \"fixed\"\n" + two, {2, 0, 0, 0, 0x19, 0x04, 0, 0}},
+      {"one language with a dialog", "product = \"P\"\nlanguage-dialog = true\n", {1, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Put(dir, "project.toml", c.project);
+    Project p = LoadProject(ProjectPath(dir), {});
+    EXPECT_EQ(p.languageChoice.value_or(Bytes{}), Bytes(c.record.begin(), c.record.end())) << c.what;
+  }
+  for (auto [project, expect] : {std::pair{std::string("start-language = 2\n") + two, "start-language:"},
+                                 {"language-choice = \"random\"\n" + two, "language-choice: unknown value"},
+                                 {"product = \"P\"\n[[language]]\nname = \"A\"\nid = 70000\n", "language[0].id:"}}) {
+    TempDir dir;
+    Put(dir, "project.toml", project);
+    try {
+      LoadProject(ProjectPath(dir), {});
+      ADD_FAILURE() << project << ": accepted";
+    } catch (const BuildError& e) {
+      EXPECT_NE(std::string(e.what()).find(expect), std::string::npos) << e.what();
+    }
+  }
+}
+
 // A text given by -D is checked as a text of the file is.
 TEST(BuilderProject, InvalidUtf8IsRefusedWithItsKey) {
   TempDir dir;
