@@ -5,7 +5,7 @@
 # UTF-8 setup. Each case runs in a fresh prefix of its own, with a CJK font in its Fonts
 # folder.
 #
-#   unicode.sh CASE MKSETUP STUB UNINSTALLER READBACK WORKDIR [TOUR]
+#   unicode.sh CASE MKSETUP STUB UNINSTALLER READBACK WORKDIR [TOUR [DIALOG]]
 #
 # CASE: quiet (installed with /Q, every name read back as UTF-16 by READBACK, removed by
 # the uninstaller it installed), refused (a system that does not give the UTF-8 code page:
@@ -14,9 +14,11 @@
 # refused as invalid folders, nothing is created) or wizard (the same setup through the
 # wizard, walked by TOUR under Xvfb: a picture of every page; the names read back; then
 # uninstalled) or languages (a setup of three languages with their ids started quietly:
-# the user's interface language, /LANG by name and by id, a fixed start language). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
+# the user's interface language, /LANG by name and by id, a fixed start language) or dialog
+# (the same with language-dialog: DIALOG checks the names it lists and picks one, the
+# wizard runs in it). WORKDIR is emptied; the prefix lies in it and is removed when the case passes.
 set -eu
-case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 readback=$5 work=$6 tour=${7:-}
+case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 readback=$5 work=$6 tour=${7:-} dialog=${8:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -277,9 +279,26 @@ languages() {
   done
 }
 
+dialog() {
+  [ -f "$dialog" ] || fail "no dialog helper at $dialog"
+  cp "$here/languages.toml" "$work/src/"
+  build dialog languages.toml -D language-dialog=true -D look.font.face=HanaMinA
+  prepare_prefix
+  printf '%s\n' 'Ελληνικά' 'English (United Kingdom)' 'Русский' > "$work/names.txt"
+  # Wine's interface language is US English here: the dialog opens on English (UK).
+  xvfb-run -a -s "-screen 0 1024x768x24" sh -c \
+    'wine explorer /desktop=dialog,1024x768 "$1" "$2" "$3" 1 2 /L"$4" > "$5" 2>&1; wineserver -w' \
+    dialog "$dialog" "$work/src/dialog.exe" "$(winpath "$work/names.txt")" "$(winpath "$work/logs/dialog.log")" \
+    "$work/logs/dialog.out"
+  [ -z "$(tr -d '\r' < "$work/logs/dialog.out" | grep -v '^$')" ] || fail "the language dialog:
+$(tr -d '\r' < "$work/logs/dialog.out")"
+  got=$(language_of dialog)
+  [ "$got" = "2 Русский" ] || fail "the dialog's choice gave language \"$got\", not \"2 Русский\""
+}
+
 make_sources
 case "$case_name" in
-  quiet | refused | limit | wizard | languages) "$case_name" ;;
+  quiet | refused | limit | wizard | languages | dialog) "$case_name" ;;
   *) fail "unknown case" ;;
 esac
 wineserver -k 2>/dev/null || true
