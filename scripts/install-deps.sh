@@ -10,7 +10,7 @@ PKGS="cmake ninja-build g++ clang libclang-rt-14-dev pkg-config \
  mingw-w64 g++-mingw-w64-i686 libz-mingw-w64-dev \
  zlib1g-dev libbz2-dev bzip2 pigz python3 googletest libgtest-dev \
  libtomlplusplus-dev libdeflate-dev nettle-dev liblzma-dev xz-utils \
- wine wine32:i386 wine64 xvfb xauth imagemagick fonts-dejavu-core fonts-wine \
+ wine wine32:i386 wine64 xvfb xauth imagemagick fonts-dejavu-core fonts-wine fonts-hanazono \
  dpkg-dev patch nsis bc \
  icoutils osslsigncode openssl python3-yaml"
 

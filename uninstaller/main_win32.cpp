@@ -700,6 +700,8 @@ static int Uninstall(const char* commandLine) {
     IsNT = version.dwPlatformId == VER_PLATFORM_WIN32_NT;
     IsVista = IsNT && version.dwMajorVersion >= 6;
   }
+  // The uninstaller of a UTF-8 setup asks for the UTF-8 code page, and its log is UTF-8.
+  Utf8Texts = GetACP() == CP_UTF8;
   DWORD n = GetModuleFileNameA(nullptr, OwnPath, MAX_PATH);
   if (!n || n >= MAX_PATH) return ExitStartFailed;
   CopyText(BaseFolder, MAX_PATH, OwnPath);

@@ -27,6 +27,7 @@ struct LoadedArchive {
   uint8_t* registryTable[MaxLanguages]; uint32_t registryTableSize[MaxLanguages];
   uint8_t* volumeDigests; uint32_t volumeDigestsSize;  // null: the volumes go unchecked
   uint8_t* productInfo; uint32_t productInfoSize;      // null: the uninstall entry's name and uninstaller only
+  uint8_t* languageChoice; uint32_t languageChoiceSize;  // null: the first language
   uint32_t archiveOffset;   // file offset of the first record header
   uint32_t dataSizeOffset;  // file offset of the DataSize field
   uint32_t dataStart;       // dataSizeOffset + 4

@@ -31,6 +31,53 @@ static const char* Text(const uint8_t* block, uint32_t field) {
   return at ? reinterpret_cast<const char*>(block + at) : nullptr;
 }
 
+// The id of language `index` in the LanguageChoice record; 0 when it has none.
+static uint16_t LanguageId(int32_t index) {
+  uint32_t at = language_choice::Ids + 2 * uint32_t(index);
+  return at + 2 <= Archive.languageChoiceSize ? LoadU16(Archive.languageChoice + at) : 0;
+}
+
+// A /LANG argument as a number: decimal, or hexadecimal after 0x; -1 when it is none.
+static int32_t NumberOf(const char* text) {
+  bool hex = text[0] == '0' && (text[1] == 'x' || text[1] == 'X');
+  int32_t n = 0;
+  const char* p = hex ? text + 2 : text;
+  if (!*p) return -1;
+  for (; *p; ++p) {
+    char c = *p;
+    int digit = c >= '0' && c <= '9' ? c - '0' : hex && c >= 'a' && c <= 'f' ? c - 'a' + 10
+                : hex && c >= 'A' && c <= 'F' ? c - 'A' + 10 : -1;
+    if (digit < 0 || n > 0xFFFF) return -1;
+    n = n * (hex ? 16 : 10) + digit;
+  }
+  return n <= 0xFFFF ? n : -1;
+}
+
+bool AsksForLanguage() {
+  return Archive.languageChoice && (LoadU16(Archive.languageChoice + language_choice::Flags) & ChoiceAsk);
+}
+
+int32_t ChooseLanguage(uint16_t userLanguage, const char* requested) {
+  int32_t start = Archive.startLanguage;
+  if (requested && *requested) {
+    int32_t id = NumberOf(requested);
+    for (int32_t i = 0; i < LanguageCount; ++i) {
+      const char* name = Archive.languageBlock[i] ? Text(Archive.languageBlock[i], language_block::LanguageName) : nullptr;
+      if ((id > 0 && LanguageId(i) == id) || (name && CompareNoCase(name, requested) == 0)) return i;
+    }
+  }
+  if (!Archive.languageChoice) return start;
+  uint16_t flags = LoadU16(Archive.languageChoice + language_choice::Flags);
+  uint16_t given = LoadU16(Archive.languageChoice + language_choice::StartLanguage);
+  if (given < LanguageCount) start = given;
+  if ((flags & ChoiceFixed) || !userLanguage) return start;
+  for (int32_t i = 0; i < LanguageCount; ++i)
+    if (LanguageId(i) == userLanguage) return i;
+  for (int32_t i = 0; i < LanguageCount; ++i)
+    if (LanguageId(i) && (LanguageId(i) & PrimaryLanguageMask) == (userLanguage & PrimaryLanguageMask)) return i;
+  return start;
+}
+
 // Reads value under key into WorkPath; false when the key or the value is missing.
 static bool Query(uint32_t root, const char* key, const char* value) {
   WorkPath[0] = 0;
@@ -106,7 +153,9 @@ void ResolveLanguageFolder(const uint8_t* block) {
       if (InstallDir[0]) NormalizePathCase(InstallDir);
     }
   }
-  ExpandMacros(InstallDir, InstallDir, PathCapacity);
+  // A folder whose expansion does not fit is no folder: cut, it would name another one
+  // (or, in UTF-8, end inside a character). The empty folder is refused as invalid.
+  if (ExpandMacros(InstallDir, InstallDir, PathCapacity) >= PathCapacity) InstallDir[0] = 0;
 }
 
 // Looks the rebuilt path up and replaces its last component, which starts at

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "common/state.h"
+#include "common/utf8.h"
+
 bool AddTrailingBackslash(char* text, size_t capacity) {
   size_t n = strlen(text);
   if (n == 0 || text[n - 1] == '\\') return true;
@@ -20,7 +23,7 @@ bool CopyText(char* dest, size_t capacity, const char* src) {
   if (capacity == 0) return false;
   size_t n = strlen(src);
   bool fits = n < capacity;
-  if (!fits) n = capacity - 1;
+  if (!fits) n = Utf8Texts ? Utf8CutPoint(src, capacity - 1) : capacity - 1;
   memcpy(dest, src, n);
   dest[n] = 0;
   return fits;
@@ -39,7 +42,18 @@ const char* BaseName(const char* path) {
 
 static char Lower(char c) { return (c >= 'A' && c <= 'Z') ? char(c + 32) : c; }
 
+static bool HasNonAscii(const char* s) {
+  for (; *s; ++s)
+    if (static_cast<unsigned char>(*s) >= 0x80) return true;
+  return false;
+}
+
 int CompareNoCase(const char* a, const char* b) {
+  // UTF-8 texts beyond ASCII compare by the system's rules (Привет equals ПРИВЕТ).
+  if (Utf8Texts && (HasNonAscii(a) || HasNonAscii(b))) {
+    int r = CompareUtf8NoCase(a, b);
+    if (r != CompareUnknown) return r;
+  }
   for (;; a++, b++) {
     char x = Lower(*a), y = Lower(*b);
     if (x != y) return (unsigned char)x < (unsigned char)y ? -1 : 1;

@@ -12,13 +12,15 @@ bool AddTrailingBackslash(char* text, size_t capacity);
 // so that a drive root such as C:\ keeps it.
 void RemoveTrailingBackslash(char* text);
 
-// Bounded copy and append: always terminate; return false when the text was cut.
+// Bounded copy and append: always terminate; return false when the text was cut (with
+// UTF-8 texts, before the character that would not fit whole).
 bool CopyText(char* dest, size_t capacity, const char* src);
 bool AppendText(char* dest, size_t capacity, const char* src);
 
 // The part after the last backslash (the whole text when it has none).
 const char* BaseName(const char* path);
-// ASCII case-insensitive comparison; 0 when equal.
+// Case-insensitive comparison, 0 when equal: ASCII letters, and with UTF-8 texts every
+// letter by the system's rules (common/utf8.h).
 int CompareNoCase(const char* a, const char* b);
 
 // Why a name that is joined below a folder would not stay there, or would not be made

@@ -19,6 +19,8 @@ uint32_t OsClass = OsWin95;
 bool IsNT, IsWindowsNt4, IsVistaOrLater;
 int32_t ScreenWidth, ScreenHeight;
 
+bool Utf8Texts;
+
 void* MainWindow;
 void* FrameDialog;
 

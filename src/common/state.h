@@ -36,6 +36,11 @@ extern int32_t ScreenWidth, ScreenHeight;  // set by RunSetup; the loader picks 
 // Classifies a platform id (1 = 95 family, 2 = NT family) and version.
 uint32_t ClassifyOs(uint32_t platformId, uint32_t major, uint32_t minor);
 
+// ---- The texts' code page ------------------------------------------------------------
+// True when the run's texts are UTF-8 (a UTF-8 setup, set by the run once its archive is
+// loaded; the uninstaller of one, running in the UTF-8 code page): cuts keep characters whole.
+extern bool Utf8Texts;
+
 // ---- The wizard's windows, for every message box's owner ------------------------------
 // Written by the main window and the frame (ui); cleared by the run at its end.
 extern void* MainWindow;   // HWND

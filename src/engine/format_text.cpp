@@ -1,5 +1,7 @@
 #include <cstring>
 
+#include "common/state.h"
+#include "common/utf8.h"
 #include "engine/target.h"
 
 void FormatWithPath(char* out, uint32_t capacity, const char* format, const char* arg) {
@@ -21,5 +23,6 @@ void FormatWithPath(char* out, uint32_t capacity, const char* format, const char
       put(*p);
     }
   }
+  if (Utf8Texts) n = uint32_t(Utf8WholePrefix(out, n));  // a cut text ends on a whole character
   out[n] = 0;
 }

@@ -39,6 +39,7 @@ enum RecordTag : uint16_t {
   TagRegistryTable = 0x1445,
   TagVolumeDigests = 0x1446,  // a setup with volume files: their SHA-256 digests (volume_digests)
   TagProductInfo = 0x1447,    // the uninstall entry's details for Apps & features (product_info)
+  TagLanguageChoice = 0x1448,  // how the setup picks its language (language_choice)
   TagEndRecord = 0x7F7F,
 };
 
@@ -135,6 +136,24 @@ inline constexpr uint32_t LzmaDictionarySize(uint8_t code) {
 }
 static_assert(LzmaDictionarySize(0) == 4096 && LzmaDictionarySize(28) == LzmaDictionaryLimit);
 
+// ---- LanguageChoice (tag 0x1448) ------------------------------------------------
+
+// How a setup with several languages picks the one it starts in: u16 flags, u16 the
+// language to start in when none matches, then one u16 language id (LANGID, 0: none) per
+// language block, in their order. Only setups whose project gives language ids, a
+// language dialog or a start language carry it; without it the setup starts in its
+// first language (or the preview's).
+namespace language_choice {
+inline constexpr uint32_t Flags = 0;          // u16 LanguageChoiceFlags
+inline constexpr uint32_t StartLanguage = 2;  // u16 index
+inline constexpr uint32_t Ids = 4;            // u16 x languages
+}  // namespace language_choice
+enum LanguageChoiceFlags : uint16_t {
+  ChoiceAsk = 0x1,    // a run with the wizard asks first, in a small dialog
+  ChoiceFixed = 0x2,  // always the start language (a /LANG switch still chooses)
+};
+inline constexpr uint16_t PrimaryLanguageMask = 0x3FF;  // PRIMARYLANGID
+
 // ---- SetupInfo (tag 0x1435) -----------------------------------------------------
 
 enum SetupFlags : uint32_t {
@@ -147,6 +166,9 @@ enum SetupFlags2 : uint32_t {
   Setup2EtchedLine = 0x1,
   Setup2ThemedControls = 0x2,
   Setup2StandardExitCodes = 0x4,  // exit-codes = "standard": the codes below, not the result number
+  // Every text of the archive is UTF-8, and the setup program's manifest asks for the
+  // UTF-8 code page: a system that does not give it (before Windows 10 1903) cannot run it.
+  Setup2Utf8Texts = 0x8,
 };
 
 // The exit codes package managers and deployment tools expect of an installer (the

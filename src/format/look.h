@@ -175,6 +175,8 @@ enum ControlId : uint16_t {
   IdRestartNow = TARNEL_ID_RESTART_NOW,
   IdRestartLater = TARNEL_ID_RESTART_LATER,
   IdRestartQuestion = TARNEL_ID_RESTART_QUESTION,
+  // Language dialog (TemplateLanguage).
+  IdLanguageList = TARNEL_ID_LANGUAGE_LIST,
 };
 
 // ---- Resources the program carries ------------------------------------------------
@@ -184,6 +186,7 @@ enum ResourceId : uint16_t {
   TemplatePopupFrame = TARNEL_TEMPLATE_POPUP_FRAME,   // background-mode frame
   TemplateRebootPrompt = TARNEL_TEMPLATE_REBOOT_PROMPT,
   TemplatePanel = TARNEL_TEMPLATE_PANEL,              // header and side panels (not visible)
+  TemplateLanguage = TARNEL_TEMPLATE_LANGUAGE,        // the language dialog
   IconMain = TARNEL_ICON_MAIN,
 };
 

@@ -48,4 +48,5 @@ inline constexpr uint32_t ResourceNameIsText = 0x80000000u;  // the name: offset
 inline constexpr uint32_t ResourceIsDirectory = 0x80000000u; // the offset: of a directory, else of a data entry
 inline constexpr uint32_t ResourceDataEntrySize = 16;  // u32 RVA, u32 size, u32 code page, u32 reserved
 inline constexpr uint32_t ResourceTypeIcon = 3, ResourceTypeIconGroup = 14, ResourceTypeVersion = 16;
+inline constexpr uint32_t ResourceTypeManifest = 24;
 }  // namespace pe_image

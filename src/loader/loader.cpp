@@ -225,6 +225,7 @@ static void ReleaseAll() {
   Release(Archive.inlineFileData);
   Release(Archive.volumeDigests);
   Release(Archive.productInfo);
+  Release(Archive.languageChoice);
   Release(Archive.titleStyle);
   Release(Archive.titleText);
   Release(Archive.scanWindow);
@@ -308,6 +309,10 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.productInfo, &Archive.productInfoSize, block, size);
       return CheckProductInfo(block, size) ? LoadOk : LoadBadData;
+    case TagLanguageChoice:
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.languageChoice, &Archive.languageChoiceSize, block, size);
+      return size >= language_choice::Ids ? LoadOk : LoadBadData;
     case TagInlineFileData:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.inlineFileData, &Archive.inlineFileDataSize, block, size);

@@ -18,6 +18,7 @@ extern bool AcceptBadData;      // /R: keep a file whose size or checksum differ
 extern bool QuietMode;          // /Q: no window and no message box
 extern char QuietFolder[260];   // /T"folder": the installation folder; empty = none given
 extern char RunLogPath[260];    // /L"file": the run log; empty = no log
+extern char LanguageSwitch[64]; // /LANG=id or name: the language to run in; empty = none given
 // Whether the end programs run: true at start, /N clears it, the finished page's check
 // box sets it.
 extern bool RunAtEnd;

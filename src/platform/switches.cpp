@@ -16,6 +16,7 @@ bool AcceptBadData;
 bool QuietMode;
 char QuietFolder[260];
 char RunLogPath[260];
+char LanguageSwitch[64];
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -39,7 +40,7 @@ const char* ReadSwitchArgument(const char* text, char* dest, size_t capacity, bo
 
 bool AppendQuietSwitches(char* line, size_t capacity, const char* folder) {
   // All or nothing: a cut path would send the copy somewhere else.
-  char switches[600] = "";
+  char switches[700] = "";  // the longest of each, quoted
   bool ok = true;
   if (QuietMode) ok = AppendText(switches, sizeof switches, " /Q");
   if (ok && folder && *folder)
@@ -47,6 +48,9 @@ bool AppendQuietSwitches(char* line, size_t capacity, const char* folder) {
          AppendText(switches, sizeof switches, "\"");
   if (ok && *RunLogPath)
     ok = AppendText(switches, sizeof switches, " /L\"") && AppendText(switches, sizeof switches, RunLogPath) &&
+         AppendText(switches, sizeof switches, "\"");
+  if (ok && *LanguageSwitch)
+    ok = AppendText(switches, sizeof switches, " /LANG=\"") && AppendText(switches, sizeof switches, LanguageSwitch) &&
          AppendText(switches, sizeof switches, "\"");
   size_t used = strlen(line);
   if (!ok || used + strlen(switches) >= capacity) return false;

@@ -30,8 +30,12 @@ void ParseCommandLine(const char* text) {
     if (*p != '-' && *p != '/') break;
     char letter = Upper(p[1]);
     if (!letter) break;
-    p += 2;
+    // /LANG=id or name: the one switch of more than a letter (the log's /L takes no '=').
+    bool language = letter == 'L' && Upper(p[2]) == 'A' && Upper(p[3]) == 'N' && Upper(p[4]) == 'G' && p[5] == '=';
+    p += language ? 6 : 2;
+    if (language) letter = '=';
     switch (letter) {
+      case '=': argument(LanguageSwitch, sizeof LanguageSwitch); break;
       case 'B':
         AfterRestartLanguage = 0;
         if (IsDigit(*p)) {

@@ -18,6 +18,7 @@
 #include "platform/hooks.h"
 #include "platform/restart.h"
 #include "platform/state.h"
+#include "platform/syslib.h"
 #include "platform/switches.h"
 #include "startup/cmdline.h"
 #include "startup/relaunch.h"
@@ -89,6 +90,36 @@ static void RunInstallScreenSaver() {
   if (AppendText(command, sizeof command, TargetPath)) WinExec(command, SW_SHOWNORMAL);
 }
 
+// A UTF-8 setup runs only in the UTF-8 code page its manifest asks for: a system that
+// ignores the request (before Windows 10 1903) would show and write every name wrong.
+// There it stops before anything is done, in English (its own texts cannot be shown).
+static bool RunsInItsCodePage() {
+  if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2Utf8Texts)) return true;
+  Utf8Texts = GetACP() == CP_UTF8;
+  if (Utf8Texts) return true;
+  static const char text[] =
+      "This setup needs Windows 10 version 1903 or later: its texts and file names are in UTF-8, "
+      "and this system does not run programs in the UTF-8 code page.";
+  RunLogLine(text);
+  if (!QuietMode) MessageBoxA(nullptr, text, "Setup", MB_OK | MB_ICONERROR);
+  return false;
+}
+
+// The user's interface language (Windows 2000 and later), else the user's language.
+static uint16_t UserInterfaceLanguage() {
+  if (auto ui = LookUpProc<LANGID(WINAPI*)()>(GetModuleHandleA("kernel32.dll"), "GetUserDefaultUILanguage")) return ui();
+  return GetUserDefaultLangID();
+}
+
+// A setup with a LanguageChoice record starts in the language /LANG names, or the
+// user's, or asks; the run after a restart and a preview keep theirs.
+static void StartInChosenLanguage() {
+  if (PreviewMode) return;
+  int32_t chosen = ChooseLanguage(UserInterfaceLanguage(), LanguageSwitch);
+  if (!QuietMode && !*LanguageSwitch && AsksForLanguage()) chosen = AskForLanguage(chosen);
+  SelectLanguage(chosen);
+}
+
 int RunSetup(void* instance, const char* commandLine, int showCommand) {
   int started = StartUp(instance);
   if (started != StartUpContinue) return started == StartUpOtherCopy ? 0 : ExitStartFailed;  // another copy answered, or no work buffers
@@ -117,8 +148,9 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
     // The run after a restart: the held-back items, without any window.
     RunLogLine("run after the restart");
     loaded = LoadArchive() != 0;
-    if (!loaded) {
+    if (!loaded || !RunsInItsCodePage()) {
       failed = true;
+      if (loaded) failure = "the system does not give the UTF-8 code page";
     } else {
       SelectLanguage(AfterRestartLanguage - 1);
       if (*QuietFolder) {
@@ -146,6 +178,11 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
     if (!failed) {
       loaded = LoadArchive() != 0;
       failed = !loaded;
+      if (loaded && !RunsInItsCodePage()) {
+        failed = true;
+        failure = "the system does not give the UTF-8 code page";
+      }
+      if (!failed) StartInChosenLanguage();
     }
     if (!failed) {
       LogArchive();

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "common/memory.h"
+#include "common/state.h"
 #include "engine/state.h"
 #include "platform/macros.h"
 #include "ui/engine_calls.h"
@@ -109,7 +110,7 @@ void SetMarkupText(HWND control, const char* text) {
   }
   // The version 2 control keeps a line break as one character (the version 1 control
   // keeps both): formats after a line break must count as the control counts.
-  if (version == 2) CountLineBreaksAsOne(&parse);
+  if (version == 2 || Utf8Texts) CountControlPositions(&parse, version == 2, Utf8Texts);
 
   uint32_t colour = ColourUnset;
   if (const PageLook* look = CurrentPageLook()) {

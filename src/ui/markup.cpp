@@ -126,13 +126,19 @@ void FreeMarkup(MarkupParse* parse) {
   memset(parse, 0, sizeof *parse);
 }
 
-void CountLineBreaksAsOne(MarkupParse* parse) {
-  // Positions are only ever moved down, so each is recounted from the start of the text.
-  auto position = [parse](uint32_t offset) {
-    uint32_t pairs = 0;
-    for (uint32_t i = 1; i < offset && i < parse->length; ++i)
-      if (parse->text[i - 1] == '\r' && parse->text[i] == '\n') ++pairs;
-    return offset - pairs;
+void CountControlPositions(MarkupParse* parse, bool lineBreaksAsOne, bool utf8) {
+  // Positions are only ever moved down, so each is recounted from the start of the text:
+  // the CR of a line break and, in UTF-8, the continuation bytes count nothing, and a
+  // character of four bytes counts two (the control counts UTF-16 units).
+  auto position = [&](uint32_t offset) {
+    uint32_t at = 0, i = 0;
+    for (; i < offset && i < parse->length; ++i) {
+      unsigned char c = static_cast<unsigned char>(parse->text[i]);
+      if (lineBreaksAsOne && c == '\n' && i > 0 && parse->text[i - 1] == '\r') continue;
+      if (utf8 && (c & 0xC0) == 0x80) continue;
+      at += utf8 && c >= 0xF0 ? 2 : 1;
+    }
+    return at + (offset - i);
   };
   for (uint32_t i = 0; i < parse->runCount; ++i) {
     parse->runs[i].start = position(parse->runs[i].start);
@@ -140,6 +146,8 @@ void CountLineBreaksAsOne(MarkupParse* parse) {
   }
   for (uint32_t i = 0; i < parse->linkCount; ++i) parse->links[i].start = position(parse->links[i].start);
 }
+
+void CountLineBreaksAsOne(MarkupParse* parse) { CountControlPositions(parse, true, false); }
 
 // ---- LinkTable ----------------------------------------------------------------
 

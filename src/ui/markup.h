@@ -51,6 +51,9 @@ void FreeMarkup(MarkupParse* parse);
 // The version 2 rich text control keeps a line break (CR LF) as one character: turns
 // the byte offsets of the runs and links into the control's character positions.
 void CountLineBreaksAsOne(MarkupParse* parse);
+// The same, with `lineBreaksAsOne` as the control counts them; a UTF-8 text's positions
+// count UTF-16 units, as every rich text control does.
+void CountControlPositions(MarkupParse* parse, bool lineBreaksAsOne, bool utf8);
 
 // LinkTable: the targets of one control's links, one heap block (u32 count, then per
 // link u32 start and u32 offset of its terminated target inside the block).

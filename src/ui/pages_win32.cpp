@@ -97,6 +97,44 @@ INT_PTR CALLBACK RebootPromptProcedure(HWND dialog, UINT message, WPARAM wParam,
   return CommonDialogHandler(dialog, message, wParam, lParam);
 }
 
+// ---- The language dialog ----------------------------------------------------------
+
+// The dialog comes before the wizard's frame and its font: it makes the look's own, so
+// that every language's name shows in the face the project chose for its texts.
+static HFONT LanguageDialogFont;
+
+static INT_PTR CALLBACK LanguageDialogProcedure(HWND dialog, UINT message, WPARAM wParam, LPARAM lParam) {
+  if (message == WM_INITDIALOG) {
+    LOGFONTA font;
+    memcpy(&font, CurrentSetupInfo() + setup_info::DialogFont, sizeof font);
+    LanguageDialogFont = CreateFontIndirectA(&font);
+    if (LanguageDialogFont) SetChildrenFont(dialog, LanguageDialogFont);
+    SetWindowTextA(dialog, GetString(GroupMessages, MessageSetupTitle));
+    HWND list = GetDlgItem(dialog, IdLanguageList);
+    // Each language by its own name, in the archive's order.
+    for (int32_t i = 0; i < LanguageCount; ++i) {
+      uint32_t at = Archive.languageBlock[i] ? LoadU32(Archive.languageBlock[i] + language_block::LanguageName) : 0;
+      SendMessageA(list, CB_ADDSTRING, 0, LPARAM(at ? reinterpret_cast<const char*>(Archive.languageBlock[i] + at) : ""));
+    }
+    SendMessageA(list, CB_SETCURSEL, WPARAM(lParam), 0);
+    return TRUE;
+  }
+  if (message == WM_COMMAND && (LOWORD(wParam) == IDOK || LOWORD(wParam) == IDCANCEL)) {
+    LRESULT chosen = SendDlgItemMessageA(dialog, IdLanguageList, CB_GETCURSEL, 0, 0);
+    EndDialog(dialog, LOWORD(wParam) == IDOK && chosen >= 0 ? chosen : -1);
+    return TRUE;
+  }
+  return FALSE;
+}
+
+int32_t AskForLanguage(int32_t preselected) {
+  INT_PTR r = DialogBoxParamA(HINSTANCE(ProgramInstance), MAKEINTRESOURCEA(TemplateLanguage), nullptr,
+                              LanguageDialogProcedure, LPARAM(preselected));
+  if (LanguageDialogFont) DeleteObject(LanguageDialogFont);
+  LanguageDialogFont = nullptr;
+  return r >= 0 && r < LanguageCount ? int32_t(r) : preselected;
+}
+
 // ---- Destination --------------------------------------------------------------------
 
 void ShowDiskSpace(HWND page) {

@@ -2,6 +2,9 @@
 
 #include <cstring>
 
+#include "common/state.h"
+#include "common/utf8.h"
+
 namespace {
 void Put(char* dest, size_t capacity, size_t& n, char c) {
   if (n + 1 < capacity) dest[n++] = c;
@@ -34,6 +37,7 @@ size_t FormatText(char* dest, size_t capacity, const char* format, const char* t
       Put(dest, capacity, n, *p);
     }
   }
+  if (Utf8Texts) n = Utf8WholePrefix(dest, n);  // a cut text ends on a whole character
   dest[n] = 0;
   return n;
 }

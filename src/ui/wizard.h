@@ -67,6 +67,8 @@ INT_PTR CALLBACK InstallingPageProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK FinishedPageProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK RebootPromptProcedure(HWND, UINT, WPARAM, LPARAM);
 void ShowDiskSpace(HWND page);
+// The language dialog: the index the user chose, `preselected` when the dialog is closed.
+int32_t AskForLanguage(int32_t preselected);
 int BrowseForFolder(HWND owner, char* path);
 
 // ---- Look of the current page, from the loaded SetupInfo --------------------------------

@@ -33,6 +33,12 @@ void Put(const TempDir& dir, const std::string& name, const std::string& text) {
   ASSERT_TRUE(testsupport::WriteFileText(p.string(), text));
 }
 
+std::string Repeat(const std::string& s, int n) {
+  std::string out;
+  for (int i = 0; i < n; ++i) out += s;
+  return out;
+}
+
 std::string ProjectPath(const TempDir& dir) { return (fs::path(dir.path) / "project.toml").string(); }
 
 const std::string& Str(const writer::LanguageFields& l, int group, size_t index) {
@@ -353,7 +359,13 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
        "texts.messages.insert-disk: the conversion '%s' is not allowed here (this text takes %d)"},
       {"placeholder in a plain message", "product = \"P\"\n[texts.messages]\ndisk-full = \"%s is full\"\n",
        "texts.messages.disk-full: this message takes no placeholder"},
-      {"outside the code page", "product = \"P\\u4e2d\"\n", "product: the text holds a character"},
+      {"outside the code page", "encoding = \"windows-1252\"\nproduct = \"P\\u4e2d\"\n",
+       "2:11: product: the text holds a character that Windows-1252 cannot represent"},
+      {"unknown encoding", "encoding = \"utf-16\"\nproduct = \"P\"\n",
+       "encoding: expected \"utf-8\" or \"windows-1252\", found \"utf-16\""},
+      {"licence not UTF-8", "product = \"P\"\nlicence = \"latin1.txt\"\n", "licence: the file"},
+      {"UTF-8 text too long in bytes", "product = \"" + Repeat("\xE6\x97\xA5", 70) + "\"\n",
+       "product: the text is 210 bytes long; the setup holds at most 200"},
       {"agreement without text", "product = \"P\"\npages = [\"welcome\", \"agreement\"]\n",
        "pages: the agreement page has no agreement text"},
       {"unknown page", "product = \"P\"\npages = [\"welcome\", \"licence\"]\n", "pages: unknown page \"licence\""},
@@ -386,6 +398,7 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
     Put(dir, "a.txt", "a");
     Put(dir, "b.txt", "b");
     Put(dir, "sub/a.txt", "a");
+    Put(dir, "latin1.txt", "\xE9t\xE9");
     Put(dir, "project.toml", c.project);
     std::string path = ProjectPath(dir);
     try {
@@ -395,6 +408,85 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
       std::string m = e.what();
       EXPECT_EQ(m.rfind(path + ":", 0), 0u) << c.what << ": " << m;
       EXPECT_NE(m.find(c.expect), std::string::npos) << c.what << ": " << m;
+    }
+  }
+}
+
+// A project's texts are stored in Windows-1252 while they fit it, else in UTF-8, unless
+// the project names its encoding; a UTF-8 setup says so in its setup info and in both
+// programs' manifests.
+TEST(BuilderProject, TextsChooseTheirCodePage) {
+  struct Case {
+    const char* what;
+    std::string project;
+    bool utf8;
+    std::string product;  // as stored
+  } cases[] = {
+      {"fits Windows-1252", "product = \"Caf\\u00e9\"\n", false, "Caf\xE9"},
+      {"asks for UTF-8", "encoding = \"utf-8\"\nproduct = \"Caf\\u00e9\"\n", true, "Caf\xC3\xA9"},
+      {"asks for Windows-1252", "encoding = \"Windows-1252\"\nproduct = \"Caf\\u00e9\"\n", false, "Caf\xE9"},
+      {"a text outside Windows-1252", "product = \"Caf\\u00e9\"\n[texts.welcome]\ntext1 = \"\\u65e5\"\n", true,
+       "Caf\xC3\xA9"},
+      {"a name outside the BMP", "product = \"P\"\n[[directory]]\npath = \"\\U0001F600\"\n", true, "P"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Put(dir, "project.toml", c.project);
+    Project p = LoadProject(ProjectPath(dir), {});
+    EXPECT_EQ(p.utf8, c.utf8) << c.what;
+    EXPECT_EQ(p.languages.at(0).block.productName, c.product) << c.what;
+    EXPECT_EQ((LoadU32(p.setupInfo.data() + setup_info::Flags2) & Setup2Utf8Texts) != 0, c.utf8) << c.what;
+    EXPECT_EQ(p.resources.has_value() && p.resources->utf8, c.utf8) << c.what;
+    if (!c.utf8) {
+      EXPECT_FALSE(p.resources.has_value()) << c.what;  // the programs stay as they are
+    }
+  }
+}
+
+// The LanguageChoice record: written only when the project gives ids or a choice key.
+TEST(BuilderProject, LanguageChoiceRecord) {
+  const std::string two = "product = \"P\"\n[[language]]\nname = \"A\"\nid = 0x0419\n[[language]]\nname = \"B\"\n";
+  struct Case {
+    const char* what;
+    std::string project;
+    std::vector<uint8_t> record;  // empty: none
+  } cases[] = {
+      {"no ids, no keys: as before", "product = \"P\"\n[[language]]\nname = \"A\"\n[[language]]\nname = \"B\"\n", {}},
+      {"ids", two, {0, 0, 0, 0, 0x19, 0x04, 0, 0}},
+      {"dialog and start language", "language-dialog = true\nstart-language = 1\n" + two, {1, 0, 1, 0, 0x19, 0x04, 0, 0}},
+      {"fixed", "language-choice = \"fixed\"\n" + two, {2, 0, 0, 0, 0x19, 0x04, 0, 0}},
+      {"one language with a dialog", "product = \"P\"\nlanguage-dialog = true\n", {1, 0, 0, 0, 0, 0}},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Put(dir, "project.toml", c.project);
+    Project p = LoadProject(ProjectPath(dir), {});
+    EXPECT_EQ(p.languageChoice.value_or(Bytes{}), Bytes(c.record.begin(), c.record.end())) << c.what;
+  }
+  for (auto [project, expect] : {std::pair{std::string("start-language = 2\n") + two, "start-language:"},
+                                 {"language-choice = \"random\"\n" + two, "language-choice: unknown value"},
+                                 {"product = \"P\"\n[[language]]\nname = \"A\"\nid = 70000\n", "language[0].id:"}}) {
+    TempDir dir;
+    Put(dir, "project.toml", project);
+    try {
+      LoadProject(ProjectPath(dir), {});
+      ADD_FAILURE() << project << ": accepted";
+    } catch (const BuildError& e) {
+      EXPECT_NE(std::string(e.what()).find(expect), std::string::npos) << e.what();
+    }
+  }
+}
+
+// A text given by -D is checked as a text of the file is.
+TEST(BuilderProject, InvalidUtf8IsRefusedWithItsKey) {
+  TempDir dir;
+  Put(dir, "project.toml", "product = \"P\"\n");
+  for (const char* bad : {"\xC3\x28", "\xED\xA0\x80", "\xC0\xAF", "\xF4\x90\x80\x80"}) {
+    try {
+      LoadProject(ProjectPath(dir), {std::string("title=x") + bad});
+      ADD_FAILURE() << "accepted";
+    } catch (const BuildError& e) {
+      EXPECT_NE(std::string(e.what()).find("title: the text is not valid UTF-8"), std::string::npos) << e.what();
     }
   }
 }

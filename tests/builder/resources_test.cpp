@@ -363,3 +363,63 @@ TEST(SetupResources, DamagedProgramsAreRefusedOrRewritten) {
   EXPECT_GT(rewritten, 0u);
   EXPECT_GT(refused, 0u);
 }
+
+// A UTF-8 setup's programs ask for the UTF-8 code page in their manifests; the manifests
+// of a Windows-1252 setup's stay as they are.
+TEST(SetupResources, Utf8SetupsAskForTheUtf8CodePage) {
+  const std::string setting =
+      "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>";
+  Bytes own = Resource(MKSETUP_TEST_PROGRAM, 24, 1);
+  ASSERT_FALSE(own.empty());
+  ASSERT_EQ(std::string(own.begin(), own.end()).find("activeCodePage"), std::string::npos);
+  for (bool utf8 : {false, true}) {
+    TempDir dir;
+    Bytes uninstaller = testsupport::ReadFileBytes(MKSETUP_TEST_PROGRAM);
+    uninstaller.insert(uninstaller.end(), EmptyLog.begin(), EmptyLog.end());
+    testsupport::WriteFileBytes(dir / "uninstall.exe", uninstaller);
+    testsupport::WriteFileText(dir / "a.txt", "payload\n");
+    std::string project = std::string("product = \"") + (utf8 ? "\xE6\x97\xA5\xE6\x9C\xAC" : "Caf\xC3\xA9") +
+                          "\"\n[compression]\nrecords = \"none\"\n[uninstall]\nprogram = \"uninstall.exe\"\n"
+                          "[[file]]\nsource = \"a.txt\"\n";
+    const std::string out = dir / "setup.exe";
+    Build(dir, project, out);
+    std::string manifest;
+    for (Bytes b = Resource(out, 24, 1); uint8_t c : b) manifest += char(c);
+    if (!utf8) {
+      EXPECT_EQ(Bytes(manifest.begin(), manifest.end()), own);
+      continue;
+    }
+    EXPECT_EQ(manifest, mksetup::WithUtf8CodePage(std::string(own.begin(), own.end())));
+    EXPECT_NE(manifest.find(setting), std::string::npos) << manifest;
+    // The carried uninstaller, as the setup installs it.
+    mksetup::Project p = mksetup::LoadProject(dir / "project.toml", {});
+    mksetup::BuildOptions o;
+    mksetup::BuildReport report;
+    writer::SetupImage img = mksetup::MakeSetupImage(p, Bytes(3000, 0), o, report);
+    Bytes carried;
+    for (const writer::Record& r : img.records)
+      if (r.tag == TagInlineFileData) carried = r.payload;
+    ASSERT_FALSE(carried.empty());
+    testsupport::WriteFileBytes(dir / "carried.exe", carried);
+    Bytes m = Resource(dir / "carried.exe", 24, 1);
+    EXPECT_NE(std::string(m.begin(), m.end()).find(setting), std::string::npos);
+  }
+}
+
+TEST(SetupResources, ManifestGainsTheCodePageOnce) {
+  const std::string setting =
+      "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>";
+  // Without windowsSettings: an application element before </assembly>.
+  std::string plain = "<assembly>\n  <x/>\n</assembly>\n";
+  std::string made = mksetup::WithUtf8CodePage(plain);
+  EXPECT_EQ(made, "<assembly>\n  <x/>\n  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n    "
+                  "<windowsSettings>\n      " + setting + "\n    </windowsSettings>\n  </application>\n</assembly>\n");
+  EXPECT_EQ(mksetup::WithUtf8CodePage(made), made);
+  // With windowsSettings (a DPI setting, say): the setting joins them.
+  std::string dpi = "<assembly><application><windowsSettings><dpiAware>true</dpiAware></windowsSettings>"
+                    "</application></assembly>";
+  std::string joined = mksetup::WithUtf8CodePage(dpi);
+  EXPECT_NE(joined.find("<dpiAware>true</dpiAware>  " + setting), std::string::npos) << joined;
+  EXPECT_EQ(joined.find("<application", joined.find("<application") + 1), std::string::npos);
+  EXPECT_EQ(mksetup::WithUtf8CodePage("<assembly>"), "");
+}

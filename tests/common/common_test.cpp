@@ -9,6 +9,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "common/utf8.h"
 #include "support/testsupport.h"
 
 using testsupport::TempDir;
@@ -90,6 +91,96 @@ TEST(BoundedText, CopyAppendCut) {
   EXPECT_STREQ(BaseName("c.txt"), "c.txt");
   EXPECT_EQ(CompareNoCase("#Parent#", "#parent#"), 0);
   EXPECT_NE(CompareNoCase("#parent", "#parent#"), 0);
+}
+
+// Each row: bytes, whether they are well-formed UTF-8, the first character's length.
+struct Utf8Case {
+  const char* bytes;
+  bool valid;
+  size_t first;
+};
+constexpr Utf8Case Utf8Cases[] = {
+    {"A", true, 1},
+    {"\xC3\xA9", true, 2},              // é
+    {"\xD0\x98\xD0\xB2", true, 2},    // Ив
+    {"\xE6\x97\xA5", true, 3},         // 日
+    {"\xF0\x9F\x98\x80", true, 4},    // U+1F600, outside the BMP
+    {"\xF4\x8F\xBF\xBF", true, 4},    // U+10FFFF, the last code point
+    {"\xF4\x90\x80\x80", false, 0},   // above U+10FFFF
+    {"\xC0\xAF", false, 0},             // an overlong '/'
+    {"\xE0\x80\xAF", false, 0},        // the same in three bytes
+    {"\xED\xA0\x80", false, 0},        // a surrogate
+    {"\x80", false, 0},                  // a continuation byte alone
+    {"\xE6\x97", false, 0},             // cut short
+    {"\xE6\x41\xA5", false, 0},        // a lead byte before ASCII
+    {"\xFF", false, 0},
+    {"\xE9t\xE9", false, 0},            // Windows-1252 "été"
+};
+
+TEST(Utf8, DecodeAndValidate) {
+  for (const Utf8Case& c : Utf8Cases) {
+    SCOPED_TRACE(c.bytes);
+    size_t n = strlen(c.bytes);
+    uint32_t cp = 0;
+    EXPECT_EQ(DecodeUtf8(c.bytes, n, &cp), c.first);
+    EXPECT_EQ(IsValidUtf8(c.bytes, n), c.valid);
+  }
+  uint32_t cp = 0;
+  EXPECT_EQ(DecodeUtf8("\xF0\x9F\x98\x80", 4, &cp), 4u);
+  EXPECT_EQ(cp, 0x1F600u);
+  EXPECT_EQ(DecodeUtf8("\xE6\x97\xA5", 2, &cp), 0u);  // the length given ends inside it
+}
+
+TEST(Utf8, CutPointKeepsCharactersWhole) {
+  // "a日b😀" : a (0), 日 (1..3), b (4), U+1F600 (5..8), NUL (9).
+  const char* s = "a\xE6\x97\xA5" "b\xF0\x9F\x98\x80";
+  const size_t expected[] = {0, 1, 1, 1, 4, 5, 5, 5, 5, 9};
+  for (size_t keep = 0; keep <= 9; ++keep) EXPECT_EQ(Utf8CutPoint(s, keep), expected[keep]) << keep;
+  // Bytes that are no UTF-8 are cut where asked.
+  EXPECT_EQ(Utf8CutPoint("\x80\x80\x80\x80\x80", 4), 4u);
+  EXPECT_EQ(Utf8CutPoint("\xC3\xA9\x80", 2), 2u);
+}
+
+TEST(Utf8, WholePrefixDropsACharacterCutShort) {
+  // "a日b😀": a (0), 日 (1..3), b (4), U+1F600 (5..8).
+  const char* s = "a\xE6\x97\xA5" "b\xF0\x9F\x98\x80";
+  const size_t expected[] = {0, 1, 1, 1, 4, 5, 5, 5, 5, 9};
+  for (size_t n = 0; n <= 9; ++n) EXPECT_EQ(Utf8WholePrefix(s, n), expected[n]) << n;
+  EXPECT_EQ(Utf8WholePrefix("\x80\x80\x80\x80\x80", 5), 5u);  // no UTF-8: as it is
+  EXPECT_EQ(Utf8WholePrefix("\xE9t\xE9", 3), 2u);  // Windows-1252 bytes look cut: cut only for UTF-8 texts
+}
+
+// UTF-8 texts compare by the system's rules on Windows; natively only ASCII letters fold.
+TEST(Utf8, CaseInsensitiveCompare) {
+  Utf8Texts = true;
+  const char* upper = "C:\\\xD0\x9F\xD0\xA0\xD0\x98\xD0\x92\xD0\x95\xD0\xA2\\\xCE\xA3\xCE\x95";  // C:\ПРИВЕТ\ΣΕ
+  const char* lower = "c:\\\xD0\xBF\xD1\x80\xD0\xB8\xD0\xB2\xD0\xB5\xD1\x82\\\xCF\x83\xCE\xB5";  // c:\привет\σε
+#ifdef _WIN32
+  EXPECT_EQ(CompareNoCase(upper, lower), 0);
+#else
+  EXPECT_NE(CompareNoCase(upper, lower), 0);
+#endif
+  EXPECT_NE(CompareNoCase(upper, "C:\\\xD0\x9F"), 0);
+  EXPECT_EQ(CompareNoCase("A\xE6\x97\xA5", "a\xE6\x97\xA5"), 0);
+  EXPECT_NE(CompareNoCase("\xE6\x97\xA5", "\xE6\x9C\xAC"), 0);
+  Utf8Texts = false;
+  // Windows-1252 texts: ASCII letters only, as before.
+  EXPECT_NE(CompareNoCase("\xC9t\xE9", "\xE9t\xE9"), 0);
+}
+
+TEST(Utf8, BoundedCopiesCutBeforeACharacter) {
+  Utf8Texts = true;
+  char buf[6];
+  // "Ив日" is 2 + 2 + 3 bytes: five fit, the third character does not.
+  EXPECT_FALSE(CopyText(buf, sizeof buf, "\xD0\x98\xD0\xB2\xE6\x97\xA5"));
+  EXPECT_STREQ(buf, "\xD0\x98\xD0\xB2");
+  EXPECT_TRUE(CopyText(buf, sizeof buf, "a"));
+  EXPECT_FALSE(AppendText(buf, sizeof buf, "\xF0\x9F\x98\x80\xF0\x9F\x98\x80"));
+  EXPECT_STREQ(buf, "a\xF0\x9F\x98\x80");
+  // Windows-1252 texts are cut byte for byte, as before.
+  Utf8Texts = false;
+  EXPECT_FALSE(CopyText(buf, sizeof buf, "\xD0\x98\xD0\xB2\xE6\x97\xA5"));
+  EXPECT_STREQ(buf, "\xD0\x98\xD0\xB2\xE6");
 }
 
 TEST(FilePrimitives, ResultsAsStated) {

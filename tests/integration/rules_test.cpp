@@ -184,19 +184,22 @@ TEST(QuietSwitches, ParsedBesideTheOthers) {
 TEST(QuietSwitches, PassedOnToCopies) {
   QuietMode = true;
   CopyText(RunLogPath, sizeof RunLogPath, "C:\\l o g.txt");
+  CopyText(LanguageSwitch, sizeof LanguageSwitch, "English (UK)");
   char line[520] = "C:\\TEMP\\_inst1.exe /B1 /DEL";
   ASSERT_TRUE(AppendQuietSwitches(line, sizeof line, "C:\\Program Files\\P\\"));
-  EXPECT_STREQ(line, "C:\\TEMP\\_inst1.exe /B1 /DEL /Q /T\"C:\\Program Files\\P\\\" /L\"C:\\l o g.txt\"");
+  EXPECT_STREQ(line, "C:\\TEMP\\_inst1.exe /B1 /DEL /Q /T\"C:\\Program Files\\P\\\" /L\"C:\\l o g.txt\" /LANG=\"English (UK)\"");
   // What the copy reads back is what was given; a line too full takes none of them.
   char full[40] = "C:\\TEMP\\_inst1.exe /B1 /DEL";
   EXPECT_FALSE(AppendQuietSwitches(full, sizeof full, "C:\\P"));
   EXPECT_STREQ(full, "C:\\TEMP\\_inst1.exe /B1 /DEL");
   QuietMode = false;
-  RunLogPath[0] = 0;
+  RunLogPath[0] = LanguageSwitch[0] = 0;
   ParseCommandLine(strchr(line, ' ') + 1);
   EXPECT_TRUE(QuietMode);
   EXPECT_STREQ(QuietFolder, "C:\\Program Files\\P\\");
   EXPECT_STREQ(RunLogPath, "C:\\l o g.txt");
+  EXPECT_STREQ(LanguageSwitch, "English (UK)");
+  LanguageSwitch[0] = 0;
   QuietMode = false;
   QuietFolder[0] = RunLogPath[0] = 0;
 }

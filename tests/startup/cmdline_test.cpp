@@ -98,6 +98,35 @@ TEST(ParseCommandLine, SwitchTable) {
   }
 }
 
+// /LANG=id or name is the one long switch; /L stays the log's.
+TEST(ParseCommandLine, LanguageSwitch) {
+  testsupport::WorkBuffers buffers;
+  struct LanguageCase {
+    const char* text;
+    const char* language;
+    const char* log;
+    bool quiet;
+  } cases[] = {
+      {"/Q /LANG=0x0419", "0x0419", "", true},
+      {"/lang=1049 /Q", "1049", "", true},
+      {"/LANG=\"\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC\" /L\"C:\\run.log\"",
+       "\xCE\x95\xCE\xBB\xCE\xBB\xCE\xB7\xCE\xBD\xCE\xB9\xCE\xBA\xCE\xAC", "C:\\run.log", false},
+      {"/L\"LANG=x\" /Q", "", "LANG=x", true},
+      {"/LANG /Q", "", "ANG", true},  // no '=': the log switch, its argument the rest of the word
+  };
+  for (const LanguageCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    LanguageSwitch[0] = RunLogPath[0] = 0;
+    QuietMode = false;
+    ParseCommandLine(c.text);
+    EXPECT_STREQ(LanguageSwitch, c.language);
+    EXPECT_STREQ(RunLogPath, c.log);
+    EXPECT_EQ(QuietMode, c.quiet);
+  }
+  LanguageSwitch[0] = RunLogPath[0] = 0;
+  QuietMode = false;
+}
+
 TEST(ReadSwitchArgument, CopiesBoundedAndReturnsThePositionAfter) {
   struct ArgCase {
     const char* text;

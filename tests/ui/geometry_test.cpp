@@ -1,6 +1,8 @@
 // Gradient, placement and formatting arithmetic of the wizard.
 #include <gtest/gtest.h>
 
+#include "common/state.h"
+
 #include <cstring>
 
 #include "format/look.h"
@@ -91,6 +93,11 @@ TEST(Text, FormatsWithOneArgumentOnly) {
   char small[6];
   EXPECT_EQ(FormatText(small, sizeof small, "%s!", "abcdefgh", 0), 5u);
   EXPECT_STREQ(small, "abcde");
+  // A UTF-8 text cut at the buffer's end keeps whole characters: 日 (3 bytes) does not fit.
+  Utf8Texts = true;
+  EXPECT_EQ(FormatText(small, sizeof small, "%s!", "abc\xE6\x97\xA5", 0), 3u);
+  EXPECT_STREQ(small, "abc");
+  Utf8Texts = false;
 }
 
 }  // namespace

@@ -68,6 +68,26 @@ TEST(Markup, LineBreaksCountAsTheRichTextControlCounts) {
   FreeMarkup(&m);
 }
 
+TEST(Markup, Utf8PositionsCountUtf16Units) {
+  // 日 本 😀 x CR LF é: 3, 3, 4, 1, 1, 1 and 2 bytes; 😀 is two UTF-16 units.
+  const char* text = "\xE6\x97\xA5<b>\xE6\x9C\xAC</b>\xF0\x9F\x98\x80<link=t>x</link>\r\n<i>\xC3\xA9</i>";
+  struct {
+    bool lineBreaksAsOne, utf8;
+    const char* runs;
+  } cases[] = {
+      {true, true, "0:1-2@0 4:4-5@0 1:6-7@0 4=t"},
+      {false, true, "0:1-2@0 4:4-5@0 1:7-8@0 4=t"},
+      {false, false, "0:3-6@0 4:10-11@0 1:13-15@0 10=t"},
+  };
+  for (const auto& c : cases) {
+    MarkupParse m;
+    ASSERT_EQ(ParseMarkup(text, &m), 1);
+    CountControlPositions(&m, c.lineBreaksAsOne, c.utf8);
+    EXPECT_EQ(Describe(m), c.runs) << c.lineBreaksAsOne << c.utf8;
+    FreeMarkup(&m);
+  }
+}
+
 TEST(Markup, LinkTablesAndTheRegistry) {
   MarkupParse m;
   ASSERT_EQ(ParseMarkup("<link=one>a</link> <link=two>b</link>", &m), 1);

@@ -109,7 +109,9 @@ bool ReadSource(Job& j) {
   }
   if (j.resources) {
     std::string name = it.entry.strings[ItemPath].substr(it.entry.strings[ItemPath].rfind('\\') + 1);
-    std::string why = GiveProductResources(j.content, *j.resources, true, Utf16FromCodePage1252(name));
+    std::u16string wide = Utf16FromCodePage1252(name);
+    if (j.resources->utf8) ToUtf16(name, wide);
+    std::string why = GiveProductResources(j.content, *j.resources, true, wide);
     if (!why.empty()) {
       j.error = "\"" + it.source + "\": the product's icon and version cannot be written: " + why;
       return false;
@@ -573,6 +575,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     AddRecord(img.records, TagResolutionList, writer::BuildResolutionList(sizes), rc);
     for (const BackgroundVariant& v : p.backgrounds) AddRecord(img.records, TagBackgroundImage, v.bitmap, rc);
   }
+  if (p.languageChoice) AddRecord(img.records, TagLanguageChoice, *p.languageChoice, rc);
   if (p.preview)  // always read raw
     AddRecord(img.records, TagPreviewRecord, writer::BuildPreviewRecord(p.preview->first, p.preview->second),
               writer::Compression{});

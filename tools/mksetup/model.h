@@ -36,6 +36,7 @@ struct Language {
   writer::LanguageFields block;
   std::vector<Item> items;            // this language's own items, after the common ones
   std::optional<Bytes> registryTable; // the TagRegistryTable payload
+  uint16_t id = 0;                    // the language id (LANGID) it is for; 0: none given
 };
 
 struct BackgroundVariant {
@@ -51,6 +52,7 @@ struct Project {
   uint32_t solidBlock = 0;  // compression.solid: the most file bytes per solid block; 0 = none
   writer::Compression recordCompression{writer::Method::Zlib, 9};
   bool smallestRecords = true;  // each record in whichever of zlib, bzip2 and raw is smallest
+  bool utf8 = false;  // the archive's texts are UTF-8 (Setup2Utf8Texts), else Windows-1252
   std::vector<Item> commonItems;  // every language's table starts with these
   std::vector<Language> languages;
 
@@ -59,6 +61,7 @@ struct Project {
   std::optional<Bytes> imageTable, titleText, titleStyle;
   std::vector<BackgroundVariant> backgrounds;
   std::optional<std::pair<uint16_t, uint16_t>> preview;  // FixedPage, StartLanguage
+  std::optional<Bytes> languageChoice;  // the TagLanguageChoice payload, when the project gives one
 
   std::optional<ProductResources> resources;  // the [setup] icon and version block
   std::optional<SignCommand> sign;  // [sign]: run on the uninstaller and on the setup program

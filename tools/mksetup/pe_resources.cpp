@@ -305,7 +305,34 @@ void ReplaceVersion(std::vector<Leaf>& leaves, const VersionResource& v) {
   leaves.push_back(std::move(n));
 }
 
+// Gives every manifest the UTF-8 code page; an empty text, or why it cannot.
+std::string AskForUtf8(std::vector<Leaf>& leaves) {
+  bool found = false;
+  for (Leaf& l : leaves) {
+    if (l.type != Key::Id(ResourceTypeManifest)) continue;
+    std::string text(l.data.begin(), l.data.end());
+    std::string changed = WithUtf8CodePage(text);
+    if (changed.empty()) return "its manifest has no closing </assembly>";
+    l.data.assign(changed.begin(), changed.end());
+    found = true;
+  }
+  return found ? "" : "the program has no manifest to ask for the UTF-8 code page";
+}
+
 }  // namespace
+
+std::string WithUtf8CodePage(const std::string& manifest) {
+  const std::string setting =
+      "<activeCodePage xmlns=\"http://schemas.microsoft.com/SMI/2019/WindowsSettings\">UTF-8</activeCodePage>";
+  if (manifest.find(setting) != std::string::npos) return manifest;
+  std::string m = manifest;
+  size_t settings = m.find("</windowsSettings>");
+  if (settings != std::string::npos) return m.insert(settings, "  " + setting + "\n    ");
+  size_t end = m.rfind("</assembly>");
+  if (end == std::string::npos) return {};
+  return m.insert(end, "  <application xmlns=\"urn:schemas-microsoft-com:asm.v3\">\n    <windowsSettings>\n      " +
+                           setting + "\n    </windowsSettings>\n  </application>\n");
+}
 
 std::string ReadIconFile(const Bytes& f, std::vector<IconImage>& out) {
   out.clear();
@@ -379,6 +406,7 @@ Bytes EncodeVersionResource(const VersionResource& v, uint16_t language) {
 ProgramResources ResourcesFor(const ProductResources& p, bool uninstaller, const std::u16string& fileName) {
   ProgramResources r;
   r.icon = p.icon;
+  r.utf8CodePage = p.utf8;
   if (!p.hasVersion) return r;
   VersionResource v{p.fileHigh, p.fileLow, p.productHigh, p.productLow, {}};
   auto add = [&](const char16_t* name, const std::u16string& value) {
@@ -430,6 +458,8 @@ std::string RewriteProgramResources(Bytes& file, const ProgramResources& r) {
   if (std::string e = ReadTree(file, rsrc->ptr, rsrcSize, h, end, leaves); !e.empty()) return e;
   if (!r.icon.empty()) ReplaceIcon(leaves, r.icon);
   if (r.version) ReplaceVersion(leaves, *r.version);
+  if (r.utf8CodePage)
+    if (std::string e = AskForUtf8(leaves); !e.empty()) return e;
   Bytes tree = BuildTree(std::move(leaves), rsrcRva);
 
   // The sections after the resource section move with its new end: only the base

@@ -227,11 +227,29 @@ void ReadLanguages(const TableView& t, const LanguageDefaults& c, const ItemDefa
   }
   for (const TableView& lt : langs) {
     p.languages.push_back(ReadLanguage(&lt, t, c, p.baseDir, d, p.warnings));
+    p.languages.back().id = static_cast<uint16_t>(lt.Int("id", 1, 0xFFFF).value_or(0));
     lt.Finish();
   }
   // Keys a single language would take at the top level are read there too.
   for (const char* k : {"pages", "licence", "information", "language-flags", "wizard-flags", "folder", "texts"})
     if (t.Has(k)) t.Raw(k);
+}
+
+// How the setup picks its language: the languages' ids, language-dialog, language-choice
+// and start-language. Nothing when the project gives none of them: the first language.
+void ReadLanguageChoice(const TableView& t, Project& p) {
+  bool ask = t.Bool("language-dialog").value_or(false);
+  std::optional<uint32_t> choice;
+  if (t.Has("language-choice"))
+    choice = t.Choice("language-choice", {{"user", 0u}, {"fixed", uint32_t(ChoiceFixed)}}, 0u);
+  int64_t start = t.Int("start-language", 0, static_cast<int64_t>(p.languages.size()) - 1).value_or(0);
+  bool ids = std::any_of(p.languages.begin(), p.languages.end(), [](const Language& l) { return l.id != 0; });
+  if (!ask && !choice && !ids && !t.Has("start-language")) return;
+  Bytes b(language_choice::Ids + 2 * p.languages.size(), 0);
+  StoreU16(&b[language_choice::Flags], uint16_t((ask ? ChoiceAsk : 0) | choice.value_or(0)));
+  StoreU16(&b[language_choice::StartLanguage], uint16_t(start));
+  for (size_t i = 0; i < p.languages.size(); ++i) StoreU16(&b[language_choice::Ids + 2 * i], p.languages[i].id);
+  p.languageChoice = std::move(b);
 }
 
 // The [preview] table: one page shown alone, in one language.
@@ -313,13 +331,29 @@ std::string FindDefaultUninstaller(const std::string& stubPath) {
   return {};
 }
 
-Project LoadProject(const std::string& path, const std::vector<std::string>& overrides,
-                    const std::string& defaultUninstaller) {
+namespace {
+
+// The top-level key encoding: "utf-8", "windows-1252", or absent (Windows-1252 while
+// every text fits it).
+TextEncoding ReadEncoding(const TableView& t) {
+  auto e = t.Text("encoding");
+  if (!e) return {};
+  if (Lower(*e) == "utf-8") return {true, true};
+  if (Lower(*e) == "windows-1252") return {false, true};
+  t.Fail("encoding", "expected \"utf-8\" or \"windows-1252\", found \"" + *e + "\"");
+}
+
+Project ReadProject(const std::string& path, const std::vector<std::string>& overrides,
+                    const std::string& defaultUninstaller, bool utf8) {
   Project p;
   p.path = path;
   p.baseDir = fs::absolute(fs::path(path)).parent_path().string();
   toml::table root = ParseProject(path, overrides);
   TableView t(root, "", path);
+  TextEncoding& encoding = ProjectEncoding();
+  encoding = ReadEncoding(t);
+  if (utf8) encoding.utf8 = true;
+  p.utf8 = encoding.utf8;
   LanguageDefaults c = ReadProduct(t, p);
   ItemDefaults d = ReadCompressionTable(t, p);
   ReadSign(t, p);
@@ -329,14 +363,35 @@ Project LoadProject(const std::string& path, const std::vector<std::string>& ove
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
   ReadLanguages(t, c, d, p);
   ReadProductInfo(t, p);
+  ReadLanguageChoice(t, p);
   ReadSetupTable(t, c.product, p);
   ReadWinget(t, c.product, p);
+  if (p.utf8) {
+    // Both programs' manifests ask for the UTF-8 code page.
+    if (!p.resources) p.resources.emplace();
+    p.resources->utf8 = true;
+  }
   ReadPreview(t, p);
   std::optional<TableView> look = t.Sub("look");
   ReadLook(look ? &*look : nullptr, p);
   t.Finish();
   CheckEachTargetOnce(p);
+  if (p.utf8 && p.setupInfo.size() >= setup_info::Flags2 + 4)
+    StoreU32(&p.setupInfo[setup_info::Flags2], LoadU32(&p.setupInfo[setup_info::Flags2]) | Setup2Utf8Texts);
   return p;
+}
+
+}  // namespace
+
+Project LoadProject(const std::string& path, const std::vector<std::string>& overrides,
+                    const std::string& defaultUninstaller) {
+  // Read in Windows-1252 first: a text that does not fit it, in a project that names no
+  // encoding, makes the whole setup UTF-8, and the project is read again.
+  try {
+    return ReadProject(path, overrides, defaultUninstaller, false);
+  } catch (const NeedsUtf8&) {
+    return ReadProject(path, overrides, defaultUninstaller, true);
+  }
 }
 
 }  // namespace mksetup

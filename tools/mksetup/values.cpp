@@ -5,6 +5,7 @@
 #include <fstream>
 #include <sstream>
 
+#include "common/utf8.h"
 #include "look_layout.h"
 #include "texts.h"
 
@@ -12,10 +13,23 @@ namespace fs = std::filesystem;
 
 namespace mksetup {
 
+namespace {
+TextEncoding Encoding;  // the project being read; LoadProject sets it for each reading
+}  // namespace
+
+TextEncoding& ProjectEncoding() { return Encoding; }
+
 std::string Ansi(const TableView& t, std::string_view key, const std::string& utf8, size_t limit) {
+  if (!IsValidUtf8(utf8.data(), utf8.size()) || utf8.find('\0') != std::string::npos)
+    t.Fail(key, "the text is not valid UTF-8");
   std::string out;
-  if (!ToCodePage1252(utf8, out))
-    t.Fail(key, "the text holds a character that Windows-1252 cannot represent");
+  if (Encoding.utf8) {
+    out = utf8;
+  } else if (!ToCodePage1252(utf8, out)) {
+    if (!Encoding.fixed) throw NeedsUtf8{};
+    t.Fail(key, "the text holds a character that Windows-1252 cannot represent (the project says "
+                "encoding = \"windows-1252\")");
+  }
   if (out.size() > limit)
     t.Fail(key, "the text is " + std::to_string(out.size()) + " bytes long; the setup holds at most " +
                     std::to_string(limit));
@@ -140,6 +154,18 @@ std::string RegistryKeyPath(const TableView& t, std::string_view key, const std:
   return k;
 }
 
+namespace {
+size_t FirstInvalidByte(const std::string& s) {
+  size_t i = 0;
+  while (i < s.size()) {
+    size_t k = DecodeUtf8(s.data() + i, s.size() - i, nullptr);
+    if (!k) break;
+    i += k;
+  }
+  return i;
+}
+}  // namespace
+
 std::string ReadTextFile(const TableView& t, std::string_view key, const fs::path& path) {
   std::ifstream f(path, std::ios::binary);
   if (!f) t.Fail(key, "cannot read the file \"" + path.string() + "\"");
@@ -147,6 +173,8 @@ std::string ReadTextFile(const TableView& t, std::string_view key, const fs::pat
   ss << f.rdbuf();
   std::string s = ss.str();
   if (s.size() >= 3 && s.compare(0, 3, "\xEF\xBB\xBF") == 0) s.erase(0, 3);
+  if (!IsValidUtf8(s.data(), s.size()))
+    t.Fail(key, "the file \"" + path.string() + "\" is not valid UTF-8 (at byte " + std::to_string(FirstInvalidByte(s)) + ")");
   // One character per line break, as the rich text control counts them.
   std::string out;
   for (size_t i = 0; i < s.size(); ++i)

@@ -27,7 +27,20 @@ inline constexpr size_t CaptionLimit = 500;
 static_assert(2 * CaptionLimit + 3 <= FormattedTextCapacity);
 inline constexpr size_t TextLimit = 60000;  // any other text of a language
 
-// A text for the archive: UTF-8 to the code page, at most `limit` bytes.
+// The code page of the archive's texts. Windows-1252 unless the project asks for UTF-8
+// (encoding = "utf-8") or a text does not fit it; `fixed` when the project named one.
+struct TextEncoding {
+  bool utf8 = false;
+  bool fixed = false;
+};
+// The encoding of the project being read: LoadProject owns it for each reading.
+TextEncoding& ProjectEncoding();
+// Thrown by Ansi when a text does not fit Windows-1252 and the project named no
+// encoding: LoadProject reads the project again with UTF-8 texts.
+struct NeedsUtf8 {};
+
+// A text for the archive: well-formed UTF-8, converted to the archive's code page, at
+// most `limit` bytes.
 std::string Ansi(const TableView& t, std::string_view key, const std::string& utf8, size_t limit);
 // "#RRGGBB" as a COLORREF, "none" or "system" as ColourUnset; `fallback` when absent.
 uint32_t Colour(const TableView& t, std::string_view key, uint32_t fallback);
