@@ -89,7 +89,7 @@ TEST(BuilderPackage, RefusedPackageValuesNameFileLineAndKey) {
   const std::string good = "license = \"MIT\"\ninstaller-url = \"https://x.example/s.exe\"\n";
   const Case cases[] = {
       {"unknown exit codes", "product = \"P\"\nexit-codes = \"msi\"\n", "2:14: exit-codes: unknown value \"msi\""},
-      {"publisher outside the code page", "product = \"P\"\npublisher = \"\\u4e2d\"\n",
+      {"publisher outside the code page", "product = \"P\"\nencoding = \"windows-1252\"\npublisher = \"\\u4e2d\"\n",
        "publisher: the text holds a character that Windows-1252 cannot represent"},
       {"version with a tab", "product = \"P\"\nversion = \"1\\t2\"\n", "version: the text holds a control character"},
       {"address too long", "product = \"P\"\nurl = \"" + std::string(1100, 'u') + "\"\n", "url: the text is 1100 bytes"},
