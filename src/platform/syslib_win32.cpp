@@ -61,3 +61,14 @@ HMODULE LoadComponentLibrary(const char* path) {
     return LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
+
+bool BindSystemImports(const SystemImports* table) {
+  for (; table->library; ++table) {
+    HMODULE module = LoadSystemLibrary(table->library);
+    if (!module) return false;
+    void** slot = table->slots;
+    for (const char* name = table->names; *name; name += strlen(name) + 1)
+      if (!(*slot++ = reinterpret_cast<void*>(GetProcAddress(module, name)))) return false;
+  }
+  return true;
+}
