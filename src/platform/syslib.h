@@ -35,6 +35,12 @@ struct SystemImports {
 // folder and fills its slots. False when a library or a function is missing.
 bool BindSystemImports(const SystemImports* table);
 
+// Loads from the System folder the libraries that system libraries load by name on first
+// use (delay imports): a later load by that name gets the loaded module, also where the
+// loader would look beside the program (Wine's delay imports do so whatever the default
+// directories say). ProgramEntry calls it after SecureDllSearchPath.
+void LoadDeferredSystemLibraries();
+
 // The program's own table bound: defined by each program (the setup, the uninstaller)
 // with the libraries it calls; ProgramEntry calls it after SecureDllSearchPath.
 bool BindProgramImports();

@@ -72,3 +72,12 @@ bool BindSystemImports(const SystemImports* table) {
   }
   return true;
 }
+
+void LoadDeferredSystemLibraries() {
+  // Each ended by a zero, the list by another: what user32, gdi32, comctl32, uxtheme, ole32
+  // and shell32 load on first use (msimg32: comctl32's and uxtheme's AlphaBlend).
+  static const char names[] =
+      "msimg32.dll\0uxtheme.dll\0dwmapi.dll\0version.dll\0userenv.dll\0profapi.dll\0setupapi.dll\0"
+      "apphelp.dll\0propsys.dll\0cryptbase.dll\0cryptsp.dll\0oleacc.dll\0clbcatq.dll\0";
+  for (const char* name = names; *name; name += strlen(name) + 1) LoadSystemLibrary(name);
+}

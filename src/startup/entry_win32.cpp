@@ -33,6 +33,7 @@ extern "C" __attribute__((noreturn, used)) void ProgramEntry() {
   // no window to tell why: the exit code says the program could not start.
   SecureDllSearchPath();
   if (!BindProgramImports()) ExitProcess(UINT(-1));
+  LoadDeferredSystemLibraries();
   STARTUPINFOA startup;
   startup.cb = sizeof startup;
   GetStartupInfoA(&startup);
