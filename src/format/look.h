@@ -34,10 +34,14 @@ namespace dib {
 inline constexpr uint32_t HeaderSize = 40;     // BITMAPINFOHEADER
 inline constexpr uint32_t Width = 4;           // i32
 inline constexpr uint32_t Height = 8;          // i32; negative = stored top-down
+inline constexpr uint32_t Planes = 12;         // u16; 1
 inline constexpr uint32_t BitCount = 14;       // u16
 inline constexpr uint32_t Compression = 16;    // u32; BI_BITFIELDS: three u32 masks follow the header
+inline constexpr uint32_t SizeImage = 20;      // u32; bytes of the pixels (may be 0 when uncompressed)
 inline constexpr uint32_t BitFieldMasksSize = 12;
 inline constexpr uint32_t ColoursUsed = 32;    // u32; 0 = 2^BitCount for 8 bits or fewer
+// Compression values (BI_RGB, BI_RLE8, BI_RLE4, BI_BITFIELDS).
+inline constexpr uint32_t Uncompressed = 0, RunLength8 = 1, RunLength4 = 2, BitFields = 3;
 }  // namespace dib
 
 // Bytes of the colour table of a packed DIB: biClrUsed entries when set, else 2^bits
@@ -48,6 +52,23 @@ inline uint32_t DibColourTableSize(const uint8_t* dibHeader) {
   if (used == 0 && bits <= 8) used = 1u << bits;
   return used * 4;
 }
+
+// Offset of the pixels in a packed DIB: the header (larger ones, V4 and V5, keep the same
+// first 40 bytes and hold their masks), BI_BITFIELDS masks after a 40-byte header, the
+// colour table. For a DIB that PictureFits passed.
+inline uint32_t DibPixelOffset(const uint8_t* dibHeader) {
+  uint32_t header = LoadU32(dibHeader);
+  bool masks = header == dib::HeaderSize && LoadU32(dibHeader + dib::Compression) == dib::BitFields;
+  return header + (masks ? dib::BitFieldMasksSize : 0) + DibColourTableSize(dibHeader);
+}
+
+// True when the packed DIB of `size` bytes at dibHeader is one the setup draws and every
+// byte that drawing reads (header, masks, colour table, pixels) lies within the size: a
+// header of at least 40 bytes, a width above 0 and a height other than 0, one plane, 1, 4,
+// 8, 16, 24 or 32 bits per pixel, uncompressed, BI_BITFIELDS at 16 or 32 bits, or
+// run-length coded (8 or 4 bits, bottom-up, its coded bytes counted in SizeImage), no more
+// colours than the bits can address. The wizard leaves a picture out that fails.
+bool PictureFits(const uint8_t* dibHeader, uint32_t size);
 
 // ---- ImageTable (tag 0x1436) ------------------------------------------------------
 // u32 count, then count u32 offsets (images numbered from 1), each counted from the

@@ -22,6 +22,29 @@ HMODULE LoadFromSystemFolder(const char* name);
 // found beside it (and in the System folder) but never beside the setup program.
 HMODULE LoadComponentLibrary(const char* path);
 
+// One system library the program calls without a static import (platform/system_imports.h):
+// its file name, the names of the functions it calls, each ended by a zero and the list
+// by another, and the slots that get their addresses, in the same order.
+struct SystemImports {
+  const char* library;
+  const char* names;
+  void** slots;
+};
+
+// Loads each library of the table (ended by an entry without a library) from the System
+// folder and fills its slots. False when a library or a function is missing.
+bool BindSystemImports(const SystemImports* table);
+
+// Loads from the System folder the libraries that system libraries load by name on first
+// use (delay imports): a later load by that name gets the loaded module, also where the
+// loader would look beside the program (Wine's delay imports do so whatever the default
+// directories say). ProgramEntry calls it after SecureDllSearchPath.
+void LoadDeferredSystemLibraries();
+
+// The program's own table bound: defined by each program (the setup, the uninstaller)
+// with the libraries it calls; ProgramEntry calls it after SecureDllSearchPath.
+bool BindProgramImports();
+
 // GetProcAddress with the entry point's own type (through void (*)(), the one
 // function type every other converts to without a warning).
 template <class F>

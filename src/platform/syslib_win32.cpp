@@ -61,3 +61,23 @@ HMODULE LoadComponentLibrary(const char* path) {
     return LoadLibraryExA(path, nullptr, LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_SYSTEM32);
   return LoadLibraryExA(path, nullptr, LOAD_WITH_ALTERED_SEARCH_PATH);
 }
+
+bool BindSystemImports(const SystemImports* table) {
+  for (; table->library; ++table) {
+    HMODULE module = LoadSystemLibrary(table->library);
+    if (!module) return false;
+    void** slot = table->slots;
+    for (const char* name = table->names; *name; name += strlen(name) + 1)
+      if (!(*slot++ = reinterpret_cast<void*>(GetProcAddress(module, name)))) return false;
+  }
+  return true;
+}
+
+void LoadDeferredSystemLibraries() {
+  // Each ended by a zero, the list by another: what user32, gdi32, comctl32, uxtheme, ole32
+  // and shell32 load on first use (msimg32: comctl32's and uxtheme's AlphaBlend).
+  static const char names[] =
+      "msimg32.dll\0uxtheme.dll\0dwmapi.dll\0version.dll\0userenv.dll\0profapi.dll\0setupapi.dll\0"
+      "apphelp.dll\0propsys.dll\0cryptbase.dll\0cryptsp.dll\0oleacc.dll\0clbcatq.dll\0";
+  for (const char* name = names; *name; name += strlen(name) + 1) LoadSystemLibrary(name);
+}

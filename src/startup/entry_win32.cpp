@@ -5,6 +5,8 @@
 // gave it: the module, the command line after the program's name and the show state.
 #include <windows.h>
 
+#include "platform/syslib.h"
+
 extern "C" IMAGE_DOS_HEADER __ImageBase;
 
 // The program's name ends at the first space or control character outside double quotes;
@@ -26,6 +28,12 @@ extern "C" __attribute__((noreturn, used)) void ProgramEntry() {
   // The run-time's start-up left the FPU at its power-on state (extended precision); the
   // components a setup loads into its process see the same.
   asm volatile("fninit");
+  // The program imports kernel32 alone: every other system library is loaded here, from
+  // the System folder, once no load can reach the program's folder. Without them there is
+  // no window to tell why: the exit code says the program could not start.
+  SecureDllSearchPath();
+  if (!BindProgramImports()) ExitProcess(UINT(-1));
+  LoadDeferredSystemLibraries();
   STARTUPINFOA startup;
   startup.cb = sizeof startup;
   GetStartupInfoA(&startup);

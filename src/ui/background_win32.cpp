@@ -30,11 +30,15 @@ int32_t DibHeight(const uint8_t* dib) {
 }
 uint32_t DibBits(const uint8_t* dib) { return LoadU16(dib + dib::BitCount); }
 
-const uint8_t* DibPixels(const uint8_t* dib) {
-  uint32_t header = LoadU32(dib);  // larger headers (V4, V5) keep the same first 40 bytes
-  if (header < dib::HeaderSize) header = dib::HeaderSize;
-  uint32_t masks = (header == dib::HeaderSize && LoadU32(dib + dib::Compression) == BI_BITFIELDS) ? dib::BitFieldMasksSize : 0;
-  return dib + header + masks + DibColourTableSize(dib);
+const uint8_t* DibPixels(const uint8_t* dib) { return dib + DibPixelOffset(dib); }
+
+// The background record (a bitmap file) as a packed DIB, when it holds one that fits.
+const uint8_t* DrawableBackground() {
+  const uint8_t* file = Archive.backgroundImage;
+  uint32_t size = Archive.backgroundImageSize;
+  if (!file || size < BitmapFileHeaderSize || !PictureFits(file + BitmapFileHeaderSize, size - BitmapFileHeaderSize))
+    return nullptr;
+  return file;
 }
 
 // Selects and realizes the palette an image needs on a palette display.
@@ -76,8 +80,7 @@ HPALETTE CreateImagePalette(HDC dc, const uint8_t* dib) {
   if (!palette) return nullptr;
   palette->palVersion = 0x300;
   palette->palNumEntries = 256;
-  uint32_t header = LoadU32(dib) < dib::HeaderSize ? dib::HeaderSize : LoadU32(dib);
-  const uint8_t* table = dib + header;
+  const uint8_t* table = dib + LoadU32(dib);
   uint32_t entries = DibColourTableSize(dib) / 4;
   for (uint32_t i = 0; i < 256; ++i) {
     PALETTEENTRY& e = palette->palPalEntry[i];
@@ -265,7 +268,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
   switch (message) {
     case WM_PAINT:
       if ((SetupU32(setup_info::Flags) & SetupBackgroundMode) && !IsIconic(window)) {
-        PaintBackground(window, CurrentSetupInfo(), Archive.backgroundImage,
+        PaintBackground(window, CurrentSetupInfo(), DrawableBackground(),
                         reinterpret_cast<const char*>(Archive.titleText),
                         Archive.titleStyleSize >= sizeof(TitleStyle)
                             ? reinterpret_cast<const TitleStyle*>(Archive.titleStyle) : nullptr);

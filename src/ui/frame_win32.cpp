@@ -20,9 +20,12 @@ namespace {
 
 HBRUSH NavigationBrush;
 
+// The picture of a panel, when the image table holds one that fits in the record.
 const uint8_t* PanelImage(int32_t number) {
   if (number == 0) return nullptr;
-  return ImageTableEntry(uint32_t(number), nullptr);
+  uint32_t left = 0;
+  const uint8_t* image = ImageTableEntry(uint32_t(number), &left);
+  return image && PictureFits(image, left) ? image : nullptr;
 }
 
 RECT RectOf(const Box& b) { return {b.left, b.top, b.right, b.bottom}; }

@@ -618,6 +618,27 @@ TEST(BuilderProject, LookOptionsReachTheRecords) {
   EXPECT_EQ(LoadI32(ts.font), -40);  // 30 points at 96 dots per inch
 }
 
+TEST(BuilderProject, BitmapsTheSetupWouldLeaveOutAreRefused) {
+  TempDir dir;
+  std::string whole = Bitmap(3, 3);
+  struct Case { const char* what; std::string bitmap; };
+  std::string cut = whole.substr(0, whole.size() - 1), bits = whole, planes = whole;
+  bits[28] = 7;    // bits per pixel
+  planes[26] = 2;  // planes
+  const Case cases[] = {{"one byte short", cut}, {"7 bits per pixel", bits}, {"two planes", planes}};
+  for (const Case& c : cases) {
+    Put(dir, "side.bmp", c.bitmap);
+    Put(dir, "project.toml", "product = \"P\"\n[look]\npage.welcome = { side-image = \"side.bmp\" }\n");
+    try {
+      LoadProject(ProjectPath(dir), {});
+      ADD_FAILURE() << c.what << " was taken";
+    } catch (const BuildError& e) {
+      EXPECT_NE(std::string(e.what()).find("is cut short or of a kind the setup does not draw"), std::string::npos)
+          << c.what << ": " << e.what();
+    }
+  }
+}
+
 #ifdef MKSETUP_TEST_PE
 // The full example of docs/project-file.md reads as documented.
 TEST(BuilderProject, DocumentedFullExampleReads) {

@@ -30,6 +30,9 @@ Bytes ReadBitmap(const TableView& t, std::string_view key, const std::string& ba
     t.Fail(key, "\"" + path.string() + "\" is not a Windows bitmap file");
   if (LoadI32(b.data() + BitmapFileHeaderSize + dib::Height) < 0)
     t.Fail(key, "\"" + path.string() + "\" is stored top-down; the setup draws bottom-up bitmaps only");
+  // The setup leaves out a picture that fails this: say so now, not by its absence.
+  if (!PictureFits(b.data() + BitmapFileHeaderSize, uint32_t(b.size() - BitmapFileHeaderSize)))
+    t.Fail(key, "\"" + path.string() + "\" is cut short or of a kind the setup does not draw");
   if (wholeFile) return b;
   return Bytes(b.begin() + BitmapFileHeaderSize, b.end());  // a packed DIB
 }
