@@ -16,7 +16,7 @@
   F(LoadIconA, "@8") F(MessageBoxA, "@16") F(MoveWindow, "@24") F(OffsetRect, "@12") \
   F(PeekMessageA, "@20") F(PostMessageA, "@16") F(PostQuitMessage, "@4") F(RedrawWindow, "@16") \
   F(RegisterClassA, "@4") F(RemovePropA, "@8") F(ScreenToClient, "@8") F(SendMessageA, "@16") \
-  F(SendMessageTimeoutA, "@28") F(SetDlgItemTextA, "@12") F(SetFocus, "@4") F(SetPropA, "@12") \
+  F(SendDlgItemMessageA, "@20") F(SendMessageTimeoutA, "@28") F(SetDlgItemTextA, "@12") F(SetFocus, "@4") F(SetPropA, "@12") \
   F(SetWindowLongA, "@12") F(SetWindowPos, "@28") F(SetWindowTextA, "@8") F(ShowWindow, "@8") \
   F(TranslateMessage, "@4") F(UpdateWindow, "@4") F(ValidateRect, "@8") F(wsprintfA, "")
 #define GDI32_CALLS(F) F(AddFontResourceA, "@4") F(BitBlt, "@36") F(CreateCompatibleBitmap, "@12") \
