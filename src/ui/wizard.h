@@ -69,6 +69,27 @@ INT_PTR CALLBACK RebootPromptProcedure(HWND, UINT, WPARAM, LPARAM);
 void ShowDiskSpace(HWND page);
 int BrowseForFolder(HWND owner, char* path);
 
+// ---- Scale and colours (scale_win32.cpp) --------------------------------------------------
+// WM_DPICHANGED, which headers for older systems leave out: wParam's low word is the
+// new DPI, lParam the suggested window rectangle.
+inline constexpr UINT DpiChangedMessage = 0x02E0;
+uint32_t WindowDpi(HWND window);  // GetDpiForWindow where the system has it, else the screen's
+bool ReadHighContrast();          // SPI_GETHIGHCONTRAST
+int32_t Scaled(int32_t length);   // a layout length at WizardDpi
+void MoveScaled(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, BOOL repaint);
+HFONT CreateScaledFont(const uint8_t* logFont);  // a stored LOGFONTA at WizardDpi
+// A colour of the look as drawn: unset (the system colour) while high contrast is on.
+uint32_t ShownColour(uint32_t colour);
+// Lays the wizard out again for another DPI: the frame (and in window mode the main
+// window around it), every panel, page and control, and the dialog font.
+void ApplyDpi(uint32_t dpi);
+// Leaves a top-level dialog's layout to ApplyDpi where the system would rescale it too.
+void KeepDialogLayout(HWND dialog);
+// A label, check box or radio button whose text is wider than its box grows to the
+// right edge of its parent, then wraps onto more lines: text is never clipped.
+void FitLabel(HWND control);
+void FitLabels(HWND parent);
+
 // ---- Look of the current page, from the loaded SetupInfo --------------------------------
 const uint8_t* CurrentSetupInfo();
 const PageLook* CurrentPageLook();  // null when the page type has no look
