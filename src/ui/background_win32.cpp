@@ -323,7 +323,6 @@ int RegisterMainWindowClass() {
 }
 
 int CreateMainWindow() {
-  HighContrast = ReadHighContrast();
   WizardDpi = WindowDpi(nullptr);
   uint32_t flags = SetupU32(setup_info::Flags);
   DWORD style;

@@ -193,6 +193,17 @@ LRESULT CALLBACK RichTextSubclass(HWND control, UINT message, WPARAM wParam, LPA
   if (!previous) return 0;
   if (message == WM_NCDESTROY) {
     RemovePropA(control, CreationStyle);
+  } else if (message == WM_GETDLGCODE) {
+    // Read-only text lets Tab, Enter and Escape through to the dialog: they move on,
+    // press Next and Cancel there as everywhere else on the page.
+    LRESULT code = CallWindowProcA(previous, control, message, wParam, lParam);
+    if (GetWindowLongA(control, GWL_STYLE) & ES_READONLY) {
+      code &= ~LRESULT(DLGC_WANTTAB);
+      const MSG* m = reinterpret_cast<const MSG*>(lParam);
+      if (m && m->message == WM_KEYDOWN && (m->wParam == VK_TAB || m->wParam == VK_RETURN || m->wParam == VK_ESCAPE))
+        code &= ~LRESULT(DLGC_WANTMESSAGE);
+    }
+    return code;
   } else if (message == WM_SETFOCUS) {
     if (CallWindowProcA(previous, control, EM_GETEVENTMASK, 0, 0) & ENM_SELCHANGE) return 0;  // no caret on a label
   } else if ((message == WM_PAINT || message == WM_ERASEBKGND) && !IsWindowEnabled(control)) {

@@ -14,21 +14,21 @@
 #include "ui/wizard.h"
 
 uint32_t WizardDpi = BaseDpi;
-bool HighContrast;
 
 namespace {
 
 HMODULE User32() { return GetModuleHandleA("USER32.DLL"); }
 
 using GetDpiForWindowProc = UINT(WINAPI*)(HWND);
-using AdjustForDpiProc = BOOL(WINAPI*)(LPRECT, DWORD, BOOL, DWORD, UINT);
 
-// Outer size of a window of that style whose client area is r, at the wizard's DPI.
-void AdjustOuter(RECT* r, DWORD style, DWORD exStyle) {
-  if (auto adjust = LookUpProc<AdjustForDpiProc>(User32(), "AdjustWindowRectExForDpi")) {
-    if (adjust(r, style, FALSE, exStyle, WizardDpi)) return;
-  }
-  AdjustWindowRectEx(r, style, FALSE, exStyle);
+// Gives a top-level window a client area of width x height, keeping its place and its
+// frame as the system draws it now (at the new DPI once the system has moved it there).
+void SizeClient(HWND window, int32_t width, int32_t height) {
+  RECT outer, client;
+  GetWindowRect(window, &outer);
+  GetClientRect(window, &client);
+  SetWindowPos(window, nullptr, 0, 0, width + (outer.right - outer.left) - client.right,
+               height + (outer.bottom - outer.top) - client.bottom, SWP_NOMOVE | SWP_NOZORDER | SWP_NOACTIVATE);
 }
 
 bool HasClass(HWND window, const char* name) {
@@ -50,6 +50,36 @@ void RescaleChildren(HWND parent, uint32_t from, uint32_t to, HFONT oldFont, HFO
       SendMessageA(child, WM_SETFONT, WPARAM(newFont), FALSE);
     RescaleChildren(child, from, to, oldFont, newFont);
   }
+}
+
+// The free room of a control's box in its parent: how far right it may grow before a
+// visible sibling beside it (or the parent's edge), how far down within that width.
+int32_t FreeRight(HWND parent, HWND control, const RECT& box) {
+  RECT area;
+  GetClientRect(parent, &area);
+  int32_t limit = area.right;
+  for (HWND s = GetWindow(parent, GW_CHILD); s; s = GetWindow(s, GW_HWNDNEXT)) {
+    if (s == control || !IsWindowVisible(s)) continue;
+    RECT r;
+    GetWindowRect(s, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    if (r.top < box.bottom && r.bottom > box.top && r.left >= box.right && r.left < limit) limit = r.left;
+  }
+  return limit;
+}
+
+int32_t FreeBelow(HWND parent, HWND control, const RECT& box) {
+  RECT area;
+  GetClientRect(parent, &area);
+  int32_t limit = area.bottom;
+  for (HWND s = GetWindow(parent, GW_CHILD); s; s = GetWindow(s, GW_HWNDNEXT)) {
+    if (s == control || !IsWindowVisible(s)) continue;
+    RECT r;
+    GetWindowRect(s, &r);
+    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+    if (r.left < box.right && r.right > box.left && r.top >= box.bottom && r.top < limit) limit = r.top;
+  }
+  return limit;
 }
 
 }  // namespace
@@ -102,16 +132,12 @@ void ApplyDpi(uint32_t dpi) {
     if (DialogFont) DeleteObject(DialogFont);
     DialogFont = font;
   }
-  RECT r = {0, 0, Scaled(SetupI32(setup_info::FrameWidth)), Scaled(SetupI32(setup_info::FrameHeight))};
+  int32_t w = Scaled(SetupI32(setup_info::FrameWidth)), h = Scaled(SetupI32(setup_info::FrameHeight));
   if (SetupU32(setup_info::Flags) & SetupBackgroundMode) {
-    AdjustOuter(&r, DWORD(GetWindowLongA(frame, GWL_STYLE)), DWORD(GetWindowLongA(frame, GWL_EXSTYLE)));
-    SetWindowPos(frame, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
+    SizeClient(frame, w, h);
   } else {
-    SetWindowPos(frame, nullptr, 0, 0, r.right, r.bottom, SWP_NOZORDER);
-    if (main) {
-      AdjustOuter(&r, DWORD(GetWindowLongA(main, GWL_STYLE)), DWORD(GetWindowLongA(main, GWL_EXSTYLE)));
-      SetWindowPos(main, nullptr, 0, 0, r.right - r.left, r.bottom - r.top, SWP_NOMOVE | SWP_NOZORDER);
-    }
+    SetWindowPos(frame, nullptr, 0, 0, w, h, SWP_NOZORDER);
+    if (main) SizeClient(main, w, h);
   }
   FitLabels(PageDialog);
   FitLabels(NavigationBar);
@@ -151,12 +177,11 @@ void FitLabel(HWND control) {
   if (!text) return;
   GetWindowTextA(control, text.get(), length + 1);
   HWND parent = GetParent(control);
-  RECT box, area;
+  RECT box;
   GetWindowRect(control, &box);
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&box), 2);
-  GetClientRect(parent, &area);
   int32_t width = box.right - box.left, height = box.bottom - box.top;
-  int32_t widest = area.right - box.left;  // up to the parent's right edge
+  int32_t widest = FreeRight(parent, control, box) - box.left;  // up to the next control or the edge
   if (widest < width) widest = width;
   // Static text of the left, centre and right kinds wraps by itself: it only needs
   // room for its lines. The others draw one line: wider, else made to wrap.
@@ -173,7 +198,9 @@ void FitLabel(HWND control) {
     newWidth = widest;
     RECT wrapped = {0, 0, widest - mark, 0};
     DrawTextA(dc, text.get(), -1, &wrapped, format | DT_WORDBREAK);
-    if (wrapped.bottom > newHeight) newHeight = wrapped.bottom;
+    RECT wider = {box.left, box.top, box.left + widest, box.bottom};
+    int32_t tallest = FreeBelow(parent, control, wider) - box.top;
+    if (wrapped.bottom > newHeight) newHeight = wrapped.bottom < tallest ? wrapped.bottom : tallest;
     if (button) SetWindowLongA(control, GWL_STYLE, style | BS_MULTILINE);
     else if (!wraps) SetWindowLongA(control, GWL_STYLE, (style & ~LONG(SS_TYPEMASK)) | SS_LEFT);
   }
