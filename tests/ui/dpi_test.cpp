@@ -326,6 +326,43 @@ TEST_F(Scale, HighContrastDrawsWithSystemColoursAndNoPictures) {
   SetSysColors(5, elements, saved);
 }
 
+// The background mode fills the whole screen at any scale, its gradient down to the
+// last row; the frame, its title and the corner picture are at the screen's scale.
+TEST_F(Scale, TheBackgroundFillsTheScaledScreen) {
+  look.flags = uint32_t(SetupBackgroundMode | SetupGradient) | SetupImageRight | SetupImageBottom;
+  look.backColour = 0x00A05010;
+  look.gradientBottom = 0x00100000;
+  texts.sequence = {0};
+  if (FILE* f = fopen("Z:\\usr\\share\\nsis\\Contrib\\Graphics\\Wizard\\llama.bmp", "rb")) {
+    uint8_t chunk[4096];
+    for (size_t n; (n = fread(chunk, 1, sizeof chunk, f)) > 0;) loaded.background.insert(loaded.background.end(), chunk, chunk + n);
+    fclose(f);
+  }
+  loaded.titleText = "Tarnel Demo 2.1\r\nSetup";
+  loaded.titleStyle = uitest::BuildTitleStyle(0x000000, 0xFFFFFF, false, -48, "Tahoma");
+  Run([&](Driver& d) {
+    if (!d.WaitForText(1001, "This will install")) return;
+    d.Processed();
+    d.Painted();
+    RECT main, frame;
+    GetClientRect(d.Main(), &main);
+    GetClientRect(d.Frame(), &frame);
+    EXPECT_EQ(main.right, GetSystemMetrics(SM_CXSCREEN));
+    EXPECT_EQ(main.bottom, GetSystemMetrics(SM_CYSCREEN));
+    EXPECT_TRUE(Near(frame.right, ScaleLength(look.width, dpi)) && Near(frame.bottom, ScaleLength(look.height, dpi)))
+        << frame.right << " x " << frame.bottom;
+    ExpectAt(PageDialog, {164, 0, look.width, look.height - look.navHeight}, dpi, "page");
+    HDC dc = GetDC(d.Main());
+    // The dithered bands mix rows eight apart: each channel within a few steps of the row's.
+    COLORREF last = GetPixel(dc, 2, main.bottom - 1), want = GradientColour(0xA05010, 0x100000, main.bottom - 1, main.bottom);
+    for (int shift = 0; shift < 24; shift += 8)
+      EXPECT_LE(abs(int((last >> shift) & 0xFF) - int((want >> shift) & 0xFF)), 4) << "the gradient reaches the last row";
+    ReleaseDC(d.Main(), dc);
+    d.Screenshot(Screen("dpi" + std::to_string(dpi) + "-background"), true);
+    d.Press(IdCancel);
+  });
+}
+
 // Every page without a mouse: Tab walks the page's controls and the buttons, Enter is
 // Next, Alt and a letter press the control it marks.
 TEST_F(Scale, EveryPageWorksFromTheKeyboard) {
