@@ -229,7 +229,8 @@ void PaintBackground(HWND window, const uint8_t* setupInfo, const uint8_t* backg
   EndPaint(window, &ps);
 }
 
-void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* r, const RECT* q, uint32_t colour, bool framed) {
+void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* r, const RECT* q, uint32_t colour, bool framed,
+                    uint32_t pictureDpi) {
   COLORREF shadow, highlight;
   if (colour == ColourUnset) {
     shadow = GetSysColor(COLOR_BTNSHADOW);
@@ -241,7 +242,8 @@ void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* r, const RECT* q, ui
   HPALETTE palette = nullptr, previous = nullptr;
   if (dib && r) {
     if (DibBits(dib) <= 8 && PaletteDisplay(dc)) palette = SelectImagePalette(dc, dib, &previous);
-    DrawDib(dc, dib, r->left, r->top, Scaled(DibWidth(dib)), Scaled(DibHeight(dib)));
+    DrawDib(dc, dib, r->left, r->top, RescaleLength(DibWidth(dib), pictureDpi, WizardDpi),
+            RescaleLength(DibHeight(dib), pictureDpi, WizardDpi));
     if (framed) {
       FillSolidRect(dc, r->left, r->top, r->right - r->left - 1, 1, shadow);
       FillSolidRect(dc, r->left, r->top, 1, r->bottom - r->top - 1, shadow);

@@ -194,15 +194,20 @@ static INT_PTR PanelProcedure(bool header, HWND panel, UINT message, WPARAM wPar
       RECT line = header ? RECT{c.left, c.bottom - 2, c.right, c.bottom} : RECT{c.right - 2, c.top, c.right, c.bottom};
       uint32_t colour = ShownColour(header ? look->headerColour : look->sideColour);
       bool separator = look->flags & (header ? LookHeaderLine : LookSideLine);
-      const uint8_t* image = PanelImage(header ? look->headerImage : look->sideImage);
+      int32_t number = header ? look->headerImage : look->sideImage;
+      const uint8_t* image = PanelImage(number);
       if (image) {
+        // Placed by its own size at the screen's scale, drawn from the project's picture
+        // for the nearest scale when it gives a set.
+        uint32_t pictureDpi = LayoutDpi;
+        const uint8_t* drawn = ImageTableEntryForDpi(uint32_t(number), WizardDpi, &pictureDpi, nullptr);
         int32_t h = LoadI32(image + dib::Height);
         Box client = {c.left, c.top, c.right, c.bottom};
         RECT r = RectOf((header ? HeaderImageBox : SideImageBox)(look->flags, client,
                                                                  Scaled(LoadI32(image + dib::Width)),
                                                                  Scaled(h < 0 ? -h : h)));
-        DrawPanelImage(dc, image, &r, separator ? &line : nullptr, colour,
-                       look->flags & (header ? LookHeaderImageFramed : LookSideImageFramed));
+        DrawPanelImage(dc, drawn ? drawn : image, &r, separator ? &line : nullptr, colour,
+                       look->flags & (header ? LookHeaderImageFramed : LookSideImageFramed), drawn ? pictureDpi : LayoutDpi);
       } else if (separator) {
         DrawPanelImage(dc, nullptr, nullptr, &line, colour, false);
       }

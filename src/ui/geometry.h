@@ -3,14 +3,15 @@
 #pragma once
 #include <cstdint>
 
+#include "format/look.h"
+
 struct Box { int32_t left, top, right, bottom; };
-struct ControlEntry;
 
 // ---- Scaling to the screen's DPI -------------------------------------------------
 // The layout is in pixels at 96 DPI; at another DPI every length is value x dpi / 96,
 // rounded to the nearest pixel (halves away from zero). Boxes scale each edge on its
 // own, so that edges shared by neighbours stay shared.
-inline constexpr uint32_t BaseDpi = 96;
+inline constexpr uint32_t BaseDpi = LayoutDpi;
 int32_t ScaleLength(int32_t value, uint32_t dpi);
 // A length laid out at one DPI, at another (the same rounding; 0 DPI: unchanged).
 int32_t RescaleLength(int32_t value, uint32_t from, uint32_t to);

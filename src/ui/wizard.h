@@ -22,8 +22,9 @@ void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& client, uint32_
 void DrawTitleText(HDC dc, const char* text, const TitleStyle* style);
 HPALETTE CreateImagePalette(HDC dc, const uint8_t* dib);
 void FillSolidRect(HDC dc, int x, int y, int width, int height, COLORREF colour);
+// The picture is for pictureDpi: drawn at its size rescaled to the wizard's DPI.
 void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* image, const RECT* line, uint32_t colour,
-                    bool framed);
+                    bool framed, uint32_t pictureDpi = LayoutDpi);
 // Draws a packed DIB at its own size (top-down images the right way up).
 void DrawDib(HDC dc, const uint8_t* dib, int x, int y, int width, int height);
 
