@@ -32,6 +32,7 @@
 #include "ui/markup.h"
 #include "ui/state.h"
 #include "ui/wizard.h"
+#include "writer/writer.h"
 
 namespace {
 
@@ -324,6 +325,51 @@ TEST_F(Scale, HighContrastDrawsWithSystemColoursAndNoPictures) {
     d.Press(IdCancel);
   });
   SetSysColors(5, elements, saved);
+}
+
+// A bottom-up 24-bit packed DIB of one colour (0x00BBGGRR).
+uitest::Bytes SolidDib(int32_t w, int32_t h, COLORREF colour) {
+  int32_t row = (w * 3 + 3) & ~3;
+  uitest::Bytes b(40 + size_t(row) * h, 0);
+  BITMAPINFOHEADER info = {sizeof info, w, h, 1, 24, BI_RGB, DWORD(row * h), 0, 0, 0, 0};
+  memcpy(b.data(), &info, sizeof info);
+  for (int32_t y = 0; y < h; ++y)
+    for (int32_t x = 0; x < w; ++x) {
+      uint8_t* p = &b[40 + size_t(y) * row + 3 * x];
+      p[0] = GetBValue(colour), p[1] = GetGValue(colour), p[2] = GetRValue(colour);
+    }
+  return b;
+}
+
+// A header picture with a set per scale: at 144 and 192 DPI the wizard draws the set's
+// picture made for that scale (one colour each here), elsewhere its own, stretched.
+TEST_F(Scale, APicturePerScaleIsDrawnAtItsScale) {
+  uitest::Bytes header = uitest::PackedDibOfFile("Z:\\usr\\share\\nsis\\Contrib\\Graphics\\Header\\win.bmp");
+  ASSERT_GT(header.size(), 40u);
+  int32_t w = LoadI32(header.data() + dib::Width), h = LoadI32(header.data() + dib::Height);
+  const COLORREF green = RGB(0, 200, 0), red = RGB(200, 0, 0);
+  uitest::Bytes side = uitest::PackedDibOfFile("Z:\\usr\\share\\nsis\\Contrib\\Graphics\\Wizard\\win.bmp");
+  std::vector<writer::ScaledImage> set = {{2, 144, SolidDib(ScaleLength(w, 144), ScaleLength(h, 144), green)},
+                                          {2, 192, SolidDib(ScaleLength(w, 192), ScaleLength(h, 192), red)}};
+  loaded.imageTable = writer::BuildImageTable({side, header}, set);
+  texts.sequence = {3};
+  Run([&](Driver& d) {
+    if (!d.WaitForText(IdSpaceFree, "2048 MB")) return;
+    d.Processed();
+    d.Painted();
+    RECT c;
+    GetClientRect(HeaderPanel, &c);
+    const uitest::Look& l = *look.looks[PageDestination];
+    Box image = HeaderImageBox(l.look.flags, {c.left, c.top, c.right, c.bottom}, ScaleLength(w, dpi), ScaleLength(h, dpi));
+    HDC dc = GetDC(HeaderPanel);
+    COLORREF centre = GetPixel(dc, (image.left + image.right) / 2, (image.top + image.bottom) / 2);
+    ReleaseDC(HeaderPanel, dc);
+    if (dpi == 144) EXPECT_EQ(centre, green);
+    else if (dpi == 192) EXPECT_EQ(centre, red);
+    else EXPECT_TRUE(centre != green && centre != red) << "at " << dpi << " the picture's own";
+    d.Screenshot(Screen("dpi" + std::to_string(dpi) + "-picture-set"));
+    d.Press(IdCancel);
+  });
 }
 
 // The background mode fills the whole screen at any scale, its gradient down to the
