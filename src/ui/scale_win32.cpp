@@ -53,31 +53,20 @@ void RescaleChildren(HWND parent, uint32_t from, uint32_t to, HFONT oldFont, HFO
 }
 
 // The free room of a control's box in its parent: how far right it may grow before a
-// visible sibling beside it (or the parent's edge), how far down within that width.
-int32_t FreeRight(HWND parent, HWND control, const RECT& box) {
+// visible sibling beside it (or the parent's edge), or how far down within its width.
+int32_t FreeEdge(HWND parent, HWND control, const RECT& box, bool right) {
   RECT area;
   GetClientRect(parent, &area);
-  int32_t limit = area.right;
+  int32_t limit = right ? area.right : area.bottom;
   for (HWND s = GetWindow(parent, GW_CHILD); s; s = GetWindow(s, GW_HWNDNEXT)) {
     if (s == control || !IsWindowVisible(s)) continue;
     RECT r;
     GetWindowRect(s, &r);
     MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-    if (r.top < box.bottom && r.bottom > box.top && r.left >= box.right && r.left < limit) limit = r.left;
-  }
-  return limit;
-}
-
-int32_t FreeBelow(HWND parent, HWND control, const RECT& box) {
-  RECT area;
-  GetClientRect(parent, &area);
-  int32_t limit = area.bottom;
-  for (HWND s = GetWindow(parent, GW_CHILD); s; s = GetWindow(s, GW_HWNDNEXT)) {
-    if (s == control || !IsWindowVisible(s)) continue;
-    RECT r;
-    GetWindowRect(s, &r);
-    MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
-    if (r.left < box.right && r.right > box.left && r.top >= box.bottom && r.top < limit) limit = r.top;
+    bool beside = right ? r.top < box.bottom && r.bottom > box.top && r.left >= box.right
+                        : r.left < box.right && r.right > box.left && r.top >= box.bottom;
+    int32_t edge = right ? r.left : r.top;
+    if (beside && edge < limit) limit = edge;
   }
   return limit;
 }
@@ -181,7 +170,7 @@ void FitLabel(HWND control) {
   GetWindowRect(control, &box);
   MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&box), 2);
   int32_t width = box.right - box.left, height = box.bottom - box.top;
-  int32_t widest = FreeRight(parent, control, box) - box.left;  // up to the next control or the edge
+  int32_t widest = FreeEdge(parent, control, box, true) - box.left;  // up to the next control or the edge
   if (widest < width) widest = width;
   // Static text of the left, centre and right kinds wraps by itself: it only needs
   // room for its lines. The others draw one line: wider, else made to wrap.
@@ -199,7 +188,7 @@ void FitLabel(HWND control) {
     RECT wrapped = {0, 0, widest - mark, 0};
     DrawTextA(dc, text.get(), -1, &wrapped, format | DT_WORDBREAK);
     RECT wider = {box.left, box.top, box.left + widest, box.bottom};
-    int32_t tallest = FreeBelow(parent, control, wider) - box.top;
+    int32_t tallest = FreeEdge(parent, control, wider, false) - box.top;
     if (wrapped.bottom > newHeight) newHeight = wrapped.bottom < tallest ? wrapped.bottom : tallest;
     if (button) SetWindowLongA(control, GWL_STYLE, style | BS_MULTILINE);
     else if (!wraps) SetWindowLongA(control, GWL_STYLE, (style & ~LONG(SS_TYPEMASK)) | SS_LEFT);
