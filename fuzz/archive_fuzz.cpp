@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "format/look.h"
 #include "common/path.h"
 #include "common/state.h"
 #include "loader/loader.h"
@@ -61,7 +62,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   fwrite(file.data(), 1, file.size(), f);
   fclose(f);
   CopyText(SourcePath, PathCapacity, FilePath);
-  if (LoadArchive()) FreeArchive();
+  if (LoadArchive()) {
+    // The image table's scale set: a row's picture, when one is chosen, lies inside the table.
+    volatile uint8_t sink = 0;
+    for (uint32_t number = 1; number <= 4; ++number)
+      for (uint32_t dpi : {96u, 144u, 192u, 384u}) {
+        uint32_t pictureDpi = 0, left = 0;
+        const uint8_t* picture = ImageTableEntryForDpi(number, dpi, &pictureDpi, &left);
+        if (picture && pictureDpi != LayoutDpi && left) sink = sink + picture[0] + picture[left - 1];
+      }
+    FreeArchive();
+  }
   unlink(FilePath);
   FreeArchive();  // harmless after a failed load: nothing is kept
   return 0;
