@@ -23,6 +23,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/items.h"
+#include "format/look.h"
 #include "loader/loader.h"
 #include "platform/hooks.h"
 #include "platform/macros.h"
@@ -162,6 +163,14 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   CopyText(SourcePath, PathCapacity, FilePath);
   if (LoadArchive()) {
     WalkLoaded();
+    // The image table's scale set: a row's picture, when one is chosen, lies inside the table.
+    volatile uint8_t sink = 0;
+    for (uint32_t number = 1; number <= 4; ++number)
+      for (uint32_t dpi : {96u, 144u, 192u, 384u}) {
+        uint32_t pictureDpi = 0, left = 0;
+        const uint8_t* picture = ImageTableEntryForDpi(number, dpi, &pictureDpi, &left);
+        if (picture && pictureDpi != LayoutDpi && left) sink = sink + picture[0] + picture[left - 1];
+      }
     FreeArchive();
   }
   unlink(FilePath);

@@ -43,6 +43,10 @@ const uint8_t* PageLookOf(uint32_t pageType);    // 0..9
 // ImageTable entry n (numbered from 1) and the bytes from it to the end of the table;
 // null when the table, the entry or its offset is absent.
 const uint8_t* ImageTableEntry(uint32_t number, uint32_t* bytesLeft);
+// The picture of image n best for a screen of dpi: of the table's scale set, the one for
+// the smallest DPI at or above it, else the largest; the image's own (for LayoutDpi)
+// when the set has none. *pictureDpi is the DPI of the one returned.
+const uint8_t* ImageTableEntryForDpi(uint32_t number, uint32_t dpi, uint32_t* pictureDpi, uint32_t* bytesLeft);
 uint16_t CurrentLanguageFlags();
 uint32_t CurrentWizardFlags();
 const uint8_t* CurrentPageSequence();            // 12 bytes, or null without a language

@@ -6,6 +6,7 @@
 
 #include "archive/language.h"
 #include "archive/state.h"
+#include "format/look.h"
 
 LoadedArchive Archive;
 
@@ -32,6 +33,30 @@ const uint8_t* ImageTableEntry(uint32_t number, uint32_t* bytesLeft) {
   if (!at) return nullptr;
   if (bytesLeft) *bytesLeft = Archive.imageTableSize - at;
   return Archive.imageTable + at;
+}
+
+const uint8_t* ImageTableEntryForDpi(uint32_t number, uint32_t dpi, uint32_t* pictureDpi, uint32_t* bytesLeft) {
+  const uint8_t* best = ImageTableEntry(number, bytesLeft);
+  *pictureDpi = LayoutDpi;
+  if (!best || dpi <= LayoutDpi) return best;
+  const uint8_t* table = Archive.imageTable;
+  uint32_t size = Archive.imageTableSize;
+  uint64_t at = image_table::Offsets + 4ull * LoadU32(table + image_table::Count);
+  if (at + 8 > size || LoadU32(table + at) != image_table::ScaleSetMark) return best;
+  uint32_t rows = LoadU32(table + at + 4);
+  at += 8;
+  if (rows > (size - at) / image_table::ScaleRowSize) return best;
+  for (uint32_t i = 0; i < rows; ++i) {
+    const uint8_t* row = table + at + image_table::ScaleRowSize * i;
+    uint32_t rowDpi = LoadU32(row + image_table::RowDpi), offset = LoadU32(row + image_table::RowOffset);
+    if (LoadU32(row + image_table::RowImage) != number || offset == 0 || offset >= size) continue;
+    bool better = *pictureDpi < dpi ? rowDpi > *pictureDpi : rowDpi >= dpi && rowDpi < *pictureDpi;
+    if (!better) continue;
+    best = table + offset;
+    *pictureDpi = rowDpi;
+    if (bytesLeft) *bytesLeft = size - offset;
+  }
+  return best;
 }
 
 uint16_t CurrentLanguageFlags() {

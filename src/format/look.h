@@ -70,13 +70,27 @@ inline uint32_t DibPixelOffset(const uint8_t* dibHeader) {
 // colours than the bits can address. The wizard leaves a picture out that fails.
 bool PictureFits(const uint8_t* dibHeader, uint32_t size);
 
+// The DPI the layout's pixels and the pictures' own sizes are meant for; the wizard
+// scales them by the screen's DPI / LayoutDpi.
+inline constexpr uint32_t LayoutDpi = 96;
+
 // ---- ImageTable (tag 0x1436) ------------------------------------------------------
 // u32 count, then count u32 offsets (images numbered from 1), each counted from the
 // start of the record and pointing at a packed DIB; an offset of 0 means no image.
+// A project that gives a picture per scale adds its scale set right after the offsets:
+// u32 ScaleSetMark, u32 rows, then rows of {u32 image number, u32 DPI, u32 offset of
+// that picture}, the image's own picture being for LayoutDpi. A reader that knows no
+// scale set follows the offsets alone; a packed DIB never starts with the mark (its
+// first field is its header's size).
 namespace image_table {
 inline constexpr uint32_t Count = 0;
 inline constexpr uint32_t Offsets = 4;
+inline constexpr uint32_t ScaleSetMark = 0x54455344;  // "DSET"
+inline constexpr uint32_t ScaleRowSize = 12;
+inline constexpr uint32_t RowImage = 0, RowDpi = 4, RowOffset = 8;
 }  // namespace image_table
+// The scales a picture of a set may be for, in percent of LayoutDpi.
+inline constexpr uint32_t PictureScales[] = {125, 150, 175, 200, 225, 250, 300, 350, 400};
 
 // ---- TitleText (tag 0x1438) and TitleStyle (tag 0x143D) ---------------------------
 // TitleText: a NUL-terminated text; line breaks start new lines.

@@ -14,6 +14,7 @@
 #include "platform/syslib.h"
 #include "startup/startup.h"
 #include "ui/state.h"
+#include "ui/wizard.h"
 
 static_assert(sizeof(OSVERSIONINFOA) == 148);
 
@@ -68,6 +69,7 @@ int StartUp(void* instance) {
   RichEditLibrary = LoadSystemLibrary("riched20.dll");
   RichEdit20Available = RichEditLibrary != nullptr;
   if (!RichEditLibrary) RichEditLibrary = LoadSystemLibrary("riched32.dll");
+  HighContrast = ReadHighContrast();
 
   if (!AllocateWorkBuffers()) {
     ShutDown();

@@ -62,9 +62,20 @@ void RestorePalette(HDC dc, HPALETTE palette, HPALETTE previous) {
 }  // namespace
 
 void DrawDib(HDC dc, const uint8_t* dib, int x, int y, int width, int height) {
+  // A picture drawn at another size than its own is filtered smoothly.
+  int previous = 0;
+  bool resized = width != DibWidth(dib) || height != DibHeight(dib);
+  if (resized) {
+    previous = SetStretchBltMode(dc, HALFTONE);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+  }
   // The header is passed unchanged: GDI reads a negative height as a top-down image.
   StretchDIBits(dc, x, y, width, height, 0, 0, DibWidth(dib), DibHeight(dib), DibPixels(dib),
                 reinterpret_cast<const BITMAPINFO*>(dib), DIB_RGB_COLORS, SRCCOPY);
+  if (resized) {
+    if (previous) SetStretchBltMode(dc, previous);
+    SetBrushOrgEx(dc, 0, 0, nullptr);
+  }
 }
 
 void FillSolidRect(HDC dc, int x, int y, int width, int height, COLORREF colour) {
@@ -101,6 +112,7 @@ HPALETTE CreateImagePalette(HDC dc, const uint8_t* dib) {
 void FillBackground(HDC dc, const uint8_t* setupInfo, const RECT& c, const RECT& u) {
   uint32_t flags = LoadU32(setupInfo + setup_info::Flags);
   uint32_t top = LoadU32(setupInfo + setup_info::BackColour) & 0xFFFFFF;
+  if (HighContrast) top = GetSysColor(COLOR_WINDOW), flags &= ~uint32_t(SetupGradient);
   if (!(flags & SetupGradient)) {
     HBRUSH brush = CreateSolidBrush(top);
     FillRect(dc, &u, brush);
@@ -150,24 +162,13 @@ void FillBackground(HDC dc, const uint8_t* setupInfo, const RECT& c, const RECT&
 }
 
 void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& c, uint32_t flags) {
-  int32_t w = DibWidth(dib), h = DibHeight(dib);
-  if (w <= 0 || h <= 0) return;
+  if (DibWidth(dib) <= 0 || DibHeight(dib) <= 0) return;
+  int32_t w = Scaled(DibWidth(dib)), h = Scaled(DibHeight(dib));  // the picture at the screen's scale
   if (flags & SetupImageTile) {
     for (int32_t y = c.top; y < c.bottom; y += h)
       for (int32_t x = c.left; x < c.right; x += w) DrawDib(dc, dib, c.left + x, c.top + y, w, h);
   } else if (flags & SetupImageStretch) {
-    int32_t cw = c.right - c.left, ch = c.bottom - c.top;
-    int previous = 0;
-    bool resized = cw != w || ch != h;
-    if (resized) {
-      previous = SetStretchBltMode(dc, HALFTONE);
-      SetBrushOrgEx(dc, 0, 0, nullptr);
-    }
-    DrawDib(dc, dib, c.left, c.top, cw, ch);
-    if (resized) {
-      if (previous) SetStretchBltMode(dc, previous);
-      SetBrushOrgEx(dc, 0, 0, nullptr);
-    }
+    DrawDib(dc, dib, c.left, c.top, c.right - c.left, c.bottom - c.top);
   } else {
     int32_t x, y;
     PlaceImage(flags, BoxOf(c), w, h, &x, &y);
@@ -177,22 +178,22 @@ void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& c, uint32_t fla
 
 void DrawTitleText(HDC dc, const char* text, const TitleStyle* style) {
   if (!text || !*text || !style) return;
-  LOGFONTA logFont;
-  memcpy(&logFont, style->font, sizeof logFont);
-  HFONT font = CreateFontIndirectA(&logFont);
+  HFONT font = CreateScaledFont(style->font);
   HGDIOBJ previous = font ? SelectObject(dc, font) : nullptr;
   SetBkMode(dc, TRANSPARENT);
   UINT format = DT_NOPREFIX | DT_NOCLIP | (style->rightAligned ? DT_RIGHT : 0);
   // The title sits TitleMargin from the screen's top-left corner, its shadow ShadowOffset
   // further down and right.
+  // Both at the screen's scale; high contrast draws the title alone, in the system's text colour.
   enum : int { TitleMargin = 10, ShadowOffset = 4 };
-  int right = GetSystemMetrics(SM_CXSCREEN) - (TitleMargin + ShadowOffset);
-  int bottom = GetSystemMetrics(SM_CYSCREEN) - (TitleMargin + ShadowOffset);
-  RECT shadow = {TitleMargin + ShadowOffset, TitleMargin + ShadowOffset, right, bottom};
+  int margin = Scaled(TitleMargin), offset = Scaled(ShadowOffset);
+  int right = GetSystemMetrics(SM_CXSCREEN) - (margin + offset);
+  int bottom = GetSystemMetrics(SM_CYSCREEN) - (margin + offset);
+  RECT shadow = {margin + offset, margin + offset, right, bottom};
   SetTextColor(dc, style->shadowColour);
-  DrawTextA(dc, text, -1, &shadow, format);
-  RECT front = {TitleMargin, TitleMargin, right, bottom};
-  SetTextColor(dc, style->textColour);
+  if (!HighContrast) DrawTextA(dc, text, -1, &shadow, format);
+  RECT front = {margin, margin, right, bottom};
+  SetTextColor(dc, HighContrast ? GetSysColor(COLOR_WINDOWTEXT) : style->textColour);
   DrawTextA(dc, text, -1, &front, format);
   if (font) {
     SelectObject(dc, previous);
@@ -217,7 +218,7 @@ void PaintBackground(HWND window, const uint8_t* setupInfo, const uint8_t* backg
   HPALETTE memoryPrevious = nullptr;
   if (bitmap && palette) memoryPrevious = SelectPalette(memory, palette, FALSE);
   FillBackground(target, setupInfo, c, ps.rcPaint);
-  if (dib) DrawBackgroundImage(target, dib, c, flags);
+  if (dib && !HighContrast) DrawBackgroundImage(target, dib, c, flags);
   DrawTitleText(target, titleText, titleStyle);
   if (bitmap) {
     const RECT& u = ps.rcPaint;
@@ -231,7 +232,8 @@ void PaintBackground(HWND window, const uint8_t* setupInfo, const uint8_t* backg
   EndPaint(window, &ps);
 }
 
-void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* r, const RECT* q, uint32_t colour, bool framed) {
+void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* r, const RECT* q, uint32_t colour, bool framed,
+                    uint32_t pictureDpi) {
   COLORREF shadow, highlight;
   if (colour == ColourUnset) {
     shadow = GetSysColor(COLOR_BTNSHADOW);
@@ -243,7 +245,8 @@ void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* r, const RECT* q, ui
   HPALETTE palette = nullptr, previous = nullptr;
   if (dib && r) {
     if (DibBits(dib) <= 8 && PaletteDisplay(dc)) palette = SelectImagePalette(dc, dib, &previous);
-    DrawDib(dc, dib, r->left, r->top, DibWidth(dib), DibHeight(dib));
+    DrawDib(dc, dib, r->left, r->top, RescaleLength(DibWidth(dib), pictureDpi, WizardDpi),
+            RescaleLength(DibHeight(dib), pictureDpi, WizardDpi));
     if (framed) {
       FillSolidRect(dc, r->left, r->top, r->right - r->left - 1, 1, shadow);
       FillSolidRect(dc, r->left, r->top, 1, r->bottom - r->top - 1, shadow);
@@ -276,6 +279,15 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
         return 0;
       }
       break;
+    case DpiChangedMessage: {
+      // Moved to a screen of another scale: the suggested place, then the wizard laid
+      // out again at the new DPI.
+      const RECT* r = reinterpret_cast<const RECT*>(lParam);
+      SetWindowPos(window, nullptr, r->left, r->top, r->right - r->left, r->bottom - r->top,
+                   SWP_NOZORDER | SWP_NOACTIVATE);
+      ApplyDpi(LOWORD(wParam));
+      return 0;
+    }
     case WM_ACTIVATEAPP:
       if (frame) PostMessageA(frame, WM_NCACTIVATE, wParam, 0);
       break;
@@ -316,6 +328,7 @@ int RegisterMainWindowClass() {
 }
 
 int CreateMainWindow() {
+  WizardDpi = WindowDpi(nullptr);
   uint32_t flags = SetupU32(setup_info::Flags);
   DWORD style;
   RECT r;
@@ -327,7 +340,7 @@ int CreateMainWindow() {
     frameTemplate = TemplatePopupFrame;
   } else {
     style = WS_CAPTION | WS_SYSMENU | WS_MINIMIZEBOX;
-    r = {0, 0, SetupI32(setup_info::FrameWidth), SetupI32(setup_info::FrameHeight)};
+    r = {0, 0, Scaled(SetupI32(setup_info::FrameWidth)), Scaled(SetupI32(setup_info::FrameHeight))};
     AdjustWindowRectEx(&r, style, FALSE, 0);
     int32_t dx = (ScreenWidth - (r.right - r.left)) / 2, dy = (ScreenHeight - (r.bottom - r.top)) / 2;
     OffsetRect(&r, dx > 0 ? dx : 0, dy > 0 ? dy : 0);
@@ -337,6 +350,16 @@ int CreateMainWindow() {
                                 r.right - r.left, r.bottom - r.top, nullptr, nullptr, HINSTANCE(ProgramInstance), nullptr);
   if (!window) return 0;
   MainWindow = window;
+  if (uint32_t dpi = WindowDpi(window); dpi != WizardDpi && !(flags & SetupBackgroundMode)) {
+    // Made on a screen of another scale than the system's: sized for that screen.
+    WizardDpi = dpi;
+    RECT client = {0, 0, Scaled(SetupI32(setup_info::FrameWidth)), Scaled(SetupI32(setup_info::FrameHeight))};
+    AdjustWindowRectEx(&client, style, FALSE, 0);
+    SetWindowPos(window, nullptr, 0, 0, client.right - client.left, client.bottom - client.top,
+                 SWP_NOMOVE | SWP_NOZORDER);
+  } else {
+    WizardDpi = dpi;
+  }
   ScreenCentreX = ScreenWidth / 2;
   ScreenCentreY = ScreenHeight / 2;
   if (!CreateDialogParamA(HINSTANCE(ProgramInstance), MAKEINTRESOURCEA(frameTemplate), window, FrameDialogProcedure, 0)) {

@@ -10,6 +10,7 @@
 #include "engine/state.h"
 #include "platform/macros.h"
 #include "ui/engine_calls.h"
+#include "ui/geometry.h"
 #include "ui/markup.h"
 #include "ui/state.h"
 #include "ui/wizard.h"
@@ -65,13 +66,12 @@ void CreateControls(HWND parent, uint32_t count, const ControlEntry* rows, uint3
     memcpy(&row, rows + i, sizeof row);  // the table may sit at any alignment
     const char* cls = ClassOfKind(row.kind);
     if (!cls) continue;
-    int width = row.right - row.left, height = row.bottom - row.top;
-    if (row.right == ControlFullSize) {
-      width = SetupI32(setup_info::FrameWidth) - FullSizeWidthMargin;
-      height = SetupI32(setup_info::FrameHeight) - SetupI32(setup_info::NavHeight) - FullSizeHeightMargin;
-    }
-    HWND control = CreateWindowExA(row.exStyle, cls, "", row.style, row.left, row.top, width, height, parent,
-                                   HMENU(UINT_PTR(row.id)), HINSTANCE(ProgramInstance), nullptr);
+    Box box = ScaleBox(ControlBaseBox(row, SetupI32(setup_info::FrameWidth), SetupI32(setup_info::FrameHeight),
+                                      SetupI32(setup_info::NavHeight)),
+                       WizardDpi);
+    HWND control = CreateWindowExA(row.exStyle, cls, "", row.style, box.left, box.top, box.right - box.left,
+                                   box.bottom - box.top, parent, HMENU(UINT_PTR(row.id)), HINSTANCE(ProgramInstance),
+                                   nullptr);
     if (!control) continue;
     if (DialogFont) SendMessageA(control, WM_SETFONT, WPARAM(DialogFont), FALSE);
     if (row.kind != ControlRichText) continue;
@@ -115,8 +115,8 @@ void SetMarkupText(HWND control, const char* text) {
   uint32_t colour = ColourUnset;
   if (const PageLook* look = CurrentPageLook()) {
     HWND parent = GetParent(control);
-    if (parent && parent == HeaderPanel) colour = look->headerTextColour;
-    else if (parent && parent == PageDialog) colour = look->textColour;
+    if (parent && parent == HeaderPanel) colour = ShownColour(look->headerTextColour);
+    else if (parent && parent == PageDialog) colour = ShownColour(look->textColour);
   }
   if (parse.runCount || colour != ColourUnset) {
     LRESULT events = SendMessageA(control, EM_GETEVENTMASK, 0, 0);
@@ -129,7 +129,9 @@ void SetMarkupText(HWND control, const char* text) {
       const MarkupRun& run = parse.runs[i];
       const MarkupTag& tag = MarkupTags[run.row];
       SelectRange(control, LONG(run.start), LONG(run.end));
-      if (run.row >= MarkupFirstColourRow) ApplyFormat(control, tag.mask, 0, tag.value, 0);
+      if (run.row >= MarkupFirstColourRow) {
+        if (!HighContrast) ApplyFormat(control, tag.mask, 0, tag.value, 0);  // system colours only
+      }
       else if (run.row == MarkupSizeRow) ApplyFormat(control, tag.mask, 0, 0, LONG(run.fontSize * TwipsPerPoint));
       else ApplyFormat(control, tag.mask, tag.mask, 0, 0);
     }
@@ -192,6 +194,17 @@ LRESULT CALLBACK RichTextSubclass(HWND control, UINT message, WPARAM wParam, LPA
   if (!previous) return 0;
   if (message == WM_NCDESTROY) {
     RemovePropA(control, CreationStyle);
+  } else if (message == WM_GETDLGCODE) {
+    // Read-only text lets Tab, Enter and Escape through to the dialog: they move on,
+    // press Next and Cancel there as everywhere else on the page.
+    LRESULT code = CallWindowProcA(previous, control, message, wParam, lParam);
+    if (GetWindowLongA(control, GWL_STYLE) & ES_READONLY) {
+      code &= ~LRESULT(DLGC_WANTTAB);
+      const MSG* m = reinterpret_cast<const MSG*>(lParam);
+      if (m && m->message == WM_KEYDOWN && (m->wParam == VK_TAB || m->wParam == VK_RETURN || m->wParam == VK_ESCAPE))
+        code &= ~LRESULT(DLGC_WANTMESSAGE);
+    }
+    return code;
   } else if (message == WM_SETFOCUS) {
     if (CallWindowProcA(previous, control, EM_GETEVENTMASK, 0, 0) & ENM_SELCHANGE) return 0;  // no caret on a label
   } else if ((message == WM_PAINT || message == WM_ERASEBKGND) && !IsWindowEnabled(control)) {

@@ -22,7 +22,7 @@ HBRUSH NavigationBrush;
 
 // The picture of a panel, when the image table holds one that fits in the record.
 const uint8_t* PanelImage(int32_t number) {
-  if (number == 0) return nullptr;
+  if (number == 0 || HighContrast) return nullptr;
   uint32_t left = 0;
   const uint8_t* image = ImageTableEntry(uint32_t(number), &left);
   return image && PictureFits(image, left) ? image : nullptr;
@@ -53,8 +53,9 @@ INT_PTR CALLBACK FrameDialogProcedure(HWND frame, UINT message, WPARAM wParam, L
   switch (message) {
     case WM_INITDIALOG: {
       FrameDialog = frame;
-      int32_t w = SetupI32(setup_info::FrameWidth), h = SetupI32(setup_info::FrameHeight);
+      int32_t w = Scaled(SetupI32(setup_info::FrameWidth)), h = Scaled(SetupI32(setup_info::FrameHeight));
       if (SetupU32(setup_info::Flags) & SetupBackgroundMode) {
+        KeepDialogLayout(frame);
         RECT r = {0, 0, w, h};
         AdjustWindowRectEx(&r, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, FALSE, 0);
         int32_t ow = r.right - r.left, oh = r.bottom - r.top;
@@ -66,9 +67,7 @@ INT_PTR CALLBACK FrameDialogProcedure(HWND frame, UINT message, WPARAM wParam, L
       } else {
         SetWindowPos(frame, nullptr, 0, 0, w, h, SWP_NOZORDER);
       }
-      LOGFONTA font;
-      memcpy(&font, CurrentSetupInfo() + setup_info::DialogFont, sizeof font);
-      DialogFont = CreateFontIndirectA(&font);
+      DialogFont = CreateScaledFont(CurrentSetupInfo() + setup_info::DialogFont);
       HINSTANCE instance = HINSTANCE(ProgramInstance);
       CreateDialogParamA(instance, MAKEINTRESOURCEA(TemplatePanel), frame, HeaderPanelProcedure, 0);
       CreateDialogParamA(instance, MAKEINTRESOURCEA(TemplatePanel), frame, SidePanelProcedure, 0);
@@ -92,6 +91,11 @@ INT_PTR CALLBACK FrameDialogProcedure(HWND frame, UINT message, WPARAM wParam, L
         PageResult = ResultLeave;
       }
       break;
+    case DpiChangedMessage:
+      // The background-mode frame is a window of its own: it moves to the new screen's
+      // scale with the rest of the wizard, the page's dialog manager left out.
+      ApplyDpi(LOWORD(wParam));
+      return TRUE;
     case WM_NCDESTROY:
       if (DialogFont) DeleteObject(DialogFont);
       DialogFont = nullptr;
@@ -104,7 +108,7 @@ INT_PTR CALLBACK FrameDialogProcedure(HWND frame, UINT message, WPARAM wParam, L
 static void EnableNavigation(bool enable) { EnableWindow(NavigationBar, enable); }
 
 INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, LPARAM lParam) {
-  uint32_t colour = SetupU32(setup_info::NavColour);
+  uint32_t colour = ShownColour(SetupU32(setup_info::NavColour));
   switch (message) {
     case WM_INITDIALOG: {
       NavigationBar = bar;
@@ -121,7 +125,7 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, L
       SetDlgItemTextA(bar, IdCancel, GetString(GroupButtons, CaptionCancel));
       int32_t w = SetupI32(setup_info::FrameWidth), h = SetupI32(setup_info::FrameHeight);
       int32_t n = SetupI32(setup_info::NavHeight);
-      MoveWindow(bar, 0, h - n, w, n, FALSE);
+      MoveScaled(bar, 0, h - n, w, n, FALSE);
       return TRUE;
     }
     case WM_COMMAND: {
@@ -191,16 +195,24 @@ static INT_PTR PanelProcedure(bool header, HWND panel, UINT message, WPARAM wPar
       RECT c;
       GetClientRect(panel, &c);
       RECT line = header ? RECT{c.left, c.bottom - 2, c.right, c.bottom} : RECT{c.right - 2, c.top, c.right, c.bottom};
-      uint32_t colour = header ? look->headerColour : look->sideColour;
+      uint32_t colour = ShownColour(header ? look->headerColour : look->sideColour);
       bool separator = look->flags & (header ? LookHeaderLine : LookSideLine);
-      const uint8_t* image = PanelImage(header ? look->headerImage : look->sideImage);
+      int32_t number = header ? look->headerImage : look->sideImage;
+      const uint8_t* image = PanelImage(number);
       if (image) {
+        // Placed by its own size at the screen's scale, drawn from the project's picture
+        // for the nearest scale when it gives a set.
+        uint32_t pictureDpi = LayoutDpi;
+        uint32_t drawnLeft = 0;
+        const uint8_t* drawn = ImageTableEntryForDpi(uint32_t(number), WizardDpi, &pictureDpi, &drawnLeft);
+        if (drawn && !PictureFits(drawn, drawnLeft)) drawn = nullptr;
         int32_t h = LoadI32(image + dib::Height);
         Box client = {c.left, c.top, c.right, c.bottom};
-        RECT r = RectOf((header ? HeaderImageBox : SideImageBox)(look->flags, client, LoadI32(image + dib::Width),
-                                                                 h < 0 ? -h : h));
-        DrawPanelImage(dc, image, &r, separator ? &line : nullptr, colour,
-                       look->flags & (header ? LookHeaderImageFramed : LookSideImageFramed));
+        RECT r = RectOf((header ? HeaderImageBox : SideImageBox)(look->flags, client,
+                                                                 Scaled(LoadI32(image + dib::Width)),
+                                                                 Scaled(h < 0 ? -h : h)));
+        DrawPanelImage(dc, drawn ? drawn : image, &r, separator ? &line : nullptr, colour,
+                       look->flags & (header ? LookHeaderImageFramed : LookSideImageFramed), drawn ? pictureDpi : LayoutDpi);
       } else if (separator) {
         DrawPanelImage(dc, nullptr, nullptr, &line, colour, false);
       }
@@ -214,8 +226,8 @@ static INT_PTR PanelProcedure(bool header, HWND panel, UINT message, WPARAM wPar
       break;
     default:
       if (IsColourMessage(message) && look) {
-        if (INT_PTR b = PanelColours(HDC(wParam), header ? look->headerColour : look->sideColour,
-                                     header ? look->headerTextColour : ColourUnset, brush))
+        if (INT_PTR b = PanelColours(HDC(wParam), ShownColour(header ? look->headerColour : look->sideColour),
+                                     ShownColour(header ? look->headerTextColour : ColourUnset), brush))
           return b;
       }
   }

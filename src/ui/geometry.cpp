@@ -66,3 +66,22 @@ int32_t FrameOrigin(int32_t centre, int32_t outer, int32_t mainSize) {
   int32_t smaller = a < b ? a : b;
   return smaller < 0 ? 0 : smaller;
 }
+
+int32_t RescaleLength(int32_t value, uint32_t from, uint32_t to) {
+  if (from == to || from == 0 || to == 0) return value;
+  int64_t product = int64_t(value) * to, half = from / 2;
+  return int32_t(product >= 0 ? (product + half) / from : -((-product + half) / from));
+}
+
+int32_t ScaleLength(int32_t value, uint32_t dpi) { return RescaleLength(value, BaseDpi, dpi); }
+
+Box ScaleBox(const Box& b, uint32_t dpi) {
+  return {ScaleLength(b.left, dpi), ScaleLength(b.top, dpi), ScaleLength(b.right, dpi), ScaleLength(b.bottom, dpi)};
+}
+
+Box ControlBaseBox(const ControlEntry& row, int32_t w, int32_t h, int32_t n) {
+  if (row.right != ControlFullSize) return {row.left, row.top, row.right, row.bottom};
+  return {row.left, row.top, row.left + w - FullSizeWidthMargin, row.top + h - n - FullSizeHeightMargin};
+}
+
+int32_t ScaleFontHeight(int32_t height, uint32_t dpi) { return ScaleLength(height, dpi); }

@@ -3,7 +3,26 @@
 #pragma once
 #include <cstdint>
 
+#include "format/look.h"
+
 struct Box { int32_t left, top, right, bottom; };
+
+// ---- Scaling to the screen's DPI -------------------------------------------------
+// The layout is in pixels at 96 DPI; at another DPI every length is value x dpi / 96,
+// rounded to the nearest pixel (halves away from zero). Boxes scale each edge on its
+// own, so that edges shared by neighbours stay shared.
+inline constexpr uint32_t BaseDpi = LayoutDpi;
+int32_t ScaleLength(int32_t value, uint32_t dpi);
+// A length laid out at one DPI, at another (the same rounding; 0 DPI: unchanged).
+int32_t RescaleLength(int32_t value, uint32_t from, uint32_t to);
+Box ScaleBox(const Box& box, uint32_t dpi);
+// The box of a control row at 96 DPI in its parent's client area: a right edge of
+// ControlFullSize means full size (format/look.h) in a frame of w x h with a
+// navigation bar of height n.
+Box ControlBaseBox(const ControlEntry& row, int32_t w, int32_t h, int32_t n);
+// A LOGFONT height (pixels; negative: character height) at the DPI; 0 stays the
+// default height.
+int32_t ScaleFontHeight(int32_t height, uint32_t dpi);
 
 // Colour of row y of a gradient from top to bottom over height rows: each channel
 // c0 + (y^2 (c1 - c0)) / height^2, truncated toward zero.

@@ -1,7 +1,7 @@
 // The user interface's process-wide state, one instance per process. Windows only.
 // Defined beside the code that owns it: the frame's windows, brushes and font in
 // frame_win32.cpp, the page framework's in wizard_win32.cpp; what start-up gives the
-// wizard in state_win32.cpp. The main window and the frame are the run's
+// wizard in state_win32.cpp; the scale in scale_win32.cpp. The main window and the frame are the run's
 // (common/state.h), the page's result the platform's (platform/state.h), the position
 // in the page sequence the integration's (integration/state.h).
 #pragma once
@@ -14,6 +14,9 @@ extern void* ProgramInstance;      // HINSTANCE of the setup, set by StartUp: te
 extern bool RichEdit20Available;   // StartUp loaded RICHED20.DLL: rich-text controls are 2.0
 // The screen's centre, set when the main window is made: the frame is centred on it.
 extern int32_t ScreenCentreX, ScreenCentreY;
+// The system's high-contrast setting, read at start-up: while it is on, the wizard draws
+// with system colours and no pictures.
+extern bool HighContrast;
 
 // ---- The frame (frame_win32.cpp) -------------------------------------------------------
 // Its permanent panels and the buttons of the navigation bar, from each one's creation
@@ -21,6 +24,11 @@ extern int32_t ScreenCentreX, ScreenCentreY;
 extern HWND HeaderPanel, SidePanel, NavigationBar, NextButton, CancelButton;
 extern HBRUSH HeaderBrush, SideBrush;  // the current page's panel colours; null = default
 extern HFONT DialogFont;               // the setup info's dialog font, while the frame lives
+
+// ---- Scale (scale_win32.cpp) -------------------------------------------------------------
+// The DPI the wizard is laid out for: its main window's screen's, at creation, then as
+// WM_DPICHANGED reports.
+extern uint32_t WizardDpi;
 
 // ---- The page framework (wizard_win32.cpp) ---------------------------------------------
 extern int32_t CurrentPageType;  // the page type being shown (0..9)

@@ -4,3 +4,4 @@
 void* ProgramInstance;
 bool RichEdit20Available;
 int32_t ScreenCentreX, ScreenCentreY;
+bool HighContrast;

@@ -22,8 +22,9 @@ void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& client, uint32_
 void DrawTitleText(HDC dc, const char* text, const TitleStyle* style);
 HPALETTE CreateImagePalette(HDC dc, const uint8_t* dib);
 void FillSolidRect(HDC dc, int x, int y, int width, int height, COLORREF colour);
+// The picture is for pictureDpi: drawn at its size rescaled to the wizard's DPI.
 void DrawPanelImage(HDC dc, const uint8_t* dib, const RECT* image, const RECT* line, uint32_t colour,
-                    bool framed);
+                    bool framed, uint32_t pictureDpi = LayoutDpi);
 // Draws a packed DIB at its own size (top-down images the right way up).
 void DrawDib(HDC dc, const uint8_t* dib, int x, int y, int width, int height);
 
@@ -70,6 +71,27 @@ void ShowDiskSpace(HWND page);
 // The language dialog: the index the user chose, `preselected` when the dialog is closed.
 int32_t AskForLanguage(int32_t preselected);
 int BrowseForFolder(HWND owner, char* path);
+
+// ---- Scale and colours (scale_win32.cpp) --------------------------------------------------
+// WM_DPICHANGED, which headers for older systems leave out: wParam's low word is the
+// new DPI, lParam the suggested window rectangle.
+inline constexpr UINT DpiChangedMessage = 0x02E0;
+uint32_t WindowDpi(HWND window);  // GetDpiForWindow where the system has it, else the screen's
+bool ReadHighContrast();          // SPI_GETHIGHCONTRAST
+int32_t Scaled(int32_t length);   // a layout length at WizardDpi
+void MoveScaled(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, BOOL repaint);
+HFONT CreateScaledFont(const uint8_t* logFont);  // a stored LOGFONTA at WizardDpi
+// A colour of the look as drawn: unset (the system colour) while high contrast is on.
+uint32_t ShownColour(uint32_t colour);
+// Lays the wizard out again for another DPI: the frame (and in window mode the main
+// window around it), every panel, page and control, and the dialog font.
+void ApplyDpi(uint32_t dpi);
+// Leaves a top-level dialog's layout to ApplyDpi where the system would rescale it too.
+void KeepDialogLayout(HWND dialog);
+// A label, check box or radio button whose text is wider than its box grows to the
+// right edge of its parent, then wraps onto more lines: text is never clipped.
+void FitLabel(HWND control);
+void FitLabels(HWND parent);
 
 // ---- Look of the current page, from the loaded SetupInfo --------------------------------
 const uint8_t* CurrentSetupInfo();

@@ -117,10 +117,10 @@ int32_t ShowPage(DLGPROC procedure) {
   DeleteBrush(HeaderBrush);
   DestroyChildren(HeaderPanel);
   if (header && HeaderPanel) {
-    HeaderBrush = ColourBrush(look->headerColour, COLOR_BTNFACE);
+    HeaderBrush = ColourBrush(ShownColour(look->headerColour), COLOR_BTNFACE);
     CreateControls(HeaderPanel, look->headerControlCount,
                    reinterpret_cast<const ControlEntry*>(reinterpret_cast<const uint8_t*>(look) + look->headerControlTable),
-                   look->headerColour, ColourUnset);
+                   ShownColour(look->headerColour), ColourUnset);
     const char* title = GetString(CurrentPageType, PageTitle);
     if (*title != '<') {
       HeapBlock<char> bold(lstrlenA(title) + 8);
@@ -134,7 +134,7 @@ int32_t ShowPage(DLGPROC procedure) {
       SetMarkupText(GetDlgItem(HeaderPanel, IdHeaderTitle), title);
     }
     SetMarkupText(GetDlgItem(HeaderPanel, IdHeaderSubtitle), GetString(CurrentPageType, PageSubtitle));
-    MoveWindow(HeaderPanel, side, 0, w - side, header, TRUE);
+    MoveScaled(HeaderPanel, side, 0, w - side, header, TRUE);
     ShowWindow(HeaderPanel, SW_SHOW);
     UpdateWindow(HeaderPanel);
   } else if (HeaderPanel) {
@@ -142,8 +142,8 @@ int32_t ShowPage(DLGPROC procedure) {
   }
   DeleteBrush(SideBrush);
   if (side && SidePanel) {
-    SideBrush = ColourBrush(look->sideColour, COLOR_BTNFACE);
-    MoveWindow(SidePanel, 0, 0, side, h - n, TRUE);
+    SideBrush = ColourBrush(ShownColour(look->sideColour), COLOR_BTNFACE);
+    MoveScaled(SidePanel, 0, 0, side, h - n, TRUE);
     ShowWindow(SidePanel, SW_SHOW);
     UpdateWindow(SidePanel);
   } else if (SidePanel) {
@@ -156,6 +156,7 @@ int32_t ShowPage(DLGPROC procedure) {
   HWND page = CreateDialogParamA(HINSTANCE(ProgramInstance), MAKEINTRESOURCEA(TemplateChild), HWND(FrameDialog),
                                  procedure, 0);
   if (!page) return ResultLeave;
+  FitLabels(page);  // the page has set its texts
   bool first = true;
   while (PageResult == ResultRunning) {
     PumpWizardMessages(!InstallInProgress);
@@ -253,7 +254,8 @@ INT_PTR CALLBACK PageBaseProcedure(HWND page, UINT message, WPARAM wParam, LPARA
   const PageLook* look = CurrentPageLook();
   switch (message) {
     case WM_INITDIALOG: {
-      uint32_t pageColour = look ? look->pageColour : ColourUnset, editColour = look ? look->editColour : ColourUnset;
+      uint32_t pageColour = look ? ShownColour(look->pageColour) : ColourUnset;
+      uint32_t editColour = look ? ShownColour(look->editColour) : ColourUnset;
       DeleteBrush(PageBrush);
       DeleteBrush(EditBrush);
       PageBrush = ColourBrush(pageColour, COLOR_BTNFACE);
@@ -265,23 +267,29 @@ INT_PTR CALLBACK PageBaseProcedure(HWND page, UINT message, WPARAM wParam, LPARA
                        reinterpret_cast<const ControlEntry*>(reinterpret_cast<const uint8_t*>(look) + look->pageControlTable),
                        pageColour, editColour);
       int32_t w = SetupI32(setup_info::FrameWidth), h = SetupI32(setup_info::FrameHeight);
-      MoveWindow(page, side, header, w - side, h - SetupI32(setup_info::NavHeight) - header, FALSE);
+      MoveScaled(page, side, header, w - side, h - SetupI32(setup_info::NavHeight) - header, FALSE);
       return TRUE;
     }
-    case WM_CTLCOLOREDIT:
-      if (look && (look->editColour != ColourUnset || look->textColour != ColourUnset)) {
-        if (look->textColour != ColourUnset) SetTextColor(HDC(wParam), look->textColour);
-        if (look->editColour != ColourUnset) SetBkColor(HDC(wParam), look->editColour);
+    case WM_CTLCOLOREDIT: {
+      uint32_t text = look ? ShownColour(look->textColour) : ColourUnset;
+      uint32_t back = look ? ShownColour(look->editColour) : ColourUnset;
+      if (back != ColourUnset || text != ColourUnset) {
+        if (text != ColourUnset) SetTextColor(HDC(wParam), text);
+        if (back != ColourUnset) SetBkColor(HDC(wParam), back);
         return INT_PTR(EditBrush);
       }
       return FALSE;
-    case WM_CTLCOLORMSGBOX: case WM_CTLCOLORBTN: case WM_CTLCOLORDLG: case WM_CTLCOLORSTATIC:
-      if (look && (look->pageColour != ColourUnset || look->textColour != ColourUnset)) {
-        if (look->textColour != ColourUnset) SetTextColor(HDC(wParam), look->textColour);
-        if (look->pageColour != ColourUnset) SetBkColor(HDC(wParam), look->pageColour);
+    }
+    case WM_CTLCOLORMSGBOX: case WM_CTLCOLORBTN: case WM_CTLCOLORDLG: case WM_CTLCOLORSTATIC: {
+      uint32_t text = look ? ShownColour(look->textColour) : ColourUnset;
+      uint32_t back = look ? ShownColour(look->pageColour) : ColourUnset;
+      if (back != ColourUnset || text != ColourUnset) {
+        if (text != ColourUnset) SetTextColor(HDC(wParam), text);
+        if (back != ColourUnset) SetBkColor(HDC(wParam), back);
         return INT_PTR(PageBrush);
       }
       return FALSE;
+    }
     case WM_NCDESTROY:
       DeleteBrush(PageBrush);
       DeleteBrush(EditBrush);

@@ -420,15 +420,29 @@ void AppendFileData(Bytes& fileData, ItemFields& item, const uint8_t* content, s
 
 // ---- Pictures, title, preview, resolution list ----------------------------------------
 
-Bytes BuildImageTable(const std::vector<Bytes>& packedDibs) {
+Bytes BuildImageTable(const std::vector<Bytes>& packedDibs, const std::vector<ScaledImage>& scaled) {
   Bytes b;
   PutU32(b, uint32_t(packedDibs.size()));
   size_t offsets = b.size();
   b.insert(b.end(), 4 * packedDibs.size(), 0);
+  size_t rows = 0;
+  if (!scaled.empty()) {
+    PutU32(b, image_table::ScaleSetMark);
+    PutU32(b, uint32_t(scaled.size()));
+    rows = b.size();
+    b.insert(b.end(), image_table::ScaleRowSize * scaled.size(), 0);
+  }
   for (size_t i = 0; i < packedDibs.size(); i++) {
     if (packedDibs[i].empty()) continue;
     SetU32(b, offsets + 4 * i, uint32_t(b.size()));
     PutBytes(b, packedDibs[i].data(), packedDibs[i].size());
+  }
+  for (size_t i = 0; i < scaled.size(); i++) {
+    size_t row = rows + image_table::ScaleRowSize * i;
+    SetU32(b, row + image_table::RowImage, scaled[i].image);
+    SetU32(b, row + image_table::RowDpi, scaled[i].dpi);
+    SetU32(b, row + image_table::RowOffset, uint32_t(b.size()));
+    PutBytes(b, scaled[i].packedDib.data(), scaled[i].packedDib.size());
   }
   return b;
 }

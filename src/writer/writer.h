@@ -174,7 +174,14 @@ void AppendSolidBlock(Bytes& fileData, const std::vector<ItemFields*>& items, co
 
 // u32 count, u32 offset per image (numbered from 1; an empty image writes offset 0), then
 // the packed DIBs.
-Bytes BuildImageTable(const std::vector<Bytes>& packedDibs);
+// Pictures per scale add the table's scale set (format/look.h), their DIBs after the
+// others; without them the table is as it always was.
+struct ScaledImage {
+  uint32_t image;  // the table's image number it stands for
+  uint32_t dpi;
+  Bytes packedDib;
+};
+Bytes BuildImageTable(const std::vector<Bytes>& packedDibs, const std::vector<ScaledImage>& scaled = {});
 // A complete bitmap file (14-byte BITMAPFILEHEADER, then the packed DIB), as the
 // background image record holds it.
 Bytes BitmapFileFromDib(const Bytes& packedDib);

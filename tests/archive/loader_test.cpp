@@ -600,3 +600,60 @@ TEST_F(Loader, ReadRecordPayloadResultsAndSize) {
     }
   }
 }
+
+namespace {
+
+// A packed DIB header alone, w pixels wide: enough to tell the pictures apart.
+Bytes DibOfWidth(int32_t w) {
+  Bytes b(40, 0);
+  b[0] = 40;
+  memcpy(&b[4], &w, 4);
+  return b;
+}
+
+int32_t WidthAt(const uint8_t* dib) { return dib ? LoadI32(dib + 4) : -1; }
+
+// The picture of an image for a screen's DPI: the set's picture for the smallest DPI at or
+// above it, else its largest; the image's own at 96 DPI and in tables without a set.
+TEST(LoaderImages, PicturesPerScaleAreChosenByTheScreensDpi) {
+  Bytes table = BuildImageTable({DibOfWidth(10), DibOfWidth(20)},
+                                {{1, 144, DibOfWidth(15)}, {1, 192, DibOfWidth(19)}, {2, 120, DibOfWidth(25)}});
+  Archive.imageTable = table.data();
+  Archive.imageTableSize = uint32_t(table.size());
+  struct { uint32_t image, dpi; int32_t width; uint32_t pictureDpi; } cases[] = {
+      {1, 96, 10, 96},   {1, 72, 10, 96},   {1, 120, 15, 144}, {1, 144, 15, 144},
+      {1, 168, 19, 192}, {1, 192, 19, 192}, {1, 288, 19, 192}, {2, 144, 25, 120},
+      {2, 96, 20, 96},   {3, 144, -1, 96},
+  };
+  for (const auto& c : cases) {
+    uint32_t dpi = 0;
+    EXPECT_EQ(WidthAt(ImageTableEntryForDpi(c.image, c.dpi, &dpi, nullptr)), c.width) << c.image << " at " << c.dpi;
+    EXPECT_EQ(dpi, c.pictureDpi) << c.image << " at " << c.dpi;
+  }
+  EXPECT_EQ(WidthAt(ImageTableEntry(1, nullptr)), 10) << "readers without scale sets see the images";
+  // A table without a set gives the image itself, so does a set cut short; a row whose
+  // picture lies past the table's end is passed over.
+  auto use = [](Bytes& t) {
+    Archive.imageTable = t.data();
+    Archive.imageTableSize = uint32_t(t.size());
+  };
+  uint32_t dpi = 0;
+  Bytes plain = BuildImageTable({DibOfWidth(10)});
+  use(plain);
+  EXPECT_EQ(WidthAt(ImageTableEntryForDpi(1, 144, &dpi, nullptr)), 10);
+  EXPECT_EQ(dpi, 96u);
+  Bytes cut(table.begin(), table.begin() + 4 + 8 + 8 + 4);  // count, offsets, mark and rows, a third of a row
+  use(cut);
+  EXPECT_EQ(ImageTableEntryForDpi(1, 144, &dpi, nullptr), ImageTableEntry(1, nullptr));
+  EXPECT_EQ(dpi, 96u);
+  Bytes far = table;
+  uint32_t past = uint32_t(far.size());
+  memcpy(&far[4 + 8 + 8 + 8], &past, 4);  // the first row's offset: the table's end
+  use(far);
+  EXPECT_EQ(WidthAt(ImageTableEntryForDpi(1, 144, &dpi, nullptr)), 19);
+  EXPECT_EQ(dpi, 192u);
+  Archive.imageTable = nullptr;
+  Archive.imageTableSize = 0;
+}
+
+}  // namespace

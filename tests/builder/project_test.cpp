@@ -688,3 +688,67 @@ TEST(BuilderProject, LongAgreementTextIsWarnedAbout) {
   ASSERT_EQ(p.warnings.size(), 1u);
   EXPECT_NE(p.warnings[0].find("the agreement text is 40000 bytes"), std::string::npos) << p.warnings[0];
 }
+
+// A picture per scale: the list's first file is the image, the others its scale set,
+// each for the DPI its size stands for; today's single file stays as it was.
+TEST(BuilderProject, PicturesPerScaleFormTheImagesScaleSet) {
+  TempDir dir;
+  Put(dir, "head.bmp", Bitmap(150, 57));
+  Put(dir, "head-150.bmp", Bitmap(225, 86));   // 225 x 85.5, rounded either way
+  Put(dir, "head-200.bmp", Bitmap(300, 114));
+  Put(dir, "side.bmp", Bitmap(2, 5));
+  Put(dir, "project.toml",
+      "product = \"P\"\n[look]\n"
+      "pages = { header-image = [\"head.bmp\", \"head-150.bmp\", \"head-200.bmp\"] }\n"
+      "page.welcome = { side-image = \"side.bmp\" }\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  ASSERT_TRUE(p.imageTable);
+  const Bytes& t = *p.imageTable;
+  ASSERT_EQ(LoadU32(t.data() + image_table::Count), 2u);
+  EXPECT_EQ(LoadI32(TableImage(t, 1) + dib::Width), 150);
+  uint32_t at = image_table::Offsets + 4 * 2;
+  ASSERT_EQ(LoadU32(t.data() + at), image_table::ScaleSetMark);
+  ASSERT_EQ(LoadU32(t.data() + at + 4), 2u);
+  struct { uint32_t dpi; int32_t width; } rows[] = {{144, 225}, {192, 300}};
+  for (int i = 0; i < 2; ++i) {
+    const uint8_t* row = t.data() + at + 8 + image_table::ScaleRowSize * i;
+    EXPECT_EQ(LoadU32(row + image_table::RowImage), 1u);
+    EXPECT_EQ(LoadU32(row + image_table::RowDpi), rows[i].dpi);
+    EXPECT_EQ(LoadI32(t.data() + LoadU32(row + image_table::RowOffset) + dib::Width), rows[i].width);
+  }
+  // Without a set the table has no scale set: its first picture follows the offsets.
+  Put(dir, "project.toml", "product = \"P\"\n[look]\npages = { header-image = [\"head.bmp\"] }\n");
+  Project single = LoadProject(ProjectPath(dir), {});
+  ASSERT_TRUE(single.imageTable);
+  EXPECT_EQ(LoadU32(single.imageTable->data() + image_table::Offsets), 8u);
+  const size_t dibSize = 40 + 452 * 57;  // rows of 150 pixels padded to 452 bytes
+  EXPECT_EQ(*single.imageTable, writer::BuildImageTable({Bytes(TableImage(t, 1), TableImage(t, 1) + dibSize)}));
+}
+
+TEST(BuilderProject, APictureSetOfWrongSizesNamesItsKey) {
+  struct Case { const char* list; const char* expect; };
+  const Case cases[] = {
+      {"[\"head.bmp\", \"odd.bmp\"]", "\"odd.bmp\" is 200 x 57: each further picture of a set is \"head.bmp\" (150 x 57)"},
+      {"[\"head.bmp\", \"head-200.bmp\", \"head-150.bmp\"]", "\"head-150.bmp\" is 225 x 86"},  // smaller than the one before
+      {"[\"head.bmp\", \"head.bmp\"]", "\"head.bmp\" is 150 x 57"},                            // 100 % again
+      {"[]", "expected a bitmap file or a list of them"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Put(dir, "head.bmp", Bitmap(150, 57));
+    Put(dir, "head-150.bmp", Bitmap(225, 86));
+    Put(dir, "head-200.bmp", Bitmap(300, 114));
+    Put(dir, "odd.bmp", Bitmap(200, 57));
+    Put(dir, "project.toml", std::string("product = \"P\"\n[look]\npage.ready = { header-image = ") + c.list + " }\n");
+    std::string path = ProjectPath(dir);
+    try {
+      LoadProject(path, {});
+      ADD_FAILURE() << c.list << ": accepted";
+    } catch (const BuildError& e) {
+      std::string m = e.what();
+      EXPECT_EQ(m.rfind(path + ":3:", 0), 0u) << m;
+      EXPECT_NE(m.find("header-image"), std::string::npos) << m;
+      EXPECT_NE(m.find(c.expect), std::string::npos) << c.list << ": " << m;
+    }
+  }
+}

@@ -231,6 +231,19 @@ void Driver::Key(WPARAM key) {
   PostMessageA(target, WM_KEYUP, key, 0xC0000001);
 }
 
+void Driver::Mnemonic(char letter) {
+  HWND target = Focused() ? Focused() : Frame();
+  if (!target) return Fail("no frame");
+  PostMessageA(target, WM_SYSCHAR, WPARAM(letter), 0x20000001);  // bit 29: Alt is down
+}
+
+HWND Driver::Focused() {
+  HWND frame = Frame();
+  if (!frame) return nullptr;
+  GUITHREADINFO info = {sizeof info};
+  return GetGUIThreadInfo(GetWindowThreadProcessId(frame, nullptr), &info) ? info.hwndFocus : nullptr;
+}
+
 HWND Driver::MessageBoxWith(int button) {
   BoxSearch s = {process, button, nullptr};
   EnumWindows(FindMessageBox, LPARAM(&s));

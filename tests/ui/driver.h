@@ -38,6 +38,8 @@ struct Driver {
   void Press(int id);           // a navigation button (BM_CLICK, posted)
   void PressOnPage(int id);     // a control of the page
   void Key(WPARAM key);         // a key press sent to the focused control's queue
+  void Mnemonic(char letter);   // Alt and the letter, as the focused control receives them
+  HWND Focused();               // the wizard thread's focused window, if any
   void Close();                 // the frame's system menu Close
   // Waits for a message box of the process that has the button, presses it and returns
   // the box's text ("<none>" on timeout). For boxes the program really shows.

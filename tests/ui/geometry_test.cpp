@@ -101,3 +101,58 @@ TEST(Text, FormatsWithOneArgumentOnly) {
 }
 
 }  // namespace
+
+namespace {
+
+TEST(Geometry, LengthsScaleByDpiOver96RoundingToTheNearestPixel) {
+  struct { int32_t value; uint32_t dpi; int32_t scaled; } cases[] = {
+      {496, 96, 496},  {496, 120, 620}, {496, 144, 744}, {496, 192, 992},
+      {360, 144, 540}, {21, 144, 32},   {1, 144, 2},     {3, 120, 4},   // 31.5 and 1.5 round up, 3.75 to 4
+      {5, 120, 6},     {7, 120, 9},     {0, 192, 0},     {-11, 144, -17},  // -16.5: away from zero
+      {-13, 120, -16}, {-11, 96, -11},  {100, 0, 100},                   // 0: no scale known
+  };
+  for (const auto& c : cases) EXPECT_EQ(ScaleLength(c.value, c.dpi), c.scaled) << c.value << " at " << c.dpi;
+  EXPECT_EQ(ScaleFontHeight(-11, 192), -22);
+  EXPECT_EQ(ScaleFontHeight(0, 192), 0);
+}
+
+TEST(Geometry, NeighbouringBoxesStayJoinedAtEveryScale) {
+  // The default frame: side panel 0..164, page 164..496, navigation bar from 313.
+  for (uint32_t dpi : {96u, 120u, 144u, 168u, 192u, 240u}) {
+    Box side = ScaleBox({0, 0, 164, 313}, dpi), page = ScaleBox({164, 0, 496, 313}, dpi);
+    Box nav = ScaleBox({0, 313, 496, 360}, dpi);
+    EXPECT_EQ(side.right, page.left) << dpi;
+    EXPECT_EQ(page.bottom, nav.top) << dpi;
+    EXPECT_EQ(nav.right, ScaleLength(496, dpi)) << dpi;
+  }
+}
+
+TEST(Geometry, ControlBoxesKeepTheirRowOrFillTheFrame) {
+  ControlEntry row = {};
+  row.left = 10, row.top = 20, row.right = 110, row.bottom = 44;
+  Box b = ControlBaseBox(row, 496, 360, 47);
+  EXPECT_EQ(b.left, 10);
+  EXPECT_EQ(b.right, 110);
+  EXPECT_EQ(b.bottom, 44);
+  row.right = ControlFullSize;
+  b = ControlBaseBox(row, 496, 360, 47);
+  EXPECT_EQ(b.right - b.left, 496 - FullSizeWidthMargin);
+  EXPECT_EQ(b.bottom - b.top, 360 - 47 - FullSizeHeightMargin);
+  Box s = ScaleBox(b, 144);
+  EXPECT_EQ(s.left, 15);
+  EXPECT_EQ(s.right, 15 + 720);  // (10 + 480) x 1.5
+}
+
+}  // namespace
+
+namespace {
+
+TEST(Geometry, LayoutsMoveBetweenScales) {
+  struct { int32_t value; uint32_t from, to; int32_t moved; } cases[] = {
+      {744, 144, 192, 992}, {992, 192, 96, 496}, {32, 144, 96, 21}, {17, 120, 144, 20},
+      {-17, 144, 96, -11},  {50, 144, 144, 50},  {50, 0, 144, 50},
+  };
+  for (const auto& c : cases) EXPECT_EQ(RescaleLength(c.value, c.from, c.to), c.moved) << c.value << " " << c.from;
+}
+
+}  // namespace

@@ -103,6 +103,20 @@ TEST(Resources, IconManifestAndVersion) {
   std::string text(reinterpret_cast<const char*>(manifest), size);
   EXPECT_NE(text.find("level=\"requireAdministrator\""), std::string::npos);
   EXPECT_NE(text.find("name=\"Microsoft.Windows.Common-Controls\" version=\"6.0.0.0\""), std::string::npos);
+  // DPI awareness as the system's own manifest reader sees it in the process's context:
+  // per monitor (v2 first), and per monitor on systems that know only dpiAware.
+  using QuerySettings = BOOL(WINAPI*)(DWORD, HANDLE, const wchar_t*, const wchar_t*, wchar_t*, SIZE_T, SIZE_T*);
+  auto query = reinterpret_cast<QuerySettings>(
+      reinterpret_cast<void (*)()>(GetProcAddress(GetModuleHandleA("kernel32.dll"), "QueryActCtxSettingsW")));
+  ASSERT_TRUE(query);
+  wchar_t value[64] = {};
+  SIZE_T length = 0;
+  ASSERT_TRUE(query(0, nullptr, L"http://schemas.microsoft.com/SMI/2016/WindowsSettings", L"dpiAwareness", value, 64,
+                    &length));
+  EXPECT_EQ(std::wstring(value), L"PerMonitorV2, PerMonitor");
+  ASSERT_TRUE(query(0, nullptr, L"http://schemas.microsoft.com/SMI/2005/WindowsSettings", L"dpiAware", value, 64,
+                    &length));
+  EXPECT_EQ(std::wstring(value), L"true/pm");
   const uint8_t* version = Resource(1, MAKEINTRESOURCEA(16), &size);  // RT_VERSION
   ASSERT_TRUE(version);
   const VS_FIXEDFILEINFO* fixed = nullptr;

@@ -2,6 +2,7 @@
 // pictures and title, the navigation bar and each page kind's look, over the default
 // look of look.h.
 #include <cstdint>
+#include <cstdlib>
 #include <filesystem>
 #include <fstream>
 #include <iterator>
@@ -19,9 +20,9 @@ namespace mksetup {
 namespace {
 
 // A bottom-up Windows bitmap file: whole, or its packed DIB.
-Bytes ReadBitmap(const TableView& t, std::string_view key, const std::string& baseDir, bool wholeFile) {
-  auto name = t.Text(key);
-  fs::path path = fs::path(baseDir) / *name;
+Bytes ReadBitmapFile(const TableView& t, std::string_view key, const std::string& baseDir, const std::string& name,
+                     bool wholeFile) {
+  fs::path path = fs::path(baseDir) / name;
   std::ifstream f(path, std::ios::binary);
   if (!f) t.Fail(key, "cannot read the bitmap \"" + path.string() + "\"");
   Bytes b((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
@@ -35,6 +36,25 @@ Bytes ReadBitmap(const TableView& t, std::string_view key, const std::string& ba
     t.Fail(key, "\"" + path.string() + "\" is cut short or of a kind the setup does not draw");
   if (wholeFile) return b;
   return Bytes(b.begin() + BitmapFileHeaderSize, b.end());  // a packed DIB
+}
+
+Bytes ReadBitmap(const TableView& t, std::string_view key, const std::string& baseDir, bool wholeFile) {
+  return ReadBitmapFile(t, key, baseDir, *t.Text(key), wholeFile);
+}
+
+int32_t DibWidth(const Bytes& dib) { return LoadI32(dib.data() + dib::Width); }
+int32_t DibHeight(const Bytes& dib) { return LoadI32(dib.data() + dib::Height); }
+
+// A length at a scale in percent, rounded to the nearest pixel as the wizard scales.
+int32_t AtScale(int32_t length, uint32_t percent) { return int32_t((int64_t(length) * percent + 50) / 100); }
+
+// The scale in percent that makes the first picture of a set this one's size, or 0.
+uint32_t ScaleOf(const Bytes& first, const Bytes& other) {
+  for (uint32_t percent : PictureScales)
+    if (std::abs(AtScale(DibWidth(first), percent) - DibWidth(other)) <= 1 &&
+        std::abs(AtScale(DibHeight(first), percent) - DibHeight(other)) <= 1)
+      return percent;
+  return 0;
 }
 
 std::vector<writer::ControlFields> ReadControls(const TableView& owner, std::string_view key) {
@@ -62,22 +82,45 @@ std::vector<writer::ControlFields> ReadControls(const TableView& owner, std::str
   return out;
 }
 
-// Panel images go into the image table once each, however many pages show them.
+// Panel images go into the image table once each, however many pages show them; a set
+// of pictures per scale (a list of files: the first for 100 %, each further one the
+// first's size at a larger scale of PictureScales) is one image with its scale set.
 struct Images {
   std::vector<Bytes> dibs;
-  std::map<std::string, int32_t> numbers;  // file -> number in the table, from 1
+  std::vector<writer::ScaledImage> scaled;
+  std::map<std::vector<std::string>, int32_t> numbers;  // files -> number in the table, from 1
 };
+
+std::string ScaleList() {
+  std::string list;
+  for (uint32_t percent : PictureScales) list += (list.empty() ? "" : ", ") + std::to_string(percent) + " %";
+  return list;
+}
 
 void ReadPageLook(const TableView& t, PageLookSlot& s, Images& images, const std::string& baseDir) {
   writer::PageLookFields& k = s.look;
   auto image = [&](std::string_view key) -> int32_t {
-    auto file = t.Text(key);
-    if (!file) return -1;
-    auto known = images.numbers.find(*file);
+    auto files = t.Texts(key);
+    if (!files) return -1;
+    if (files->empty()) t.Fail(key, "expected a bitmap file or a list of them, one per scale");
+    auto known = images.numbers.find(*files);
     if (known != images.numbers.end()) return known->second;
-    images.dibs.push_back(ReadBitmap(t, key, baseDir, false));
+    Bytes first = ReadBitmapFile(t, key, baseDir, files->front(), false);
+    images.dibs.push_back(first);
     int32_t n = static_cast<int32_t>(images.dibs.size());
-    images.numbers[*file] = n;
+    uint32_t previous = 100;
+    for (size_t i = 1; i < files->size(); ++i) {
+      Bytes dib = ReadBitmapFile(t, key, baseDir, (*files)[i], false);
+      uint32_t percent = ScaleOf(first, dib);
+      if (percent <= previous)
+        t.Fail(key, "\"" + (*files)[i] + "\" is " + std::to_string(DibWidth(dib)) + " x " +
+                        std::to_string(DibHeight(dib)) + ": each further picture of a set is \"" + files->front() +
+                        "\" (" + std::to_string(DibWidth(first)) + " x " + std::to_string(DibHeight(first)) +
+                        ") at a larger scale than the one before, one of " + ScaleList());
+      images.scaled.push_back({uint32_t(n), LayoutDpi * percent / 100, std::move(dib)});
+      previous = percent;
+    }
+    images.numbers[*files] = n;
     return n;
   };
   if (auto v = t.Bool("show")) s.present = *v;
@@ -205,7 +248,7 @@ void ReadLook(const TableView* lt, Project& p) {
   if (p.standardExitCodes) look.setupFlags2 |= Setup2StandardExitCodes;
   LayOutDefaultControls(look);
   p.setupInfo = BuildSetupInfo(look);
-  if (!images.dibs.empty()) p.imageTable = writer::BuildImageTable(images.dibs);
+  if (!images.dibs.empty()) p.imageTable = writer::BuildImageTable(images.dibs, images.scaled);
 }
 
 }  // namespace mksetup
