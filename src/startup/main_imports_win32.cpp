@@ -8,16 +8,16 @@
   F(CreateDialogParamA, "@20") F(CreateWindowExA, "@48") F(DefWindowProcA, "@16") F(DestroyWindow, "@4") \
   F(DialogBoxParamA, "@20") F(DispatchMessageA, "@4") F(DrawTextA, "@20") F(EnableWindow, "@8") \
   F(EndDialog, "@8") F(EndPaint, "@8") F(ExitWindowsEx, "@8") F(FillRect, "@12") F(FindWindowExA, "@16") \
-  F(GetClassNameA, "@12") F(GetClientRect, "@8") F(GetDlgItem, "@8") F(GetDlgItemTextA, "@16") \
+  F(GetClassNameA, "@12") F(GetClientRect, "@8") F(GetDC, "@4") F(GetDlgItem, "@8") F(GetDlgItemTextA, "@16") \
   F(GetLastActivePopup, "@4") F(GetMessageA, "@16") F(GetParent, "@4") F(GetPropA, "@8") \
-  F(GetSysColor, "@4") F(GetSystemMetrics, "@4") F(GetWindow, "@8") F(GetWindowLongA, "@8") \
+  F(GetSysColor, "@4") F(GetSystemMetrics, "@4") F(GetWindow, "@8") F(GetWindowLongA, "@8") F(GetWindowTextA, "@12") F(GetWindowTextLengthA, "@4") \
   F(GetWindowRect, "@8") F(InvalidateRect, "@12") F(IsDialogMessageA, "@8") F(IsDlgButtonChecked, "@8") \
   F(IsIconic, "@4") F(IsWindowEnabled, "@4") F(IsWindowVisible, "@4") F(LoadCursorA, "@8") \
-  F(LoadIconA, "@8") F(MessageBoxA, "@16") F(MoveWindow, "@24") F(OffsetRect, "@12") \
+  F(LoadIconA, "@8") F(MapWindowPoints, "@16") F(MessageBoxA, "@16") F(MoveWindow, "@24") F(OffsetRect, "@12") \
   F(PeekMessageA, "@20") F(PostMessageA, "@16") F(PostQuitMessage, "@4") F(RedrawWindow, "@16") \
-  F(RegisterClassA, "@4") F(RemovePropA, "@8") F(ScreenToClient, "@8") F(SendMessageA, "@16") \
+  F(RegisterClassA, "@4") F(ReleaseDC, "@8") F(RemovePropA, "@8") F(ScreenToClient, "@8") F(SendMessageA, "@16") \
   F(SendDlgItemMessageA, "@20") F(SendMessageTimeoutA, "@28") F(SetDlgItemTextA, "@12") F(SetFocus, "@4") F(SetPropA, "@12") \
-  F(SetWindowLongA, "@12") F(SetWindowPos, "@28") F(SetWindowTextA, "@8") F(ShowWindow, "@8") \
+  F(SetWindowLongA, "@12") F(SetWindowPos, "@28") F(SetWindowTextA, "@8") F(ShowWindow, "@8") F(SystemParametersInfoA, "@16") \
   F(TranslateMessage, "@4") F(UpdateWindow, "@4") F(ValidateRect, "@8") F(wsprintfA, "")
 #define GDI32_CALLS(F) F(AddFontResourceA, "@4") F(BitBlt, "@36") F(CreateCompatibleBitmap, "@12") \
   F(CreateCompatibleDC, "@4") F(CreateDIBPatternBrush, "@8") F(CreateFontIndirectA, "@4") \
