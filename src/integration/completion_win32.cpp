@@ -13,8 +13,11 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/install.h"
+#include "engine/journal.h"
 #include "engine/state.h"
+#include "format/journal.h"
 #include "format/look.h"
+#include "format/messages.h"
 #include "format/uninstall_log.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
@@ -34,9 +37,17 @@ static const char* LanguageTextOrEmpty(uint32_t field) {
 }
 
 // REG_SZ data counts the terminating NUL; without it readers may see a text that runs
-// into whatever follows.
-static void SetText(HKEY key, const char* name, const char* text) {
+// into whatever follows. The old value of root\path\name is journalled first.
+static void SetText(HKEY root, const char* path, HKEY key, const char* name, const char* text) {
+  JournalOldValue(root, path, name);
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD(strlen(text) + 1));
+}
+
+// Creates (or opens) root\path with every level it adds journalled.
+static LONG CreateKey(HKEY root, const char* path, HKEY* key) {
+  JournalNewKeys(root, path);
+  DWORD disposition;
+  return RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key, &disposition);
 }
 
 static void WriteUninstallEntry() {
@@ -50,21 +61,22 @@ static void WriteUninstallEntry() {
     // A per-user entry: a machine-wide entry of the same product would list it twice.
     HKEY old;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &old) == ERROR_SUCCESS) {
+      JournalOldValue(HKEY_LOCAL_MACHINE, key, "DisplayName");
       RegDeleteValueA(old, "DisplayName");
+      JournalOldValue(HKEY_LOCAL_MACHINE, key, "UninstallString");
       RegDeleteValueA(old, "UninstallString");
       RegCloseKey(old);
     }
     root = HKEY_CURRENT_USER;
   }
   HKEY entry;
-  DWORD disposition;
-  if (RegCreateKeyExA(root, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &entry,
-                      &disposition) != ERROR_SUCCESS &&
-      RegCreateKeyA(HKEY_CURRENT_USER, key, &entry) != ERROR_SUCCESS)
-    return;
-  SetText(entry, "DisplayName", product);
-  SetText(entry, "UninstallString", UninstallerPath);
-  if (CurrentLanguageFlags() & LangUninstallerIcon) SetText(entry, "DisplayIcon", UninstallerPath);
+  if (CreateKey(root, key, &entry) != ERROR_SUCCESS) {
+    root = HKEY_CURRENT_USER;
+    if (CreateKey(root, key, &entry) != ERROR_SUCCESS) return;
+  }
+  SetText(root, key, entry, "DisplayName", product);
+  SetText(root, key, entry, "UninstallString", UninstallerPath);
+  if (CurrentLanguageFlags() & LangUninstallerIcon) SetText(root, key, entry, "DisplayIcon", UninstallerPath);
   RegCloseKey(entry);
 }
 
@@ -96,13 +108,12 @@ static void RecordInstallFolder() {
       }
     }
     HKEY key;
-    DWORD disposition;
-    if (RegCreateKeyExA(FolderRoot(rootIndex), regKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key, &disposition) == ERROR_SUCCESS) {
-      SetText(key, machineName, InstallDir);
+    HKEY root = FolderRoot(rootIndex);
+    if (CreateKey(root, regKey, &key) == ERROR_SUCCESS) {
+      SetText(root, regKey, key, machineName, InstallDir);
       RegCloseKey(key);
-    } else if (rootIndex == RootMachineThenUser && RegCreateKeyA(HKEY_CURRENT_USER, regKey, &key) == ERROR_SUCCESS) {
-      SetText(key, userName, InstallDir);
+    } else if (rootIndex == RootMachineThenUser && CreateKey(HKEY_CURRENT_USER, regKey, &key) == ERROR_SUCCESS) {
+      SetText(HKEY_CURRENT_USER, regKey, key, userName, InstallDir);
       RegCloseKey(key);
     }
   }
@@ -114,6 +125,7 @@ static void RecordInstallFolder() {
     HeapBlock<char> file(n + 1);
     if (file) {
       ExpandMacros(file.get(), iniFile, n + 1);
+      JournalOldIni(file.get(), iniSection, iniKey);
       WritePrivateProfileStringA(iniSection, iniKey, InstallDir, file.get());
       WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.get());
     }
@@ -131,14 +143,34 @@ static bool Logged(const ItemEntry* e) {
   }
 }
 
+// The log's old length and closing record header, journalled before the log grows: a
+// rollback cuts it back to what it was.
+static void NoteLogLength(FileHandle log, const char* path, uint32_t start) {
+  uint8_t tail[JournalLogTail];
+  if (!JournalOpen() || start < sizeof tail || FileSeek(log, int32_t(start - sizeof tail), SeekStart) == 0xFFFFFFFFu ||
+      FileRead(log, tail, sizeof tail))
+    return;
+  JournalNote(JournalLogAppend, path, nullptr, nullptr, start, 0, tail, sizeof tail);
+  FileSeek(log, 0, SeekEnd);
+}
+
+// A log that could not be written in full fails the installation: the uninstaller
+// would refuse it and remove nothing.
 static void WriteUninstallLog() {
   // The place the engine chose at the uninstaller item (beside it, the program and its
   // signature stay as built); without one, the uninstaller itself.
-  FileOwner log(FileOpenReadWrite(*UninstallLogPath ? UninstallLogPath : UninstallerPath));
+  const char* path = *UninstallLogPath ? UninstallLogPath : UninstallerPath;
+  FileOwner log(FileOpenReadWrite(path));
   uint32_t start = FileSeek(log.h, 0, SeekEnd);
+  if (!log.valid() || start == 0xFFFFFFFFu || start < sizeof(RecordHeader)) {
+    InstallResult = MessageCannotWrite;
+    CopyText(ErrorArgument, PathCapacity, path);
+    return;
+  }
+  NoteLogLength(log.h, path, start);
   AddTrailingBackslash(InstallDir, PathCapacity);
   uint32_t count = 0;
-  FileWrite(log.h, &count, sizeof count);
+  int failed = FileWrite(log.h, &count, sizeof count);
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++) {
     if (i) e = NextItem(e);
@@ -152,13 +184,13 @@ static void WriteUninstallLog() {
       count++;
     }
   }
-  if (log.valid() && start >= sizeof(RecordHeader)) {
+  {
     // The FileList header takes the place of the closing header it extends.
     uint8_t header[LogListHeaderSize] = {uint8_t(TagFileList), uint8_t(TagFileList >> 8)};
     StoreU32(header + 4, FileTell(log.h) - start);
     StoreU32(header + 8, count);
     FileSeek(log.h, int32_t(start - sizeof(RecordHeader)), SeekStart);
-    FileWrite(log.h, header, sizeof header);
+    failed |= FileWrite(log.h, header, sizeof header);
     FileSeek(log.h, 0, SeekEnd);
   }
   CreateShortcuts(log.h);
@@ -168,7 +200,14 @@ static void WriteUninstallLog() {
     if (table && Archive.registryTableSize[CurrentLanguage]) FileWrite(log.h, table, Archive.registryTableSize[CurrentLanguage]);
   }
   uint8_t end[sizeof(RecordHeader)] = {uint8_t(TagEndRecord), uint8_t(TagEndRecord >> 8), EndRecordCarriesLog, 0};
-  FileWrite(log.h, end, sizeof end);
+  failed |= FileWrite(log.h, end, sizeof end);
+  // A write that failed on the way (a full disk) leaves the file shorter than written,
+  // and its end record unwritten.
+  uint32_t written = FileTell(log.h);
+  if (failed || written == 0xFFFFFFFFu || FileSize(log.h) != written) {
+    InstallResult = MessageCannotWrite;
+    CopyText(ErrorArgument, PathCapacity, path);
+  }
 }
 
 void CompleteInstallation() {
@@ -184,8 +223,13 @@ void CompleteInstallation() {
     } else {
       CreateShortcuts(InvalidFile);
     }
+  }
+  if (InstallResult == 0) {
     if (!PreviewMode) RecordInstallFolder();
+    JournalComplete();
     RunItems(RunOnInstallEnd, FilterAll, PassNormal);
+  } else {
+    EndJournal(false);  // before the finished page tells of the failure
   }
   if (Archive.fixedPage == NoFixedPage) GoToPageType(PageFinished);
   InstallInProgress = false;

@@ -7,6 +7,7 @@
 #include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/journal.h"
 #include "engine/state.h"
 #include "format/look.h"
 #include "format/messages.h"
@@ -27,6 +28,9 @@
 #include "ui/engine_calls.h"
 #include "ui/state.h"
 #include "ui/wizard.h"
+
+// Each change a rollback undoes, in the run log.
+static void LogUndone(const char* what, const char* path) { RunLogLine("rollback: ", what, ": ", path); }
 
 // The restart question: the prompt dialog, owned by the wizard frame.
 static int AskForRestart() {
@@ -95,6 +99,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
     Hooks.showMessage = LoggedMessage;
   }
   RunLogLine("setup: ", SourcePath, QuietMode ? " (unattended)" : "");
+  JournalReport = LogUndone;
 
   bool loaded = false, failed = false;
   const char* failure = "the archive could not be loaded";
@@ -189,11 +194,14 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         RunItems(RunOnExit, FilterAll, PassNormal);
         if (RunAtEnd) RunItems(RunOnExitIfChecked, FilterPrograms, PassNormal);
       }
+      // A failed, cancelled or unfinished installation leaves nothing behind.
+      EndJournal(InstallResult == 0 && !UserCancelled);
       LogItemResults();
       LogInstallResult();
     }
   }
 end:
+  EndJournal(false);
   int exitCode = failed ? ExitStartFailed : RebootMode != RebootNone ? ExitRestartNeeded : InstallResult;
   if (failed) RunLogLine(failure);
   if (RebootMode != RebootNone) RunLogLine(RebootMode == RebootNow ? "restarting Windows" : "a restart of Windows is needed");
