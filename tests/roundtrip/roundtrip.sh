@@ -561,6 +561,9 @@ wait_for_file() {  # wait_for_file PATH: until it exists, at most a minute
   done
 }
 
+# Sourced by rollback.sh for the helpers above: it runs cases of its own.
+[ -z "${ROUNDTRIP_HELPERS_ONLY:-}" ] || return 0
+
 case $case_name in
   basic_zlib) basic zlib ;;
   basic_bzip2) basic bzip2 ;;
