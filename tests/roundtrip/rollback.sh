@@ -9,8 +9,8 @@
 # snapshot as before, the user's replaced file back), in_use (a replaced file held open is
 # due at the restart, then a later file fails: the user's file back, no restart operation
 # left), kill (a larger installation killed at several moments, then run again: complete,
-# and its uninstallation leaves the machine as before), log_full (the uninstall log cannot
-# be written: exit 19 and everything undone).
+# and its uninstallation leaves the machine as before), kill_then_uninstall (an upgrade
+# killed halfway, then the installed uninstaller: it completes the rollback first).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 ROUNDTRIP_HELPERS_ONLY=1
@@ -131,8 +131,8 @@ in_use() {
 
 # A larger installation (compressible, about 150 MB) killed at several moments, each a
 # file that has appeared; the next run completes it, the uninstaller then removes it all.
-kill_case() {
-  local s=$work/src i moment pid
+make_k() {
+  local s=$work/src i
   mkdir -p "$s/k/data"
   cat > "$s/product-k.toml" <<'EOF'
 product = "Rollback K"
@@ -149,16 +149,27 @@ EOF
   build k product-k.toml
   prepare_prefix
   snapshot before
-  local dir="$c/$pf/Rollback K"
+  dir="$c/$pf/Rollback K"
+}
+
+# kill_at PART: runs k.exe and kills it once PART is in place (the next file is being
+# decoded), with everything it started.
+kill_at() {
+  local pid
+  wine "$work/src/k.exe" /Q &
+  pid=$!
+  wait_for_file "$dir/data/part$1.txt"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+}
+
+kill_case() {
+  local s=$work/src i moment
+  make_k
   for moment in 01 03 05 07 09 10; do
-    wine "$s/k.exe" /Q &
-    pid=$!
-    # The moment: the file before this one is in place (the next one is being decoded).
-    wait_for_file "$dir/data/part$moment.txt"
-    kill -9 "$pid" 2>/dev/null || true
-    wait "$pid" 2>/dev/null || true
-    wineserver -k 2>/dev/null || true
-    wineserver -w
+    kill_at "$moment"
     run "install-k-$moment" "$s/k.exe" /Q
     [ "$rc" -eq 0 ] || fail "the run after the kill at part$moment exited with $rc"
     for i in 01 02 03 04 05 06 07 08 09 10; do same_bytes "$s/k/data/part$i.txt" "$dir/data/part$i.txt"; done
@@ -171,11 +182,31 @@ EOF
   done
 }
 
+# A complete installation, then a second run of the same setup (it replaces every file)
+# killed halfway: the first installation's uninstaller completes the rollback before it
+# reads its log (the second run had not extended it yet, or it is cut back), then removes
+# the first installation whole.
+kill_then_uninstall() {
+  local s=$work/src
+  make_k
+  install k
+  # The second run renames each installed file aside before it puts its own in place.
+  kill_at 05
+  [ -n "$(find "$WINEPREFIX/drive_c" -name '*.setup-journal')" ] || fail "the killed run left no journal"
+  uninstall "$dir" uninstall-k
+  grep -q "Completing the rollback" "$work/logs/uninstall-k.log" || fail "the uninstaller did not complete the rollback"
+  restart
+  no_leftovers
+  snapshot after
+  same_as_before after
+}
+
 case $case_name in
   positions) positions ;;
   in_use) in_use ;;
   kill) kill_case ;;
-  *) fail "unknown case (positions, in_use, kill)" ;;
+  kill_then_uninstall) kill_then_uninstall ;;
+  *) fail "unknown case (positions, in_use, kill, kill_then_uninstall)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
