@@ -451,6 +451,21 @@ static bool UndoRegistration(const char* path) {
   return true;
 }
 
+// This program may be the file the interrupted run put in place of the old uninstaller:
+// running, it cannot be deleted or replaced, but it moves out of the way (and goes at the
+// restart), and the old one with the whole log comes back to the name that is read next.
+static void RemoveOwnFile();
+static UndoActions SystemUndo;
+static bool UndoDelete(const char* path) {
+  if (CompareNoCase(path, OwnPath) != 0) return SystemUndo.deleteFile(path);
+  RemoveOwnFile();
+  return true;
+}
+static bool UndoRenameBack(const char* target, const char* aside) {
+  if (CompareNoCase(target, OwnPath) == 0) RemoveOwnFile();
+  return SystemUndo.renameBack(target, aside);
+}
+
 // A setup of this product that was killed or lost its power left its journal (docs/
 // journal.md) where the product's name places it: its rollback is completed before the
 // log is read, since it may cut that log back.
@@ -466,8 +481,10 @@ static void CompleteRollback(const char* product, bool machine) {
   if (!bytes || !offsets || FileRead(f.h, bytes.get(), size)) return;
   f.reset();
   Note("Completing the rollback of an interrupted installation", path);
-  UndoActions actions;
-  SystemUndoActions(&actions);
+  SystemUndoActions(&SystemUndo);
+  UndoActions actions = SystemUndo;
+  actions.deleteFile = UndoDelete;
+  actions.renameBack = UndoRenameBack;
   actions.removeFont = UndoFont;
   actions.unregisterComponent = UndoRegistration;
   actions.note = Note;

@@ -152,13 +152,13 @@ EOF
   dir="$c/$pf/Rollback K"
 }
 
-# kill_at PART: runs k.exe and kills it once PART is in place (the next file is being
-# decoded), with everything it started.
+# kill_at FILE: runs k.exe and kills it once FILE (below the installation folder) is
+# there, with everything it started.
 kill_at() {
   local pid
   wine "$work/src/k.exe" /Q &
   pid=$!
-  wait_for_file "$dir/data/part$1.txt"
+  wait_for_file "$dir/$1"
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
@@ -169,7 +169,8 @@ kill_case() {
   local s=$work/src i moment
   make_k
   for moment in 01 03 05 07 09 10; do
-    kill_at "$moment"
+    # The moment: this file is in place, the next one is being decoded.
+    kill_at "data/part$moment.txt"
     run "install-k-$moment" "$s/k.exe" /Q
     [ "$rc" -eq 0 ] || fail "the run after the kill at part$moment exited with $rc"
     for i in 01 02 03 04 05 06 07 08 09 10; do same_bytes "$s/k/data/part$i.txt" "$dir/data/part$i.txt"; done
@@ -191,7 +192,7 @@ kill_then_uninstall() {
   make_k
   install k
   # The second run renames each installed file aside before it puts its own in place.
-  kill_at 05
+  kill_at 'data/part05.txt.$$R'
   [ -n "$(find "$WINEPREFIX/drive_c" -name '*.setup-journal')" ] || fail "the killed run left no journal"
   uninstall "$dir" uninstall-k
   grep -q "Completing the rollback" "$work/logs/uninstall-k.log" || fail "the uninstaller did not complete the rollback"
