@@ -456,13 +456,16 @@ static bool UndoRegistration(const char* path) {
 // restart), and the old one with the whole log comes back to the name that is read next.
 static void RemoveOwnFile();
 static UndoActions SystemUndo;
+static bool IsOwnFile(const char* path) {
+  return CompareNoCase(path, OwnPath) == 0 && GetFileAttributesA(OwnPath) != INVALID_FILE_ATTRIBUTES;
+}
 static bool UndoDelete(const char* path) {
-  if (CompareNoCase(path, OwnPath) != 0) return SystemUndo.deleteFile(path);
+  if (!IsOwnFile(path)) return SystemUndo.deleteFile(path);
   RemoveOwnFile();
   return true;
 }
 static bool UndoRenameBack(const char* target, const char* aside) {
-  if (CompareNoCase(target, OwnPath) == 0) RemoveOwnFile();
+  if (IsOwnFile(target)) RemoveOwnFile();
   return SystemUndo.renameBack(target, aside);
 }
 

@@ -10,7 +10,9 @@
 # due at the restart, then a later file fails: the user's file back, no restart operation
 # left), kill (a larger installation killed at several moments, then run again: complete,
 # and its uninstallation leaves the machine as before), kill_then_uninstall (an upgrade
-# killed halfway, then the installed uninstaller: it completes the rollback first).
+# killed halfway, then the installed uninstaller: it completes the rollback first),
+# file_full, log_full (a small drive E: fills during a file, or during the uninstall log's
+# append: exit 19, nothing left on the drive, everything undone; skipped without tmpfs).
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
 ROUNDTRIP_HELPERS_ONLY=1
@@ -202,12 +204,104 @@ kill_then_uninstall() {
   same_as_before after
 }
 
+# ---- A full disk ---------------------------------------------------------------------------
+
+# small_drive KB: a tmpfs of that size as drive E: of the prefix ($small); the case is
+# skipped (77) where this machine cannot mount one.
+small_drive() {
+  small=$work/small
+  mkdir -p "$small"
+  mount -t tmpfs -o size="$1"k tmpfs "$small" 2>/dev/null || { echo "rollback $case_name: skipped (no tmpfs mount here)"; exit 77; }
+  trap 'wineserver -k 2>/dev/null || true; umount "$small" 2>/dev/null || true' EXIT
+  ln -sfn "$small" "$WINEPREFIX/dosdevices/e:"
+}
+
+# A file that does not fit on its drive: the space check counts the installation
+# folder's drive, so a custom folder on the small drive passes it and fills it.
+file_full() {
+  local s=$work/src
+  mkdir -p "$s/f"
+  noise 20000 31 > "$s/f/a.bin"
+  noise 2000000 32 > "$s/f/big.bin"
+  noise 20000 33 > "$s/f/z.bin"
+  cat > "$s/product-f.toml" <<'EOF2'
+product = "Rollback F"
+[folder]
+default = "#Program Files#\\Rollback F"
+[[file]]
+source = "f/a.bin"
+[[file]]
+source = "f/big.bin"
+folder = "custom"
+folder-path = "E:\\Full"
+[[file]]
+source = "f/z.bin"
+EOF2
+  build f product-f.toml
+  prepare_prefix
+  small_drive 1024
+  snapshot before
+  run install-f "$s/f.exe" /Q
+  [ "$rc" -eq 19 ] || fail "setup exited with $rc, not 19 (cannot write)"
+  grep -q "rollback: placed file removed: .*a.bin" "$work/logs/install-f.log" || fail "a.bin was not taken back"
+  [ -z "$(ls -A "$small")" ] || fail "left on the full drive: $(ls -A "$small")"
+  no_leftovers
+  snapshot after
+  same_as_before after
+}
+
+# The uninstall log does not fit: the installation folder (the uninstaller's) is on the
+# small drive, filled so that the space check passes but the log of many long names
+# cannot be appended. The files go to a folder on C: whose files exist already (the
+# same sizes: the check counts no space for them), and must come back as they were.
+log_full() {
+  local s=$work/src i data long
+  # 180 characters: the log of 400 such names is about 80 KB.
+  long=$(printf '%0180d' 0 | tr 0 n)
+  mkdir -p "$s/l"
+  for i in $(seq 100 499); do
+    printf 'new %s\r\n' "$i" > "$s/l/file $i $long.txt"
+  done
+  cat > "$s/product-l.toml" <<'EOF2'
+product = "Rollback L"
+[folder]
+default = "E:\\Rollback L"
+[[file]]
+source = "l"
+folder = "custom"
+folder-path = "C:\\Rollback L data"
+EOF2
+  build l product-l.toml
+  prepare_prefix
+  data="$c/Rollback L data"
+  mkdir -p "$data"
+  for i in $(seq 100 499); do
+    printf 'old %s\r\n' "$i" > "$data/file $i $long.txt"
+  done
+  small_drive 1024
+  # 64 KB left: the uninstaller and its temporary copy fit, its log of 400 long names not.
+  dd if=/dev/zero of="$small/filler" bs=1k count=960 2>/dev/null
+  snapshot before
+  run install-l "$s/l.exe" /Q
+  [ "$rc" -eq 19 ] || fail "setup exited with $rc, not 19 (cannot write)"
+  grep -q "rollback: uninstall log cut back\|rollback: placed file removed: E:.*uninstall.exe" "$work/logs/install-l.log" \
+    || fail "the uninstaller and its log were not taken back"
+  [ "$(ls -A "$small")" = filler ] || fail "left on the full drive: $(ls -A "$small")"
+  [ "$(cat "$data/file 250 $long.txt")" = "$(printf 'old 250\r\n')" ] \
+    || fail "the replaced files are not back"
+  no_leftovers
+  snapshot after
+  same_as_before after
+}
+
 case $case_name in
   positions) positions ;;
   in_use) in_use ;;
   kill) kill_case ;;
   kill_then_uninstall) kill_then_uninstall ;;
-  *) fail "unknown case (positions, in_use, kill, kill_then_uninstall)" ;;
+  file_full) file_full ;;
+  log_full) log_full ;;
+  *) fail "unknown case (positions, in_use, kill, kill_then_uninstall, file_full, log_full)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
