@@ -507,5 +507,6 @@ void StopInstallation() {
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   DiscardHeldFiles();
+  EndJournal(false);  // a cancel leaves nothing of the installation
   InstallInProgress = false;
 }

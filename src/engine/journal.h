@@ -13,11 +13,9 @@ extern UndoReport JournalReport;
 // of the same product, then opens this run's. False when no journal could be opened
 // (the installation goes on without one, as before).
 bool BeginJournal();
-// The installation's completion succeeded (the uninstall log and the entries written).
-void JournalComplete();
-// Ends the journal: on success of a completed installation the renamed-aside old files
-// are deleted, otherwise every change is undone in reverse order; then the journal is
-// removed. Nothing without one.
+// Ends the journal: on success (the completion wrote the log and the entries) the
+// renamed-aside old files are deleted, otherwise every change is undone in reverse order;
+// then the journal is removed. Nothing without one.
 void EndJournal(bool success);
 bool JournalOpen();
 

@@ -26,8 +26,7 @@ static struct {
   uint8_t* record;  // JournalRecordHeaderSize + JournalMaxRecord bytes
   char path[PathCapacity];
   char aside[PathCapacity];  // the last file renamed aside
-  bool complete;             // JournalComplete was called
-} Journal = {InvalidFile, nullptr, {0}, {0}, false};
+} Journal = {InvalidFile, nullptr, {0}, {0}};
 
 bool JournalOpen() { return Journal.file != InvalidFile; }
 
@@ -243,14 +242,10 @@ bool BeginJournal() {
   return true;
 }
 
-void JournalComplete() { Journal.complete = JournalOpen(); }
-
 void EndJournal(bool success) {
   if (!JournalOpen()) return;
   FileClose(Journal.file);
   Journal.file = InvalidFile;
-  success = success && Journal.complete;
-  Journal.complete = false;
   if (!success) Noted("rolling back the installation", Journal.path);
   Settle(Journal.path, success);
   Journal.path[0] = 0;

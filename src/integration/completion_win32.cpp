@@ -162,7 +162,7 @@ static void WriteUninstallLog() {
   const char* path = *UninstallLogPath ? UninstallLogPath : UninstallerPath;
   FileOwner log(FileOpenReadWrite(path));
   uint32_t start = FileSeek(log.h, 0, SeekEnd);
-  if (!log.valid() || start == 0xFFFFFFFFu || start < sizeof(RecordHeader)) {
+  if (!log.valid() || start == 0xFFFFFFFFu) {
     InstallResult = MessageCannotWrite;
     CopyText(ErrorArgument, PathCapacity, path);
     return;
@@ -184,7 +184,7 @@ static void WriteUninstallLog() {
       count++;
     }
   }
-  {
+  if (start >= sizeof(RecordHeader)) {
     // The FileList header takes the place of the closing header it extends.
     uint8_t header[LogListHeaderSize] = {uint8_t(TagFileList), uint8_t(TagFileList >> 8)};
     StoreU32(header + 4, FileTell(log.h) - start);
@@ -226,7 +226,7 @@ void CompleteInstallation() {
   }
   if (InstallResult == 0) {
     if (!PreviewMode) RecordInstallFolder();
-    JournalComplete();
+    EndJournal(true);  // the old files renamed aside go; what runs now cannot be undone
     RunItems(RunOnInstallEnd, FilterAll, PassNormal);
   } else {
     EndJournal(false);  // before the finished page tells of the failure

@@ -194,8 +194,9 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         RunItems(RunOnExit, FilterAll, PassNormal);
         if (RunAtEnd) RunItems(RunOnExitIfChecked, FilterPrograms, PassNormal);
       }
-      // A failed, cancelled or unfinished installation leaves nothing behind.
-      EndJournal(InstallResult == 0 && !UserCancelled);
+      // An installation left before its completion (the wizard closed) leaves nothing
+      // behind; a completed or failed one has ended its journal already.
+      EndJournal(false);
       LogItemResults();
       LogInstallResult();
     }

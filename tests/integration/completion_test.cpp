@@ -18,6 +18,7 @@
 #include "common/state.h"
 #include "engine/state.h"
 #include "fixture.h"
+#include "format/messages.h"
 #include "format/uninstall_log.h"
 #include "integration/integration.h"
 #include "integration/state.h"
@@ -339,8 +340,9 @@ TEST_F(Completion, FolderRecordRoots) {
   }
 }
 
-TEST_F(Completion, UnopenableUninstallerStillGetsEntry) {
-  // The log cannot be written, but the shortcuts and the uninstall entry still are.
+TEST_F(Completion, UnopenableUninstallerFailsTheInstallation) {
+  // The log cannot be written: the installation fails (the uninstaller could remove
+  // nothing), naming the log, and neither shortcuts nor an uninstall entry are made.
   std::string product = UniqueName("Tarnel NoLog");
   std::string uninstallKey = UninstallPrefix + product;
   std::string link = UniqueName("TarnelNoLog") + ".lnk";
@@ -360,10 +362,14 @@ TEST_F(Completion, UnopenableUninstallerStillGetsEntry) {
   Installation setup(l, {item}, dir.path + "\\");
   InstallInProgress = true;
   IsNT = true;
+  InstallResult = 0;
   CompleteInstallation();
+  EXPECT_EQ(InstallResult, MessageCannotWrite);
+  EXPECT_EQ(std::string(ErrorArgument), std::string(UninstallerPath));
   EXPECT_FALSE(testsupport::PathExists(UninstallerPath));
-  EXPECT_TRUE(testsupport::PathExists(files[0]));
-  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, uninstallKey, "UninstallString").data, WithNul(UninstallerPath));
+  EXPECT_FALSE(testsupport::PathExists(files[0]));
+  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, uninstallKey, "UninstallString").present);
+  InstallResult = 0;
 }
 
 }  // namespace
