@@ -448,6 +448,7 @@ Stop:
   out.reset();
   if (WorkPath[0]) DeleteFileA(WorkPath);
   WorkPath[0] = 0;
+  if (!InstallInProgress) EndJournal(false);  // stopped during this step: its file is closed now
   return 0;
 }
 
@@ -507,6 +508,8 @@ void StopInstallation() {
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   DiscardHeldFiles();
-  EndJournal(false);  // a cancel leaves nothing of the installation
+  // A cancel leaves nothing of the installation; during a step (its file open, messages
+  // dispatched while it decodes) the step's end rolls back once the file is closed.
+  if (!WorkPath[0]) EndJournal(false);
   InstallInProgress = false;
 }
