@@ -14,7 +14,9 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/journal.h"
 #include "format/uninstall_log.h"
+#include "platform/journal.h"
 #include "platform/restart.h"
 #include "platform/switches.h"
 #include "platform/syslib.h"
@@ -551,7 +553,64 @@ static void RemoveRegistryKeys(const UninstallLog& log) {
 
 // The uninstall entries that name this file as their uninstaller, under both roots.
 // `remove` false: only the first one's display name is read into Caption.
-static void VisitUninstallEntries(bool remove) {
+// ---- An interrupted installation ---------------------------------------------------------
+
+static bool UndoFont(const char* path, const char*) {
+  if (RemoveFontResourceA(path)) FontsChanged = true;
+  return true;
+}
+static bool UndoRegistration(const char* path) {
+  UnregisterComponent(path);
+  return true;
+}
+
+// This program may be the file the interrupted run put in place of the old uninstaller:
+// running, it cannot be deleted or replaced, but it moves out of the way (and goes at the
+// restart), and the old one with the whole log comes back to the name that is read next.
+static void RemoveOwnFile();
+static UndoActions SystemUndo;
+static bool IsOwnFile(const char* path) {
+  return CompareNoCase(path, OwnPath) == 0 && GetFileAttributesA(OwnPath) != INVALID_FILE_ATTRIBUTES;
+}
+static bool UndoDelete(const char* path) {
+  if (!IsOwnFile(path)) return SystemUndo.deleteFile(path);
+  RemoveOwnFile();
+  return true;
+}
+static bool UndoRenameBack(const char* target, const char* aside) {
+  if (IsOwnFile(target)) RemoveOwnFile();
+  return SystemUndo.renameBack(target, aside);
+}
+
+// A setup of this product that was killed or lost its power left its journal (docs/
+// journal.md) where the product's name places it: its rollback is completed before the
+// log is read, since it may cut that log back.
+static void CompleteRollback(const char* product, bool machine) {
+  char path[MAX_PATH];
+  if (!JournalPathFor(path, product, machine)) return;
+  FileOwner f(FileOpenRead(path));
+  uint32_t size = f.valid() ? FileSize(f.h) : 0xFFFFFFFFu;
+  if (size == 0xFFFFFFFFu || size > (64u << 20)) return;
+  HeapBlock<uint8_t> bytes(size ? size : 1);
+  uint32_t slots = size / (JournalRecordHeaderSize + JournalFixedPayload) + 1;
+  HeapBlock<uint32_t> offsets(slots * sizeof(uint32_t));
+  if (!bytes || !offsets || FileRead(f.h, bytes.get(), size)) return;
+  f.reset();
+  Note("Completing the rollback of an interrupted installation", path);
+  SystemUndoActions(&SystemUndo);
+  UndoActions actions = SystemUndo;
+  actions.deleteFile = UndoDelete;
+  actions.renameBack = UndoRenameBack;
+  actions.removeFont = UndoFont;
+  actions.unregisterComponent = UndoRegistration;
+  actions.note = Note;
+  UndoJournal(bytes.get(), size, actions, offsets.get(), slots);
+  DeleteFileA(path);
+}
+
+enum : int { VisitRead = 0, VisitRemove = 1, VisitRecover = 2 };
+static void VisitUninstallEntries(int mode) {
+  bool remove = mode == VisitRemove;
   static const HKEY Roots[2] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
   for (HKEY root : Roots) {
     HKEY list;
@@ -562,7 +621,8 @@ static void VisitUninstallEntries(bool remove) {
       if (!RegOpenKeyExA(list, name, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &entry)) {
         bool ours = NamesThisUninstaller(entry) == 1;
         DWORD type;
-        if (ours && !remove && !Caption[0]) {
+        if (ours && mode == VisitRecover) CompleteRollback(name, root == HKEY_LOCAL_MACHINE);
+        if (ours && mode == VisitRead && !Caption[0]) {
           DWORD size2 = sizeof Caption - 1;
           if (RegQueryValueExA(entry, "DisplayName", nullptr, &type, reinterpret_cast<BYTE*>(Caption), &size2) ||
               type != REG_SZ)
@@ -715,6 +775,9 @@ static int Uninstall(const char* commandLine) {
   HANDLE mutex = CreateMutexA(nullptr, TRUE, mutexName);
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return ExitStartFailed;
 
+  if (reportPath[0]) Report = FileCreate(reportPath);
+  VisitUninstallEntries(VisitRecover);
+
   // A log beside this program (the setup leaves a signed uninstaller as it was built) is
   // read whenever that file exists; else the log is at the program's own end.
   char besidePath[MAX_PATH];
@@ -728,10 +791,9 @@ static int Uninstall(const char* commandLine) {
   if (!file || FileRead(self.h, file.get(), size)) return ExitStartFailed;
   self.reset();
 
-  if (reportPath[0]) Report = FileCreate(reportPath);
   UninstallLog log;
   int parsed = beside ? ParseBesideLog(file.get(), size, &log) : ParseUninstallLog(file.get(), size, &log);
-  VisitUninstallEntries(false);
+  VisitUninstallEntries(VisitRead);
   if (parsed != LogParsed) {
     char at[16];
     wsprintfA(at, "%d at %u", parsed, log.errorOffset);
@@ -785,7 +847,7 @@ static int Uninstall(const char* commandLine) {
     }
   }
   RemoveRegistryKeys(log);
-  VisitUninstallEntries(true);
+  VisitUninstallEntries(VisitRemove);
   if (FontsChanged) {
     DWORD_PTR result;
     constexpr UINT BroadcastTimeout = 5000;  // milliseconds for each window

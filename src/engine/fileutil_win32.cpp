@@ -5,12 +5,18 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "engine/fileutil.h"
+#include "engine/journal.h"
+#include "format/journal.h"
 
 // Enters the folder, creating it first when it cannot be entered. 0 or 1.
 static int EnterOrCreate(const char* folder) {
   if (SetCurrentDirectoryA(folder)) return 0;
-  if (!CreateDirectoryA(folder, nullptr) || !SetCurrentDirectoryA(folder)) return 1;
-  return 0;
+  JournalNote(JournalFolder, folder);
+  if (!CreateDirectoryA(folder, nullptr)) {
+    JournalWithdraw();  // not made by us (or not made): never removed by a rollback
+    return 1;
+  }
+  return SetCurrentDirectoryA(folder) ? 0 : 1;
 }
 
 int CreateFolderChain(const char* path) {

@@ -3,6 +3,8 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/fonts.h"
+#include "engine/journal.h"
+#include "format/journal.h"
 
 const char* FontListKey() {
   return IsNT ? "Software\\Microsoft\\Windows NT\\CurrentVersion\\Fonts"
@@ -23,10 +25,12 @@ static bool ListName(const char* path, char* name) {
 intptr_t RegisterFont(const char* path) {
   char name[FontNameCapacity];
   bool named = ListName(path, name);
+  JournalNote(JournalFont, path, named ? name : "");
   if (AddFontResourceA(path) == 0) return 0;
   HKEY key;
   if (named && RegOpenKeyA(HKEY_LOCAL_MACHINE, FontListKey(), &key) == ERROR_SUCCESS) {
     const char* file = BaseName(path);
+    JournalOldValue(HKEY_LOCAL_MACHINE, FontListKey(), name);
     RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(file), DWORD(lstrlenA(file) + 1));
     RegCloseKey(key);
   }
@@ -39,6 +43,7 @@ void UnregisterFont(const char* path) {
   BOOL removed = RemoveFontResourceA(path);
   HKEY key;
   if (named && RegOpenKeyA(HKEY_LOCAL_MACHINE, FontListKey(), &key) == ERROR_SUCCESS) {
+    JournalOldValue(HKEY_LOCAL_MACHINE, FontListKey(), name);
     RegDeleteValueA(key, name);
     RegCloseKey(key);
   }

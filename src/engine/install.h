@@ -18,7 +18,8 @@ struct ProgressBinding {
 int32_t InstallStep();
 void CompleteHeldFiles();   // puts held files in place (InstallResult 0)
 void DiscardHeldFiles();    // deletes them
-// Closes the data handle, discards held files, clears InstallInProgress.
+// Closes the data handle, discards held files, rolls the installation back (engine/
+// journal.h), clears InstallInProgress.
 void StopInstallation();
 
 void ReportProgress(uint32_t percent);

@@ -15,11 +15,13 @@
 #include "engine/fonts.h"
 #include "engine/install.h"
 #include "engine/items.h"
+#include "engine/journal.h"
 #include "engine/prepare.h"
 #include "engine/registration.h"
 #include "engine/replace.h"
 #include "engine/state.h"
 #include "engine/target.h"
+#include "format/journal.h"
 #include "format/look.h"
 #include "format/messages.h"
 #include "format/uninstall_log.h"
@@ -113,15 +115,15 @@ static int PrepareUninstallLog(const ItemEntry* e) {
   if (named && ClosedUninstaller(log)) {
     if (keep) return LogOnKeptUninstaller;
     // An earlier installation's log: the uninstaller written anew would read it in place
-    // of its own.
-    DeleteFileA(log);
+    // of its own. Renamed aside while a journal can put it back.
+    if (!JournalReplaceAside(log)) DeleteFileA(log);
   }
   if (keep && ClosedUninstaller(TargetPath)) {
     CopyText(log, PathCapacity, TargetPath);
     return LogOnKeptUninstaller;
   }
   if (named && (e->extraFlags & LogBesideUninstaller)) {
-    if (CreateBesideLog(log)) return LogOnNewUninstaller;
+    if (JournalBeforeWrite(log) && CreateBesideLog(log)) return LogOnNewUninstaller;
     Fail(MessageCannotCreate, log);
     return LogPlaceFailed;
   }
@@ -203,14 +205,26 @@ static FileHandle CreateTemporaryFile() {
   DWORD access = GENERIC_WRITE | (SetInformationFile() ? DELETE : 0);
   for (char c = 'A'; c <= 'Z'; c++) {
     WorkPath[n - 1] = c;
+    // Recorded before it exists: a run killed while it decodes leaves nothing behind.
+    JournalNote(JournalTemporary, WorkPath);
     HANDLE h = CreateFileA(WorkPath, access, 0, nullptr, CREATE_NEW, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (h != INVALID_HANDLE_VALUE) return FileHandle(h);
+    JournalWithdraw();
     // Refused for another reason than the name being taken (a folder of that name,
     // say): the next name only when something is there.
     DWORD error = GetLastError();
     if (error != ERROR_FILE_EXISTS && error != ERROR_ALREADY_EXISTS && !FileExists(WorkPath)) return InvalidFile;
   }
   return InvalidFile;
+}
+
+// RenameOpenFile onto TargetPath from WorkPath, recorded first (withdrawn when a name
+// is in the way).
+static bool PlaceOpenFile(FileHandle file) {
+  JournalNote(JournalPlaced, TargetPath, WorkPath);
+  if (RenameOpenFile(file, TargetPath)) return true;
+  JournalWithdraw();
+  return false;
 }
 
 static void SetTimes(FileHandle f, const FileTimes* t) {
@@ -304,6 +318,9 @@ static bool RecordPlacedFile(ItemEntry* e) {
     else if (kept && CountSharedFile(true)) e->status = StatusKeptShared;
   }
   if (e->folderKind == FolderFonts && HasStatus(e, StatusReplaced, StatusInstalled)) RegisterFont(TargetPath);
+  // A new component's registration is undone with it; a replaced one keeps its
+  // registration, which names the old file put back at the same path.
+  if (IsComponent(e) && e->status == StatusInstalled) JournalNote(JournalComponent, TargetPath);
   if ((e->flags & SelfRegister) && (HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart) ||
                                     (kept && ForceRegistration)) &&
       !RegisterItem(e)) {
@@ -387,8 +404,7 @@ int32_t InstallStep() {
         // A verified plain file whose target is free is renamed while still open; held
         // files, fonts, targets in use and the uninstaller take the ordinary way.
         bool renamed = verified && !uninstaller && !locked && e->folderKind != FolderShared &&
-                       e->folderKind != FolderFonts && !(e->flags & SelfRegister) &&
-                       RenameOpenFile(out.h, TargetPath);
+                       e->folderKind != FolderFonts && !(e->flags & SelfRegister) && PlaceOpenFile(out.h);
         out.reset();
         if (!verified && !ConfirmBadData()) goto Stop;
 
@@ -411,7 +427,7 @@ int32_t InstallStep() {
             e->status = StatusInstalled;
           } else if (locked) {
             e->status = StatusAccessDenied;
-            if (ScheduleOnRestart(TargetPath, WorkPath)) {
+            if (ScheduleOnRestartJournaled(TargetPath, WorkPath)) {
               RebootMode = RebootNeeded;
               e->status = StatusAtRestart;
             }
@@ -444,6 +460,7 @@ Stop:
   out.reset();
   if (WorkPath[0]) DeleteFileA(WorkPath);
   WorkPath[0] = 0;
+  if (!InstallInProgress) EndJournal(false);  // stopped during this step: its file is closed now
   return 0;
 }
 
@@ -469,7 +486,7 @@ void CompleteHeldFiles() {
     bool component = IsComponent(e);
     bool exists = GetFileAttributesA(TargetPath) != INVALID_FILE_ATTRIBUTES;
     if (exists && IsFileLocked(TargetPath)) {
-      if (!ScheduleOnRestart(TargetPath, held)) {
+      if (!ScheduleOnRestartJournaled(TargetPath, held)) {
         Fail(MessageReplaceDenied, TargetPath);
         DeleteHeld(e);
         continue;
@@ -503,5 +520,8 @@ void StopInstallation() {
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   DiscardHeldFiles();
+  // A cancel leaves nothing of the installation; during a step (its file open, messages
+  // dispatched while it decodes) the step's end rolls back once the file is closed.
+  if (!WorkPath[0]) EndJournal(false);
   InstallInProgress = false;
 }

@@ -12,6 +12,7 @@
 #include "engine/fileutil.h"
 #include "engine/install.h"
 #include "engine/items.h"
+#include "engine/journal.h"
 #include "engine/prepare.h"
 #include "engine/state.h"
 #include "engine/target.h"
@@ -37,6 +38,7 @@ int32_t PrepareInstallDir() {
   if (*question && ShowMessage(question, StyleQuestion) != AnswerYes) return MessageNone;
   if (!AddTrailingBackslash(InstallDir, PathCapacity)) return MessageInvalidFolder;
   if (PreviewMode) return 0;  // nothing is created in a preview
+  BeginJournal();  // the folder is the installation's first change
   CreateFolderChain(InstallDir);
   RemoveTrailingBackslash(InstallDir);
   bool entered = SetCurrentDirectoryA(InstallDir) != 0;
@@ -192,6 +194,7 @@ int32_t PrepareInstallation() {
     return 0;
   }
   FileSeek(DataHandle, int32_t(Archive.dataStart), SeekStart);
+  if (!PreviewMode) BeginJournal();
   InstallInProgress = true;
   Hooks.stopInstallation = StopInstallation;
   return 1;

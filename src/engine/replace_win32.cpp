@@ -5,8 +5,10 @@
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/state.h"
+#include "engine/journal.h"
 #include "engine/replace.h"
 #include "engine/state.h"
+#include "format/journal.h"
 #include "platform/restart.h"
 #include "platform/switches.h"
 
@@ -66,8 +68,14 @@ void ReplaceTarget(ItemEntry* entry, const char* temporary) {
   if (exists && (a & FILE_ATTRIBUTE_DIRECTORY)) return;  // a folder is never replaced
   bool readOnly = exists && (a & FILE_ATTRIBUTE_READONLY);
   if (readOnly) SetReadOnly(TargetPath, false);
+  // With a journal the old file is renamed aside, not overwritten: a rollback puts it
+  // back. A file in use refuses the rename, and takes the way below as before.
+  bool aside = exists && JournalReplaceAside(TargetPath);
+  if (!exists || aside) JournalNote(JournalPlaced, TargetPath, temporary);
   bool refused;
-  if (!PutInPlace(temporary, exists, readOnly, &refused)) {
+  if (!PutInPlace(temporary, exists && !aside, readOnly, &refused)) {
+    if (!exists || aside) JournalWithdraw();
+    if (aside) MoveFileA(JournalLastAside(), TargetPath);  // the old file back: its record then finds nothing
     if (readOnly && FileExists(TargetPath)) SetReadOnly(TargetPath, true);  // the old file stays as it was
     if (refused) ReplaceLocked(entry, temporary);
     return;  // otherwise StatusAccessDenied: the new file is not in place
@@ -107,7 +115,7 @@ void ReplaceLocked(ItemEntry* entry, const char* temporary) {
       return;
     }
   }
-  if (ScheduleOnRestart(TargetPath, temporary)) {
+  if (ScheduleOnRestartJournaled(TargetPath, temporary)) {
     RebootMode = RebootNeeded;
     entry->status = StatusAtRestart;
   }
@@ -128,6 +136,7 @@ bool CountSharedFile(bool onlyCounted) {
     RegCloseKey(key);
     return false;
   }
+  JournalOldValue(HKEY_LOCAL_MACHINE, SharedDllsKey, TargetPath);
   bool raised = RegSetValueExA(key, TargetPath, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count) == ERROR_SUCCESS;
   RegCloseKey(key);
   return raised;

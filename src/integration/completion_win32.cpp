@@ -13,8 +13,11 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/install.h"
+#include "engine/journal.h"
 #include "engine/state.h"
+#include "format/journal.h"
 #include "format/look.h"
+#include "format/messages.h"
 #include "format/uninstall_log.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
@@ -35,12 +38,14 @@ static const char* LanguageTextOrEmpty(uint32_t field) {
 }
 
 // REG_SZ data counts the terminating NUL; without it readers may see a text that runs
-// into whatever follows.
-static void SetText(HKEY key, const char* name, const char* text) {
+// into whatever follows. The old value of root\path\name is journalled first.
+static void SetText(HKEY root, const char* path, HKEY key, const char* name, const char* text) {
+  JournalOldValue(root, path, name);
   RegSetValueExA(key, name, 0, REG_SZ, reinterpret_cast<const BYTE*>(text), DWORD(strlen(text) + 1));
 }
 
-static void SetNumber(HKEY key, const char* name, DWORD value) {
+static void SetNumber(HKEY root, const char* path, HKEY key, const char* name, DWORD value) {
+  JournalOldValue(root, path, name);
   RegSetValueExA(key, name, 0, REG_DWORD, reinterpret_cast<const BYTE*>(&value), sizeof value);
 }
 
@@ -55,28 +60,35 @@ static DWORD InstalledKilobytes() {
   return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(kb);
 }
 
-// The details an archive with a ProductInfo record gives the entry beyond its name.
-static void WriteProductDetails(HKEY entry) {
+// The details an archive with a ProductInfo record gives the entry root\path beyond its name.
+static void WriteProductDetails(HKEY root, const char* path, HKEY entry) {
   static const char* const TextValues[ProductInfoTextCount] = {"DisplayVersion", "Publisher", "URLInfoAbout",
                                                                "HelpLink"};
   for (uint32_t i = 0; i < ProductInfoTextCount; i++)
-    if (const char* text = ProductInfoTextOf(i)) SetText(entry, TextValues[i], text);
-  SetText(entry, "InstallLocation", InstallDir);
-  SetNumber(entry, "EstimatedSize", InstalledKilobytes());
+    if (const char* text = ProductInfoTextOf(i)) SetText(root, path, entry, TextValues[i], text);
+  SetText(root, path, entry, "InstallLocation", InstallDir);
+  SetNumber(root, path, entry, "EstimatedSize", InstalledKilobytes());
   uint32_t year = 0, month = 0, day = 0;
   if (Lookups.localDate) Lookups.localDate(&year, &month, &day);
   char date[12];
   if (year >= 1000 && year <= 9999) {
     DecimalText(date, int32_t(year * 10000 + month * 100 + day));
-    SetText(entry, "InstallDate", date);  // YYYYMMDD
+    SetText(root, path, entry, "InstallDate", date);  // YYYYMMDD
   }
   uint32_t flags = LoadU32(Archive.productInfo + product_info::Flags);
-  if (flags & ProductNoModify) SetNumber(entry, "NoModify", 1);
-  if (flags & ProductNoRepair) SetNumber(entry, "NoRepair", 1);
+  if (flags & ProductNoModify) SetNumber(root, path, entry, "NoModify", 1);
+  if (flags & ProductNoRepair) SetNumber(root, path, entry, "NoRepair", 1);
   char quiet[PathCapacity + 8];
   quiet[0] = '"';
   CopyText(quiet + 1, sizeof quiet - 1, UninstallerPath);
-  if (AppendText(quiet, sizeof quiet, "\" /Q")) SetText(entry, "QuietUninstallString", quiet);
+  if (AppendText(quiet, sizeof quiet, "\" /Q")) SetText(root, path, entry, "QuietUninstallString", quiet);
+}
+
+// Creates (or opens) root\path with every level it adds journalled.
+static LONG CreateKey(HKEY root, const char* path, HKEY* key) {
+  JournalNewKeys(root, path);
+  DWORD disposition;
+  return RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key, &disposition);
 }
 
 static void WriteUninstallEntry() {
@@ -90,22 +102,23 @@ static void WriteUninstallEntry() {
     // A per-user entry: a machine-wide entry of the same product would list it twice.
     HKEY old;
     if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &old) == ERROR_SUCCESS) {
+      JournalOldValue(HKEY_LOCAL_MACHINE, key, "DisplayName");
       RegDeleteValueA(old, "DisplayName");
+      JournalOldValue(HKEY_LOCAL_MACHINE, key, "UninstallString");
       RegDeleteValueA(old, "UninstallString");
       RegCloseKey(old);
     }
     root = HKEY_CURRENT_USER;
   }
   HKEY entry;
-  DWORD disposition;
-  if (RegCreateKeyExA(root, key, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, &entry,
-                      &disposition) != ERROR_SUCCESS &&
-      RegCreateKeyA(HKEY_CURRENT_USER, key, &entry) != ERROR_SUCCESS)
-    return;
-  SetText(entry, "DisplayName", product);
-  SetText(entry, "UninstallString", UninstallerPath);
-  if (CurrentLanguageFlags() & LangUninstallerIcon) SetText(entry, "DisplayIcon", UninstallerPath);
-  if (Archive.productInfo) WriteProductDetails(entry);
+  if (CreateKey(root, key, &entry) != ERROR_SUCCESS) {
+    root = HKEY_CURRENT_USER;
+    if (CreateKey(root, key, &entry) != ERROR_SUCCESS) return;
+  }
+  SetText(root, key, entry, "DisplayName", product);
+  SetText(root, key, entry, "UninstallString", UninstallerPath);
+  if (CurrentLanguageFlags() & LangUninstallerIcon) SetText(root, key, entry, "DisplayIcon", UninstallerPath);
+  if (Archive.productInfo) WriteProductDetails(root, key, entry);
   RegCloseKey(entry);
 }
 
@@ -137,13 +150,12 @@ static void RecordInstallFolder() {
       }
     }
     HKEY key;
-    DWORD disposition;
-    if (RegCreateKeyExA(FolderRoot(rootIndex), regKey, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS,
-                        nullptr, &key, &disposition) == ERROR_SUCCESS) {
-      SetText(key, machineName, InstallDir);
+    HKEY root = FolderRoot(rootIndex);
+    if (CreateKey(root, regKey, &key) == ERROR_SUCCESS) {
+      SetText(root, regKey, key, machineName, InstallDir);
       RegCloseKey(key);
-    } else if (rootIndex == RootMachineThenUser && RegCreateKeyA(HKEY_CURRENT_USER, regKey, &key) == ERROR_SUCCESS) {
-      SetText(key, userName, InstallDir);
+    } else if (rootIndex == RootMachineThenUser && CreateKey(HKEY_CURRENT_USER, regKey, &key) == ERROR_SUCCESS) {
+      SetText(HKEY_CURRENT_USER, regKey, key, userName, InstallDir);
       RegCloseKey(key);
     }
   }
@@ -155,6 +167,7 @@ static void RecordInstallFolder() {
     HeapBlock<char> file(n + 1);
     if (file) {
       ExpandMacros(file.get(), iniFile, n + 1);
+      JournalOldIni(file.get(), iniSection, iniKey);
       WritePrivateProfileStringA(iniSection, iniKey, InstallDir, file.get());
       WritePrivateProfileStringA(nullptr, nullptr, nullptr, file.get());
     }
@@ -172,14 +185,34 @@ static bool Logged(const ItemEntry* e) {
   }
 }
 
+// The log's old length and closing record header, journalled before the log grows: a
+// rollback cuts it back to what it was.
+static void NoteLogLength(FileHandle log, const char* path, uint32_t start) {
+  uint8_t tail[JournalLogTail];
+  if (!JournalOpen() || start < sizeof tail || FileSeek(log, int32_t(start - sizeof tail), SeekStart) == 0xFFFFFFFFu ||
+      FileRead(log, tail, sizeof tail))
+    return;
+  JournalNote(JournalLogAppend, path, nullptr, nullptr, start, 0, tail, sizeof tail);
+  FileSeek(log, 0, SeekEnd);
+}
+
+// A log that could not be written in full fails the installation: the uninstaller
+// would refuse it and remove nothing.
 static void WriteUninstallLog() {
   // The place the engine chose at the uninstaller item (beside it, the program and its
   // signature stay as built); without one, the uninstaller itself.
-  FileOwner log(FileOpenReadWrite(*UninstallLogPath ? UninstallLogPath : UninstallerPath));
+  const char* path = *UninstallLogPath ? UninstallLogPath : UninstallerPath;
+  FileOwner log(FileOpenReadWrite(path));
   uint32_t start = FileSeek(log.h, 0, SeekEnd);
+  if (!log.valid() || start == 0xFFFFFFFFu) {
+    InstallResult = MessageCannotWrite;
+    CopyText(ErrorArgument, PathCapacity, path);
+    return;
+  }
+  NoteLogLength(log.h, path, start);
   AddTrailingBackslash(InstallDir, PathCapacity);
   uint32_t count = 0;
-  FileWrite(log.h, &count, sizeof count);
+  int failed = FileWrite(log.h, &count, sizeof count);
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++) {
     if (i) e = NextItem(e);
@@ -193,13 +226,13 @@ static void WriteUninstallLog() {
       count++;
     }
   }
-  if (log.valid() && start >= sizeof(RecordHeader)) {
+  if (start >= sizeof(RecordHeader)) {
     // The FileList header takes the place of the closing header it extends.
     uint8_t header[LogListHeaderSize] = {uint8_t(TagFileList), uint8_t(TagFileList >> 8)};
     StoreU32(header + 4, FileTell(log.h) - start);
     StoreU32(header + 8, count);
     FileSeek(log.h, int32_t(start - sizeof(RecordHeader)), SeekStart);
-    FileWrite(log.h, header, sizeof header);
+    failed |= FileWrite(log.h, header, sizeof header);
     FileSeek(log.h, 0, SeekEnd);
   }
   CreateShortcuts(log.h);
@@ -209,7 +242,14 @@ static void WriteUninstallLog() {
     if (table && Archive.registryTableSize[CurrentLanguage]) FileWrite(log.h, table, Archive.registryTableSize[CurrentLanguage]);
   }
   uint8_t end[sizeof(RecordHeader)] = {uint8_t(TagEndRecord), uint8_t(TagEndRecord >> 8), EndRecordCarriesLog, 0};
-  FileWrite(log.h, end, sizeof end);
+  failed |= FileWrite(log.h, end, sizeof end);
+  // A write that failed on the way (a full disk) leaves the file shorter than written,
+  // and its end record unwritten.
+  uint32_t written = FileTell(log.h);
+  if (failed || written == 0xFFFFFFFFu || FileSize(log.h) != written) {
+    InstallResult = MessageCannotWrite;
+    CopyText(ErrorArgument, PathCapacity, path);
+  }
 }
 
 void CompleteInstallation() {
@@ -225,8 +265,13 @@ void CompleteInstallation() {
     } else {
       CreateShortcuts(InvalidFile);
     }
+  }
+  if (InstallResult == 0) {
     if (!PreviewMode) RecordInstallFolder();
+    EndJournal(true);  // the old files renamed aside go; what runs now cannot be undone
     RunItems(RunOnInstallEnd, FilterAll, PassNormal);
+  } else {
+    EndJournal(false);  // before the finished page tells of the failure
   }
   if (Archive.fixedPage == NoFixedPage) GoToPageType(PageFinished);
   InstallInProgress = false;

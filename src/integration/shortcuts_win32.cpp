@@ -11,6 +11,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/journal.h"
 #include "format/uninstall_log.h"
 #include "integration/calls_out.h"
 #include "integration/integration.h"
@@ -138,6 +139,8 @@ int CreateShortcut(const char* target, char* folderText, const char* linkName, c
   if (!AppendText(path, sizeof path, linkName)) return 0;
 
   char actual[PathCapacity] = "";
+  // A link of the same name is renamed aside while a journal can put it back.
+  if (!JournalBeforeWrite(path)) return 0;
   if (CreateShellLink(actual, target, path, arguments, iconFile, iconIndex, showMode) < 0) return 0;
   if (log == InvalidFile) return 1;
 

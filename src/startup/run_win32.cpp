@@ -7,6 +7,7 @@
 #include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/journal.h"
 #include "engine/state.h"
 #include "format/look.h"
 #include "format/messages.h"
@@ -28,6 +29,9 @@
 #include "ui/engine_calls.h"
 #include "ui/state.h"
 #include "ui/wizard.h"
+
+// Each change a rollback undoes, in the run log.
+static void LogUndone(const char* what, const char* path) { RunLogLine("rollback: ", what, ": ", path); }
 
 // The restart question: the prompt dialog, owned by the wizard frame.
 static int AskForRestart() {
@@ -134,6 +138,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
     Hooks.showMessage = LoggedMessage;
   }
   RunLogLine("setup: ", SourcePath, QuietMode ? " (unattended)" : "");
+  JournalReport = LogUndone;
 
   bool loaded = false, failed = false;
   const char* failure = "the archive could not be loaded";
@@ -237,11 +242,15 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         RunItems(RunOnExit, FilterAll, PassNormal);
         if (RunAtEnd) RunItems(RunOnExitIfChecked, FilterPrograms, PassNormal);
       }
+      // An installation left before its completion (the wizard closed) leaves nothing
+      // behind; a completed or failed one has ended its journal already.
+      EndJournal(false);
       LogItemResults();
       LogInstallResult();
     }
   }
 end:
+  EndJournal(false);
   int exitCode = failed ? ExitStartFailed : RebootMode != RebootNone ? ExitRestartNeeded : InstallResult;
   if (failed) RunLogLine(failure);
   if (RebootMode != RebootNone) RunLogLine(RebootMode == RebootNow ? "restarting Windows" : "a restart of Windows is needed");

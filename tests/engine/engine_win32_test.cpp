@@ -1001,7 +1001,8 @@ TEST_F(Engine, FailuresLeaveTheExistingTargetUntouched) {
       EXPECT_LE(pumps, 1);
     }
     EXPECT_EQ(InstallResult, c.result);
-    EXPECT_EQ(Text(folder + "\\first.txt"), "first");  // items before the failure stay
+    // Items before the failure are rolled back; on success they stay.
+    EXPECT_EQ(Exists(folder + "\\first.txt"), c.result == 0);
     EXPECT_EQ(Text(folder + "\\target.txt"), c.installed ? "packaged content" : "the user's file");
     EXPECT_EQ(Exists(folder + "\\after.txt"), c.result == 0);
     // The held file is discarded on failure and put in place (and merged) on success.
@@ -1109,7 +1110,7 @@ TEST_F(Engine, AFolderInTheTargetsPlaceStays) {
   InstallUnattended();
   EXPECT_EQ(InstallResult, 22);
   EXPECT_EQ(std::string(ErrorArgument), prog + "\\taken.txt");
-  EXPECT_EQ(Text(prog + "\\first.txt"), "first");
+  EXPECT_FALSE(Exists(prog + "\\first.txt"));  // rolled back
   EXPECT_TRUE(GetFileAttributesA((prog + "\\taken.txt").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
   EXPECT_EQ(Leftovers(prog), 0);
   RemoveDirectoryA((prog + "\\taken.txt").c_str());
@@ -1232,7 +1233,7 @@ TEST_F(Engine, SolidBlocksSplitIntoTheirFilesInTableOrder) {
 
 // A solid block that does not hold what its members say is a clear failure: the member
 // being written is removed, the user's file in its place stays, and the files installed
-// before it stay.
+// before it are rolled back.
 TEST_F(Engine, SolidBlockFailuresRemoveTheHalfWrittenFile) {
   std::string big(200000, 0);
   for (size_t i = 0; i < big.size(); i++) big[i] = char((i * 2654435761u) >> 13);
@@ -1268,12 +1269,8 @@ TEST_F(Engine, SolidBlockFailuresRemoveTheHalfWrittenFile) {
       bool whole = !(c.fault == BlockFault::CutShort && method == writer::Method::Bzip2);
       EXPECT_EQ(InstallResult, 31);
       EXPECT_EQ(std::string(ErrorArgument), sub + (whole ? "\\target.bin" : "\\member.txt"));
-      EXPECT_EQ(Text(folder + "\\first.txt"), "first");
-      if (whole) {
-        EXPECT_EQ(Text(folder + "\\member.txt"), "a member that is whole");
-      } else {
-        EXPECT_FALSE(Exists(folder + "\\member.txt"));
-      }
+      EXPECT_FALSE(Exists(folder + "\\first.txt"));
+      EXPECT_FALSE(Exists(folder + "\\member.txt"));
       EXPECT_EQ(Text(folder + "\\target.bin"), "the user's file");
       EXPECT_FALSE(Exists(folder + "\\after.txt"));
       EXPECT_EQ(Leftovers(folder), 0);

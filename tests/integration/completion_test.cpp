@@ -18,6 +18,7 @@
 #include "common/state.h"
 #include "engine/state.h"
 #include "fixture.h"
+#include "format/messages.h"
 #include "format/uninstall_log.h"
 #include "integration/integration.h"
 #include "integration/state.h"
@@ -348,8 +349,9 @@ TEST_F(Completion, FolderRecordRoots) {
   }
 }
 
-TEST_F(Completion, UnopenableUninstallerStillGetsEntry) {
-  // The log cannot be written, but the shortcuts and the uninstall entry still are.
+TEST_F(Completion, UnopenableUninstallerFailsTheInstallation) {
+  // The log cannot be written: the installation fails (the uninstaller could remove
+  // nothing), naming the log, and neither shortcuts nor an uninstall entry are made.
   std::string product = UniqueName("Tarnel NoLog");
   std::string uninstallKey = UninstallPrefix + product;
   std::string link = UniqueName("TarnelNoLog") + ".lnk";
@@ -369,13 +371,14 @@ TEST_F(Completion, UnopenableUninstallerStillGetsEntry) {
   Installation setup(l, {item}, dir.path + "\\");
   InstallInProgress = true;
   IsNT = true;
+  InstallResult = 0;
   CompleteInstallation();
+  EXPECT_EQ(InstallResult, MessageCannotWrite);
+  EXPECT_EQ(std::string(ErrorArgument), std::string(UninstallerPath));
   EXPECT_FALSE(testsupport::PathExists(UninstallerPath));
-  EXPECT_TRUE(testsupport::PathExists(files[0]));
-  EXPECT_EQ(ReadValue(HKEY_CURRENT_USER, uninstallKey, "UninstallString").data, WithNul(UninstallerPath));
-  // Without a ProductInfo record the entry is as older setups write it.
-  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, uninstallKey, "EstimatedSize").present);
-  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, uninstallKey, "QuietUninstallString").present);
+  EXPECT_FALSE(testsupport::PathExists(files[0]));
+  EXPECT_FALSE(ReadValue(HKEY_CURRENT_USER, uninstallKey, "UninstallString").present);
+  InstallResult = 0;
 }
 
 // A ProductInfo record: the details the list of installed programs shows, the size from
@@ -386,6 +389,11 @@ TEST_F(Completion, ProductInfoGivesTheEntryItsDetails) {
   keys = {{HKEY_CURRENT_USER, uninstallKey}};
   std::string install = dir.path + "\\Details\\";
   fs::create_directories(install);
+  // An uninstaller that takes the log: 1000 bytes ending in a closing header.
+  std::vector<uint8_t> program(1000, 0x5A);
+  const uint8_t end[8] = {0x7F, 0x7F, 0, 0, 0, 0, 0, 0};
+  memcpy(program.data() + 992, end, 8);
+  ASSERT_TRUE(testsupport::WriteFileBytes(install + "uninstall.exe", program));
   CopyText(UninstallerPath, PathCapacity, (install + "uninstall.exe").c_str());
   CopyText(UninstallerFolder, PathCapacity, install.c_str());
   Language l;
@@ -408,7 +416,9 @@ TEST_F(Completion, ProductInfoGivesTheEntryItsDetails) {
   Lookups.localDate = [](uint32_t* y, uint32_t* m, uint32_t* d) { *y = 2027, *m = 1, *d = 4; };
   InstallInProgress = true;
   IsNT = true;
+  InstallResult = 0;
   CompleteInstallation();
+  EXPECT_EQ(InstallResult, 0);
   Lookups.localDate = realDate;
   Archive.productInfo = nullptr;
 

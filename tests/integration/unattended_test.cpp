@@ -236,9 +236,8 @@ TEST_F(Unattended, FailureLeavesNoLogEntryOrRecord) {
   EXPECT_FALSE(testsupport::PathExists(install + "\\data.bin"));
   for (const auto& entry : fs::recursive_directory_iterator(install))
     EXPECT_EQ(entry.path().string().find(".$$"), std::string::npos) << entry.path().string();
-  // The uninstaller was placed before the failure, but carries no log.
-  auto u = ReadBytes(install + "\\uninstall.exe");
-  EXPECT_EQ(u, Uninstaller());
+  // The uninstaller was placed before the failure; the rollback took it away again.
+  EXPECT_FALSE(testsupport::PathExists(install + "\\uninstall.exe"));
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "DisplayName"), "(no key)");
   EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), "(no key)");
   EXPECT_FALSE(testsupport::PathExists(groupFolder));

@@ -389,9 +389,11 @@ volume_digests() {
 
   run install-tampered-today "$work/tampered-today/a.exe" /Q
   [ "$rc" -ne 0 ] || fail "the setup without the list installed a changed a.D02"
+  # Each file wholly in a.D02 was put in place from the changed volume; the failure later
+  # rolled it back, as the run log lists.
   while read -r kind name; do
-    path=$(printf '%s' "$name" | tr '\\' /)
-    [ -f "$dir/$path" ] || fail "without the list $path, wholly in a.D02, was not installed"
+    grep -qF "rollback: placed file removed: $win\\$name" "$work/logs/install-tampered-today.log" \
+      || fail "without the list $name, wholly in a.D02, was not installed"
   done < "$work/within-d02"
 
   run install-today "$work/today/a.exe" /Q
@@ -574,6 +576,9 @@ wait_for_file() {  # wait_for_file PATH: until it exists, at most a minute
     sleep 0.1
   done
 }
+
+# Sourced by rollback.sh for the helpers above: it runs cases of its own.
+[ -z "${ROUNDTRIP_HELPERS_ONLY:-}" ] || return 0
 
 case $case_name in
   basic_zlib) basic zlib ;;

@@ -20,6 +20,7 @@
 #include "integration/state.h"
 #include "look_fixture.h"
 #include "platform/hooks.h"
+#include "platform/journal.h"
 #include "startup/run.h"
 #include "support/testsupport.h"
 #include "support/wait.h"
@@ -194,6 +195,13 @@ TEST(Setup, CancelWhileAFileIsDecodedStopsTheInstallation) {
                                                 "Files are being installed. Stop now?",
                                                 "Setup has not finished the installation."}));
   EXPECT_FALSE(testsupport::PathExists(folder + "\\data\\payload.bin"));
+  // Everything the installation made is undone: the file before the cancelled one, the
+  // folders it created (the installation folder too), the temporary copy, the journal.
+  EXPECT_FALSE(testsupport::PathExists(folder + "\\readme.txt"));
+  EXPECT_FALSE(testsupport::PathExists(folder));
+  char journal[MAX_PATH];
+  ASSERT_TRUE(JournalPathFor(journal, Unique("Tarnel Wizard Demo").c_str(), false));
+  EXPECT_FALSE(testsupport::PathExists(journal));
 }
 
 TEST(Setup, UnattendedStepShowsTheFinishedPageItMovedTo) {
@@ -356,7 +364,10 @@ TEST(Setup, FinishedPageReportsADamagedArchive) {
     std::vector<std::string> messages = {"The folder does not exist. Create it?"};
     for (const std::string& q : c.questions) messages.push_back(folder + "\\data\\payload.bin" + q);
     EXPECT_EQ(Messages, messages);
-    EXPECT_EQ(testsupport::ReadFileBytes(folder + "\\readme.txt"), (std::vector<uint8_t>{'t', 'e', 'x', 't'}));
+    // The failed installation is rolled back before the page reports it: the file put in
+    // place before the damaged one and the folders the installation made are gone.
+    EXPECT_FALSE(testsupport::PathExists(folder + "\\readme.txt"));
+    EXPECT_FALSE(testsupport::PathExists(folder));
     EXPECT_FALSE(testsupport::PathExists(folder + "\\data\\payload.bin"));
     WIN32_FIND_DATAA found;
     HANDLE h = FindFirstFileA((folder + "\\data\\*.$$?").c_str(), &found);
