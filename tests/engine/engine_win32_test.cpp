@@ -1061,7 +1061,8 @@ TEST_F(Engine, ATargetThatDoesNotFitFails) {
     DeleteFileA((prog + "\\after.txt").c_str());
     InstallUnattended();
     EXPECT_EQ(InstallResult, c.result);
-    EXPECT_EQ(Text(prog + "\\first.txt"), "first");
+    // A failure rolls back what came before it.
+    EXPECT_EQ(Text(prog + "\\first.txt"), c.result == 0 ? "first" : "");
     EXPECT_EQ(Exists(prog + "\\after.txt"), c.result == 0);
     if (c.result) {
       std::string named = c.folderKind == FolderCustom ? "short.txt" : longName.substr(0, PathCapacity - 1);

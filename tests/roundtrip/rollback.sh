@@ -255,7 +255,7 @@ EOF2
 # cannot be appended. The files go to a folder on C: whose files exist already (the
 # same sizes: the check counts no space for them), and must come back as they were.
 log_full() {
-  local s=$work/src i data long
+  local s=$work/src i data long free
   # 180 characters: the log of 400 such names is about 80 KB.
   long=$(printf '%0180d' 0 | tr 0 n)
   mkdir -p "$s/l"
@@ -279,8 +279,10 @@ EOF2
     printf 'old %s\r\n' "$i" > "$data/file $i $long.txt"
   done
   small_drive 1024
-  # 64 KB left: the uninstaller and its temporary copy fit, its log of 400 long names not.
-  dd if=/dev/zero of="$small/filler" bs=1k count=960 2>/dev/null
+  # Room for the uninstaller and its temporary copy with 8 KB to spare, whatever the
+  # uninstaller's size: its log of 400 long names (about 80 KB) does not fit.
+  free=$(( ($(wc -c < "$uninstaller") * 2 + 1023) / 1024 + 8 ))
+  dd if=/dev/zero of="$small/filler" bs=1k count=$((1024 - free)) 2>/dev/null
   snapshot before
   run install-l "$s/l.exe" /Q
   [ "$rc" -eq 19 ] || fail "setup exited with $rc, not 19 (cannot write)"
