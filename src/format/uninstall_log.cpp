@@ -338,6 +338,22 @@ static int ParseChain(const uint8_t* file, uint32_t size, uint32_t image, Uninst
   return LogParsed;
 }
 
+bool IsUsableRegistryTable(const uint8_t* table, uint32_t size) {
+  const uint8_t* p = table;
+  const uint8_t* end = table + size;
+  while (p < end) {
+    LogRecord r;
+    uint8_t flags;
+    if (!ReadRecordAt(p, end, &r, &flags) || (flags & RecordCompressed)) return false;
+    if (r.tag == TagFileList || r.tag == TagShortcutList || r.tag == TagLogStart || r.tag == TagEndRecord)
+      return false;
+    uint32_t refused = 0;
+    if (!CheckList(r, &refused) || refused) return false;
+    p = r.payload + r.length;
+  }
+  return true;
+}
+
 int ParseUninstallLog(const uint8_t* file, uint32_t size, UninstallLog* log) {
   memset(log, 0, sizeof *log);
   log->file = file;
