@@ -65,7 +65,7 @@ enum UninstallText : uint32_t {
 };
 inline constexpr uint32_t MaxUninstallTexts = 64;
 
-// ---- Reader: one definition for the uninstaller, the builder and the tests ----------
+// ---- Reader: one definition for the uninstaller, the setup, the builder and the tests
 // Everything is checked once by ParseUninstallLog; the iterators below then walk the
 // same bytes and may assume the layout (they still never read past a record).
 
