@@ -7,7 +7,9 @@
 // load, everything the layers above read in place is walked as they read it: each
 // language's texts and string groups (GetString), every item entry with its strings,
 // version block and file times, the page looks and the image table; the texts and item
-// strings go through the macro expander with look-ups that give the longest values.
+// strings go through the macro expander with look-ups that give the longest values. Each
+// registry table the loader kept is appended to a log as the setup appends it, and that
+// log must read whole, with no entry refused, and its texts must read back.
 #include <unistd.h>
 
 #include <cstdint>
@@ -24,11 +26,14 @@
 #include "common/state.h"
 #include "engine/items.h"
 #include "format/look.h"
+#include "format/uninstall_log.h"
 #include "loader/loader.h"
 #include "platform/hooks.h"
 #include "platform/macros.h"
 #include "platform/state.h"
 #include "platform/switches.h"
+
+#include "log_image.h"
 
 namespace {
 
@@ -105,6 +110,24 @@ void WalkLanguage() {
   }
 }
 
+// The log one installation of the language's table makes on an uninstaller: an empty
+// file list, the table as it is, the closing end record.
+void CheckRegistryTable(int32_t language) {
+  const uint8_t* table = Archive.registryTable[language];
+  if (!table) return;
+  std::vector<uint8_t> log = LogImageAndStart();
+  Header(log, TagFileList, 4);
+  log.insert(log.end(), 4, 0);
+  log.insert(log.end(), table, table + Archive.registryTableSize[language]);
+  Header(log, TagEndRecord, 0);
+  log[log.size() - 6] = EndRecordCarriesLog;
+  UninstallLog parsed;
+  if (ParseUninstallLog(log.data(), uint32_t(log.size()), &parsed) != LogParsed || parsed.refusedEntries) abort();
+  char text[64];
+  for (uint32_t i = 0; i < MaxUninstallTexts; i++)
+    if (const char* t = InstallationText(parsed, 0, i, text, sizeof text)) Sink += uint32_t(strlen(t));
+}
+
 void WalkLoaded() {
   for (uint32_t page = 0; page < PageTypeCount; page++)
     if (const uint8_t* look = PageLookOf(page)) Sink += look[0];
@@ -115,6 +138,7 @@ void WalkLoaded() {
   for (int32_t l = 0; l < LanguageCount; l++) {
     SelectLanguage(l);
     WalkLanguage();
+    CheckRegistryTable(l);
   }
 }
 

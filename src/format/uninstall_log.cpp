@@ -228,30 +228,13 @@ bool IsUsableValueEntry(const LogValueView& e) {
   return IsLogRoot(e.root) && IsLogKeyPath(e.key) && e.name.length <= MaxLogPath && !HasNul(e.name);
 }
 
-// Every entry of a list record read and checked; the entries fill the payload exactly.
-// An entry that is framed soundly but breaks the rules of its texts is counted in
-// `refused`: the reader's users skip it, the rest of the log stays usable.
-static bool CheckList(const LogRecord& r, uint32_t* refused) {
+// A keys, values or texts record (the kinds a registry table carries): every entry read
+// and checked, the entries filling the payload exactly. `refused` counts those framed
+// soundly whose texts break the rules.
+static bool CheckTableList(const LogRecord& r, uint32_t* refused) {
   LogEntryWalk w;
-  if (r.tag < TagFileList || r.tag > TagUninstallTexts || r.tag == TagLogStart) return true;
   if (!BeginLogEntries(r, &w)) return false;
   switch (r.tag) {
-    case TagFileList: {
-      LogFileView e;
-      while (w.left) {
-        if (!NextFileEntry(&w, &e)) return false;
-        *refused += !IsUsableFileEntry(e);
-      }
-      break;
-    }
-    case TagShortcutList: {
-      LogShortcutView e;
-      while (w.left) {
-        if (!NextShortcutEntry(&w, &e)) return false;
-        *refused += !IsUsableShortcutEntry(e);
-      }
-      break;
-    }
     case TagRegistryKeys: {
       LogKeyView e;
       while (w.left) {
@@ -268,15 +251,36 @@ static bool CheckList(const LogRecord& r, uint32_t* refused) {
       }
       break;
     }
-    case TagUninstallTexts: {
+    default: {
       LogText t;
       if (w.left > MaxUninstallTexts) return false;
       while (w.left)
         if (!NextLogText(&w, &t) || HasNul(t)) return false;
-      break;
     }
-    default:
-      return true;
+  }
+  return w.p == w.end;
+}
+
+// Every entry of a list record read and checked; the entries fill the payload exactly.
+// An entry that is framed soundly but breaks the rules of its texts is counted in
+// `refused`: the reader's users skip it, the rest of the log stays usable.
+static bool CheckList(const LogRecord& r, uint32_t* refused) {
+  LogEntryWalk w;
+  if (r.tag < TagFileList || r.tag > TagUninstallTexts || r.tag == TagLogStart) return true;
+  if (r.tag != TagFileList && r.tag != TagShortcutList) return CheckTableList(r, refused);
+  if (!BeginLogEntries(r, &w)) return false;
+  if (r.tag == TagFileList) {
+    LogFileView e;
+    while (w.left) {
+      if (!NextFileEntry(&w, &e)) return false;
+      *refused += !IsUsableFileEntry(e);
+    }
+  } else {
+    LogShortcutView e;
+    while (w.left) {
+      if (!NextShortcutEntry(&w, &e)) return false;
+      *refused += !IsUsableShortcutEntry(e);
+    }
   }
   return w.p == w.end;
 }
@@ -338,6 +342,24 @@ static int ParseChain(const uint8_t* file, uint32_t size, uint32_t image, Uninst
     return LogBroken;
   }
   return LogParsed;
+}
+
+bool IsUsableRegistryTable(const uint8_t* table, uint32_t size) {
+  const uint8_t* p = table;
+  const uint8_t* end = table + size;
+  while (p < end) {
+    LogRecord r;
+    uint8_t flags;
+    if (!ReadRecordAt(p, end, &r, &flags) || (flags & RecordCompressed)) return false;
+    if (r.tag == TagRegistryKeys || r.tag == TagRegistryValues || r.tag == TagUninstallTexts) {
+      uint32_t refused = 0;
+      if (!CheckTableList(r, &refused) || refused) return false;
+    } else if ((r.tag >= TagFileList && r.tag <= TagLogStart) || r.tag == TagEndRecord) {
+      return false;  // file and shortcut lists, start and end records shape the chain
+    }
+    p = r.payload + r.length;
+  }
+  return true;
 }
 
 int ParseUninstallLog(const uint8_t* file, uint32_t size, UninstallLog* log) {

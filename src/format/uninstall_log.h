@@ -65,7 +65,7 @@ enum UninstallText : uint32_t {
 };
 inline constexpr uint32_t MaxUninstallTexts = 64;
 
-// ---- Reader: one definition for the uninstaller, the builder and the tests ----------
+// ---- Reader: one definition for the uninstaller, the setup, the builder and the tests
 // Everything is checked once by ParseUninstallLog; the iterators below then walk the
 // same bytes and may assume the layout (they still never read past a record).
 
@@ -106,6 +106,14 @@ int ParseUninstallLog(const uint8_t* file, uint32_t size, UninstallLog* log);
 // The same for a log kept beside the uninstaller: the file is the chain alone, its start
 // record at offset 0 (LogNotExecutable never comes back).
 int ParseBesideLog(const uint8_t* file, uint32_t size, UninstallLog* log);
+
+// A setup's registry table (archive record TagRegistryTable): records the setup appends
+// to the log byte for byte. True when they keep the log whole and every entry usable:
+// each record framed inside the table and uncompressed, none of the kinds that shape the
+// chain (file and shortcut lists, start and end records), each key, value and texts record
+// read exactly and every entry keeping the IsUsable...Entry rules. A kind this reader does
+// not know is passed by its length, as ParseUninstallLog passes it.
+bool IsUsableRegistryTable(const uint8_t* table, uint32_t size);
 
 // The log file beside an uninstaller (ExtraFlags LogBesideUninstaller): its path with
 // ".dat" in place of the name's extension ("uninstall.exe" -> "uninstall.dat"), or

@@ -15,6 +15,7 @@
 #include "common/state.h"
 #include "format/look.h"
 #include "format/messages.h"
+#include "format/uninstall_log.h"
 #include "loader/state.h"
 #include "platform/state.h"
 #include "platform/switches.h"
@@ -300,7 +301,9 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if (s.language < 0) return LoadBadData;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.registryTable[s.language], &Archive.registryTableSize[s.language], block, size);
-      return LoadOk;
+      // Copied into the uninstall log as it is: a table the uninstaller would refuse, or
+      // whose entries it would skip, leaves an installation nothing can remove.
+      return IsUsableRegistryTable(block, size) ? LoadOk : LoadBadData;
     case TagVolumeDigests:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.volumeDigests, &Archive.volumeDigestsSize, block, size);

@@ -15,6 +15,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/uninstall_log.h"
 #include "loader/loader.h"
 #include "loader/state.h"
 #include "platform/hooks.h"
@@ -110,7 +111,10 @@ TEST_F(Loader, KeepsEveryRecordKindRawOrCompressed) {
     b.strings[0] = "b.txt";
     b.times = FileTimes{1, 2, 3, 4, 5, 6};
     Bytes items0 = BuildItemTable({a, b}), items1 = BuildItemTable({b});
-    Bytes reg0 = Pattern(182, 1), inlineData = Pattern(30000, 2);
+    Bytes reg0 = BuildRegistryTable({.keys = {{LogRootCurrentUser, "Software\\My Tool"}},
+                                     .values = {{LogRootLocalMachine, "Software\\My Tool", "Path"}},
+                                     .texts = {"My Tool", "Remove My Tool?"}});
+    Bytes inlineData = Pattern(30000, 2);
     s.records = {
         MakeRecord(TagSetupInfo, setupInfo, c),
         MakeRecord(TagImageTable, images, c),
@@ -517,6 +521,99 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
   EXPECT_EQ(Load(With(1, MakeRecord(TagLanguageBlock, BuildLanguageBlock(noGroup)))), 1);
   EXPECT_STREQ(GetString(2, 0), "");
   EXPECT_STREQ(GetString(3, 0), "g3.0");
+}
+
+namespace {
+// A table framed as the log one installation of it makes (start record, an empty
+// FileList, the table, the closing end record), read by the uninstaller's reader.
+bool LogOfTableIsWhole(const Bytes& table) {
+  Bytes log = LogStartRecord();
+  Bytes files = FileListRecord({});
+  Bytes end = LogEndRecord(EndRecordCarriesLog);
+  log.insert(log.end(), files.begin(), files.end());
+  log.insert(log.end(), table.begin(), table.end());
+  log.insert(log.end(), end.begin(), end.end());
+  UninstallLog parsed;
+  return ParseBesideLog(log.data(), uint32_t(log.size()), &parsed) == LogParsed && parsed.refusedEntries == 0;
+}
+Bytes Joined(std::initializer_list<Bytes> parts) {
+  Bytes b;
+  for (const Bytes& p : parts) b.insert(b.end(), p.begin(), p.end());
+  return b;
+}
+}  // namespace
+
+TEST_F(Loader, RefusesRegistryTablesThatWouldSpoilTheUninstallLog) {
+  const Bytes keys = RegistryKeysRecord({{LogRootCurrentUser, "Software\\Tool"}, {LogRootLocalMachine, "Software\\Tool"}});
+  const Bytes values = RegistryValuesRecord({{LogRootCurrentUser, "Software\\Tool", "Path"}});
+  const Bytes texts = UninstallTextsRecord({"Tool", "Remove Tool?", "Removed.", "", "Some parts stay."});
+  const Bytes good = Joined({keys, values, texts});
+  auto key = [](uint32_t root, const char* path) { return RegistryKeysRecord({{root, path}}); };
+  auto value = [](std::string k, std::string name) { return RegistryValuesRecord({{LogRootCurrentUser, k, name}}); };
+  auto patched = [](Bytes b, uint32_t at, uint32_t v) { StoreU32(b.data() + at, v); return b; };
+  Bytes compressed = keys;
+  compressed[2] = RecordCompressed;
+
+  // Damage the uninstaller's reader refuses, or entries it would skip: refused at load.
+  struct Case { const char* what; Bytes table; } damaged[] = {
+      {"record cut inside its payload", Bytes(good.begin(), good.end() - 1)},
+      {"header cut after the last record", Joined({good, {0x37, 0x12, 0, 0, 4}})},
+      {"length past the table", patched(keys, 4, uint32_t(good.size()))},
+      {"list shorter than its count", Bytes{0x37, 0x12, 0, 0, 2, 0, 0, 0, 1, 0}},
+      {"key count beyond its entries", patched(keys, 8, 3)},
+      {"key count short of its payload", patched(keys, 8, 1)},
+      {"compressed record", compressed},
+      {"key path with an empty component", key(LogRootCurrentUser, "Software\\\\Tool")},
+      {"key path ending with a backslash", key(LogRootCurrentUser, "Software\\Tool\\")},
+      {"empty key path", key(LogRootLocalMachine, "")},
+      {"key under no registry root", key(0x80000005u, "Software\\Tool")},
+      {"value under a key path with a leading backslash", value("\\Software\\Tool", "Path")},
+      {"value name with a NUL", value("Software\\Tool", std::string("Pa\0th", 5))},
+      {"texts count beyond its texts", patched(texts, 8, UninstallTextCount + 1)},
+      {"texts count beyond 64", patched(UninstallTextsRecord(std::vector<std::string>(65)), 8, 65)},
+      {"text with a NUL", UninstallTextsRecord({std::string("To\0ol", 5)})},
+      {"bad entry after good records", Joined({good, key(LogRootCurrentUser, "A\\\\B")})},
+  };
+  for (const Case& c : damaged) {
+    SCOPED_TRACE(c.what);
+    EXPECT_FALSE(LogOfTableIsWhole(c.table));
+    EXPECT_EQ(Load(With(3, MakeRecord(TagRegistryTable, c.table))), 0);
+    EXPECT_EQ(Archive.registryTable[0], nullptr);
+    FreeArchive();
+  }
+  // Kinds that shape the log's chain (a new installation's group, a shortcut list of
+  // none, a start or end record) never come from a builder: refused as well.
+  Case shaping[] = {
+      {"file list", Joined({FileListRecord({{".", "a.txt"}}), good})},
+      {"shortcut list", Joined({good, ShortcutListRecord({{0, "C:\\Menu", "", "Tool.lnk"}})})},
+      {"start record", Joined({LogStartRecord(), good})},
+      {"end record", Joined({good, LogEndRecord(EndRecordCarriesLog)})},
+  };
+  for (const Case& c : shaping) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Load(With(3, MakeRecord(TagRegistryTable, c.table))), 0);
+    FreeArchive();
+  }
+  EXPECT_TRUE(Messages.empty());
+
+  // What the builder writes loads, stored or compressed, and so does a kind this reader
+  // does not know (passed by its length, as the uninstaller passes it): room for later kinds.
+  Case usable[] = {
+      {"keys, values and texts", good},
+      {"one record", texts},
+      {"lists without entries", Joined({RegistryKeysRecord({}), RegistryValuesRecord({}), UninstallTextsRecord({})})},
+      {"a key's default value and empty texts", Joined({value("Software\\Tool", ""), UninstallTextsRecord({"", ""})})},
+      {"an unknown kind between", Joined({keys, EncodeRecord(MakeRecord(0x123B, {1, 2, 3})), EncodeRecord(MakeRecord(0x2000, {})), texts})},
+  };
+  for (const Case& c : usable) {
+    SCOPED_TRACE(c.what);
+    EXPECT_TRUE(LogOfTableIsWhole(c.table));
+    for (Compression m : {Compression{}, Compression{Method::Zlib, 9}}) {
+      ASSERT_EQ(Load(With(3, MakeRecord(TagRegistryTable, c.table, m))), 1);
+      EXPECT_EQ(Block(Archive.registryTable[0], Archive.registryTableSize[0]), c.table);
+      FreeArchive();
+    }
+  }
 }
 
 #ifdef __linux__

@@ -19,6 +19,7 @@
 #include "platform/macros.h"
 #include "startup/run.h"
 #include "support/testsupport.h"
+#include "writer/writer.h"
 
 namespace fs = std::filesystem;
 using namespace fixture;
@@ -319,6 +320,43 @@ TEST_F(Unattended, NamesThatLeaveTheFolderFailBeforeAnythingIsWritten) {
     EXPECT_NE(line.find("status 510 refused: its name leaves its folder"), std::string::npos) << c.what << "\n" << text;
     for (const char* expected : {"installation failed: result 31", "exit code: 31"})
       EXPECT_NE(text.find(expected), std::string::npos) << c.what << ": " << expected << "\n" << text;
+  }
+}
+
+// The language's registry table goes into the uninstall log byte for byte: a table the
+// uninstaller would refuse (or whose entries it would skip) stops the setup at load,
+// before a folder, file, log or entry is made; the same setup with a sound table installs
+// and logs the table.
+TEST_F(Unattended, ARegistryTableTheUninstallerWouldRefuseStopsTheSetupBeforeAnythingIsWritten) {
+  const std::string key = "Software\\" + UniqueName("TarnelTable");
+  struct Case { const char* what; std::vector<RegistryKey> keys; int exit; } cases[] = {
+      {"a doubled backslash", {{LogRootCurrentUser, key}, {LogRootCurrentUser, "Software\\\\Other"}}, ExitStartFailed},
+      {"no registry root", {{0x80000007u, key}}, ExitStartFailed},
+      {"a path past 259 bytes", {{LogRootCurrentUser, key + "\\" + std::string(260, 'k')}}, ExitStartFailed},
+      {"sound keys", {{LogRootCurrentUser, key}, {LogRootLocalMachine, key}}, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::error_code ec;
+    for (const auto& entry : fs::directory_iterator(dir.path)) fs::remove_all(entry.path(), ec);
+    std::string setup = WriteInstallSetup(dir.path, language, items, Uninstaller(), 0, false, {}, c.keys);
+    EXPECT_EQ(Run(setup, ""), c.exit) << ReadText(log);
+    std::string text = ReadText(log);
+    if (c.exit) {
+      EXPECT_NE(text.find("the archive could not be loaded"), std::string::npos) << text;
+      EXPECT_FALSE(testsupport::PathExists(install));
+      EXPECT_FALSE(testsupport::PathExists(groupFolder));
+      EXPECT_FALSE(testsupport::PathExists(record)) << "a program ran";
+      EXPECT_EQ(ReadString(HKEY_CURRENT_USER, UninstallPrefix + product, "DisplayName"), "(no key)");
+      EXPECT_EQ(ReadString(HKEY_CURRENT_USER, folderKey, "Folder"), "(no key)");
+      continue;
+    }
+    // The log closes with the table's keys record, as the uninstaller reads it.
+    auto u = ReadBytes(install + "\\uninstall.exe");
+    Bytes table = writer::RegistryKeysRecord({{LogRootCurrentUser, key}, {LogRootLocalMachine, key}});
+    ASSERT_GT(u.size(), table.size() + 8);
+    EXPECT_TRUE(std::equal(table.begin(), table.end(), u.end() - 8 - long(table.size())));
+    EXPECT_EQ(u[u.size() - 6], EndRecordCarriesLog);
   }
 }
 
