@@ -45,7 +45,7 @@ const uint8_t* ImageTableEntryForDpi(uint32_t number, uint32_t dpi, uint32_t* pi
   if (at + 8 > size || LoadU32(table + at) != image_table::ScaleSetMark) return best;
   uint32_t rows = LoadU32(table + at + 4);
   at += 8;
-  if (rows > (size - at) / image_table::ScaleRowSize) return best;
+  if (rows > uint32_t(size - at) / image_table::ScaleRowSize) return best;  // at <= size: 32 bits
   for (uint32_t i = 0; i < rows; ++i) {
     const uint8_t* row = table + at + image_table::ScaleRowSize * i;
     uint32_t rowDpi = LoadU32(row + image_table::RowDpi), offset = LoadU32(row + image_table::RowOffset);

@@ -27,5 +27,6 @@ bool PictureFits(const uint8_t* dib, uint32_t size) {
   // Rows are padded to 4 bytes; a row of up to 2^31 pixels of 32 bits is below 2^37.
   uint64_t row = (uint64_t(uint32_t(width)) * bits + 31) / 32 * 4;
   uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
-  return row <= room && rows <= room / row;
+  // room is below 2^32 (so is row once it fits room): a 32-bit division.
+  return row <= room && rows <= uint32_t(room) / uint32_t(row);
 }
