@@ -47,7 +47,7 @@ static const char FontsKey95[] = "Software\\Microsoft\\Windows\\CurrentVersion\\
 
 static bool Quiet;
 static bool IsVista;
-static FileHandle Report = InvalidFile;  // the /L file
+static FileHandle Report;  // the /L file once opened (zero before: no initialised data in the program)
 static char OwnPath[MAX_PATH];
 static char BaseFolder[MAX_PATH];        // the uninstaller's folder, trailing backslash
 static char BaseNormal[MAX_PATH];        // the same as NormaliseFolder makes it
@@ -74,7 +74,7 @@ static LongPathProc LongPath;
 // ---- Small helpers -----------------------------------------------------------------
 
 static void Note(const char* what, const char* path) {
-  if (Report == InvalidFile) return;
+  if (!Report || Report == InvalidFile) return;
   char line[MAX_PATH + 64];
   int n = wsprintfA(line, "%s: %s\r\n", what, path);
   FileWrite(Report, line, uint32_t(n));
@@ -775,7 +775,7 @@ static int Uninstall(const char* commandLine) {
   HANDLE mutex = CreateMutexA(nullptr, TRUE, mutexName);
   if (!mutex || GetLastError() == ERROR_ALREADY_EXISTS) return ExitStartFailed;
 
-  if (reportPath[0]) Report = FileCreate(reportPath);
+  Report = reportPath[0] ? FileCreate(reportPath) : InvalidFile;
   VisitUninstallEntries(VisitRecover);
 
   // A log beside this program (the setup leaves a signed uninstaller as it was built) is

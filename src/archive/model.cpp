@@ -41,8 +41,12 @@ const uint8_t* ImageTableEntryForDpi(uint32_t number, uint32_t dpi, uint32_t* pi
   if (!best || dpi <= LayoutDpi) return best;
   const uint8_t* table = Archive.imageTable;
   uint32_t size = Archive.imageTableSize;
-  uint64_t at = image_table::Offsets + 4ull * LoadU32(table + image_table::Count);
-  if (at + 8 > size || LoadU32(table + at) != image_table::ScaleSetMark) return best;
+  // The scale set's mark and row count follow the offsets; each bound is taken from what
+  // is left of the table, so nothing wraps in 32 bits.
+  uint32_t count = LoadU32(table + image_table::Count);
+  if (size < image_table::Offsets + 8 || count > (size - image_table::Offsets - 8) / 4) return best;
+  uint32_t at = image_table::Offsets + 4 * count;
+  if (LoadU32(table + at) != image_table::ScaleSetMark) return best;
   uint32_t rows = LoadU32(table + at + 4);
   at += 8;
   if (rows > (size - at) / image_table::ScaleRowSize) return best;

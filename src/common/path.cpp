@@ -30,9 +30,11 @@ bool CopyText(char* dest, size_t capacity, const char* src) {
 }
 
 bool AppendText(char* dest, size_t capacity, const char* src) {
-  size_t n = strnlen(dest, capacity);
-  if (n >= capacity) return false;
-  return CopyText(dest + n, capacity - n, src);
+  // memchr, not strnlen: msvcrt has it, where strnlen comes from the static runtime with
+  // an unwind table of its own.
+  char* end = static_cast<char*>(memchr(dest, 0, capacity));
+  if (!end) return false;
+  return CopyText(end, capacity - size_t(end - dest), src);
 }
 
 const char* BaseName(const char* path) {

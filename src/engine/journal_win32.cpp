@@ -20,15 +20,16 @@
 #include "platform/state.h"
 
 // The journal of this run: its file while open, its path, and the buffer one record is
-// encoded in. Owned here alone; the stub runs no constructors, so plain values.
+// encoded in. Owned here alone; the stub runs no constructors, so plain values. The file
+// stands apart so that the rest starts as zeros and takes no room in the program file.
+static FileHandle JournalFile = InvalidFile;
 static struct {
-  FileHandle file;
   uint8_t* record;  // JournalRecordHeaderSize + JournalMaxRecord bytes
   char path[PathCapacity];
   char aside[PathCapacity];  // the last file renamed aside
-} Journal = {InvalidFile, nullptr, {0}, {0}};
+} Journal;
 
-bool JournalOpen() { return Journal.file != InvalidFile; }
+bool JournalOpen() { return JournalFile != InvalidFile; }
 
 void JournalNote(uint16_t kind, const char* a, const char* b, const char* c, uint32_t number, uint32_t number2,
                  const void* data, uint32_t size) {
@@ -39,7 +40,7 @@ void JournalNote(uint16_t kind, const char* a, const char* b, const char* c, uin
   r.data = static_cast<const uint8_t*>(data);
   r.dataSize = size;
   uint32_t n = EncodeJournalRecord(Journal.record, JournalRecordHeaderSize + JournalMaxRecord, r);
-  if (n) AppendJournal(Journal.file, Journal.record, n);
+  if (n) AppendJournal(JournalFile, Journal.record, n);
 }
 
 void JournalWithdraw() { JournalNote(JournalWithdrawn, nullptr); }
@@ -229,13 +230,13 @@ bool BeginJournal() {
     Settle(Journal.path, false);
   }
   if (!Journal.record && !Allocate(Journal.record, JournalRecordHeaderSize + JournalMaxRecord)) return false;
-  Journal.file = CreateJournalFile(Journal.path);
+  JournalFile = CreateJournalFile(Journal.path);
   if (!JournalOpen()) return false;
   uint8_t header[JournalHeaderSize];
   StoreJournalHeader(header);
-  if (AppendJournal(Journal.file, header, sizeof header) != 0) {
-    FileClose(Journal.file);
-    Journal.file = InvalidFile;
+  if (AppendJournal(JournalFile, header, sizeof header) != 0) {
+    FileClose(JournalFile);
+    JournalFile = InvalidFile;
     DeleteFileA(Journal.path);
     return false;
   }
@@ -244,8 +245,8 @@ bool BeginJournal() {
 
 void EndJournal(bool success) {
   if (!JournalOpen()) return;
-  FileClose(Journal.file);
-  Journal.file = InvalidFile;
+  FileClose(JournalFile);
+  JournalFile = InvalidFile;
   if (!success) Noted("rolling back the installation", Journal.path);
   Settle(Journal.path, success);
   Journal.path[0] = 0;

@@ -15,17 +15,20 @@ bool PictureFits(const uint8_t* dib, uint32_t size) {
   if (!runLength && compression != dib::Uncompressed && !(compression == dib::BitFields && (bits == 16 || bits == 32)))
     return false;
   if (bits <= 8 ? used > (1u << bits) : used > size / 4) return false;
-  // Each part is at most size here, so their sum does not wrap in 64 bits.
+  // Each part is taken from what is left of size, so nothing wraps in 32 bits.
   bool masks = header == dib::HeaderSize && compression == dib::BitFields;
-  uint64_t pixels = uint64_t(header) + (masks ? dib::BitFieldMasksSize : 0) + DibColourTableSize(dib);
-  if (pixels > size) return false;
-  uint64_t room = size - pixels;
+  uint32_t room = size - header, colours = DibColourTableSize(dib);
+  if (colours > room) return false;
+  room -= colours;
+  if (masks && room < dib::BitFieldMasksSize) return false;
+  if (masks) room -= dib::BitFieldMasksSize;
   if (runLength) {
     uint32_t coded = LoadU32(dib + dib::SizeImage);
     return coded > 0 && coded <= room;
   }
-  // Rows are padded to 4 bytes; a row of up to 2^31 pixels of 32 bits is below 2^37.
-  uint64_t row = (uint64_t(uint32_t(width)) * bits + 31) / 32 * 4;
-  uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
-  return row <= room && rows <= room / row;
+  // Rows are padded to 4 bytes: a row's 32-bit words, counted by whole 32 pixels and the
+  // rest, so that no product passes 32 bits.
+  uint32_t w = uint32_t(width), words = w / 32 * bits + (w % 32 * bits + 31) / 32;
+  uint32_t rows = height < 0 ? 0u - uint32_t(height) : uint32_t(height);
+  return words <= room / 4 && rows <= room / (words * 4);
 }

@@ -12,9 +12,9 @@
 // The search flags of LoadLibraryExA exist where kernel32 offers AddDllDirectory
 // (Windows 8, and 7 or Vista with the loader update).
 static bool SearchFlagsUsable() {
-  static int usable = -1;
-  if (usable < 0) usable = GetProcAddress(GetModuleHandleA("kernel32.dll"), "AddDllDirectory") != nullptr;
-  return usable != 0;
+  static int usable;  // 0 not asked yet, 1 no, 2 yes: zero at the start, as the programs keep no initialised data
+  if (!usable) usable = GetProcAddress(GetModuleHandleA("kernel32.dll"), "AddDllDirectory") ? 2 : 1;
+  return usable == 2;
 }
 
 void SecureDllSearchPath() {

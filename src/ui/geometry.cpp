@@ -4,11 +4,14 @@
 
 uint32_t GradientColour(uint32_t top, uint32_t bottom, int32_t y, int32_t height) {
   if (height <= 0) return top & 0xFFFFFF;
-  int64_t yy = int64_t(y) * y, hh = int64_t(height) * height;
+  // In doubles, not 64-bit integers (whose division is a library routine in 32-bit code):
+  // below 2^22 rows every product is exact and a quotient that is not whole stays more than
+  // a rounding step from the next whole number, so the truncation is the integers' one.
+  double yy = double(y) * y, hh = double(height) * height;
   uint32_t result = 0;
   for (int shift = 0; shift < 24; shift += 8) {
-    int64_t c0 = (top >> shift) & 0xFF, c1 = (bottom >> shift) & 0xFF;
-    int64_t c = c0 + (yy * (c1 - c0)) / hh;  // C++ division truncates toward zero
+    int32_t c0 = (top >> shift) & 0xFF, c1 = (bottom >> shift) & 0xFF;
+    int32_t c = c0 + int32_t(yy * (c1 - c0) / hh);  // the conversion truncates toward zero
     result |= uint32_t(c & 0xFF) << shift;
   }
   return result;
@@ -69,8 +72,11 @@ int32_t FrameOrigin(int32_t centre, int32_t outer, int32_t mainSize) {
 
 int32_t RescaleLength(int32_t value, uint32_t from, uint32_t to) {
   if (from == to || from == 0 || to == 0) return value;
-  int64_t product = int64_t(value) * to, half = from / 2;
-  return int32_t(product >= 0 ? (product + half) / from : -((-product + half) / from));
+  // The magnitude's whole parts and remainder apart, in 32 bits: exact for any two scales
+  // below 65536, with halves rounded away from zero.
+  uint32_t magnitude = value < 0 ? 0u - uint32_t(value) : uint32_t(value);
+  uint32_t moved = magnitude / from * to + (magnitude % from * to + from / 2) / from;
+  return value < 0 ? int32_t(0u - moved) : int32_t(moved);
 }
 
 int32_t ScaleLength(int32_t value, uint32_t dpi) { return RescaleLength(value, BaseDpi, dpi); }

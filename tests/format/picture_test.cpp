@@ -158,4 +158,47 @@ TEST(PictureFits, MasksAfterAShortHeaderAreCounted) {
   EXPECT_TRUE(PictureFits(b.data(), uint32_t(b.size())));
 }
 
+// The bounds in 32 bits give what exact arithmetic gives, up to sizes and dimensions near
+// 2^32: the header alone, with the size it claims for the rest.
+TEST(PictureFits, BoundsNearTwoToThe32AreExact) {
+  auto exact = [](uint32_t header, uint32_t size, uint32_t width, uint32_t bits, int32_t height, bool masks,
+                  uint32_t colours) {
+    uint64_t pixels = uint64_t(header) + (masks ? dib::BitFieldMasksSize : 0) + colours;
+    if (pixels > size) return false;
+    uint64_t room = size - pixels, row = (uint64_t(width) * bits + 31) / 32 * 4;
+    uint64_t rows = height < 0 ? uint64_t(-int64_t(height)) : uint64_t(height);
+    return row <= room && rows <= room / row;
+  };
+  const uint32_t widths[] = {1, 31, 32, 33, 1000, 1u << 27, 0x40000000, 0x7FFFFFFF};
+  const int32_t heights[] = {1, -1, 3, 65536, 0x7FFFFFFF, -0x7FFFFFFF - 1};
+  const uint32_t sizes[] = {dib::HeaderSize, 4096, 0x7FFFFFFF, 0x80000000, 0xFFFFFFF0, 0xFFFFFFFF};
+  int passed = 0;
+  for (uint32_t bits : {1u, 4u, 8u, 16u, 24u, 32u})
+    for (bool masks : {false, true}) {
+      if (masks && bits != 16 && bits != 32) continue;
+      for (uint32_t used : {0u, 1u, 0x3FFFFFFFu}) {
+        if (used > 256 && bits <= 8) continue;
+        Bytes b(dib::HeaderSize, 0);
+        PutU32(b, 0, dib::HeaderSize);
+        PutU16(b, dib::Planes, 1);
+        PutU16(b, dib::BitCount, uint16_t(bits));
+        PutU32(b, dib::Compression, masks ? dib::BitFields : dib::Uncompressed);
+        PutU32(b, dib::ColoursUsed, used);
+        for (uint32_t width : widths)
+          for (int32_t height : heights)
+            for (uint32_t size : sizes) {
+              PutU32(b, dib::Width, width);
+              PutU32(b, dib::Height, uint32_t(height));
+              bool want = (bits <= 8 || used <= size / 4) &&
+                          exact(dib::HeaderSize, size, width, bits, height, masks, DibColourTableSize(b.data()));
+              EXPECT_EQ(PictureFits(b.data(), size), want)
+                  << bits << " bits, masks " << masks << ", " << used << " colours, " << width << " x " << height
+                  << " in " << size;
+              passed += want;
+            }
+      }
+    }
+  EXPECT_GT(passed, 0);  // the table holds pictures that fit as well as ones that do not
+}
+
 }  // namespace
