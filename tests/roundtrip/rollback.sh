@@ -279,9 +279,10 @@ EOF2
     printf 'old %s\r\n' "$i" > "$data/file $i $long.txt"
   done
   small_drive 1024
-  # Room for the uninstaller and its temporary copy with 8 KB to spare, whatever the
-  # uninstaller's size: its log of 400 long names (about 80 KB) does not fit.
-  free=$(( ($(wc -c < "$uninstaller") * 2 + 1023) / 1024 + 8 ))
+  # Room for the uninstaller and its temporary copy, each in whole 4 KB clusters as the
+  # setup counts them, with 8 KB to spare, whatever the uninstaller's size: its log of 400
+  # long names (about 80 KB) does not fit.
+  free=$(( ($(wc -c < "$uninstaller") + 4095) / 4096 * 8 + 8 ))
   dd if=/dev/zero of="$small/filler" bs=1k count=$((1024 - free)) 2>/dev/null
   snapshot before
   run install-l "$s/l.exe" /Q
