@@ -8,7 +8,7 @@
 # CASE: positions (a damaged file at each position of product R's table: exit 21 or 31, the
 # snapshot as before, the user's replaced file back), in_use (a replaced file held open is
 # due at the restart, then a later file fails: the user's file back, no restart operation
-# left), kill (a larger installation killed at several moments, then run again: complete,
+# left), kill (a larger installation killed at ten moments, then run again: complete,
 # and its uninstallation leaves the machine as before), kill_then_uninstall (an upgrade
 # killed halfway, then the installed uninstaller: it completes the rollback first),
 # file_full, log_full (a small drive E: fills during a file, or during the uninstall log's
@@ -167,12 +167,30 @@ kill_at() {
   wineserver -w
 }
 
+# kill_after SECONDS: runs k.exe and kills it that long after its start, wherever it is
+# then (preparing, decoding, placing, completing, or already done).
+kill_after() {
+  local pid
+  wine "$work/src/k.exe" /Q &
+  pid=$!
+  sleep "$1"
+  kill -9 "$pid" 2>/dev/null || true
+  wait "$pid" 2>/dev/null || true
+  wineserver -k 2>/dev/null || true
+  wineserver -w
+}
+
 kill_case() {
   local s=$work/src i moment
   make_k
-  for moment in 01 03 05 07 09 10; do
-    # The moment: this file is in place, the next one is being decoded.
-    kill_at "data/part$moment.txt"
+  # Ten kills: six as a file has just been put in place, four at moments by the clock
+  # (where those land depends on the machine: before, during or after the installation).
+  for moment in 01 03 05 07 09 10 t0.5 t0.7 t0.9 t1.1; do
+    case $moment in
+      t*) kill_after "${moment#t}" ;;
+      # The moment: this file is in place, the next one is being decoded.
+      *) kill_at "data/part$moment.txt" ;;
+    esac
     run "install-k-$moment" "$s/k.exe" /Q
     [ "$rc" -eq 0 ] || fail "the run after the kill at part$moment exited with $rc"
     for i in 01 02 03 04 05 06 07 08 09 10; do same_bytes "$s/k/data/part$i.txt" "$dir/data/part$i.txt"; done
