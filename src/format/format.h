@@ -171,6 +171,13 @@ enum SetupFlags2 : uint32_t {
   Setup2Utf8Texts = 0x8,
 };
 
+// The setup's exit codes besides the installation's result (0 or a message number) and
+// DecoderFaultExitCode (streams/decode.h): the builder's package manifests name them too.
+enum SetupExitCode : int32_t {
+  ExitStartFailed = -1,    // a start-up step failed: archive, window, work buffers
+  ExitRestartNeeded = -2,  // a restart of Windows is needed to finish
+};
+
 // The exit codes package managers and deployment tools expect of an installer (the
 // Windows Installer's), which a setup returns with Setup2StandardExitCodes; the run log
 // still names the result number.

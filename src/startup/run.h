@@ -2,12 +2,7 @@
 // windows and the restart it calls are replaceable: RunHooks (platform/hooks.h).
 #pragma once
 
-// The exit codes besides the installation's result (0 or a message number) and
-// DecoderFaultExitCode (streams/decode.h).
-enum : int {
-  ExitStartFailed = -1,    // a start-up step failed: archive, window, work buffers
-  ExitRestartNeeded = -2,  // a restart of Windows is needed to finish
-};
+#include "format/format.h"  // the exit codes besides the installation's result
 
 // Returns the exit code: 0, ExitStartFailed, ExitRestartNeeded or the installation's result.
 int RunSetup(void* instance, const char* commandLine, int showCommand);

@@ -3,9 +3,9 @@
 #include "winget.h"
 
 #include <cstdio>
+#include <cstring>
 #include <filesystem>
 #include <fstream>
-#include <cstring>
 #include <optional>
 #include <vector>
 
@@ -159,7 +159,7 @@ std::string WriteWingetManifest(const Project& p, const std::string& setup, cons
   if (p.standardExitCodes)
     codes = {{StandardExitRestart, "rebootRequiredToFinish"}, {StandardExitCancelled, "cancelledByUser"}};
   else
-    codes = {{-2, "rebootRequiredToFinish"},    {MessageNotFinished, "cancelledByUser"},
+    codes = {{ExitRestartNeeded, "rebootRequiredToFinish"}, {MessageNotFinished, "cancelledByUser"},
              {MessageDiskFull, "diskFull"},      {MessageOutOfMemory, "insufficientMemory"},
              {MessageFileInUse, "fileInUse"}};
   std::string installer = head +
