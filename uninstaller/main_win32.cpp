@@ -22,11 +22,8 @@
 #include "platform/syslib.h"
 #include "uninstaller/shell.h"
 
-// Exit codes (docs/uninstaller.md).
-enum : int {
-  ExitRemoved = 0, ExitDeclined = 1, ExitNoLog = 2, ExitIncomplete = 3,
-  ExitStartFailed = -1, ExitRestart = -2,
-};
+// Exit codes (docs/uninstaller.md); ExitStartFailed and ExitRestartNeeded as the setup's.
+enum : int { ExitRemoved = 0, ExitDeclined = 1, ExitNoLog = 2, ExitIncomplete = 3 };
 
 static const char* const DefaultTexts[UninstallTextCount] = {
     "Uninstall",
@@ -858,7 +855,7 @@ static int Uninstall(const char* commandLine) {
   AddFolderChain(BaseFolder, 1);  // the setup placed the uninstaller there
   RemoveFolders();
 
-  int code = RestartNeeded ? ExitRestart : Failures ? ExitIncomplete : ExitRemoved;
+  int code = RestartNeeded ? ExitRestartNeeded : Failures ? ExitIncomplete : ExitRemoved;
   if (Failures) Tell(LogTextOr(log, TextIncomplete, text), MB_OK | MB_ICONWARNING);
   else if (RestartNeeded) Tell(LogTextOr(log, TextRestart, text), MB_OK | MB_ICONINFORMATION);
   else Tell(LogTextOr(log, TextDone, text), MB_OK | MB_ICONINFORMATION);
