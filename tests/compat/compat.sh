@@ -32,7 +32,8 @@ rm -rf "$work"
 mkdir -p "$work/logs" "$work/snap" "$work/setup"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 trap 'wineserver -k 2>/dev/null || true' EXIT
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+# shellcheck source=tests/support/wine.sh
+. "$root/tests/support/wine.sh"
 
 # ---- The setup of the case -------------------------------------------------------------
 
@@ -46,71 +47,9 @@ esac
 beside=false
 [ "$case_name" != lzma ] || beside=true
 
-# ---- The prefix and its snapshots ------------------------------------------------------
+# ---- The prefix; the programs and the checks ---------------------------------------------
 
-restart() {
-  wineboot -r >/dev/null 2>&1 || fail "wineboot -r failed"
-  wineserver -w
-}
-"$root/scripts/wine-prefix.sh" "$WINEPREFIX"
-c=$WINEPREFIX/drive_c
-pf="Program Files (x86)"
-[ -d "$c/$pf" ] || pf="Program Files"
-profile=
-for d in "$c"/users/*; do
-  [ "$(basename "$d")" != Public ] && [ -d "$d/AppData" ] && profile=$d
-done
-[ -n "$profile" ] || fail "no user profile in the prefix"
-programs="$profile/AppData/Roaming/Microsoft/Windows/Start Menu/Programs"
-# Keys every Windows has but a fresh prefix lacks (tests/roundtrip/roundtrip.sh says why).
-wine reg add 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' /reg:32 /f >/dev/null
-wine reg add 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' /f >/dev/null
-restart
-
-# snapshot NAME: drive_c's file list and the registry files, as tests/roundtrip takes them.
-snapshot() {
-  wineserver -w
-  local out=$work/snap/$1 r
-  (cd "$c" && find . -mindepth 1 \( -type d -printf '%P/\n' \) -o -printf '%P %y %s\n') | LC_ALL=C sort > "$out.files"
-  for r in system user userdef; do
-    awk '
-      /^\[/ {
-        key = $0
-        sub(/\] [0-9]+$/, "]", key)
-        skip = key ~ /^\[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\\{4[Dd]36[Ee]96[8Ee]-/
-        if (!skip) print key
-        next
-      }
-      /^#time=/ { next }
-      !skip { print }' "$WINEPREFIX/$r.reg" > "$out.$r.reg"
-  done
-}
-same_as_before() {
-  local r
-  for r in files system.reg user.reg userdef.reg; do
-    diff -u "$work/snap/before.$r" "$work/snap/$1.$r" >&2 || fail "$r differs from its state before the installation ($1)"
-  done
-}
-
-# ---- The programs and the checks -------------------------------------------------------
-
-run() {  # run LOG PROGRAM ARGS...: waits for it and everything it started; exit code in $rc
-  local log=$work/logs/$1.log
-  shift
-  rc=0
-  wine "$@" /L"$(winpath "$log")" || rc=$?
-  wineserver -w
-}
-
-reg_value() {  # reg_value KEY NAME [/reg:32]: the data as reg query shows it, empty when missing
-  { wine reg query "$1" /v "$2" ${3:-} 2>/dev/null || true; } | tr -d '\r' \
-    | awk -F '    ' -v n="$2" '$2 == n { print $4 }'
-}
-expect_value() {
-  local got
-  got=$(reg_value "$1" "$2" ${4:-})
-  [ "$got" = "$3" ] || fail "registry $1 [$2] is \"$got\", not \"$3\""
-}
+prepare_prefix
 
 dir="$c/$pf/Compat A" win="C:\\$pf\\Compat A"
 shared="$c/$pf/Compat Shared/common.dll"

@@ -39,8 +39,9 @@ rm -rf "$work"
 mkdir -p "$work/src" "$work/logs"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 trap 'wineserver -k 2>/dev/null || true' EXIT
-
-winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
+# winpath and run; the prefix is prepared below, with its font.
+# shellcheck source=tests/support/wine.sh
+. "$root/tests/support/wine.sh"
 
 # ---- The names -------------------------------------------------------------------------
 
@@ -116,14 +117,6 @@ prepare_prefix() {
   win_folder="C:\\$pf\\$folder"
   desktop="C:\\users\\$user\\Desktop"
   programs="C:\\users\\$user\\AppData\\Roaming\\Microsoft\\Windows\\Start Menu\\Programs"
-}
-
-run() {  # run LOGNAME PROGRAM [SWITCHES]: rc holds the exit code
-  local log=$work/logs/$1.log
-  shift
-  rc=0
-  wine "$@" /L"$(winpath "$log")" || rc=$?
-  wineserver -w
 }
 
 # readback NAME: the checks of $work/NAME.checks (one a line, fields split by tabs) through
