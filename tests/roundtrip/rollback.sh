@@ -154,26 +154,17 @@ EOF
   dir="$c/$pf/Rollback K"
 }
 
-# kill_at FILE: runs k.exe and kills it once FILE (below the installation folder) is
-# there, with everything it started.
+# kill_at WHEN: runs k.exe and kills it with everything it started once WHEN has come:
+# "tSECONDS" after its start, wherever it is then (preparing, decoding, placing, completing,
+# or already done), or else once the file WHEN (below the installation folder) is there.
 kill_at() {
   local pid
   wine "$work/src/k.exe" /Q &
   pid=$!
-  wait_for_file "$dir/$1"
-  kill -9 "$pid" 2>/dev/null || true
-  wait "$pid" 2>/dev/null || true
-  wineserver -k 2>/dev/null || true
-  wineserver -w
-}
-
-# kill_after SECONDS: runs k.exe and kills it that long after its start, wherever it is
-# then (preparing, decoding, placing, completing, or already done).
-kill_after() {
-  local pid
-  wine "$work/src/k.exe" /Q &
-  pid=$!
-  sleep "$1"
+  case $1 in
+    t*) sleep "${1#t}" ;;
+    *) wait_for_file "$dir/$1" ;;
+  esac
   kill -9 "$pid" 2>/dev/null || true
   wait "$pid" 2>/dev/null || true
   wineserver -k 2>/dev/null || true
@@ -186,11 +177,8 @@ kill_case() {
   # Ten kills: six as a file has just been put in place, four at moments by the clock
   # (where those land depends on the machine: before, during or after the installation).
   for moment in 01 03 05 07 09 10 t0.5 t0.7 t0.9 t1.1; do
-    case $moment in
-      t*) kill_after "${moment#t}" ;;
-      # The moment: this file is in place, the next one is being decoded.
-      *) kill_at "data/part$moment.txt" ;;
-    esac
+    # A file's moment: it is in place, the next one is being decoded.
+    case $moment in t*) kill_at "$moment" ;; *) kill_at "data/part$moment.txt" ;; esac
     run "install-k-$moment" "$s/k.exe" /Q
     [ "$rc" -eq 0 ] || fail "the run after the kill at part$moment exited with $rc"
     for i in 01 02 03 04 05 06 07 08 09 10; do same_bytes "$s/k/data/part$i.txt" "$dir/data/part$i.txt"; done
