@@ -12,20 +12,4 @@
 #define SHELL32_CALLS(F) F(SHGetPathFromIDListA, "@8") F(SHGetSpecialFolderLocation, "@12")
 #define OLE32_CALLS(F) F(CoInitialize, "@4") F(CoTaskMemFree, "@4") F(CoUninitialize, "@0")
 
-TARNEL_SYSTEM_IMPORTS(User32Slots, User32Names, USER32_CALLS)
-TARNEL_SYSTEM_IMPORTS(Gdi32Slots, Gdi32Names, GDI32_CALLS)
-TARNEL_SYSTEM_IMPORTS(Advapi32Slots, Advapi32Names, ADVAPI32_CALLS)
-TARNEL_SYSTEM_IMPORTS(Shell32Slots, Shell32Names, SHELL32_CALLS)
-TARNEL_SYSTEM_IMPORTS(Ole32Slots, Ole32Names, OLE32_CALLS)
-
-bool BindProgramImports() {
-  static const SystemImports table[] = {
-      {"user32.dll", User32Names, User32Slots},
-      {"gdi32.dll", Gdi32Names, Gdi32Slots},
-      {"advapi32.dll", Advapi32Names, Advapi32Slots},
-      {"shell32.dll", Shell32Names, Shell32Slots},
-      {"ole32.dll", Ole32Names, Ole32Slots},
-      {},
-  };
-  return BindSystemImports(table);
-}
+TARNEL_PROGRAM_IMPORTS()

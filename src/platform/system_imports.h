@@ -28,3 +28,23 @@
   asm(".bss\n.balign 4\n_" #slots ":\n" LIST(TARNEL_IMPORT_SLOT) LIST(TARNEL_IMPORT_JUMP) ".text\n"); \
   extern "C" void* slots[] asm("_" #slots);                                                          \
   static const char names[] = LIST(TARNEL_IMPORT_NAME);
+
+// A program's BindProgramImports (startup/entry_win32.cpp calls it) from its five lists,
+// USER32_CALLS, GDI32_CALLS, ADVAPI32_CALLS, SHELL32_CALLS and OLE32_CALLS, defined before.
+#define TARNEL_PROGRAM_IMPORTS()                                    \
+  TARNEL_SYSTEM_IMPORTS(User32Slots, User32Names, USER32_CALLS)     \
+  TARNEL_SYSTEM_IMPORTS(Gdi32Slots, Gdi32Names, GDI32_CALLS)        \
+  TARNEL_SYSTEM_IMPORTS(Advapi32Slots, Advapi32Names, ADVAPI32_CALLS) \
+  TARNEL_SYSTEM_IMPORTS(Shell32Slots, Shell32Names, SHELL32_CALLS)  \
+  TARNEL_SYSTEM_IMPORTS(Ole32Slots, Ole32Names, OLE32_CALLS)        \
+  bool BindProgramImports() {                                       \
+    static const SystemImports table[] = {                          \
+        {"user32.dll", User32Names, User32Slots},                   \
+        {"gdi32.dll", Gdi32Names, Gdi32Slots},                      \
+        {"advapi32.dll", Advapi32Names, Advapi32Slots},             \
+        {"shell32.dll", Shell32Names, Shell32Slots},                \
+        {"ole32.dll", Ole32Names, Ole32Slots},                      \
+        {},                                                         \
+    };                                                              \
+    return BindSystemImports(table);                                \
+  }
