@@ -667,14 +667,22 @@ TEST_F(Engine, RegistryScriptsAndRegistrationAtTheRestart) {
 
 TEST_F(Engine, FreeSpaceOfTheDrive) {
   uint32_t cluster = 0;
-  ULARGE_INTEGER available, total, free;
-  ASSERT_TRUE(GetDiskFreeSpaceExA("C:\\", &available, &total, &free));
-  uint64_t kb = available.QuadPart >> 10;
-  uint32_t expected = kb >= (uint64_t(0x400) << 22) ? 0xFFFFFFFEu : uint32_t(kb);
-  uint32_t got = QueryFreeSpace((dir.path + "\\").c_str(), &cluster);
-  EXPECT_NEAR(double(got), double(expected), 1024.0 * 64);  // other tests write meanwhile
+  // The system's figure in KB, read just before and just after each query: other tests
+  // write to the same drive meanwhile, so the query lies between the two (within 1 MB).
+  auto systemKb = [] {
+    ULARGE_INTEGER available, total, free;
+    EXPECT_TRUE(GetDiskFreeSpaceExA("C:\\", &available, &total, &free));
+    uint64_t kb = available.QuadPart >> 10;
+    return kb >= (uint64_t(0x400) << 22) ? 0xFFFFFFFEu : uint32_t(kb);
+  };
+  auto expectBetween = [&](const char* path, uint32_t* clusterOut) {
+    uint32_t before = systemKb(), got = QueryFreeSpace(path, clusterOut), after = systemKb();
+    EXPECT_GE(double(got) + 1024, double(before < after ? before : after)) << path;
+    EXPECT_LE(double(got), double(before < after ? after : before) + 1024) << path;
+  };
+  expectBetween((dir.path + "\\").c_str(), &cluster);
   EXPECT_GE(cluster, 1u);
-  EXPECT_NEAR(double(QueryFreeSpace("C:\\", nullptr)), double(expected), 1024.0 * 64);
+  expectBetween("C:\\", nullptr);
   EXPECT_EQ(QueryFreeSpace("", &cluster), 0xFFFFFFFFu);
   EXPECT_EQ(cluster, 1u);
   EXPECT_EQ(QueryFreeSpace(nullptr, nullptr), 0xFFFFFFFFu);
