@@ -51,6 +51,9 @@ snapshot() {
         key = $0
         sub(/\] [0-9]+$/, "]", key)
         skip = key ~ /^\[System\\\\CurrentControlSet\\\\Control\\\\Class\\\\\{4[Dd]36[Ee]96[8Ee]-/
+        # The font list of the 95 family, which Wine fills by itself when it sees a new font on
+        # the machine; setups on the NT family write the NT key, which stays compared.
+        skip = skip || key ~ /^\[Software\\\\(Wow6432Node\\\\)?Microsoft\\\\Windows\\\\CurrentVersion\\\\Fonts\]/
         if (!skip) print key
         next
       }
