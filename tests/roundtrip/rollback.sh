@@ -12,9 +12,14 @@
 # and its uninstallation leaves the machine as before), kill_then_uninstall (an upgrade
 # killed halfway, then the installed uninstaller: it completes the rollback first),
 # file_full, log_full (a small drive E: fills during a file, or during the uninstall log's
-# append: exit 19, nothing left on the drive, everything undone; skipped without tmpfs).
+# append: exit 19, nothing left on the drive, everything undone; skipped without tmpfs),
+# wizard_cancel (product R with a large last file, walked through its wizard by CANCEL
+# under Xvfb and cancelled while that file decodes: the whole prefix as before).
+#
+#   rollback.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [HOLDFILE [CANCEL]]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
+cancel=${7:-}
 ROUNDTRIP_HELPERS_ONLY=1
 # shellcheck source=tests/roundtrip/roundtrip.sh
 . "$here/roundtrip.sh"
@@ -210,6 +215,40 @@ kill_then_uninstall() {
   same_as_before after
 }
 
+# A cancel in the wizard: product R and, last, a large file (about 60 MB, compressible)
+# whose decoding the cancel lands in. Everything before it is undone (the files, the
+# replaced user's file, the shared count, the font); the completion never came.
+wizard_cancel() {
+  [ -f "$cancel" ] || fail "no cancel helper at $cancel"
+  make_r
+  mkdir -p "$work/src/c/big"
+  seq -f "line %.0f of the large last file of the cancel case" 1 1200000 > "$work/src/c/big/big.txt"
+  { cat "$work/src/product-r.toml"; printf '\n[[file]]\nsource = "c/big"\ntarget = "big"\n'; } > "$work/src/product-c.toml"
+  build c product-c.toml
+  prepare_prefix
+  wine reg add "$shared_dlls" /v "C:\\$pf\\Rollback Shared\\common.dll" /t REG_DWORD /d 1 /reg:32 /f >/dev/null
+  user_file
+  snapshot before
+  rc=0
+  xvfb-run -a -s "-screen 0 1024x768x24" sh -c \
+    'wine "$1" "$2" "$3" "$4" /L"$5"; code=$?; wineserver -w; exit $code' \
+    cancel "$cancel" "$work/src/c.exe" "$(winpath "$dir")\\big\\big.\$\$A" "$work/logs/cancel.txt" \
+    "$(winpath "$work/logs/install-cancel.log")" || rc=$?
+  [ -f "$work/logs/cancel.txt" ] || fail "the cancel helper left no report"
+  cp "$work/logs/cancel.txt" "$work/logs/cancel.log"
+  grep -q "^asked: Files are still being installed" "$work/logs/cancel.txt" || fail "the stop was not asked"
+  grep -q "^told: Setup has not finished" "$work/logs/cancel.txt" || fail "the stop was not told"
+  # A cancel is the user's choice: the setup's own exit code stays 0, its run log says so.
+  [ "$rc" -eq 0 ] || fail "the cancelled setup exited with $rc, not 0"
+  tr -d '\r' < "$work/logs/install-cancel.log" | grep -qx "installation cancelled" || fail "the run log does not say cancelled"
+  grep -q "rollback: placed file removed: .*rollfont.ttf" "$work/logs/install-cancel.log" || fail "the font was not taken back"
+  grep -q "rollback: old file put back: .*user.txt" "$work/logs/install-cancel.log" || fail "the user's file was not put back"
+  user_file_back
+  no_leftovers
+  snapshot after
+  same_as_before after
+}
+
 # ---- A full disk ---------------------------------------------------------------------------
 
 # small_drive KB: a tmpfs of that size as drive E: of the prefix ($small); the case is
@@ -310,7 +349,8 @@ case $case_name in
   kill_then_uninstall) kill_then_uninstall ;;
   file_full) file_full ;;
   log_full) log_full ;;
-  *) fail "unknown case (positions, in_use, kill, kill_then_uninstall, file_full, log_full)" ;;
+  wizard_cancel) wizard_cancel ;;
+  *) fail "unknown case (positions, in_use, kill, kill_then_uninstall, file_full, log_full, wizard_cancel)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
