@@ -19,7 +19,8 @@ static bool Two(const char* a, const char* b) { return Text(a), Text(b), true; }
 static bool Key(uint32_t, const char* k) { return Text(k), true; }
 static bool Value(uint32_t, const char* k, const char* n, uint32_t type, const uint8_t* d, uint32_t size) {
   if (type != JournalNoValue && size && !d) abort();
-  if (size > JournalMaxData) abort();
+  if (size > JournalMaxLargeValue) abort();
+  for (uint32_t i = 0; i < size; i += 4096) Actions += d[i] + d[size - 1];  // inside the input
   return Text(k), Text(n), true;
 }
 static bool Ini(const char* f, const char* s, const char* k, const char* v) {
@@ -44,6 +45,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   a.removeFont = Two;
   a.unregisterComponent = One;
   a.unschedule = Two;
+  a.registerComponent = One;
+  a.addFont = One;
   a.cutLog = Cut;
   a.exists = Exists;
   // Counted first: the walk may not accept more records than the reader does.
@@ -57,7 +60,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     }
   }
   std::vector<uint32_t> scratch(size / (JournalRecordHeaderSize + JournalFixedPayload) + 1);
-  JournalWalk w = UndoJournal(data, size, a, scratch.data(), uint32_t(scratch.size()));
+  std::vector<uint8_t> copy(data, data + size);  // the walk puts large values together in place
+  JournalWalk w = UndoJournal(copy.data(), size, a, scratch.data(), uint32_t(scratch.size()));
   if (w.records != valid) abort();
   JournalWalk c = CommitJournal(data, size, a);
   if (c.records != valid) abort();

@@ -4,7 +4,7 @@
 #include "platform/system_imports.h"
 
 #define USER32_CALLS(F) F(MessageBoxA, "@16") F(SendMessageTimeoutA, "@28") F(wsprintfA, "")
-#define GDI32_CALLS(F) F(RemoveFontResourceA, "@4")
+#define GDI32_CALLS(F) F(AddFontResourceA, "@4") F(RemoveFontResourceA, "@4")
 #define ADVAPI32_CALLS(F) F(RegCloseKey, "@4") F(RegCreateKeyA, "@12") F(RegCreateKeyExA, "@36") \
   F(RegDeleteKeyA, "@8") F(RegDeleteValueA, "@8") F(RegDeleteValueW, "@8") F(RegEnumKeyA, "@16") \
   F(RegEnumValueA, "@32") F(RegOpenKeyExA, "@20") F(RegQueryInfoKeyA, "@48") F(RegQueryValueExA, "@24") \

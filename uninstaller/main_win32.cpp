@@ -340,14 +340,15 @@ static void __attribute__((noinline)) CallContained(FARPROC entry) {
 }
 
 // Unregisters a self-registered component the way the setup registered it: regsvr32
-// from the System folder on NT 6 and later, else its entry point in this process.
-static void UnregisterComponent(const char* path) {
+// from the System folder on NT 6 and later, else its entry point in this process. again:
+// registers it instead (the old copy an interrupted installation's rollback put back).
+static void UnregisterComponent(const char* path, bool again = false) {
   UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   if (IsVista) {
     char line[2 * MAX_PATH + 32] = "\"";
     GetSystemDirectoryA(line + 1, MAX_PATH);
     AddTrailingBackslash(line, sizeof line);
-    AppendText(line, sizeof line, "regsvr32\" /u /s \"");
+    AppendText(line, sizeof line, again ? "regsvr32\" /s \"" : "regsvr32\" /u /s \"");
     AppendText(line, sizeof line, path);
     AppendText(line, sizeof line, "\"");
     STARTUPINFOA start = {};
@@ -361,7 +362,7 @@ static void UnregisterComponent(const char* path) {
       WaitForSingleObject(process.hProcess, ComponentTimeout);
       CloseHandle(process.hThread);
       CloseHandle(process.hProcess);
-      Note("Unregistered", path);
+      Note(again ? "Registered again" : "Unregistered", path);
       SetErrorMode(mode);
       return;
     }
@@ -371,10 +372,10 @@ static void UnregisterComponent(const char* path) {
   if (CutToParent(folder)) SetCurrentDirectoryA(folder);
   HMODULE module = LoadComponentLibrary(path);  // its own libraries beside it, never ours
   if (module) {
-    FARPROC entry = GetProcAddress(module, "DllUnregisterServer");
+    FARPROC entry = GetProcAddress(module, again ? "DllRegisterServer" : "DllUnregisterServer");
     if (entry) CallContained(entry);
     FreeLibrary(module);
-    Note("Unregistered", path);
+    Note(again ? "Registered again" : "Unregistered", path);
   }
   if (GetSystemDirectoryA(folder, MAX_PATH)) SetCurrentDirectoryA(folder);
   SetErrorMode(mode);
@@ -560,6 +561,14 @@ static bool UndoRegistration(const char* path) {
   UnregisterComponent(path);
   return true;
 }
+static bool RegisterAgain(const char* path) {
+  UnregisterComponent(path, true);
+  return true;
+}
+static bool FontAgain(const char* path) {
+  if (AddFontResourceA(path)) FontsChanged = true;
+  return true;
+}
 
 // This program may be the file the interrupted run put in place of the old uninstaller:
 // running, it cannot be deleted or replaced, but it moves out of the way (and goes at the
@@ -600,6 +609,8 @@ static void CompleteRollback(const char* product, bool machine) {
   actions.renameBack = UndoRenameBack;
   actions.removeFont = UndoFont;
   actions.unregisterComponent = UndoRegistration;
+  actions.registerComponent = RegisterAgain;
+  actions.addFont = FontAgain;
   actions.note = Note;
   UndoJournal(bytes.get(), size, actions, offsets.get(), slots);
   DeleteFileA(path);

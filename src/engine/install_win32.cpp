@@ -318,9 +318,9 @@ static bool RecordPlacedFile(ItemEntry* e) {
     else if (kept && CountSharedFile(true)) e->status = StatusKeptShared;
   }
   if (e->folderKind == FolderFonts && HasStatus(e, StatusReplaced, StatusInstalled)) RegisterFont(TargetPath);
-  // A new component's registration is undone with it; a replaced one keeps its
-  // registration, which names the old file put back at the same path.
-  if (IsComponent(e) && e->status == StatusInstalled) JournalNote(JournalComponent, TargetPath);
+  // A component's registration is undone with it; a replaced one's old file is then
+  // registered again (its JournalRegisterAgain, before the replacement).
+  if (IsComponent(e) && HasStatus(e, StatusInstalled, StatusReplaced)) JournalNote(JournalComponent, TargetPath);
   if ((e->flags & SelfRegister) && (HasStatus(e, StatusReplaced, StatusInstalled, StatusAtRestart) ||
                                     (kept && ForceRegistration)) &&
       !RegisterItem(e)) {

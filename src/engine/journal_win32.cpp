@@ -55,9 +55,9 @@ void JournalOldValue(void* root, const char* key, const char* name) {
   uint32_t oldType = JournalNoValue;
   if (RegOpenKeyExA(HKEY(root), key, 0, KEY_QUERY_VALUE, &k) == ERROR_SUCCESS) {
     if (RegQueryValueExA(k, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
-      // A value too large to keep is left out of the journal and so not touched by a
-      // rollback: never deleted in place of being restored.
-      if (size > JournalMaxData || !Allocate(old.p, size + 1) ||
+      // A value too large to keep, or one that cannot be read, is left out of the journal
+      // and so not touched by a rollback: never deleted in place of being restored.
+      if (size > JournalMaxLargeValue || !Allocate(old.p, size + 1) ||
           RegQueryValueExA(k, name, nullptr, &type, old.get(), &size) != ERROR_SUCCESS) {
         RegCloseKey(k);
         return;
@@ -65,6 +65,16 @@ void JournalOldValue(void* root, const char* key, const char* name) {
       oldType = type;
     }
     RegCloseKey(k);
+  }
+  if (oldType != JournalNoValue && size > JournalMaxData) {
+    // Kept in parts after a record that names the value and its size.
+    uint8_t total[4];
+    StoreU32(total, size);
+    JournalNote(JournalLargeValue, key, name ? name : "", nullptr, RootNumber(root), oldType, total, 4);
+    for (uint32_t at = 0; at < size; at += JournalMaxData)
+      JournalNote(JournalValuePart, nullptr, nullptr, nullptr, at, 0, old.get() + at,
+                  size - at < JournalMaxData ? size - at : JournalMaxData);
+    return;
   }
   JournalNote(JournalRegistryValue, key, name ? name : "", nullptr, RootNumber(root), oldType, old.get(),
               oldType == JournalNoValue ? 0 : size);
@@ -141,6 +151,14 @@ bool JournalReplaceAside(const char* path) { return JournalOpen() && IsNT && Mov
 const char* JournalLastAside() { return Journal.aside; }
 
 int ScheduleOnRestartJournaled(const char* newName, const char* existing) {
+  if (JournalOpen() && !IsNT) {
+    // The 95 family's list is a file of the Windows folder: a new one goes with the rollback.
+    char ini[PathCapacity];
+    UINT n = GetWindowsDirectoryA(ini, sizeof ini);
+    if (n && n < sizeof ini && AddTrailingBackslash(ini, sizeof ini) && AppendText(ini, sizeof ini, "WININIT.INI") &&
+        GetFileAttributesA(ini) == INVALID_FILE_ATTRIBUTES)
+      JournalNote(JournalPlaced, ini);
+  }
   JournalNote(JournalRestart, existing, newName);
   int done = ScheduleOnRestart(newName, existing);
   if (!done) JournalWithdraw();
@@ -160,11 +178,19 @@ static bool RemoveFont(const char* path, const char*) {
   return true;
 }
 
-static bool Unregister(const char* path) {
-  if (!CopyText(TargetPath, PathCapacity, path)) return false;
-  RegisterComponent(0);
+static bool AddFont(const char* path) {
+  if (AddFontResourceA(path)) SendMessageTimeoutA(HWND_BROADCAST, WM_FONTCHANGE, 0, 0, SMTO_NORMAL, 5000, nullptr);
   return true;
 }
+
+// The component at path through the engine's own registration, which works on TargetPath.
+static bool Registration(const char* path, int32_t registerFlag) {
+  if (!CopyText(TargetPath, PathCapacity, path)) return false;
+  RegisterComponent(registerFlag);
+  return true;
+}
+static bool Unregister(const char* path) { return Registration(path, 0); }
+static bool RegisterAgain(const char* path) { return Registration(path, 1); }
 
 // Reads a whole journal file into a heap block; its size in *size.
 static uint8_t* ReadJournal(const char* path, uint32_t* size) {
@@ -190,6 +216,8 @@ static void Settle(const char* path, bool success) {
     SystemUndoActions(&actions);
     actions.removeFont = RemoveFont;
     actions.unregisterComponent = Unregister;
+    actions.registerComponent = RegisterAgain;
+    actions.addFont = AddFont;
     actions.note = Noted;
     // A folder that is the current directory cannot be removed: the walk runs from the
     // Windows folder, which it never removes.

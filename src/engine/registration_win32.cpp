@@ -7,7 +7,9 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "engine/items.h"
+#include "engine/journal.h"
 #include "engine/registration.h"
+#include "format/journal.h"
 #include "platform/process.h"
 #include "platform/restart.h"
 #include "platform/syslib.h"
@@ -149,13 +151,33 @@ static bool RegisterTypeLibrary(const char* path) {
   return done;
 }
 
+// The launch key's root while a value is stored in it, for the journal.
+static HKEY LaunchRoot;
+
+static void JournalLaunchValue(const char* name) {
+  char path[64];
+  LaunchKeyPath(path);
+  JournalOldValue(LaunchRoot, path, name);
+}
+
 // Stores the command under the first free numbered launch value. 1 = stored or no
-// free number left, 0 = the key cannot be had or the value cannot be stored.
+// free number left, 0 = the key cannot be had or the value cannot be stored. The value,
+// the key's levels that are new and the old copy's registration are journalled: a
+// rollback takes the value out and registers the old copy again.
 static int32_t StoreLaunchCommand(const char* command, bool component) {
-  void* key = OpenLaunchKey();
+  char path[64];
+  LaunchKeyPath(path);
+  JournalNewKeys(HKEY_LOCAL_MACHINE, path);
+  JournalNewKeys(HKEY_CURRENT_USER, path);
+  bool machine = false;
+  void* key = OpenLaunchKey(&machine);
   if (!key) return 0;
-  int stored = StoreLaunchValue(key, command);
-  if (stored == 1 && component) RegisterComponent(0);  // the old copy; the restart puts the new one in place
+  LaunchRoot = machine ? HKEY_LOCAL_MACHINE : HKEY_CURRENT_USER;
+  int stored = StoreLaunchValue(key, command, JournalLaunchValue);
+  if (stored == 1 && component) {
+    JournalNote(JournalRegisterAgain, TargetPath);
+    RegisterComponent(0);  // the old copy; the restart puts the new one in place
+  }
   RegCloseKey(HKEY(key));
   return stored == 0 ? 0 : 1;
 }

@@ -68,6 +68,12 @@ void ReplaceTarget(ItemEntry* entry, const char* temporary) {
   if (exists && (a & FILE_ATTRIBUTE_DIRECTORY)) return;  // a folder is never replaced
   bool readOnly = exists && (a & FILE_ATTRIBUTE_READONLY);
   if (readOnly) SetReadOnly(TargetPath, false);
+  // A font or component that was there is put back into the font table or registered
+  // again once a rollback has put its old file back (the walk comes to this record after
+  // the old file's).
+  if (exists && entry->folderKind == FolderFonts) JournalNote(JournalFontAgain, TargetPath);
+  if (exists && (entry->flags & SelfRegister) && !(entry->extraFlags & (RegFile | TypeLibrary)))
+    JournalNote(JournalRegisterAgain, TargetPath);
   // With a journal the old file is renamed aside, not overwritten: a rollback puts it
   // back. A file in use refuses the rename, and takes the way below as before.
   bool aside = exists && JournalReplaceAside(TargetPath);

@@ -176,13 +176,45 @@ void UndoRecord(const JournalRecord& r, const UndoActions& a) {
       done = a.cutLog && a.cutLog(t0, r.number, r.data, r.dataSize);
       what = "uninstall log cut back";
       break;
-    default: what = nullptr; break;
+    case JournalRegisterAgain:
+      if (a.exists && a.exists(t0)) done = a.registerComponent && a.registerComponent(t0), what = "registered again";
+      else what = nullptr;
+      break;
+    case JournalFontAgain:
+      if (a.exists && a.exists(t0)) done = a.addFont && a.addFont(t0), what = "font added again";
+      else what = nullptr;
+      break;
+    default: what = nullptr; break;  // JournalValuePart: with its JournalLargeValue
   }
   if (what) Note(a, done ? what : "could not be undone", t0);
 }
+
+// A large old value (the record at scratch[i], its parts after it): the parts' bytes
+// moved down in place to where the first part starts (the records from there on have
+// been undone), then restored. A value whose parts are not all there was never
+// overwritten: nothing to restore.
+void UndoLargeValue(uint8_t* bytes, size_t size, const JournalRecord& r, const uint32_t* scratch, uint32_t i,
+                    uint32_t n, const UndoActions& a) {
+  Texts texts(r);
+  uint32_t total = r.dataSize == 4 ? LoadU32(r.data) : JournalMaxLargeValue + 1;
+  if (total > JournalMaxLargeValue) return Note(a, "could not be undone", texts.t[1]);
+  uint8_t* out = i + 1 < n ? bytes + scratch[i + 1] : nullptr;
+  uint32_t have = 0;
+  for (uint32_t j = i + 1; j < n && have < total; j++) {
+    size_t o = scratch[j];
+    JournalRecord part;
+    NextJournalRecord(bytes, size, &o, &part);
+    if (part.kind != JournalValuePart || part.number != have || part.dataSize > total - have) break;
+    memmove(out + have, part.data, part.dataSize);
+    have += part.dataSize;
+  }
+  if (have != total) return;
+  bool done = a.restoreValue && a.restoreValue(r.number, texts.t[0], texts.t[1], r.number2, out, total);
+  Note(a, done ? "registry value restored" : "could not be undone", texts.t[1]);
+}
 }  // namespace
 
-JournalWalk UndoJournal(const uint8_t* bytes, size_t size, const UndoActions& actions, uint32_t* scratch,
+JournalWalk UndoJournal(uint8_t* bytes, size_t size, const UndoActions& actions, uint32_t* scratch,
                         uint32_t scratchCount) {
   JournalWalk w{0, CheckJournalHeader(bytes, size)};
   if (w.status != JournalOk) return w;
@@ -209,7 +241,8 @@ JournalWalk UndoJournal(const uint8_t* bytes, size_t size, const UndoActions& ac
       skip = true;
       continue;
     }
-    UndoRecord(r, actions);
+    if (r.kind == JournalLargeValue) UndoLargeValue(bytes, size, r, scratch, i, n, actions);
+    else UndoRecord(r, actions);
   }
   w.records = n;
   return w;

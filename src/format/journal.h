@@ -64,11 +64,29 @@ enum JournalKind : uint16_t {
   // Takes back the record before it: the change it announced was not made (its name was
   // taken). No payload use.
   JournalWithdrawn = 12,
+  // text0 = a component that was registered before this run replaced it (or unregistered
+  // it for the restart): registered again once its old file is back. Written before the
+  // file is touched, so the walk comes to it after the old file's own record.
+  JournalRegisterAgain = 13,
+  // text0 = a font file that was there before this run replaced it: added to the font
+  // table again once the old file is back. Written before the file is touched.
+  JournalFontAgain = 14,
+  // An old registry value larger than a record's data: number = root, text0 = key,
+  // text1 = value name, number2 = old type, data = the old value's size (u32). The value
+  // itself follows in JournalValuePart records; the value is written after the last one,
+  // so a journal that ends before the parts do never needs it restored.
+  JournalLargeValue = 15,
+  // number = the offset in the old value of the JournalLargeValue before it, data = the
+  // bytes from there. Undone with that record.
+  JournalValuePart = 16,
 };
-inline constexpr uint16_t JournalKindCount = 13;
+inline constexpr uint16_t JournalKindCount = 17;
 inline constexpr uint32_t JournalNoValue = 0xFFFFFFFFu;
 // The bytes of a log's end that a JournalLogAppend record keeps.
 inline constexpr uint32_t JournalLogTail = 8;
+// The largest old registry value the journal keeps (in parts); a larger one is left out
+// and so never touched by a rollback.
+inline constexpr uint32_t JournalMaxLargeValue = 4u << 20;
 
 struct JournalText {
   const char* text;  // not terminated; points into the record
@@ -112,8 +130,9 @@ struct JournalWalk {
 // Undoes every valid record from the last to the first through the actions; a damaged
 // record ends the valid part (nothing after it is acted on). Scratch holds one offset
 // per record (4 bytes each); with too little of it nothing is done (status
-// JournalBadLength).
-JournalWalk UndoJournal(const uint8_t* bytes, size_t size, const UndoActions& actions, uint32_t* scratch,
+// JournalBadLength). The bytes are the walk's to change: a large old value is put
+// together in place over its parts, which the walk has passed by then.
+JournalWalk UndoJournal(uint8_t* bytes, size_t size, const UndoActions& actions, uint32_t* scratch,
                         uint32_t scratchCount);
 // The walk of a successful installation: each renamed-aside old file is deleted.
 JournalWalk CommitJournal(const uint8_t* bytes, size_t size, const UndoActions& actions);

@@ -25,18 +25,27 @@ struct UndoActions {
   bool (*unschedule)(const char* existing, const char* newName);  // newName empty: a deletion
   bool (*cutLog)(const char* path, uint32_t length, const uint8_t* tail, uint32_t tailSize);
   bool (*exists)(const char* path);
+  // A component or font that was there before: registered again, added to the font table
+  // again, once its old file is back.
+  bool (*registerComponent)(const char* path);
+  bool (*addFont)(const char* path);
   // What was undone, for the run log (the uninstaller's report); may be null.
   void (*note)(const char* what, const char* path);
 };
 
-// Fills the table with the system's actions; removeFont, unregisterComponent and note
-// are left null for the program to fill.
+// Fills the table with the system's actions; removeFont, unregisterComponent,
+// registerComponent, addFont and note are left null for the program to fill.
 void SystemUndoActions(UndoActions* actions);
 
 // The journal's place for a product (the uninstall key's name): the temporary folder of
 // the user, or for a machine installation the Windows folder, which only administrators
 // can write. False when the product has no name or the path does not fit (260 bytes).
 bool JournalPathFor(char* out, const char* product, bool machine);
+
+// Takes the restart operation (newName empty: a deletion) out of the Rename section of
+// the 95 family's WININIT.INI at ini, the way ScheduleInWininit wrote it (short names).
+// True when it is not there (any more).
+bool UnscheduleInWininit(const char* ini, const char* existing, const char* newName);
 
 // Creates the journal file (write-through, readable by others); InvalidFile on failure.
 FileHandle CreateJournalFile(const char* path);

@@ -94,8 +94,67 @@ static const WCHAR* Bare(const WCHAR* name) {
   return name;
 }
 
+// A name as ScheduleInWininit wrote it: the short form when there is one.
+static void ShortName(char* out, const char* path) {
+  DWORD n = GetShortPathNameA(path, out, PathCapacity);
+  if (n == 0 || n >= PathCapacity) CopyText(out, PathCapacity, path);
+}
+
+// Case-insensitive equality of text and the n bytes at line (ended for the compare).
+static bool SameText(char* line, size_t n, const char* text) {
+  if (strlen(text) != n) return false;
+  char was = line[n];
+  line[n] = 0;
+  bool same = CompareNoCase(line, text) == 0;
+  line[n] = was;
+  return same;
+}
+
+bool UnscheduleInWininit(const char* ini, const char* existing, const char* newName) {
+  char source[PathCapacity], target[PathCapacity];
+  ShortName(source, existing);
+  if (*newName) ShortName(target, newName);
+  else CopyText(target, sizeof target, "NUL");
+  FileOwner f(FileOpenReadWrite(ini));
+  if (!f.valid()) return !Exists(ini);
+  uint32_t size = FileSize(f.h);
+  if (size == 0xFFFFFFFFu || size > (1u << 20)) return false;
+  HeapBlock<char> text(size + 1);
+  if (!text || (size && FileRead(f.h, text.get(), size))) return false;
+  char* t = text.get();
+  t[size] = 0;
+  // The first line "target=source" of the Rename section goes, with its line end.
+  bool inRename = false;
+  for (uint32_t at = 0; at < size;) {
+    uint32_t end = at;
+    while (end < size && t[end] != '\n') end++;
+    uint32_t next = end < size ? end + 1 : end;
+    uint32_t stop = end > at && t[end - 1] == '\r' ? end - 1 : end;
+    char* line = t + at;
+    if (stop > at && line[0] == '[') {
+      inRename = SameText(line, stop - at, "[Rename]");
+    } else if (inRename) {
+      char* equals = static_cast<char*>(memchr(line, '=', stop - at));
+      if (equals && SameText(line, size_t(equals - line), target) &&
+          SameText(equals + 1, size_t(t + stop - equals - 1), source)) {
+        memmove(t + at, t + next, size - next);
+        uint32_t left = size - (next - at);
+        return FileSeek(f.h, 0, SeekStart) == 0 && (!left || FileWrite(f.h, t, left) == 0) &&
+               SetEndOfFile(HANDLE(f.h));
+      }
+    }
+    at = next;
+  }
+  return true;
+}
+
 static bool Unschedule(const char* existing, const char* newName) {
-  if (!IsNT) return false;  // the 95 family's WININIT.INI lines are left (docs/journal.md)
+  if (!IsNT) {
+    char ini[PathCapacity];
+    UINT n = GetWindowsDirectoryA(ini, sizeof ini);
+    return n && n < sizeof ini && AddTrailingBackslash(ini, sizeof ini) && AppendText(ini, sizeof ini, "WININIT.INI") &&
+           UnscheduleInWininit(ini, existing, newName);
+  }
   WCHAR source[LongPathCapacity], target[LongPathCapacity];
   if (!MultiByteToWideChar(CP_ACP, 0, existing, -1, source, LongPathCapacity) ||
       !MultiByteToWideChar(CP_ACP, 0, newName, -1, target, LongPathCapacity))

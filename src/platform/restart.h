@@ -29,7 +29,8 @@ bool MachineCopyFolder(const char* program, char* folder);
 void* OpenLaunchKey(bool* machine = nullptr);
 // Stores command under the first free name "QXLaunch000".."QXLaunch099" from
 // LaunchValueCounter on. 1 = stored, 0 = storing failed, 2 = every name taken.
-int StoreLaunchValue(void* key, const char* command);
+// before, when given, is called with the name just before the value is written.
+int StoreLaunchValue(void* key, const char* command, void (*before)(const char* name) = nullptr);
 // The launch key's path, unscrambled into dest (at least 64 bytes).
 void LaunchKeyPath(char* dest);
 

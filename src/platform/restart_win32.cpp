@@ -125,13 +125,14 @@ void* OpenLaunchKey(bool* machine) {
   return nullptr;
 }
 
-int StoreLaunchValue(void* key, const char* command) {
+int StoreLaunchValue(void* key, const char* command, void (*before)(const char* name)) {
   constexpr int32_t LaunchValueLimit = 100;  // names with the numbers 000 to 099
   while (LaunchValueCounter < LaunchValueLimit) {
     char name[16];
     wsprintfA(name, "%s%3.3d", "QXLaunch", int(LaunchValueCounter++));
     // Asked for its size only: a value of any length counts as taken.
     if (RegQueryValueExA(HKEY(key), name, nullptr, nullptr, nullptr, nullptr) == ERROR_SUCCESS) continue;
+    if (before) before(name);
     return RegSetValueExA(HKEY(key), name, 0, REG_SZ, reinterpret_cast<const BYTE*>(command),
                           DWORD(strlen(command) + 1)) == ERROR_SUCCESS
                ? 1

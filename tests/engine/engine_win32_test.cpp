@@ -25,6 +25,7 @@
 #include "engine/fonts.h"
 #include "engine/install.h"
 #include "engine/items.h"
+#include "engine/journal.h"
 #include "engine/prepare.h"
 #include "engine/registration.h"
 #include "engine/replace.h"
@@ -33,7 +34,9 @@
 #include "integration/integration.h"
 #include "items_fixture.h"
 #include "loader/state.h"
+#include "format/journal.h"
 #include "platform/hooks.h"
+#include "platform/journal.h"
 #include "platform/macros.h"
 #include "platform/restart.h"
 #include "platform/state.h"
@@ -661,6 +664,104 @@ TEST_F(Engine, RegistryScriptsAndRegistrationAtTheRestart) {
   FirstItem->status = StatusAtRestart;
   EXPECT_EQ(RegisterItem(FirstItem), 1);
   RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+}
+
+// ---- The journal's rollback of what is not a file -------------------------------------
+
+TEST_F(Engine, RollbackTakesBackRestartRegistrationsLargeValuesAndWininitLines) {
+  // Everything below is one run's journal, rolled back at its end.
+  char launch[64];
+  LaunchKeyPath(launch);
+  HKEY k;
+  ASSERT_EQ(RegCreateKeyExA(HKEY_LOCAL_MACHINE, launch, 0, nullptr, 0, KEY_ALL_ACCESS, nullptr, &k, nullptr),
+            ERROR_SUCCESS);
+  RegSetValueExA(k, "QXLaunch095", 0, REG_SZ, reinterpret_cast<const BYTE*>("taken"), 6);  // another run's
+  RegDeleteValueA(k, "QXLaunch096");
+  RegCloseKey(k);
+  std::string key = Unique("Software\\TarnelEngineTest\\Large");
+  std::vector<BYTE> large(50000);
+  for (size_t i = 0; i < large.size(); i++) large[i] = BYTE((i * 7) ^ (i >> 9));
+  ASSERT_EQ(RegCreateKeyA(HKEY_CURRENT_USER, key.c_str(), &k), ERROR_SUCCESS);
+  RegSetValueExA(k, "Big", 0, REG_BINARY, large.data(), DWORD(large.size()));
+  RegCloseKey(k);
+  char windows[MAX_PATH];
+  GetWindowsDirectoryA(windows, MAX_PATH);
+  const std::string wininit = std::string(windows) + "\\WININIT.INI";
+  std::optional<std::vector<unsigned char>> hadWininit;
+  if (Exists(wininit)) hadWininit = ReadFileBytes(wininit), DeleteFileA(wininit.c_str());
+
+  ASSERT_TRUE(BeginJournal());
+  // A component replaced at the restart: its launch value stored, the old copy unregistered.
+  std::string dll = At("engine_regok.dll");
+  ASSERT_TRUE(CopyFileA((ExeDir() + "\\engine_regok.dll").c_str(), dll.c_str(), FALSE));
+  WriteFileText(dll + ".registered", "old copy registered");
+  Item component;
+  component.flags = OsBits | SelfRegister;
+  component.status = StatusAtRestart;
+  component.strings = fixture::Strings("engine_regok.dll");
+  UseTable({component});
+  CopyText(TargetPath, LongPathCapacity, dll.c_str());
+  LaunchValueCounter = 95;
+  EXPECT_EQ(RegisterItem(FirstItem), 1);
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, launch, "QXLaunch096"), "regsvr32 /s \"" + dll + "\"");
+  EXPECT_FALSE(Exists(dll + ".registered"));
+  // A value larger than a record's data overwritten, a new value written.
+  JournalOldValue(HKEY_CURRENT_USER, key.c_str(), "Big");
+  JournalOldValue(HKEY_CURRENT_USER, key.c_str(), "Fresh");
+  ASSERT_EQ(RegOpenKeyExA(HKEY_CURRENT_USER, key.c_str(), 0, KEY_ALL_ACCESS, &k), ERROR_SUCCESS);
+  RegSetValueExA(k, "Big", 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 4);
+  RegSetValueExA(k, "Fresh", 0, REG_SZ, reinterpret_cast<const BYTE*>("new"), 4);
+  RegCloseKey(k);
+  // The 95 family's restart operations: a replacement and a deletion, in a WININIT.INI
+  // that this run creates.
+  WriteFileText(At("a.$$A"), "new");
+  WriteFileText(At("a.dll"), "old");
+  WriteFileText(At("b.txt"), "goes");
+  IsNT = false;
+  EXPECT_EQ(ScheduleOnRestartJournaled(At("a.dll").c_str(), At("a.$$A").c_str()), 1);
+  EXPECT_EQ(ScheduleOnRestartJournaled(nullptr, At("b.txt").c_str()), 1);
+  EXPECT_NE(Text(wininit).find("NUL="), std::string::npos) << Text(wininit);
+  EndJournal(false);
+  IsNT = true;
+
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, launch, "QXLaunch096"), "<absent>");
+  EXPECT_EQ(ReadString(HKEY_LOCAL_MACHINE, launch, "QXLaunch095"), "taken");
+  EXPECT_TRUE(Exists(dll + ".registered"));  // the old copy registered again
+  DWORD type = 0;
+  std::vector<BYTE> back;
+  EXPECT_TRUE(ReadValue(HKEY_CURRENT_USER, key.c_str(), "Big", &type, &back));
+  EXPECT_EQ(type, DWORD(REG_BINARY));
+  EXPECT_TRUE(back == large) << back.size();
+  EXPECT_EQ(ReadString(HKEY_CURRENT_USER, key.c_str(), "Fresh"), "<absent>");
+  EXPECT_FALSE(Exists(wininit)) << Text(wininit);
+  DeleteValue(HKEY_LOCAL_MACHINE, launch, "QXLaunch095");
+  RegDeleteKeyA(HKEY_CURRENT_USER, key.c_str());
+  if (hadWininit) WriteFileText(wininit, std::string(hadWininit->begin(), hadWininit->end()));
+}
+
+TEST_F(Engine, WininitLinesOfOthersStayWhenOursAreTakenOut) {
+  // Ours as ScheduleInWininit writes them (short names), among lines of others and of
+  // other sections; the same names in another section are not ours.
+  WriteFileText(At("a.$$A"), "new");
+  WriteFileText(At("a.dll"), "old");
+  WriteFileText(At("gone.txt"), "goes");
+  char shortA[MAX_PATH], shortDll[MAX_PATH], shortGone[MAX_PATH];
+  GetShortPathNameA(At("a.$$A").c_str(), shortA, MAX_PATH);
+  GetShortPathNameA(At("a.dll").c_str(), shortDll, MAX_PATH);
+  GetShortPathNameA(At("gone.txt").c_str(), shortGone, MAX_PATH);
+  const std::string other = "[Other]\r\n" + std::string(shortDll) + "=" + shortA + "\r\n";
+  const std::string ini = At("wininit.ini");
+  WriteFileText(ini, other + "[Rename]\r\nC:\\X.DLL=C:\\X.NEW\r\n");
+  EXPECT_EQ(ScheduleInWininit(ini.c_str(), At("a.dll").c_str(), At("a.$$A").c_str()), 1);
+  EXPECT_EQ(ScheduleInWininit(ini.c_str(), nullptr, At("gone.txt").c_str()), 1);
+  EXPECT_NE(Text(ini).find(std::string("NUL=") + shortGone), std::string::npos) << Text(ini);
+  EXPECT_TRUE(UnscheduleInWininit(ini.c_str(), At("a.$$A").c_str(), At("a.dll").c_str()));
+  EXPECT_TRUE(UnscheduleInWininit(ini.c_str(), At("gone.txt").c_str(), ""));
+  EXPECT_EQ(Text(ini), other + "[Rename]\r\nC:\\X.DLL=C:\\X.NEW\r\n");
+  // Not there (any more): nothing changes, and that is no failure.
+  EXPECT_TRUE(UnscheduleInWininit(ini.c_str(), At("gone.txt").c_str(), ""));
+  EXPECT_EQ(Text(ini), other + "[Rename]\r\nC:\\X.DLL=C:\\X.NEW\r\n");
+  EXPECT_TRUE(UnscheduleInWininit(At("none.ini").c_str(), At("gone.txt").c_str(), ""));
 }
 
 // ---- Disk space and the installation folder ------------------------------------------

@@ -40,6 +40,8 @@ bool CutLog(const char* p, uint32_t length, const uint8_t* tail, uint32_t size) 
   Call(std::string("cut ") + p + " " + std::to_string(length) + " " + std::string(reinterpret_cast<const char*>(tail), size));
   return true;
 }
+bool RegisterAgain(const char* p) { Call(std::string("register ") + p); return true; }
+bool AddFont(const char* p) { Call(std::string("add font ") + p); return true; }
 bool Exists(const char* p) {
   for (const std::string& s : Present)
     if (s == p) return true;
@@ -60,6 +62,8 @@ UndoActions Recording() {
   a.unschedule = Unschedule;
   a.cutLog = CutLog;
   a.exists = Exists;
+  a.registerComponent = RegisterAgain;
+  a.addFont = AddFont;
   return a;
 }
 
@@ -122,7 +126,7 @@ const std::vector<std::string> FullUndone = {
     "rmdir C:\\P",
 };
 
-JournalWalk Undo(const std::vector<uint8_t>& bytes, std::vector<std::string>* calls) {
+JournalWalk Undo(std::vector<uint8_t> bytes, std::vector<std::string>* calls) {
   Calls = calls;
   std::vector<uint32_t> scratch(bytes.size() / 8 + 1);
   return UndoJournal(bytes.data(), bytes.size(), Recording(), scratch.data(), uint32_t(scratch.size()));
@@ -249,6 +253,114 @@ TEST(Journal, ForeignHeaderActsOnNothing) {
     EXPECT_EQ(Undo(b, &calls).status, JournalBadHeader);
     EXPECT_TRUE(calls.empty());
   }
+}
+
+TEST(Journal, ComponentsAndFontsThatWereThereComeBackAfterTheirOldFiles) {
+  // A replaced component and font: the new one's registration and font entry go first,
+  // then the new files, then the old files come back, then they are registered again.
+  // A file that is not there (the walk's target gone) is not registered.
+  Present = {"C:\\P\\c.dll", "C:\\P\\c.dll.$$R", "C:\\F\\f.ttf", "C:\\F\\f.ttf.$$R"};
+  Journal j;
+  j.Add(JournalRegisterAgain, "C:\\P\\c.dll")
+      .Add(JournalAside, "C:\\P\\c.dll", "C:\\P\\c.dll.$$R")
+      .Add(JournalPlaced, "C:\\P\\c.dll", "C:\\P\\c.$$A")
+      .Add(JournalComponent, "C:\\P\\c.dll")
+      .Add(JournalFontAgain, "C:\\F\\f.ttf")
+      .Add(JournalAside, "C:\\F\\f.ttf", "C:\\F\\f.ttf.$$R")
+      .Add(JournalPlaced, "C:\\F\\f.ttf", "C:\\F\\f.$$A")
+      .Add(JournalFont, "C:\\F\\f.ttf", "F (TrueType)")
+      .Add(JournalRegisterAgain, "C:\\P\\gone.dll")
+      .Add(JournalFontAgain, "C:\\F\\gone.ttf");
+  std::vector<std::string> calls;
+  JournalWalk w = Undo(j.bytes, &calls);
+  EXPECT_EQ(w.status, JournalEnd);
+  EXPECT_EQ(calls, (std::vector<std::string>{
+                       "font C:\\F\\f.ttf F (TrueType)", "delete C:\\F\\f.ttf",
+                       "back C:\\F\\f.ttf.$$R > C:\\F\\f.ttf", "add font C:\\F\\f.ttf",
+                       "unregister C:\\P\\c.dll", "delete C:\\P\\c.dll",
+                       "back C:\\P\\c.dll.$$R > C:\\P\\c.dll", "register C:\\P\\c.dll"}));
+}
+
+// An old value larger than a record's data: a record that names it, then its parts.
+Journal& AddLargeValue(Journal& j, const std::string& value, uint32_t partSize = JournalMaxData) {
+  uint8_t total[4];
+  StoreU32(total, uint32_t(value.size()));
+  JournalRecord r = MakeJournalRecord(JournalLargeValue, "Software\\L", "Big");
+  r.number = 0x80000001u;
+  r.number2 = 3;
+  r.data = total;
+  r.dataSize = 4;
+  j.Add(r);
+  for (size_t at = 0; at < value.size(); at += partSize) {
+    JournalRecord p = MakeJournalRecord(JournalValuePart, nullptr);
+    p.number = uint32_t(at);
+    p.data = reinterpret_cast<const uint8_t*>(value.data()) + at;
+    p.dataSize = uint32_t(std::min<size_t>(partSize, value.size() - at));
+    j.Add(p);
+  }
+  return j;
+}
+
+std::string LargeValue(size_t n) {
+  std::string v(n, 0);
+  uint32_t seed = 7;
+  for (char& c : v) c = char((seed = seed * 1103515245 + 12345) >> 24);
+  return v;
+}
+
+TEST(Journal, LargeOldValueIsPutTogetherFromItsPartsAndRestoredWhole) {
+  // Three sizes: just over one record's data, several whole parts, a last short part.
+  for (size_t n : {size_t(JournalMaxData) + 1, size_t(JournalMaxData) * 3, size_t(100000)}) {
+    const std::string value = LargeValue(n);
+    Present = {};
+    Journal j;
+    j.Add(JournalFolder, "C:\\P");
+    AddLargeValue(j, value).Add(JournalRegistryValue, "Software\\L", "Small", nullptr, 0x80000001u, JournalNoValue);
+    std::vector<std::string> calls;
+    JournalWalk w = Undo(j.bytes, &calls);
+    EXPECT_EQ(w.status, JournalEnd);
+    EXPECT_EQ(calls, (std::vector<std::string>{"value 2147483649 Software\\L [Small] none",
+                                               "value 2147483649 Software\\L [Big] 3 " + value, "rmdir C:\\P"}))
+        << n;
+  }
+}
+
+TEST(Journal, LargeOldValueWhosePartsAreNotAllThereIsLeftAlone) {
+  // The value is written after its last part: a journal cut before that, or parts that
+  // do not follow on, never restore (or delete) it. The records before it are undone.
+  const std::string value = LargeValue(size_t(JournalMaxData) * 2 + 10);
+  Present = {};
+  Journal whole;
+  whole.Add(JournalFolder, "C:\\P");
+  AddLargeValue(whole, value);
+  for (size_t part = 2; part < whole.starts.size(); part++) {  // cut right after part 1, 2
+    std::vector<uint8_t> cut(whole.bytes.begin(), whole.bytes.begin() + whole.starts[part]);
+    std::vector<std::string> calls;
+    Undo(cut, &calls);
+    EXPECT_EQ(calls, std::vector<std::string>{"rmdir C:\\P"}) << part;
+  }
+  // Parts of 1,000 bytes with the second one missing: a gap at offset 1,000.
+  Journal gap;
+  gap.Add(JournalFolder, "C:\\P");
+  AddLargeValue(gap, value, 1000);
+  std::vector<uint8_t> b(gap.bytes.begin(), gap.bytes.begin() + gap.starts[3]);
+  b.insert(b.end(), gap.bytes.begin() + gap.starts[4], gap.bytes.end());
+  std::vector<std::string> calls;
+  JournalWalk w = Undo(b, &calls);
+  EXPECT_EQ(w.status, JournalEnd);
+  EXPECT_EQ(calls, std::vector<std::string>{"rmdir C:\\P"});
+  // A size beyond what the journal keeps: reported, not restored.
+  Journal huge;
+  uint8_t total[4];
+  StoreU32(total, JournalMaxLargeValue + 1);
+  JournalRecord r = MakeJournalRecord(JournalLargeValue, "Software\\L", "Big");
+  r.number = 0x80000001u;
+  r.data = total;
+  r.dataSize = 4;
+  huge.Add(r);
+  calls.clear();
+  Undo(huge.bytes, &calls);
+  EXPECT_TRUE(calls.empty());
 }
 
 TEST(Journal, EncodingRefusesTextsAndDataBeyondTheirLimits) {
