@@ -16,10 +16,14 @@
 # wizard_cancel (product R with a large last file, walked through its wizard by CANCEL
 # under Xvfb and cancelled while that file decodes: the whole prefix as before).
 #
-#   rollback.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [HOLDFILE [CANCEL]]
+# replaced (a registered component and a font that were there before are replaced, then
+# the uninstall log's append fails on a full drive: the old component registered again,
+# the old font back; the prefix as before; skipped without tmpfs).
+#
+#   rollback.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [HOLDFILE [CANCEL [COMPONENT]]]
 set -eu
 here=$(cd "$(dirname "$0")" && pwd)
-cancel=${7:-}
+cancel=${7:-} component=${8:-}
 ROUNDTRIP_HELPERS_ONLY=1
 # shellcheck source=tests/roundtrip/roundtrip.sh
 . "$here/roundtrip.sh"
@@ -249,6 +253,83 @@ wizard_cancel() {
   same_as_before after
 }
 
+# A component and a font that were there before, replaced by the installation, which then
+# fails at its completion, after the component is registered: the uninstall log does not
+# fit on the small drive E: that holds the installation folder (as in log_full; skipped
+# without tmpfs). COMPONENT registers its own file's size (under HKCU), so the registry
+# shows which copy is registered: the new one must be unregistered and the old one
+# registered again. The old font comes back into the font table.
+replaced() {
+  [ -f "$component" ] || fail "no component at $component"
+  local s=$work/src fonts=/usr/share/wine/fonts regsvr components line long i data free largest
+  long=$(printf '%0180d' 0 | tr 0 n)
+  mkdir -p "$s/p" "$s/l"
+  cp "$component" "$s/p/sized.dll"
+  printf 'the newer copy' >> "$s/p/sized.dll"
+  # The old copies are the larger ones: the space check counts no room for the new, and
+  # the fonts (Wine's own, small) are smaller than the uninstaller, whose temporary copy
+  # the check counts as the largest file's.
+  cp "$component" "$s/old.dll"
+  printf '%0200d' 0 >> "$s/old.dll"
+  cp "$fonts/courier.ttf" "$s/p/pfont.ttf" || fail "no fonts of Wine's in $fonts"
+  for i in $(seq 100 899); do printf 'new %s\r\n' "$i" > "$s/l/file $i $long.txt"; done
+  cat > "$s/product-p.toml" <<'EOF2'
+product = "Rollback P"
+[folder]
+default = "E:\\Rollback P"
+[[file]]
+source = "p/sized.dll"
+register = "component"
+folder = "custom"
+folder-path = "C:\\Rollback P data"
+[[file]]
+source = "p/pfont.ttf"
+folder = "fonts"
+[[file]]
+source = "l"
+folder = "custom"
+folder-path = "C:\\Rollback P data"
+EOF2
+  find "$s" -type f -exec touch -d '2001-02-03 04:05:06 UTC' {} +
+  build p product-p.toml
+  prepare_prefix
+  data="$c/Rollback P data"
+  mkdir -p "$data"
+  cp "$s/old.dll" "$data/sized.dll"
+  for i in $(seq 100 899); do printf 'old %s\r\n' "$i" > "$data/file $i $long.txt"; done
+  regsvr='C:\windows\syswow64\regsvr32.exe'
+  [ -d "$c/windows/syswow64" ] || regsvr='C:\windows\system32\regsvr32.exe'
+  wine "$regsvr" /s 'C:\Rollback P data\sized.dll' || fail "the old component does not register"
+  wineserver -w
+  components='HKCU\Software\Rollback Tests\Components'
+  expect_value "$components" 'C:\Rollback P data\sized.dll' "$(printf '0x%x' "$(wc -c < "$s/old.dll")")"
+  cp "$fonts/small_fonts.ttf" "$c/windows/Fonts/pfont.ttf"
+  wine reg add 'HKLM\Software\Microsoft\Windows NT\CurrentVersion\Fonts' /v 'Rollback P old font (TrueType)' \
+    /d pfont.ttf /reg:32 /f >/dev/null
+  restart
+  small_drive 1024
+  # Room for the uninstaller and the largest file's temporary copy, in whole 4 KB clusters,
+  # with 4 KB to spare: the log of 800 long names (about 160 KB) does not fit.
+  largest=$(wc -c < "$uninstaller")
+  [ "$(wc -c < "$s/p/sized.dll")" -le "$largest" ] || largest=$(wc -c < "$s/p/sized.dll")
+  free=$(( ($(wc -c < "$uninstaller") + 4095) / 4096 * 4 + (largest + 4095) / 4096 * 4 + 4 ))
+  dd if=/dev/zero of="$small/filler" bs=1k count=$((1024 - free)) 2>/dev/null
+  snapshot before
+  run install-p "$s/p.exe" /Q
+  [ "$rc" -eq 19 ] || fail "setup exited with $rc, not 19 (cannot write)"
+  for line in "registration undone: .*sized.dll" "registered again: .*sized.dll" "old file put back: .*sized.dll" \
+              "font removed: .*pfont.ttf" "font added again: .*pfont.ttf" "old file put back: .*pfont.ttf"; do
+    grep -q "rollback: $line" "$work/logs/install-p.log" || fail "the run log lacks \"rollback: $line\""
+  done
+  cmp -s "$s/old.dll" "$data/sized.dll" || fail "the old component is not back"
+  cmp -s "$fonts/small_fonts.ttf" "$c/windows/Fonts/pfont.ttf" || fail "the old font is not back"
+  [ "$(cat "$data/file 250 $long.txt")" = "$(printf 'old 250\r\n')" ] || fail "the replaced files are not back"
+  [ "$(ls -A "$small")" = filler ] || fail "left on the full drive: $(ls -A "$small")"
+  no_leftovers
+  snapshot after
+  same_as_before after
+}
+
 # ---- A full disk ---------------------------------------------------------------------------
 
 # small_drive KB: a tmpfs of that size as drive E: of the prefix ($small); the case is
@@ -350,7 +431,8 @@ case $case_name in
   file_full) file_full ;;
   log_full) log_full ;;
   wizard_cancel) wizard_cancel ;;
-  *) fail "unknown case (positions, in_use, kill, kill_then_uninstall, file_full, log_full, wizard_cancel)" ;;
+  replaced) replaced ;;
+  *) fail "unknown case (positions, in_use, kill, kill_then_uninstall, file_full, log_full, wizard_cancel, replaced)" ;;
 esac
 wineserver -k 2>/dev/null || true
 rm -rf "$WINEPREFIX"
