@@ -95,6 +95,12 @@ void CreateControls(HWND parent, uint32_t count, const ControlEntry* rows, uint3
   }
 }
 
+bool IsRichTextLabel(HWND control) {
+  HANDLE asked = GetPropA(control, CreationStyle);  // rich text controls only
+  LONG style = LONG(UINT_PTR(asked));
+  return asked && (style & ES_READONLY) && !(style & (WS_VSCROLL | WS_HSCROLL | ES_AUTOVSCROLL | ES_AUTOHSCROLL));
+}
+
 void SetMarkupText(HWND control, const char* text) {
   if (!control) return;
   MarkupParse parse;

@@ -3,6 +3,7 @@
 // not fit. The DPI functions of newer systems are looked up at run time: the program
 // also runs where user32 lacks them.
 #include <windows.h>
+#include <richedit.h>
 
 #include <cstring>
 
@@ -128,8 +129,10 @@ void ApplyDpi(uint32_t dpi) {
     SetWindowPos(frame, nullptr, 0, 0, w, h, SWP_NOZORDER);
     if (main) SizeClient(main, w, h);
   }
-  FitLabels(PageDialog);
-  FitLabels(NavigationBar);
+  // Rich text was fitted when its page was made: its sizes are points and follow the
+  // scale by themselves (its lines are laid out again only as it is drawn).
+  FitLabels(PageDialog, false);
+  FitLabels(NavigationBar, false);
   RedrawWindow(main ? main : frame, nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN);
 }
 
@@ -140,8 +143,74 @@ void KeepDialogLayout(HWND dialog) {
     set(dialog, DialogDpiChangeDisableAll, DialogDpiChangeDisableAll);
 }
 
-void FitLabel(HWND control) {
+namespace {
+
+// Where a rich text's lines end, in its client coordinates, as the control has laid them
+// out at its width: its last line's top and the height of the line before it. 0 for a
+// text of one line.
+int32_t RichTextBottom(HWND control) {
+  LRESULT lines = SendMessageA(control, EM_GETLINECOUNT, 0, 0);
+  if (lines < 2) return 0;
+  auto top = [control](LRESULT line) {
+    POINTL at = {0, 0};
+    SendMessageA(control, EM_POSFROMCHAR, WPARAM(&at), SendMessageA(control, EM_LINEINDEX, WPARAM(line), 0));
+    return int32_t(at.y);
+  };
+  int32_t last = top(lines - 1);
+  return last + (last - top(lines - 2));
+}
+
+void FitRichText(HWND control) {
+  if (GetWindowTextLengthA(control) <= 0) return;
+  RECT format;
+  SendMessageA(control, EM_GETRECT, 0, LPARAM(&format));
+  int32_t grow = RichTextBottom(control) - format.bottom;
+  if (grow <= 0) return;
+  HWND parent = GetParent(control);
+  RECT box, area;
+  GetWindowRect(control, &box);
+  MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&box), 2);
+  GetClientRect(parent, &area);
+  int32_t room = FreeEdge(parent, control, box, false) - box.bottom;
+  if (grow > room) {
+    // The controls below (beside it in width) move down together, when the lowest of
+    // them still fits on the page; else the text keeps its room and scrolls.
+    int32_t move = grow - (room > 0 ? room : 0), lowest = box.bottom;
+    for (HWND s = GetWindow(parent, GW_CHILD); s; s = GetWindow(s, GW_HWNDNEXT)) {
+      RECT r;
+      GetWindowRect(s, &r);
+      MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+      if (s != control && IsWindowVisible(s) && r.left < box.right && r.right > box.left && r.top >= box.bottom &&
+          r.bottom > lowest)
+        lowest = r.bottom;
+    }
+    if (lowest + move <= area.bottom) {
+      for (HWND s = GetWindow(parent, GW_CHILD); s; s = GetWindow(s, GW_HWNDNEXT)) {
+        RECT r;
+        GetWindowRect(s, &r);
+        MapWindowPoints(nullptr, parent, reinterpret_cast<POINT*>(&r), 2);
+        if (s != control && IsWindowVisible(s) && r.left < box.right && r.right > box.left && r.top >= box.bottom)
+          SetWindowPos(s, nullptr, r.left, r.top + move, 0, 0, SWP_NOSIZE | SWP_NOZORDER);
+      }
+    } else {
+      grow = room > 0 ? room : 0;
+      SetWindowLongA(control, GWL_STYLE, GetWindowLongA(control, GWL_STYLE) | WS_VSCROLL);
+      SendMessageA(control, EM_SHOWSCROLLBAR, SB_VERT, TRUE);
+      EnableWindow(control, TRUE);  // a label that scrolls takes the wheel and the keys
+    }
+  }
+  SetWindowPos(control, nullptr, 0, 0, box.right - box.left, box.bottom - box.top + grow, SWP_NOMOVE | SWP_NOZORDER);
+  InvalidateRect(control, nullptr, TRUE);
+}
+
+}  // namespace
+
+void FitLabel(HWND control, bool richText) {
   if (!control || !IsWindowVisible(control)) return;
+  if (IsRichTextLabel(control)) {
+    if (richText) FitRichText(control);
+    return;
+  }
   LONG style = GetWindowLongA(control, GWL_STYLE);
   bool button = HasClass(control, "BUTTON");
   UINT format = DT_CALCRECT | DT_EXPANDTABS;
@@ -200,7 +269,7 @@ void FitLabel(HWND control) {
   InvalidateRect(control, nullptr, TRUE);
 }
 
-void FitLabels(HWND parent) {
+void FitLabels(HWND parent, bool richText) {
   if (!parent) return;
-  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) FitLabel(child);
+  for (HWND child = GetWindow(parent, GW_CHILD); child; child = GetWindow(child, GW_HWNDNEXT)) FitLabel(child, richText);
 }

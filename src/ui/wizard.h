@@ -90,8 +90,13 @@ void ApplyDpi(uint32_t dpi);
 void KeepDialogLayout(HWND dialog);
 // A label, check box or radio button whose text is wider than its box grows to the
 // right edge of its parent, then wraps onto more lines: text is never clipped.
-void FitLabel(HWND control);
-void FitLabels(HWND parent);
+// With richText, a read-only rich text whose lines do not fit its box grows taller: into
+// the free room below it, else moving the controls below it down while the page has room
+// for them, else it scrolls.
+void FitLabel(HWND control, bool richText = true);
+// A read-only rich text without scroll bars: a label (controls_win32.cpp).
+bool IsRichTextLabel(HWND control);
+void FitLabels(HWND parent, bool richText = true);
 
 // ---- Look of the current page, from the loaded SetupInfo --------------------------------
 const uint8_t* CurrentSetupInfo();

@@ -291,6 +291,57 @@ TEST_F(Scale, LabelsThatDoNotFitGrowOrWrap) {
   });
 }
 
+// The bottom of a rich text's last line, in its client coordinates: where its last
+// character is, and the height of a line before it.
+LONG TextBottom(HWND rich) {
+  LONG lines = LONG(SendMessageA(rich, EM_GETLINECOUNT, 0, 0));
+  auto lineTop = [&](LONG line) {
+    POINTL p = {0, 0};
+    SendMessageA(rich, EM_POSFROMCHAR, WPARAM(&p), SendMessageA(rich, EM_LINEINDEX, WPARAM(line), 0));
+    return p.y;
+  };
+  return lines < 2 ? 0 : lineTop(lines - 1) + (lineTop(lines - 1) - lineTop(lines - 2));
+}
+
+// Rich text labels whose lines do not fit grow taller at every scale: a longer text moves
+// the controls below it down while the page has room; one longer than the page scrolls.
+TEST_F(Scale, RichTextLabelsGrowTallerForTheirLines) {
+  texts.sequence = {0, 3};
+  std::string longer;
+  for (int i = 0; i < 3; ++i) longer += "Setup keeps every file of yours that it replaces until the installation has succeeded. ";
+  (*texts.groups[0])[4] = longer;
+  (*texts.groups[0])[5] = "The last text of the page.";
+  std::string longest;
+  for (int i = 0; i < 40; ++i) longest += "A folder of its own for every program keeps the computer tidy. ";
+  (*texts.groups[3])[4] = longest;
+  Run([&](Driver& d) {
+    if (!d.WaitForText(1001, "This will install")) return;
+    d.Processed();
+    HWND grown = d.Control(IdText2), below = d.Control(IdText3);
+    RECT client, g = PlaceOf(grown), b = PlaceOf(below);
+    GetClientRect(grown, &client);
+    EXPECT_GT(g.bottom - g.top, ScaleLength(220 - 176, dpi) + 1) << "the long text's box grew";
+    EXPECT_LE(TextBottom(grown), client.bottom) << "its last line is inside it";
+    EXPECT_GE(b.top, g.bottom) << "the text below moved down, not covered";
+    EXPECT_LE(b.bottom, PlaceOf(PageDialog).bottom - PlaceOf(PageDialog).top) << "and stays on the page";
+    EXPECT_FALSE(GetWindowLongA(grown, GWL_STYLE) & WS_VSCROLL);
+    d.Painted();
+    d.Screenshot(Screen("dpi" + std::to_string(dpi) + "-rich-text-grown"));
+    d.Press(IdNext);
+    if (!d.WaitForText(IdSpaceFree, "2048 MB")) return;
+    d.Processed();
+    HWND scrolled = d.Control(IdText2);
+    RECT s = PlaceOf(scrolled);
+    EXPECT_TRUE(GetWindowLongA(scrolled, GWL_STYLE) & WS_VSCROLL) << "a text longer than the page scrolls";
+    EXPECT_TRUE(IsWindowEnabled(scrolled)) << "and takes the wheel and the keys";
+    EXPECT_LE(s.bottom, PlaceOf(d.Control(IdText3)).top) << "without covering the text below";
+    ExpectLabelsWhole(PageDialog);
+    d.Painted();
+    d.Screenshot(Screen("dpi" + std::to_string(dpi) + "-rich-text-scrolls"));
+    d.Press(IdCancel);
+  });
+}
+
 // High contrast: the look's colours and pictures give way to the system's colours (here
 // a white-on-black scheme), so that every text stays readable.
 TEST_F(Scale, HighContrastDrawsWithSystemColoursAndNoPictures) {
