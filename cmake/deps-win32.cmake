@@ -11,7 +11,7 @@ if(NOT EXISTS ${TARNEL_SOURCES_DIR}/bzip2-1.0.8/bzlib.h OR NOT EXISTS ${TARNEL_S
   endif()
 endif()
 set(TARNEL_SMALL_C -Os -ffunction-sections -fdata-sections -fno-asynchronous-unwind-tables -fno-unwind-tables -flto -ffat-lto-objects
-    -mpreferred-stack-boundary=2 -w)
+    -mpreferred-stack-boundary=2 -malign-data=abi -w)
 
 # zlib streams only: no gzip wrapper (NO_GZIP), so inflate needs no CRC-32 tables. The
 # fixed Huffman tables are built on first use instead of stored (BUILDFIXED, 2 KB less):

@@ -15,6 +15,9 @@ endif()
 set(lzsrc ${TARNEL_SOURCES_DIR}/lzma-sdk)
 add_library(tarnel_lzma STATIC ${lzsrc}/LzmaDec.c ${lzsrc}/Lzma2Dec.c ${lzsrc}/Bra86.c)
 target_include_directories(tarnel_lzma SYSTEM PUBLIC ${lzsrc})
+# The decoder's loops rolled up (its size option): 2.5 KB less stub for about 6 % more
+# decoding time, which the installation's file writes mostly hide.
+target_compile_definitions(tarnel_lzma PRIVATE Z7_LZMA_SIZE_OPT)
 if(WIN32)
   target_compile_options(tarnel_lzma PRIVATE ${TARNEL_SMALL_C})
 elseif(TARNEL_FUZZ)

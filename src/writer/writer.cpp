@@ -81,6 +81,26 @@ bool LzmaOptions(lzma_options_lzma& opt, size_t n, Compression c) {
 #if defined(TARNEL_WRITER_LZMA)
 namespace {
 
+// The literal coding of a piece by its content; each piece starts with a state reset that
+// names its own, and the setup's decoder takes any (it allocates for lc + lp = 4). Text
+// (nearly all printable ASCII) predicts a byte best from the whole byte before it (lc 4)
+// and gains nothing from the position (pb 0); x86 code through the branch filter gains
+// from lc 4 too, keeping pb 2 (instructions are not aligned, but their operands often
+// are); other data keeps the preset's lc 3, pb 2. On the benchmark payload's headers
+// and compiler: 0.4 % and 0.1 % smaller.
+void FitLiteralCoding(lzma_options_lzma& opt, const uint8_t* data, size_t n, bool code) {
+  size_t text = 0;
+  for (size_t i = 0; i < n; ++i) text += (data[i] >= 0x20 && data[i] < 0x7F) || data[i] == '\n' || data[i] == '\t' || data[i] == '\r';
+  if (code) {
+    opt.lc = 4;
+    opt.lp = 0;
+  } else if (text >= n - n / 20) {
+    opt.lc = 4;
+    opt.lp = 0;
+    opt.pb = 0;
+  }
+}
+
 // The dictionary a stream of n bytes needs: what its pieces reach at most.
 size_t LzmaReach(size_t n) { return n < LzmaReachBytes ? n : LzmaReachBytes; }
 
@@ -122,7 +142,9 @@ Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k) {
   lzma_options_lzma opt;
   if (!LzmaOptions(opt, LzmaReach(n), c)) return {};
   if (prime > opt.dict_size) prime = opt.dict_size;  // all of it is used: the positions stay aligned
-  Bytes in = FilteredRange(data, from - prime, from + len, c.branchFilter && LooksLikeX86Code(data, n));
+  bool code = c.branchFilter && LooksLikeX86Code(data, n);
+  FitLiteralCoding(opt, data + from, len, code);
+  Bytes in = FilteredRange(data, from - prime, from + len, code);
   if (prime) {
     opt.preset_dict = in.data();
     opt.preset_dict_size = uint32_t(prime);

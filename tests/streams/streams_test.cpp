@@ -401,6 +401,63 @@ TEST_F(Decode, WriterLzmaStreamsDecode) {
   }
 }
 
+// Each piece codes its literals by its own content, named in its first chunk's
+// properties (lc, lp, pb as LZMA packs them): text with lc 4, pb 0; x86 code with lc 4;
+// other data with the preset's lc 3, pb 2. A stream whose pieces change between them
+// decodes whole.
+TEST_F(Decode, LzmaPiecesCodeLiteralsByTheirContent) {
+  auto props = [](int lc, int lp, int pb) { return uint8_t((pb * 5 + lp) * 9 + lc); };
+  Bytes text, table, programs;
+  for (uint32_t i = 0; text.size() < writer::LzmaPieceBytes; ++i) {
+    std::string line = "  inline constexpr size_t Value" + std::to_string(i * 7919 % 100003) + " = " +
+                       std::to_string(i) + ";  // the " + std::to_string(i % 97) + "th entry\n";
+    text.insert(text.end(), line.begin(), line.end());
+  }
+  text.resize(writer::LzmaPieceBytes);
+  for (uint32_t i = 0; table.size() < writer::LzmaPieceBytes; ++i)  // binary: counters and zeros
+    for (int b = 0; b < 4; ++b) table.push_back(uint8_t((i * 2654435761u >> (b * 8)) & (b < 2 ? 0xFF : 0x03)));
+  while (programs.size() < writer::LzmaPieceBytes + 100000)
+    programs.insert(programs.end(), Sample("x86.bin").begin(), Sample("x86.bin").end());
+  Bytes mixed = text;  // text, binary, text
+  mixed.insert(mixed.end(), table.begin(), table.end());
+  mixed.insert(mixed.end(), text.begin(), text.begin() + 100000);
+  struct Case { const char* what; const Bytes& plain; std::vector<uint8_t> pieces; };
+  const Case cases[] = {
+      {"text, binary, text", mixed, {props(4, 0, 0), props(3, 0, 2), props(4, 0, 0)}},
+      {"programs", programs, {props(4, 0, 2), props(4, 0, 2)}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    writer::Compression c{writer::Method::Lzma, 6, false, true};
+    Bytes s = writer::CompressStream(k.plain.data(), k.plain.size(), c);
+    ASSERT_GT(s.size(), 1 + lzma_header::HeaderSize);
+    std::vector<uint8_t> seen;  // the properties of each chunk that starts a piece
+    size_t out = 0;
+    for (size_t at = 1 + lzma_header::HeaderSize; at < s.size() && s[at] != 0;) {
+      uint8_t control = s[at];
+      if (control <= 2) {
+        size_t n = (size_t(s[at + 1]) << 8 | s[at + 2]) + 1;
+        out += n;
+        at += 3 + n;
+        continue;
+      }
+      if (out % writer::LzmaPieceBytes == 0) {
+        ASSERT_GE(control, 0xC0);  // a piece starts with new properties
+        seen.push_back(s[at + 5]);
+      }
+      out += (size_t(control & 0x1F) << 16 | size_t(s[at + 1]) << 8 | s[at + 2]) + 1;
+      at += 5 + (control >= 0xC0) + (size_t(s[at + 3]) << 8 | s[at + 4]) + 1;
+    }
+    EXPECT_EQ(seen, k.pieces);
+    StreamFile stream(MethodLzma, Bytes(s.begin() + 1, s.end()), Edit::None, Length::Exact);
+    Bytes dest(k.plain.size());
+    FileHandle in = stream.Open();
+    EXPECT_EQ(DecodeStreamToMemory(dest.data(), &in, uint32_t(dest.size()), stream.length), 0);
+    FileClose(in);
+    EXPECT_TRUE(dest == k.plain);
+  }
+}
+
 // A piece after the first goes on with the dictionary of the one before it: alone, as a
 // stream of its own, it refers to bytes the decoder never had and fails as bad data.
 TEST_F(Decode, LzmaPieceWithoutTheOneBeforeIt) {
