@@ -208,6 +208,7 @@ enum StandardExitCode : int32_t {
   StandardExitCancelled = 1602,  // the user left before the installation completed
   StandardExitFailure = 1603,    // any failure, the start-up included
   StandardExitRestart = 3010,    // installed; a restart of Windows finishes it
+  StandardExitOtherVersion = 1638,  // a newer version of the product is installed and stays
 };
 
 namespace setup_info {

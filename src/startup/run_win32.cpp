@@ -45,6 +45,7 @@ static int AskForRestart() {
 static int StandardExitCodeOf(int code) {
   if (code == ExitRestartNeeded) return StandardExitRestart;
   if (code == MessageNotFinished || (code == 0 && UserCancelled)) return StandardExitCancelled;
+  if (code == MessageDowngradeRefused) return StandardExitOtherVersion;
   return code == 0 ? StandardExitSuccess : StandardExitFailure;
 }
 
