@@ -370,11 +370,12 @@ same_snapshot() {
 # built without keep-existing and started with /T elsewhere, finds version 1 by its entry and
 # upgrades it in place (its folder, its log extended, one entry that says 2.0); the same
 # version installs again; version 1 is refused unattended (exit 40) without a change, and
-# replaces version 2 with /DOWNGRADE; one uninstallation then removes every version's files.
+# (1638 with exit-codes = "standard") and replaces version 2 with /DOWNGRADE; one uninstallation then removes every version's files.
 product_upgrade() {
   local id='{7C1D2E3F-Roundtrip-A}' dir win='C:\RoundtripUpgrade' first
   make_sources
   build a product-a.toml -D "product-id=$id"
+  build a-standard product-a.toml -D "product-id=$id" -D exit-codes=standard
   build a2 product-a2.toml -D "product-id=$id" -D 'version="2.0"' -D uninstall.keep-existing=false \
     -D 'publisher=Roundtrip Tests Ltd' -D url=https://example.com/roundtrip-a
   prepare_prefix
@@ -417,6 +418,10 @@ product_upgrade() {
     || fail "the older setup did not ask"
   grep -q '^installation failed: result 40: A newer version of Roundtrip A (2.0) is installed' "$work/logs/install-old.log" \
     || fail "the log does not give the refusal"
+  # With the package managers' codes: 1638, which the shell sees as its low byte.
+  run install-old-standard "$work/src/a-standard.exe" /Q
+  [ "$rc" -eq $((1638 % 256)) ] || fail "the older setup with standard codes exited with $rc, not 1638's low byte"
+  grep -q '^exit code: 1638' "$work/logs/install-old-standard.log" || fail "the standard code is not 1638"
   snapshot refused
   same_snapshot upgraded refused
 
