@@ -9,7 +9,8 @@
 // version block and file times, the page looks and the image table; the texts and item
 // strings go through the macro expander with look-ups that give the longest values. Each
 // registry table the loader kept is appended to a log as the setup appends it, and that
-// log must read whole, with no entry refused, and its texts must read back.
+// log must read whole, with no entry refused, and its texts must read back. The product
+// id, when there is one, leads to the look for the installed product.
 #include <unistd.h>
 
 #include <cstdint>
@@ -19,6 +20,7 @@
 #include <vector>
 
 #include "archive/archive.h"
+#include "archive/installed.h"
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "archive/state.h"
@@ -139,6 +141,17 @@ void WalkLoaded() {
     SelectLanguage(l);
     WalkLanguage();
     CheckRegistryTable(l);
+    // The installed product as the upgrade decision looks for it: with the longest values
+    // the look-ups give, every text it keeps must end inside its buffer.
+    char key[2 * PathCapacity];
+    if (UninstallEntryKey(key, sizeof key)) Sink += uint32_t(strlen(key));
+    InstalledProduct found;
+    if (FindInstalledProduct(found)) {
+      if (!memchr(found.folder, 0, sizeof found.folder) || !memchr(found.version, 0, sizeof found.version) ||
+          !memchr(found.log, 0, sizeof found.log))
+        abort();
+      Sink += uint32_t(strlen(found.folder) + strlen(found.version) + strlen(found.log));
+    }
   }
 }
 

@@ -112,6 +112,7 @@ writer::LaidOutSetup Setup(writer::Compression records, writer::Compression file
   s.records.push_back(writer::MakeRecord(TagTitleText, writer::TitleTextPayload("Seed setup #Year#"), records));
   s.records.push_back(writer::MakeRecord(TagTitleStyle, writer::BuildTitleStyle(0, 0xFFFFFF, 0, info.dialogFont), records));
   s.records.push_back(writer::MakeRecord(TagResolutionList, writer::BuildResolutionList({{640, 480}, {1024, 768}}), records));
+  s.records.push_back(writer::MakeRecord(TagProductIdentity, Bytes{1, 0, 0, 0, '{', 'S', 'e', 'e', 'd', '}', 0}, records));
   const char* languages[2][2] = {{"English", "#Program Files#\\Seed"}, {"Deutsch", "#ProgramFiles#\\Saat"}};
   for (auto& l : languages) {
     s.records.push_back(writer::MakeRecord(TagLanguageBlock, writer::BuildLanguageBlock(Language(l[0], l[1])), records));

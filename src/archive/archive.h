@@ -10,7 +10,7 @@
 // the navigation table; each language block's fixed part, texts (NUL inside the block)
 // and string groups (every counted string ends inside the block); the item table's
 // count of entries of at least 40 bytes each; the image table's offsets; the title's
-// NUL; the title style's 72 bytes; the volume digests' count; the product info's texts. Offsets stay offsets: 0
+// NUL; the title style's 72 bytes; the volume digests' count; the product info's texts; the product id's NUL. Offsets stay offsets: 0
 // reads as absent. The inner layout of pictures (DIBs) and of item entries is for their
 // users to bound by size.
 struct LoadedArchive {
@@ -28,6 +28,7 @@ struct LoadedArchive {
   uint8_t* volumeDigests; uint32_t volumeDigestsSize;  // null: the volumes go unchecked
   uint8_t* productInfo; uint32_t productInfoSize;      // null: the uninstall entry's name and uninstaller only
   uint8_t* languageChoice; uint32_t languageChoiceSize;  // null: the first language
+  uint8_t* productIdentity; uint32_t productIdentitySize;  // null: no product id, no upgrades
   uint32_t archiveOffset;   // file offset of the first record header
   uint32_t dataSizeOffset;  // file offset of the DataSize field
   uint32_t dataStart;       // dataSizeOffset + 4

@@ -104,14 +104,15 @@ static bool CreateBesideLog(const char* path) {
 
 // Where the completion writes this installation's log (UninstallLogPath), decided at the
 // uninstaller item (TargetPath): a closed log beside the uninstaller or on it is extended
-// when the language keeps the uninstaller, the one beside first (the uninstaller reads
-// that one whenever it exists); else the uninstaller is written anew and the log goes
-// beside it when the archive asks, onto it otherwise.
+// when the language keeps the uninstaller or the run upgrades the installed product, the
+// one beside first (the uninstaller reads that one whenever it exists); else the
+// uninstaller is written anew and the log goes beside it when the archive asks, onto it
+// otherwise.
 enum : int { LogPlaceFailed = 0, LogOnNewUninstaller = 1, LogOnKeptUninstaller = 2 };
 static int PrepareUninstallLog(const ItemEntry* e) {
   char* log = UninstallLogPath;
   bool named = BesideLogPath(log, PathCapacity, TargetPath);
-  bool keep = CurrentLanguageFlags() & LangKeepUninstaller;
+  bool keep = (CurrentLanguageFlags() & LangKeepUninstaller) || KeepInstalledLog;
   if (named && ClosedUninstaller(log)) {
     if (keep) return LogOnKeptUninstaller;
     // An earlier installation's log: the uninstaller written anew would read it in place

@@ -4,3 +4,6 @@
 bool InstallInProgress;
 int32_t RebootMode;
 ItemEntry* ScreenSaverItem;
+// Set before the installation by the upgrade decision (integration/upgrade.h).
+bool KeepInstalledLog;
+bool InstallFolderFixed;

@@ -30,6 +30,11 @@ extern ItemEntry* NextEntry;  // the entry the next step takes
 // (BesideLogPath) when the archive asks or an earlier installation's log is there.
 // Empty: the uninstaller.
 extern char UninstallLogPath[PathCapacity];
+// An earlier installation of the product is upgraded in place (integration/upgrade.h): its
+// uninstall log is extended, as with keep-uninstaller, and the uninstaller kept.
+extern bool KeepInstalledLog;
+// The installation folder is the installed product's, which the user may not change.
+extern bool InstallFolderFixed;
 // The installing page's progress controls, bound by the page (null page = nothing shown).
 extern ProgressBinding ProgressPage;
 

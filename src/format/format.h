@@ -40,6 +40,7 @@ enum RecordTag : uint16_t {
   TagVolumeDigests = 0x1446,  // a setup with volume files: their SHA-256 digests (volume_digests)
   TagProductInfo = 0x1447,    // the uninstall entry's details for Apps & features (product_info)
   TagLanguageChoice = 0x1448,  // how the setup picks its language (language_choice)
+  TagProductIdentity = 0x144C,  // the product's stable id, for upgrades in place (product_identity)
   TagEndRecord = 0x7F7F,
 };
 
@@ -89,6 +90,27 @@ enum ProductInfoText : uint32_t {
   HelpUrlText = 3,         // HelpLink
   ProductInfoTextCount = 4,
 };
+
+// ---- ProductIdentity (tag 0x144C) -----------------------------------------------
+
+// A product that names itself: u32 ProductIdentityFlags, then the product id, a
+// NUL-terminated text that names the uninstall entry's key in place of the product name.
+// A setup with the record looks for that entry before it installs and compares the
+// entry's DisplayVersion with its own (ProductInfo's ProductVersionText, which such a
+// setup always carries) by the rule of format/version.h: a newer or the same version
+// installs into the installed folder and appends to its uninstall log; an older one asks
+// first, and an unattended run refuses it (MessageDowngradeRefused) unless /DOWNGRADE.
+// Setups without the record name the entry by the product and look for nothing.
+namespace product_identity {
+inline constexpr uint32_t Flags = 0;  // u32 ProductIdentityFlags
+inline constexpr uint32_t Id = 4;     // the product id, NUL-terminated
+}  // namespace product_identity
+enum ProductIdentityFlags : uint32_t {
+  IdentityFolderChangeable = 0x1,  // upgrade.change-folder: the installed folder may be changed
+};
+// The longest product id: with the key of the list of installed programs before it, the
+// entry's key stays within a path's 259 characters, as the uninstall log keeps keys.
+inline constexpr uint32_t ProductIdLimit = 200;
 
 // The values of an uninstall entry that a setup writes and its uninstaller removes, by
 // the names Windows reads ("DisplayIcon" from [setup] icon, the rest but the first two
@@ -186,6 +208,7 @@ enum StandardExitCode : int32_t {
   StandardExitCancelled = 1602,  // the user left before the installation completed
   StandardExitFailure = 1603,    // any failure, the start-up included
   StandardExitRestart = 3010,    // installed; a restart of Windows finishes it
+  StandardExitOtherVersion = 1638,  // a newer version of the product is installed and stays
 };
 
 namespace setup_info {

@@ -46,8 +46,14 @@ enum MessageNumber : int32_t {
   MessageOtherLanguage = 30,    // question, %s = file; empty: keep the file
   MessageInvalidData = 31,      // the setup file or its data is damaged
   MessageBadData = 32,          // question, %s = file: installed with wrong data
-  MessageCount = 33,
+  // 33 to 38 belong to other features. A setup carries the messages past 32 only when its
+  // project uses what they word (a product id: 39 and 40); GetString gives a missing one empty.
+  MessageDowngrade = 39,        // question, %s = the installed version: an older setup replaces it
+  MessageDowngradeRefused = 40, // %s = the installed version: the older setup did not replace it
+  MessageCount = 41,
 };
+// The messages every setup carries, whatever its project uses.
+inline constexpr int32_t BaseMessageCount = 33;
 
 // The setup formats a message or page text with its argument into this many bytes, and
 // joins the setup title and a page title in as many: the builder bounds such texts by it.

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/installed.h"
 #include "archive/language.h"
 #include "archive/state.h"
 #include "common/memory.h"
@@ -25,12 +26,8 @@
 #include "loader/state.h"
 #include "platform/hooks.h"
 #include "platform/macros.h"
-#include "platform/scrambled.h"
 #include "streams/state.h"
 #include "streams/volume.h"
-
-// Windows lists the installed programs below this key; the product name follows it.
-static constexpr auto UninstallKeyPrefix = Scramble("Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\");
 
 static const char* LanguageTextOrEmpty(uint32_t field) {
   const char* t = LanguageText(field);
@@ -94,9 +91,9 @@ static LONG CreateKey(HKEY root, const char* path, HKEY* key) {
 static void WriteUninstallEntry() {
   const char* product = LanguageTextOrEmpty(language_block::ProductName);
   if (!*product || !(CurrentLanguageFlags() & LangUninstallEntry)) return;
-  char key[PathCapacity + sizeof UninstallKeyPrefix.bytes];
-  Unscramble(key, UninstallKeyPrefix);
-  if (!AppendText(key, sizeof key, product)) return;
+  // Named by the product id when the archive gives one, else by the product.
+  char key[2 * PathCapacity];
+  if (!UninstallEntryKey(key, sizeof key)) return;
   HKEY root = HKEY_LOCAL_MACHINE;
   if (IsNT && !(CurrentLanguageFlags() & LangAllUsers)) {
     // A per-user entry: a machine-wide entry of the same product would list it twice.

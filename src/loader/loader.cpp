@@ -227,6 +227,7 @@ static void ReleaseAll() {
   Release(Archive.volumeDigests);
   Release(Archive.productInfo);
   Release(Archive.languageChoice);
+  Release(Archive.productIdentity);
   Release(Archive.titleStyle);
   Release(Archive.titleText);
   Release(Archive.scanWindow);
@@ -312,6 +313,11 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.productInfo, &Archive.productInfoSize, block, size);
       return CheckProductInfo(block, size) ? LoadOk : LoadBadData;
+    case TagProductIdentity:
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.productIdentity, &Archive.productIdentitySize, block, size);
+      // A non-empty id that ends inside the payload.
+      return size > product_identity::Id + 1 && HoldsText(block, size, product_identity::Id) ? LoadOk : LoadBadData;
     case TagLanguageChoice:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.languageChoice, &Archive.languageChoiceSize, block, size);

@@ -15,6 +15,7 @@ extern bool IsTemporaryCopy;    // /DEL: this is a copy in the temporary folder;
 extern bool ForceRegistration;  // /F: register components even when the file was already identical
 extern bool StayInPlace;        // /H: no relaunch from the temporary folder
 extern bool AcceptBadData;      // /R: keep a file whose size or checksum differs without asking
+extern bool AllowDowngrade;     // /DOWNGRADE: an unattended run replaces a newer installed version
 extern bool QuietMode;          // /Q: no window and no message box
 extern char QuietFolder[260];   // /T"folder": the installation folder; empty = none given
 extern char RunLogPath[260];    // /L"file": the run log; empty = no log

@@ -13,6 +13,7 @@ bool IsTemporaryCopy;
 bool ForceRegistration;
 bool StayInPlace;
 bool AcceptBadData;
+bool AllowDowngrade;
 bool QuietMode;
 char QuietFolder[260];
 char RunLogPath[260];

@@ -45,6 +45,8 @@ void ParseCommandLine(const char* text) {
         break;
       case 'D':
         if (Upper(p[0]) == 'E' && Upper(p[1]) == 'L') IsTemporaryCopy = true;
+        // /DOWNGRADE: the unattended run may replace a newer installed version.
+        if (Upper(p[0]) == 'O' && Upper(p[1]) == 'W' && Upper(p[2]) == 'N' && Upper(p[3]) == 'G') AllowDowngrade = true;
         break;
       case 'F': ForceRegistration = true; break;
       case 'H': StayInPlace = true; break;

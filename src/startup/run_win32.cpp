@@ -14,6 +14,7 @@
 #include "integration/calls_out.h"
 #include "integration/integration.h"
 #include "integration/quiet.h"
+#include "integration/upgrade.h"
 #include "loader/loader.h"
 #include "loader/state.h"
 #include "platform/hooks.h"
@@ -44,6 +45,7 @@ static int AskForRestart() {
 static int StandardExitCodeOf(int code) {
   if (code == ExitRestartNeeded) return StandardExitRestart;
   if (code == MessageNotFinished || (code == 0 && UserCancelled)) return StandardExitCancelled;
+  if (code == MessageDowngradeRefused) return StandardExitOtherVersion;
   return code == 0 ? StandardExitSuccess : StandardExitFailure;
 }
 
@@ -196,15 +198,18 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
           CopyText(InstallDir, PathCapacity, QuietFolder);
           AddTrailingBackslash(InstallDir, PathCapacity);
         }
+        bool goOn = MeetInstalledProduct();
         RunLogLine("folder: ", InstallDir);
-        if (PreviewMode) {
+        if (!goOn) {
+          // A newer version is installed and stays.
+        } else if (PreviewMode) {
           // A preview shows pages; without pages there is nothing to show or install.
           RunLogLine("preview archive: nothing installed");
         } else {
           InstallUnattended();
           FinishUnattended();
         }
-      } else {
+      } else if (MeetInstalledProduct()) {
         if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ThemedControls)) ApplyThemePolicy();
         if (!RunHooks.createMainWindow || !RunHooks.createMainWindow()) {
           failed = true;

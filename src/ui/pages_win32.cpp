@@ -170,7 +170,7 @@ INT_PTR CALLBACK DestinationPageProcedure(HWND page, UINT message, WPARAM wParam
     SetMarkupText(Item(page, IdSpaceFreeLabel), GetString(PageDestination, DestinationFreeLabel));
     ShowDiskSpace(page);
     SetDlgItemTextA(page, IdBrowse, "...");
-    if (CurrentLanguageFlags() & LangFolderChangeable) {
+    if ((CurrentLanguageFlags() & LangFolderChangeable) && !InstallFolderFixed) {
       if (!InstallDir[0]) {
         SetFocus(Item(page, IdFolderEdit));
         return FALSE;

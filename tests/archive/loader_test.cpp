@@ -9,6 +9,7 @@
 #include <string>
 
 #include "archive/archive.h"
+#include "archive/installed.h"
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "archive/state.h"
@@ -507,6 +508,9 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
       {"product info text without its NUL", TagProductInfo,
        [] { Bytes b = BuildProductInfo(0, {"1.0", "P"}); b.back() = 'x'; return b; }()},
       {"product info shorter than its texts", TagProductInfo, Bytes(6, 0)},
+      {"product identity without its id", TagProductIdentity, Bytes(4, 0)},
+      {"product identity with an empty id", TagProductIdentity, Bytes(5, 0)},
+      {"product id without its NUL", TagProductIdentity, Bytes{0, 0, 0, 0, 'i', 'd'}},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -521,6 +525,12 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
   EXPECT_EQ(Load(With(1, MakeRecord(TagLanguageBlock, BuildLanguageBlock(noGroup)))), 1);
   EXPECT_STREQ(GetString(2, 0), "");
   EXPECT_STREQ(GetString(3, 0), "g3.0");
+  FreeArchive();
+  // A product id is kept, and read in place.
+  EXPECT_EQ(Load(With(99, MakeRecord(TagProductIdentity, Bytes{1, 0, 0, 0, 'i', 'd', 0}))), 1);
+  ASSERT_NE(ProductId(), nullptr);
+  EXPECT_STREQ(ProductId(), "id");
+  EXPECT_EQ(LoadU32(Archive.productIdentity + product_identity::Flags), uint32_t(IdentityFolderChangeable));
 }
 
 namespace {

@@ -65,3 +65,32 @@ TEST(BuilderCli, StatusMessagesAndOutputFiles) {
   for (const auto& e : fs::directory_iterator(dir.path))
     EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
 }
+
+// A product id or version that cannot be one stops the build with file:line:key, and an
+// existing setup of the same name stays as it was.
+TEST(BuilderCli, BadProductIdOrVersionWritesNothing) {
+  TempDir dir;
+  testsupport::WriteFileBytes(dir / "stub.exe", std::vector<unsigned char>(2048, 0));
+  testsupport::WriteFileBytes(dir / "u.exe", std::vector<unsigned char>(64, 'u'));
+  testsupport::WriteFileText(dir / "a.txt", "a");
+  const std::string out = dir / "setup.exe", stub = " --stub " + (dir / "stub.exe");
+  testsupport::WriteFileText(out, "the user's earlier build");
+  const std::string items = "[uninstall]\nprogram = \"u.exe\"\n[[file]]\nsource = \"a.txt\"\n";
+  struct Case {
+    const char* project;
+    const char* expect;
+  } cases[] = {
+      {"product = \"P\"\nproduct-id = \"A\\\\B\"\nversion = \"1.0\"\n", "bad.toml:2:14: product-id: the product id names a registry key"},
+      {"product = \"P\"\nproduct-id = \"A\"\nversion = \"1.0-rc1\"\n", "bad.toml:3:11: version: \"1.0-rc1\" is no version"},
+  };
+  for (const Case& c : cases) {
+    testsupport::WriteFileText(dir / "bad.toml", std::string(c.project) + items);
+    ToolRun r = Mksetup(dir, (dir / "bad.toml") + stub + " -o " + out);
+    EXPECT_EQ(r.status, 1) << r.output;
+    EXPECT_NE(r.output.find(c.expect), std::string::npos) << r.output;
+    std::vector<unsigned char> kept = testsupport::ReadFileBytes(out);
+    EXPECT_EQ(std::string(kept.begin(), kept.end()), "the user's earlier build");
+  }
+  for (const auto& e : fs::directory_iterator(dir.path))
+    EXPECT_EQ(e.path().string().find(".part"), std::string::npos) << e.path();
+}

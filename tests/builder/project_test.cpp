@@ -76,8 +76,14 @@ TEST(BuilderProject, MinimalProjectGetsACompleteEnglishSetup) {
   EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 3, 4, 5, 6}));  // no licence, no information
   EXPECT_EQ(l.languageFlags & 0x2002, 0x2002);  // folder may change; picking appends the product
   EXPECT_EQ(l.languageFlags & 0x20, 0);        // no uninstaller, so no uninstall entry
-  // Every group of the catalogue is there in full, with the product and title filled in.
-  for (int g = 0; g < 9; ++g) EXPECT_EQ(l.groups[g]->size(), mksetup::GroupSlots(g).size()) << g;
+  // Every group of the catalogue is there in full, with the product and title filled in;
+  // of the messages the base ones, those a feature of the project words come only with it.
+  for (int g = 0; g < 9; ++g) {
+    if (g != GroupMessages) {
+      EXPECT_EQ(l.groups[g]->size(), mksetup::GroupSlots(g).size()) << g;
+    }
+  }
+  EXPECT_EQ(mksetup::GroupSlots(GroupMessages).size(), size_t(MessageCount));
   EXPECT_EQ(l.groups[7]->size(), 33u);
   EXPECT_EQ(Str(l, 7, 0), "Hello Setup");
   EXPECT_EQ(Str(l, 7, 28), "Please insert disk %d and click OK.");

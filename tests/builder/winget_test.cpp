@@ -163,3 +163,30 @@ TEST(BuilderPackage, QuotesInTextsAreDoubled) {
   EXPECT_NE(Read(fs::path(dir.path) / "Example.Hello.locale.en-US.yaml").find("PackageName: 'Bob''s Hello'\n"),
             std::string::npos);
 }
+
+// A product with an id gives winget the entry's key (ProductCode) and the code of a
+// refused downgrade, in either choice of codes; a product without one neither.
+TEST(BuilderPackage, ProductIdGivesTheProductCodeAndTheDowngradeCode) {
+  struct Case {
+    const char* lines;
+    const char* code;  // the downgrade's line; null: none
+  };
+  const Case cases[] = {
+      {"", nullptr},
+      {"product-id = \"{1234-AB}\"\nversion = \"1.2\"\n", "- InstallerReturnCode: 40\n  ReturnResponse: downgrade\n"},
+      {"product-id = \"{1234-AB}\"\nversion = \"1.2\"\nexit-codes = \"standard\"\n",
+       "- InstallerReturnCode: 1638\n  ReturnResponse: downgrade\n"},
+  };
+  for (const Case& c : cases) {
+    TempDir dir;
+    Project p = LoadProject(Write(dir, "project.toml", std::string(c.lines) + Package), {}, Write(dir, "u.exe", "MZ"));
+    std::string setup = Write(dir, "setup.exe", "x");
+    mksetup::WriteWingetManifest(p, setup, dir.path);
+    std::string installer = Read(fs::path(dir.path) / "Example.Hello.installer.yaml");
+    EXPECT_EQ(installer.find("ReturnResponse: downgrade") != std::string::npos, c.code != nullptr) << installer;
+    EXPECT_EQ(installer.find("  ProductCode: '{1234-AB}'\n") != std::string::npos, c.code != nullptr) << installer;
+    if (c.code) {
+      EXPECT_NE(installer.find(c.code), std::string::npos) << installer;
+    }
+  }
+}

@@ -53,7 +53,7 @@ std::vector<uint8_t> ReadBytes(const std::string& path) { return testsupport::Re
 std::string WriteInstallSetup(const std::string& folder, const Language& l, const std::vector<Packed>& items,
                               const std::vector<uint8_t>& uninstaller, uint32_t volumeSize, bool preview,
                               const std::vector<uint8_t>& stub, const std::vector<RegistryKey>& uninstallKeys,
-                              uint32_t setupFlags2) {
+                              uint32_t setupFlags2, const std::vector<std::pair<uint16_t, Bytes>>& extraRecords) {
   writer::SetupImage image = testsupport::FixtureSetup();
   if (!stub.empty()) image.stub = stub;
   image.fileData.clear();
@@ -84,6 +84,7 @@ std::string WriteInstallSetup(const std::string& folder, const Language& l, cons
   for (writer::Record& r : image.records)
     if (r.tag == TagSetupInfo && r.payload.size() >= setup_info::Flags2 + 4)
       StoreU32(r.payload.data() + setup_info::Flags2, LoadU32(r.payload.data() + setup_info::Flags2) | setupFlags2);
+  for (const auto& [tag, payload] : extraRecords) image.records.push_back(writer::MakeRecord(tag, payload));
   image.volumeSize = volumeSize;
   if (preview) image.records.push_back(writer::MakeRecord(TagPreviewRecord, writer::BuildPreviewRecord(0xFFFF, 0)));
   return testsupport::WriteSetup(folder, image);
@@ -181,6 +182,7 @@ void ResetRunState() {
   AcceptBadData = false;
   ForceRegistration = false;
   QuietMode = false;
+  AllowDowngrade = false;
   QuietFolder[0] = 0;
   RunLogPath[0] = 0;
   Hooks.showMessage = nullptr;

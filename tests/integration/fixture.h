@@ -57,6 +57,7 @@ std::string WriteSetupFile(const std::string& folder, const Language& l, const s
 // last 8 bytes as its stream. corrupt: the packaged checksum is off by one. The
 // uninstall keys (log root, key), when given, are the language's registry table, as the
 // builder lists them for the uninstaller. setupFlags2 is or'ed into the setup info's.
+// extraRecords follow the others (a product id and its details, say).
 struct Packed {
   Item item;
   std::vector<uint8_t> content;
@@ -66,7 +67,8 @@ using RegistryKey = std::pair<uint32_t, std::string>;
 std::string WriteInstallSetup(const std::string& folder, const Language& l, const std::vector<Packed>& items,
                               const std::vector<uint8_t>& uninstaller = {}, uint32_t volumeSize = 0,
                               bool preview = false, const std::vector<uint8_t>& stub = {},
-                              const std::vector<RegistryKey>& uninstallKeys = {}, uint32_t setupFlags2 = 0);
+                              const std::vector<RegistryKey>& uninstallKeys = {}, uint32_t setupFlags2 = 0,
+                              const std::vector<std::pair<uint16_t, Bytes>>& extraRecords = {});
 std::vector<uint8_t> BytesOf(const std::string& text);
 std::vector<uint8_t> ReadBytes(const std::string& path);
 

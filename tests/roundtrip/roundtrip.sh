@@ -14,7 +14,9 @@
 # upgrade (a second installation keeps the uninstaller and appends its log), upgrade_beside
 # (the same with the log beside the uninstaller), upgrade_to_beside, upgrade_from_beside
 # (the first installation's log on the uninstaller and the second's build asking for it
-# beside, or the other way round: the second log follows the first), shared (two products
+# beside, or the other way round: the second log follows the first), product_upgrade (a
+# product id: an upgrade in place, the same version again, a downgrade refused and then
+# allowed, one uninstallation), shared (two products
 # share a file), resources (the product's icon and version, [setup], in the setup and in
 # the uninstaller it installs), solid_zlib, solid_bzip2, solid_lzma, solid_volumes,
 # solid_lzma_volumes (the basic cases with solid blocks) or solid_in_use (a kept file and a file in use inside a
@@ -153,11 +155,11 @@ check_a() {
   shortcut "$programs/Roundtrip A/Tools/App A.lnk"
   shortcut "$profile/Desktop/App A.lnk"
   expect_value 'HKCU\Software\Roundtrip Tests\A' InstallDir "$win"
-  entry='HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A'
+  entry="HKCU\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$entry_name"
   expect_value "$entry" UninstallString "$win\\uninstall.exe"
   # What the list of installed programs shows of it (the uninstaller removes the entry whole:
   # the snapshots after it prove that).
-  expect_value "$entry" DisplayVersion "1.0.7"
+  expect_value "$entry" DisplayVersion "$display_version"
   expect_value "$entry" Publisher "Roundtrip Tests Ltd"
   expect_value "$entry" URLInfoAbout "https://example.com/roundtrip-a"
   expect_value "$entry" InstallLocation "$win\\"
@@ -165,6 +167,9 @@ check_a() {
   expect_value "$entry" NoModify 0x1
   [ "$(reg_value "$entry" EstimatedSize)" != "" ] || fail "no EstimatedSize in the uninstall entry"
 }
+
+# The entry's key name and version that check_a expects (product_upgrade changes them).
+entry_name='Roundtrip A' display_version=1.0.7
 
 # The log beside the uninstaller: a file that starts with the log's start record ("ULOG").
 log_place=end
@@ -353,6 +358,85 @@ upgrade() {
   same_as_before after
 }
 
+# same_snapshot A B: the snapshots A and B are equal, files and registry.
+same_snapshot() {
+  local r
+  for r in files system.reg user.reg userdef.reg; do
+    diff -u "$work/snap/$1.$r" "$work/snap/$2.$r" >&2 || fail "$r changed from $1 to $2"
+  done
+}
+
+# A product that names itself (product-id), versions 1.0.7 and 2.0 of product A: version 2,
+# built without keep-existing and started with /T elsewhere, finds version 1 by its entry and
+# upgrades it in place (its folder, its log extended, one entry that says 2.0); the same
+# version installs again; version 1 is refused unattended (exit 40) without a change, and
+# (1638 with exit-codes = "standard") and replaces version 2 with /DOWNGRADE; one uninstallation then removes every version's files.
+product_upgrade() {
+  local id='{7C1D2E3F-Roundtrip-A}' dir win='C:\RoundtripUpgrade' first
+  make_sources
+  build a product-a.toml -D "product-id=$id"
+  build a-standard product-a.toml -D "product-id=$id" -D exit-codes=standard
+  build a2 product-a2.toml -D "product-id=$id" -D 'version="2.0"' -D uninstall.keep-existing=false \
+    -D 'publisher=Roundtrip Tests Ltd' -D url=https://example.com/roundtrip-a
+  prepare_prefix
+  dir="$c/RoundtripUpgrade"
+  snapshot before
+  entry_name=$id
+  install a /T"$win"
+  check_a "$dir" "$win" 1
+  grep -qF "product $id: not installed" "$work/logs/install-a.log" || fail "the first setup did not look for its product"
+  cp "$dir/uninstall.exe" "$work/uninstall-1.exe"
+
+  install a2 /T'C:\Elsewhere'
+  gone "$c/Elsewhere"
+  display_version=2.0
+  check_a "$dir" "$win" 2
+  same_bytes "$work/src/a2/extra.dll" "$dir/bin/extra.dll"
+  same_bytes "$work/src/a/big.txt" "$dir/Data/big.txt"
+  grep -qF "product $id: version 1.0.7 installed in $win\\" "$work/logs/install-a2.log" \
+    || fail "the second setup did not find version 1"
+  grep -qF "installing 2.0: upgrade" "$work/logs/install-a2.log" || fail "the second setup did not upgrade"
+  first=$(($(wc -c < "$work/uninstall-1.exe") - 8))
+  [ "$(wc -c < "$dir/uninstall.exe")" -gt "$((first + 8))" ] && cmp -s -n "$first" "$work/uninstall-1.exe" "$dir/uninstall.exe" \
+    || fail "the upgrade did not append its log to the installed one"
+  # One entry, under the product id: none under the product's name, none for the machine.
+  [ -z "$(reg_value 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall\Roundtrip A' DisplayName)" ] \
+    || fail "an entry under the product's name"
+  [ -z "$(reg_value "HKLM\\Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\$id" DisplayName /reg:32)" ] \
+    || fail "an entry for the machine"
+  [ "$(wine reg query 'HKCU\Software\Microsoft\Windows\CurrentVersion\Uninstall' 2>/dev/null | tr -d '\r' | grep -c 'Uninstall\\.')" = 1 ] \
+    || fail "not one entry in the list of installed programs"
+
+  install a2
+  grep -qF "installing 2.0: the same version again" "$work/logs/install-a2.log" || fail "the same version was not installed again"
+  check_a "$dir" "$win" 2
+
+  snapshot upgraded
+  run install-old "$work/src/a.exe" /Q
+  [ "$rc" -eq 40 ] || fail "the older setup exited with $rc, not 40 (downgrade refused)"
+  grep -q '^message 39: A newer version of Roundtrip A (2.0) is already installed.' "$work/logs/install-old.log" \
+    || fail "the older setup did not ask"
+  grep -q '^installation failed: result 40: A newer version of Roundtrip A (2.0) is installed' "$work/logs/install-old.log" \
+    || fail "the log does not give the refusal"
+  # With the package managers' codes: 1638, which the shell sees as its low byte.
+  run install-old-standard "$work/src/a-standard.exe" /Q
+  [ "$rc" -eq $((1638 % 256)) ] || fail "the older setup with standard codes exited with $rc, not 1638's low byte"
+  grep -q '^exit code: 1638' "$work/logs/install-old-standard.log" || fail "the standard code is not 1638"
+  snapshot refused
+  same_snapshot upgraded refused
+
+  install a /DOWNGRADE
+  display_version=1.0.7
+  check_a "$dir" "$win" 1
+  grep -qF "installing 1.0.7: downgrade" "$work/logs/install-a.log" || fail "the downgrade was not logged"
+
+  uninstall "$dir" uninstall-a
+  gone "$dir" "$c/$pf/Roundtrip Shared" "$programs/Roundtrip A" "$profile/Desktop/App A.lnk"
+  restart
+  snapshot after
+  same_as_before after
+}
+
 shared() {
   make_sources
   build a product-a.toml
@@ -483,6 +567,7 @@ case $case_name in
   upgrade_beside) upgrade beside beside ;;
   upgrade_to_beside) upgrade end beside ;;
   upgrade_from_beside) upgrade beside end ;;
+  product_upgrade) product_upgrade ;;
   shared) shared ;;
   resources) resources ;;
   # Blocks of 256 KiB: several blocks and files of their own between them.
@@ -497,7 +582,7 @@ case $case_name in
     [ -f "$work/src/a.D01" ] || fail "mksetup wrote no volume file" ;;
   solid_in_use) solid_in_use ;;
   *) fail "unknown case (basic_zlib, basic_bzip2, basic_lzma, basic_volumes, basic_signed, basic_signed_volumes,"\
-    "volume_digests, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, shared, resources,"\
+    "volume_digests, upgrade, upgrade_beside, upgrade_to_beside, upgrade_from_beside, product_upgrade, shared, resources,"\
     "solid_zlib, solid_bzip2, solid_lzma, solid_volumes, solid_lzma_volumes, solid_in_use)" ;;
 esac
 wineserver -k 2>/dev/null || true

@@ -155,3 +155,24 @@ TEST(ReadSwitchArgument, CopiesBoundedAndReturnsThePositionAfter) {
 }
 
 }  // namespace
+
+// /DOWNGRADE in either case, after or before other switches; /D and /DEL are not it.
+TEST(ParseCommandLine, DowngradeSwitch) {
+  testsupport::WorkBuffers buffers;
+  struct DowngradeCase {
+    const char* text;
+    bool allow, temporaryCopy;
+  } cases[] = {
+      {"/Q /DOWNGRADE", true, false},   {"/downgrade /Q", true, false}, {"\"/DOWNGRADE\" /Q", true, false},
+      {"/Q/DOWNGRADE/DEL", true, true}, {"/DEL /Q", false, true},       {"/D /DOWN /DOWX", false, false},
+      {"/Q", false, false},
+  };
+  for (const DowngradeCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    AllowDowngrade = IsTemporaryCopy = false;
+    ParseCommandLine(c.text);
+    EXPECT_EQ(AllowDowngrade, c.allow);
+    EXPECT_EQ(IsTemporaryCopy, c.temporaryCopy);
+  }
+  AllowDowngrade = IsTemporaryCopy = QuietMode = false;
+}

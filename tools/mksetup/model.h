@@ -67,6 +67,7 @@ struct Project {
   std::optional<SignCommand> sign;  // [sign]: run on the uninstaller and on the setup program
   bool standardExitCodes = false;    // exit-codes = "standard"
   std::optional<Bytes> productInfo;  // the uninstall entry's details, with an uninstall entry
+  std::optional<Bytes> productIdentity;  // the TagProductIdentity payload, with product-id
   std::optional<WingetPackage> winget;  // [winget]: the package manifest mksetup can write
 
   std::vector<std::string> warnings;  // printed unless -q; they do not stop the build

@@ -11,6 +11,7 @@
 
 #include "format/messages.h"
 #include "format/uninstall_log.h"
+#include "format/version.h"
 #include "look_layout.h"
 #include "names.h"
 #include "platform/hooks.h"
@@ -80,12 +81,28 @@ toml::table ParseProject(const std::string& path, const std::vector<std::string>
 }
 
 // The product, the title, the output and the volume size.
+// product-id: a key name of the list of installed programs, the same for every version
+// of the product (a GUID, say): no backslash (a key below it), no control character, no
+// blank at either end, at most ProductIdLimit characters. Empty without one.
+std::string ReadProductId(const TableView& t) {
+  auto id = t.Text("product-id");
+  if (!id) return {};
+  if (id->empty()) t.Fail("product-id", "the product id is empty");
+  for (unsigned char ch : *id) {
+    if (ch < 0x20 || ch == 0x7F) t.Fail("product-id", "the product id holds a control character");
+    if (ch == '\\') t.Fail("product-id", "the product id names a registry key and cannot hold a backslash");
+  }
+  if (id->front() == ' ' || id->back() == ' ') t.Fail("product-id", "the product id starts or ends with a blank");
+  return Ansi(t, "product-id", *id, ProductIdLimit);
+}
+
 LanguageDefaults ReadProduct(const TableView& t, Project& p) {
   LanguageDefaults c;
   auto product = t.Text("product");
   if (!product || product->empty()) t.Fail("product", "the project needs product = \"Name\"");
   c.product = *product;
   c.title = t.Text("title").value_or(c.product + " Setup");
+  c.productId = ReadProductId(t);
   p.output = t.Text("output").value_or("");
   p.standardExitCodes = t.Choice<bool>("exit-codes", {{"setup", false}, {"standard", true}}, false);
   if (const toml::node* n = t.Raw("volume-size")) {
@@ -287,6 +304,36 @@ void ReadProductInfo(const TableView& t, Project& p) {
   if (entry) p.productInfo = writer::BuildProductInfo(ProductNoModify | ProductNoRepair, texts);
 }
 
+// The product id's record and the [upgrade] table: a product that names itself is found
+// by its later setups, which compare versions (format/version.h), so its entry must be
+// written and its version one that compares.
+void ReadProductIdentity(const TableView& t, const LanguageDefaults& c, Project& p) {
+  std::optional<TableView> ut = t.Sub("upgrade");
+  if (c.productId.empty()) {
+    if (ut) ut->Fail("", "the [upgrade] table needs product-id = \"...\" at the top level");
+    return;
+  }
+  if (!p.productInfo)
+    t.Fail("product-id", "a product id names the uninstall entry, which this project does not write "
+                         "(it needs an uninstaller and uninstall.entry = true)");
+  auto version = t.Text("version");
+  if (!version) t.Fail("product-id", "a product id needs version = \"1.0\": later setups compare it with theirs");
+  uint32_t parts[VersionParts];
+  if (!ParseProductVersion(version->c_str(), parts))
+    t.Fail("version", "\"" + *version + "\" is no version a later setup can compare: one to four numbers of at "
+                      "most nine digits separated by dots, such as \"2.1.0\"");
+  uint32_t flags = 0;
+  if (ut) {
+    if (ut->Bool("change-folder").value_or(false)) flags |= IdentityFolderChangeable;
+    ut->Finish();
+  }
+  Bytes b(product_identity::Id, 0);
+  StoreU32(&b[product_identity::Flags], flags);
+  b.insert(b.end(), c.productId.begin(), c.productId.end());
+  b.push_back(0);
+  p.productIdentity = std::move(b);
+}
+
 // Two items of one table that install to the same place would overwrite each other, and
 // an item in the place of the log beside the uninstaller would overwrite the log.
 void CheckEachTargetOnce(const Project& p) {
@@ -363,6 +410,7 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
   ReadLanguages(t, c, d, p);
   ReadProductInfo(t, p);
+  ReadProductIdentity(t, c, p);
   ReadLanguageChoice(t, p);
   ReadSetupTable(t, c.product, p);
   ReadWinget(t, c.product, p);

@@ -76,7 +76,8 @@ void ReadTexts(const std::optional<TableView>& texts, TextGroups& groups) {
     TableView gt = *texts->Sub(g);
     const std::vector<TextSlot>& slots = group == UninstallerSlot ? UninstallerSlots() : GroupSlots(group);
     for (size_t i = 0; i < slots.size(); ++i)
-      if (auto v = gt.Text(slots[i].name)) groups[group][i] = *v;
+      if (*slots[i].name)  // a slot without a name is another feature's, kept empty here
+        if (auto v = gt.Text(slots[i].name)) groups[group][i] = *v;
     gt.Finish();
   }
   texts->Finish();
@@ -187,8 +188,9 @@ uint16_t LanguageFlags(uint32_t flags, const LanguageDefaults& c, const std::str
 
 // The final texts of one language, converted and checked, into the block's groups.
 // Returns the uninstaller's texts.
-std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& groups, const std::string& product,
-                                     const std::string& title, writer::LanguageFields& block) {
+std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& groups, const LanguageDefaults& c,
+                                     const std::string& product, const std::string& title,
+                                     writer::LanguageFields& block) {
   for (int g = 0; g < UninstallerSlot; ++g) {
     const std::vector<TextSlot>& slots = GroupSlots(g);
     std::vector<std::string> out;
@@ -215,6 +217,9 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
     }
     block.groups[g] = out;
   }
+  // The messages past the base ones only for the features that word them: the builder's
+  // output for other projects stays as it was.
+  if (c.productId.empty()) block.groups[GroupMessages]->resize(BaseMessageCount);
   std::vector<std::string> uninstaller;
   for (size_t i = 0; i < UninstallerSlots().size(); ++i) {
     std::string key = std::string("texts.uninstaller.") + UninstallerSlots()[i].name;
@@ -231,7 +236,8 @@ std::optional<Bytes> UninstallTable(const TableView& where, const LanguageDefaul
                                     const std::string& productName, const std::vector<std::string>& texts) {
   writer::RegistryTableFields table;
   if (languageFlags & LangUninstallEntry) {
-    std::string entry = std::string(UninstallKeyPrefix) + productName;
+    // Named by the product id when there is one (the same for every language), else by the product.
+    std::string entry = std::string(UninstallKeyPrefix) + (c.productId.empty() ? productName : c.productId);
     if (entry.size() > PathLimit) where.Fail("product", "the product name is too long for the uninstall key");
     table.keys.push_back({LogRootCurrentUser, entry});
     table.keys.push_back({LogRootLocalMachine, entry});
@@ -260,7 +266,7 @@ Language ReadLanguage(const TableView* lt, const TableView& root, const Language
   uint32_t folderFlags = ReadFolderRules(Owner(lt, root, "folder"), product, b);
   b.languageFlags = LanguageFlags(folderFlags, c, product, Owner(lt, root, "language-flags"), groups);
   b.wizardFlags = Owner(lt, root, "wizard-flags").Flags("wizard-flags", WizardFlagNames);
-  std::vector<std::string> uninstallerTexts = FinishTexts(where, groups, product, title, b);
+  std::vector<std::string> uninstallerTexts = FinishTexts(where, groups, c, product, title, b);
   lang.registryTable = UninstallTable(where, c, b.languageFlags, *b.productName, uninstallerTexts);
   if (lt) {
     ReadFolders(*lt, "directory", lang.items);

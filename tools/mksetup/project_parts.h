@@ -30,6 +30,7 @@ bool KeepsSubfolders(uint32_t kind);
 // The settings a language inherits from the top level unless it says otherwise.
 struct LanguageDefaults {
   std::string product, title;
+  std::string productId;  // product-id, in the archive's code page: names the uninstall entry; empty: the product does
   bool hasUninstaller = false;
   bool uninstallEntry = true, allUsers = false, keepUninstaller = false;
   std::vector<writer::LogKeyFields> uninstallKeys;

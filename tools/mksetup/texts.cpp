@@ -135,7 +135,13 @@ const std::vector<TextSlot> Messages = {
      "s"},
     {"invalid-data", "The setup file or its data contains invalid data.", ""},
     {"bad-data", "The file %s was installed with wrong data. Continue anyway?", "s"},
+    // 33 to 38: other features' messages.
+    {"", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""},
+    {"downgrade",
+     "A newer version of {product} (%s) is already installed.\n\nReplace it with this older version?", "s"},
+    {"downgrade-refused", "A newer version of {product} (%s) is installed; Setup leaves it in place.", "s"},
 };
+static_assert(MessageDowngrade == 39 && MessageDowngradeRefused == 40 && MessageCount == 41);
 const std::vector<TextSlot> Buttons = {
     {"back", "< &Back", ""},
     {"next", "&Next >", ""},

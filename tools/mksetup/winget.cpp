@@ -173,13 +173,19 @@ std::string WriteWingetManifest(const Project& p, const std::string& setup, cons
                           "  InstallLocation: '/T\"<INSTALLPATH>\"'\n"
                           "UpgradeBehavior: install\n"
                           "ExpectedReturnCodes:\n";
+  // A product with an id: the entry's key names it, and a refused downgrade has its code.
+  if (p.productIdentity)
+    codes.push_back({p.standardExitCodes ? int32_t(StandardExitOtherVersion) : int32_t(MessageDowngradeRefused), "downgrade"});
   for (const Code& c : codes)
     installer += "- InstallerReturnCode: " + std::to_string(c.code) + "\n  ReturnResponse: " + c.response + "\n";
   installer += "Installers:\n"
                "- Architecture: x86\n"
                "  InstallerUrl: " + Quoted(w.installerUrl) + "\n"
-               "  InstallerSha256: " + DigestOf(setup) + "\n"
-               "ManifestType: installer\n" + tail;
+               "  InstallerSha256: " + DigestOf(setup) + "\n";
+  if (p.productIdentity)
+    installer += "  ProductCode: " +
+                 Quoted(reinterpret_cast<const char*>(p.productIdentity->data() + product_identity::Id)) + "\n";
+  installer += "ManifestType: installer\n" + tail;
   std::string locale = head + "PackageLocale: " + Quoted(w.locale) + "\nPublisher: " + Quoted(w.publisher) +
                        "\nPackageName: " + Quoted(w.name) + "\nLicense: " + Quoted(w.license) +
                        "\nShortDescription: " + Quoted(w.shortDescription) + "\nManifestType: defaultLocale\n" + tail;
