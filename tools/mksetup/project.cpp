@@ -359,9 +359,12 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
   ReadSign(t, p);
   if (std::optional<Item> uninstaller = ReadUninstall(t, p.baseDir, defaultUninstaller, d, p.sign.has_value(), c))
     p.commonItems.push_back(*uninstaller);
+  ReadComponents(t, p);
+  c.components = !p.components.empty();
   ReadFolders(t, "directory", p.commonItems);
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
   ReadLanguages(t, c, d, p);
+  ResolveComponents(p);
   ReadProductInfo(t, p);
   ReadLanguageChoice(t, p);
   ReadSetupTable(t, c.product, p);

@@ -13,7 +13,8 @@ struct TextSlot {
   const char* placeholders;  // conversions the setup formats into it ("s", "d"), in order
 };
 
-// The named strings of group g (0..9), in the order of format/messages.h; GroupUnused has none.
+// The named strings of group g (0..9), in the order of format/messages.h; group 9 holds the
+// components page's, written only by setups with components.
 const std::vector<TextSlot>& GroupSlots(int group);
 // The project file's name of group g: "welcome" ... "finished", "messages", "buttons".
 const char* GroupName(int group);
@@ -22,6 +23,9 @@ int GroupByName(std::string_view name);  // -1 when unknown
 // Texts of the uninstaller, carried in the language's registry table: caption,
 // confirmation question, removed, removed with a restart, not everything removed.
 const std::vector<TextSlot>& UninstallerSlots();
+// The messages that follow the messages group's in a setup with components
+// (MessageUnknownComponent on), read from texts.messages too.
+const std::vector<TextSlot>& ComponentMessageSlots();
 
 // Checks the printf conversions of a text against the expected ones: every conversion
 // other than "%%" must be one of `expected`, in order, at most once each. Returns an
