@@ -29,7 +29,7 @@ HWND PageDialog;
 
 DLGPROC PageProcedureTable[PageTypeCount] = {
     WelcomePageProcedure, InformationPageProcedure, AgreementPageProcedure, DestinationPageProcedure,
-    ReadyPageProcedure,   InstallingPageProcedure,  FinishedPageProcedure,  nullptr, nullptr, nullptr,
+    ReadyPageProcedure,   InstallingPageProcedure,  FinishedPageProcedure,  nullptr, nullptr, ComponentsPageProcedure,
 };
 
 namespace {
