@@ -174,10 +174,11 @@ int32_t ChooseFromSwitches(const char* type, const char* list, char* argument, u
         for (uint32_t k = 0; k < v->count; k++)
           if (v->parent[k] == parent) mask &= ~(1u << k);
     }
-    mask = (mask | add) & ~drop;
-    // A dropped parent takes its children along.
+    // A dropped parent takes its children along; a chosen child brings its parent
+    // (CompleteChoice).
     for (uint32_t i = 0; i < v->count; i++)
-      if (v->parent[i] != ComponentNoParent && !(mask >> v->parent[i] & 1)) mask &= ~(1u << i);
+      if (v->parent[i] != ComponentNoParent && (drop >> v->parent[i] & 1)) drop |= 1u << i;
+    mask = (mask | add) & ~drop;
   }
   ChooseComponents(mask);
   return 0;
