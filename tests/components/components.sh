@@ -5,12 +5,14 @@
 # by its uninstaller; drive_c and the registry must be as before. Switches that name what
 # the setup does not have end the run with their message's number before anything changes.
 #
-#   components.sh CASE MKSETUP STUB UNINSTALLER WORKDIR
+#   components.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [WALKER]
 #
 # CASE: types (each type in turn, each with a round trip), custom (lists of components with
-# and without /TYPE), refused (unknown ids, a required one dropped, two of an exclusive group).
+# and without /TYPE), refused (unknown ids, a required one dropped, two of an exclusive group),
+# wizard (WALKER, components_wizard.exe, walks the wizard under Xvfb and takes pictures of
+# the components page; the space it shows must be what is installed).
 set -eu
-case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5
+case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5 walker=${6:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 
@@ -25,6 +27,7 @@ fail() {
 [ -x "$mksetup" ] || fail "no native mksetup at $mksetup: build the native preset first"
 [ -f "$stub" ] || fail "no setup stub at $stub"
 [ -f "$uninstaller" ] || fail "no uninstaller at $uninstaller"
+uninstaller=$(readlink -f "$uninstaller")
 
 rm -rf "$work"
 mkdir -p "$work/src/c/samples" "$work/logs" "$work/snap"
@@ -134,6 +137,32 @@ case $case_name in
       snapshot "after-refused"
       same_as_before "after-refused"
     done
+    ;;
+  wizard)
+    [ -f "$walker" ] || fail "no wizard walker at $walker"
+    shots=$work/shots
+    mkdir -p "$shots"
+    xvfb-run -a -s "-screen 0 1024x768x24" sh -c \
+      'wine explorer /desktop=components,1024x768 "$1" "$2" "$3" /L"$4" > "$5"; wineserver -w' \
+      walk "$walker" "$s/c.exe" "$shots" "$(winpath "$work/logs/wizard.log")" "$work/walk.out" || true
+    tr -d '\r' < "$work/walk.out" > "$work/logs/walk.log"
+    grep -qx "setup exit code: 0" "$work/logs/walk.log" || fail "the wizard walk did not finish"
+    [ "$(ls "$shots"/*.png | wc -l)" -eq 5 ] || fail "not five pictures of the walk"
+    expect_installed wizard program docs manual samples lang french
+    # The total the page showed: each installed file in whole kilobytes, the readme too,
+    # and the uninstaller as it is carried (the installed one has its log after it).
+    shown=$(sed -n 's/^total: \([0-9]*\) KB$/\1/p' "$work/logs/walk.log")
+    installed=$( (cd "$dir" && find . -type f ! -name uninstall.exe -printf '%s\n'; stat -c %s "$uninstaller") \
+      | awk '{ kb += int(($1 + 1023) / 1024) } END { print kb }')
+    [ -n "$shown" ] && [ "$shown" -eq "$installed" ] || fail "the page showed \"$shown\" KB; $installed KB are installed"
+    run un-wizard "$dir/uninstall.exe" /Q
+    [ "$rc" -eq 0 ] || fail "the uninstaller exited with $rc after the wizard"
+    restart
+    snapshot after-wizard
+    same_as_before after-wizard
+    # The pictures stay for a look (docs/ holds some).
+    mkdir -p "$work/../pictures"
+    cp "$shots"/*.png "$work/../pictures/"
     ;;
   *) fail "unknown case" ;;
 esac
