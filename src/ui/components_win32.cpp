@@ -59,6 +59,9 @@ void MakeRows(HWND page, const ComponentView& v) {
   int32_t sizeWidth = Scaled(ComponentSizeWidth);
   HFONT font = HFONT(SendMessageA(page, WM_GETFONT, 0, 0));
   if (!font) font = DialogFont;
+  // The frame draws around the rows, never over them.
+  SetWindowLongA(tree, GWL_STYLE, GetWindowLongA(tree, GWL_STYLE) | WS_CLIPSIBLINGS);
+  HWND after = tree;
   for (uint32_t i = 0; i < v.count; i++) {
     int32_t top = r.top + margin + int32_t(i) * height;
     if (top + height > r.bottom - margin) break;
@@ -74,9 +77,10 @@ void MakeRows(HWND page, const ComponentView& v) {
       SendMessageA(size, WM_SETFONT, WPARAM(font), FALSE);
     }
     ShowKilobytes(size, ComponentKilobytes(i));
-    // Above the frame in the tab and drawing order.
-    SetWindowPos(box, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
-    SetWindowPos(size, HWND_TOP, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE);
+    // After the frame in the tab order, the rows in their order.
+    SetWindowPos(box, after, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    SetWindowPos(size, box, 0, 0, 0, 0, SWP_NOMOVE | SWP_NOSIZE | SWP_NOACTIVATE);
+    after = size;
   }
 }
 
