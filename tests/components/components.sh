@@ -89,6 +89,24 @@ expect_installed() {
   esac
   listed=$(tr -d '\r' < "$work/logs/$log.log" | sed -n 's/^components: //p')
   [ "$listed" = "$(echo "$*" | tr ' ' ',')" ] || fail "the run log names \"$listed\", not the components $*"
+  # The uninstall log's record of the chosen components (tag 0x123D: u32 count, then
+  # u16-counted ids), the last of the chain's records of that kind.
+  listed=$(python3 - "$dir/uninstall.exe" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+at = data.rfind(b'\x3d\x12\x00\x00')
+if at < 0:
+    sys.exit(0)
+length, count = struct.unpack_from('<II', data, at + 4)
+p, ids = at + 12, []
+for _ in range(count):
+    n, = struct.unpack_from('<H', data, p)
+    ids.append(data[p + 2:p + 2 + n].decode())
+    p += 2 + n
+print(','.join(ids) if p == at + 8 + length else 'misframed')
+PY
+)
+  [ "$listed" = "$(echo "$*" | tr ' ' ',')" ] || fail "the uninstall log records \"$listed\", not the components $*"
 }
 
 # round_trip NAME SWITCHES -- COMPONENTS...: installs with the switches, checks, removes.
