@@ -9,7 +9,12 @@
 // Reads the current language's table and makes the default choice: the first setup
 // type's set, else the components marked default; then marks the items. False when the
 // setup has no components.
+// An earlier installation of the product in the current folder chose what its
+// uninstall log records (TagChosenComponents): that is the default then.
 bool StartComponentChoice();
+// The components the newest installation in the log at the uninstaller's place chose,
+// as a mask of the current table (ids it no longer has left out); false without one.
+bool EarlierChoice(uint32_t* mask);
 // The current language's table, or null without components.
 const ComponentView* CurrentComponents();
 

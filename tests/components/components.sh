@@ -8,7 +8,7 @@
 #   components.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [WALKER]
 #
 # CASE: types (each type in turn, each with a round trip), custom (lists of components with
-# and without /TYPE), refused (unknown ids, a required one dropped, two of an exclusive group),
+# and without /TYPE), upgrade (a second installation chooses what the first chose), refused (unknown ids, a required one dropped, two of an exclusive group),
 # wizard (WALKER, components_wizard.exe, walks the wizard under Xvfb and takes pictures of
 # the components page; the space it shows must be what is installed).
 set -eu
@@ -142,6 +142,23 @@ case $case_name in
     round_trip changed /TYPE=full '/COMPONENTS=!samples,french' -- program docs manual lang french
     # A dropped parent takes its children along.
     round_trip dropped '/COMPONENTS=!docs' -- program lang german
+    ;;
+  upgrade)
+    # A second installation over the first starts from the first one's choice, which its
+    # uninstall log records; switches still win.
+    run first "$s/c.exe" /Q '/COMPONENTS=samples,french'
+    [ "$rc" -eq 0 ] || fail "the first installation exited with $rc"
+    expect_installed first program docs samples lang french
+    run again "$s/c.exe" /Q
+    [ "$rc" -eq 0 ] || fail "the second installation exited with $rc"
+    expect_installed again program docs samples lang french
+    tr -d '\r' < "$work/logs/again.log" | grep -qx "setup type: custom" \
+      || fail "the earlier choice, which no fixed type makes, is not under the custom type"
+    run un-again "$dir/uninstall.exe" /Q
+    [ "$rc" -eq 0 ] || fail "the uninstaller exited with $rc"
+    restart
+    snapshot after-again
+    same_as_before after-again
     ;;
   refused)
     for bad in '/COMPONENTS=docs,nosuch:33:nosuch' '/TYPE=huge:34:huge' '/COMPONENTS=!program:35:program' \
