@@ -4,11 +4,7 @@
 #include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
-#include "common/file.h"
-#include "common/memory.h"
 #include "engine/items.h"
-#include "engine/target.h"
-#include "format/uninstall_log.h"
 #include "engine/state.h"
 #include "format/format.h"
 #include "format/messages.h"
@@ -50,11 +46,16 @@ bool SameText(const char* a, const char* b, uint32_t bLength) {
   return a[i] == 0;
 }
 
+}  // namespace
+
 int32_t FindComponent(const char* id, uint32_t length) {
+  if (!CurrentComponents()) return -1;
   for (uint32_t i = 0; i < View.count; i++)
     if (SameText(View.text[i][ComponentIdText], id, length)) return int32_t(i);
   return -1;
 }
+
+namespace {
 
 void CopyPart(char* out, uint32_t capacity, const char* from, uint32_t length) {
   if (!capacity) return;
@@ -76,60 +77,6 @@ const ComponentView* CurrentComponents() {
   return &View;
 }
 
-namespace {
-
-// The log of an earlier installation in the uninstaller's place for the current folder:
-// the file beside the uninstaller, else the uninstaller's own end.
-bool ReadEarlierLog(HeapBlock<uint8_t>& bytes, UninstallLog* log) {
-  ItemEntry* e = FirstItem;
-  uint32_t i = 0;
-  for (; e && i < CurrentItemCount && !HasUninstallerMark(e->status); i++) e = NextItem(e);
-  if (!e || i == CurrentItemCount) return false;
-  ResolveTarget(e);
-  if (!*TargetPath) return false;
-  char beside[PathCapacity];
-  for (int place = 0; place < 2; place++) {
-    if (place == 0 && !BesideLogPath(beside, sizeof beside, TargetPath)) continue;
-    FileOwner f(FileOpenRead(place == 0 ? beside : TargetPath));
-    if (!f.valid()) continue;
-    uint32_t size = FileSize(f.h);
-    constexpr uint32_t Largest = 64u << 20;  // an uninstaller with its logs
-    if (size == 0xFFFFFFFFu || size > Largest) continue;
-    Release(bytes.p);
-    if (!Allocate(bytes.p, size ? size : 1) || FileRead(f.h, bytes.get(), size) != 0) continue;
-    int r = place == 0 ? ParseBesideLog(bytes.get(), size, log) : ParseUninstallLog(bytes.get(), size, log);
-    if (r == LogParsed) return true;
-  }
-  return false;
-}
-
-}  // namespace
-
-bool EarlierChoice(uint32_t* mask) {
-  const ComponentView* v = CurrentComponents();
-  HeapBlock<uint8_t> bytes;
-  UninstallLog log;
-  if (!v || !ReadEarlierLog(bytes, &log)) return false;
-  for (uint32_t k = log.installations; k-- > 0;) {
-    LogRecordWalk walk;
-    LogRecord r;
-    if (!OpenInstallation(log, k, &walk)) continue;
-    while (NextLogRecord(&walk, &r)) {
-      LogEntryWalk entries;
-      if (r.tag != TagChosenComponents || !BeginLogEntries(r, &entries)) continue;
-      uint32_t found = 0;
-      LogText id;
-      while (entries.left && NextLogText(&entries, &id)) {
-        int32_t i = FindComponent(id.text, id.length);
-        if (i >= 0) found |= 1u << i;  // one the product no longer has is passed over
-      }
-      *mask = found;
-      return true;
-    }
-  }
-  return false;
-}
-
 bool StartComponentChoice() {
   ViewLanguage = -1;
   const ComponentView* v = CurrentComponents();
@@ -139,17 +86,7 @@ bool StartComponentChoice() {
     MarkItems();
     return false;
   }
-  uint32_t earlier;
-  if (EarlierChoice(&earlier)) {
-    // The earlier installation's choice, under the type that chooses it, else the
-    // first custom one.
-    ChosenType = -1;
-    for (uint32_t t = 0; t < v->types && ChosenType < 0; t++)
-      if (CompleteChoice(*v, v->typeMask[t]) == CompleteChoice(*v, earlier)) ChosenType = int32_t(t);
-    for (uint32_t t = 0; t < v->types && ChosenType < 0; t++)
-      if (v->typeFlags[t] & SetupTypeCustom) ChosenType = int32_t(t);
-    ChooseComponents(earlier);
-  } else if (v->types) {
+  if (v->types) {
     ChooseSetupType(0);
   } else {
     uint32_t mask = 0;
@@ -159,6 +96,18 @@ bool StartComponentChoice() {
     ChooseComponents(mask);
   }
   return true;
+}
+
+void ChooseEarlierComponents(uint32_t earlier) {
+  const ComponentView* v = CurrentComponents();
+  if (!v) return;
+  // Under the type that chooses the same set, else the first custom one.
+  ChosenType = -1;
+  for (uint32_t t = 0; t < v->types && ChosenType < 0; t++)
+    if (CompleteChoice(*v, v->typeMask[t]) == CompleteChoice(*v, earlier)) ChosenType = int32_t(t);
+  for (uint32_t t = 0; t < v->types && ChosenType < 0; t++)
+    if (v->typeFlags[t] & SetupTypeCustom) ChosenType = int32_t(t);
+  ChooseComponents(earlier);
 }
 
 void ChooseSetupType(int32_t type) {

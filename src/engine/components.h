@@ -9,12 +9,16 @@
 // Reads the current language's table and makes the default choice: the first setup
 // type's set, else the components marked default; then marks the items. False when the
 // setup has no components.
-// An earlier installation of the product in the current folder chose what its
-// uninstall log records (TagChosenComponents): that is the default then.
 bool StartComponentChoice();
-// The components the newest installation in the log at the uninstaller's place chose,
-// as a mask of the current table (ids it no longer has left out); false without one.
+// The components the newest installation in the log at the uninstaller's place (for the
+// current folder) chose, as its uninstall log records them (TagChosenComponents): a mask
+// of the current table, ids it no longer has left out. False without one.
 bool EarlierChoice(uint32_t* mask);
+// Takes such a choice as the default, under the type that chooses the same set, else
+// the first custom type.
+void ChooseEarlierComponents(uint32_t mask);
+// The index of the component with this id (length bytes, any case), or -1.
+int32_t FindComponent(const char* id, uint32_t length);
 // The current language's table, or null without components.
 const ComponentView* CurrentComponents();
 

@@ -121,8 +121,17 @@ static uint16_t UserInterfaceLanguage() {
 // The components of the run: the default choice, then an unattended run's switches
 // (also the run after a restart, which the switches follow). False, with InstallResult
 // and ErrorArgument set, when they name what the setup does not have or cannot do.
+// The default choice of a setup with components: an earlier installation's in the
+// folder the run starts with, else the archive's. False without components.
+static bool StartRunComponents() {
+  if (!StartComponentChoice()) return false;
+  uint32_t earlier;
+  if (EarlierChoice(&earlier)) ChooseEarlierComponents(earlier);
+  return true;
+}
+
 static bool ChooseRunComponents() {
-  if (!StartComponentChoice() || (!QuietMode && AfterRestartLanguage < 1)) return true;
+  if (!StartRunComponents() || (!QuietMode && AfterRestartLanguage < 1)) return true;
   int32_t r = ChooseFromSwitches(TypeSwitch, ComponentsSwitch, ErrorArgument, PathCapacity);
   if (r == 0) return true;
   InstallResult = r;
@@ -222,7 +231,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
           FinishUnattended();
         }
       } else {
-        StartComponentChoice();
+        StartRunComponents();
         if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ThemedControls)) ApplyThemePolicy();
         if (!RunHooks.createMainWindow || !RunHooks.createMainWindow()) {
           failed = true;
