@@ -3,6 +3,7 @@
 #include "archive/state.h"
 #include "common/file.h"
 #include "common/memory.h"
+#include "common/state.h"
 #include "common/path.h"
 #include "engine/items.h"
 #include "engine/target.h"
