@@ -233,3 +233,35 @@ TEST(BuilderComponents, ChoicesAreCompleted) {
   };
   for (const Case& k : cases) EXPECT_EQ(CompleteChoice(v, k.in), k.out) << std::hex << k.in;
 }
+
+// A language gives its own names and descriptions; the others keep the project's.
+TEST(BuilderComponents, LanguagesNameComponentsInTheirWords) {
+  TempDir dir;
+  Put(dir, "project.toml",
+      "product = \"P\"\n"
+      "[[component]]\nid = \"docs\"\nname = \"Documentation\"\ndescription = \"The manual.\"\n"
+      "[[type]]\nid = \"full\"\nname = \"Full\"\ncomponents = [\"docs\"]\n"
+      "[[language]]\nname = \"English\"\n"
+      "[[language]]\nname = \"Deutsch\"\n"
+      "[language.components.DOCS]\nname = \"Dokumentation\"\n"
+      "[language.types.full]\nname = \"Vollst\\u00e4ndig\"\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  ASSERT_EQ(p.languages.size(), 2u);
+  EXPECT_TRUE(p.languages[0].components.empty());
+  ASSERT_EQ(p.languages[1].components.size(), 1u);
+  EXPECT_EQ(p.languages[1].components[0].name, "Dokumentation");
+  EXPECT_EQ(p.languages[1].components[0].description, "The manual.");
+  EXPECT_EQ(p.languages[1].components[0].id, "docs");
+  EXPECT_EQ(p.languages[1].types.at(0).name, "Vollst\xE4ndig");
+  // An id the project does not have is named by its key.
+  Put(dir, "project.toml",
+      "product = \"P\"\n[[component]]\nid = \"docs\"\n[[language]]\nname = \"Deutsch\"\n"
+      "[language.components.doc]\nname = \"D\"\n");
+  try {
+    LoadProject(ProjectPath(dir), {});
+    ADD_FAILURE() << "accepted";
+  } catch (const BuildError& e) {
+    EXPECT_NE(std::string(e.what()).find("language[0].components.doc: no component is named \"doc\""), std::string::npos)
+        << e.what();
+  }
+}

@@ -587,6 +587,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       std::vector<writer::SetupTypeFields> types;
       for (const Component& c : p.components) components.push_back(c.fields);
       for (const SetupType& t : p.types) types.push_back(t.fields);
+      if (!l.components.empty()) components = l.components, types = l.types;
       AddRecord(img.records, TagComponentTable, writer::BuildComponentTable(components, types), rc);
     }
     std::vector<writer::ItemFields> table;

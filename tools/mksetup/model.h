@@ -50,6 +50,10 @@ struct Language {
   std::vector<Item> items;            // this language's own items, after the common ones
   std::optional<Bytes> registryTable; // the TagRegistryTable payload
   uint16_t id = 0;                    // the language id (LANGID) it is for; 0: none given
+  // The components and types with this language's texts ([language.components.ID],
+  // [language.types.ID]); empty: the project's.
+  std::vector<writer::ComponentFields> components;
+  std::vector<writer::SetupTypeFields> types;
 };
 
 struct BackgroundVariant {

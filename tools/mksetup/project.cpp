@@ -228,6 +228,7 @@ void ReadLanguages(const TableView& t, const LanguageDefaults& c, const ItemDefa
   for (const TableView& lt : langs) {
     p.languages.push_back(ReadLanguage(&lt, t, c, p.baseDir, d, p.warnings));
     p.languages.back().id = static_cast<uint16_t>(lt.Int("id", 1, 0xFFFF).value_or(0));
+    ReadLanguageComponents(lt, p, p.languages.back());
     lt.Finish();
   }
   // Keys a single language would take at the top level are read there too.

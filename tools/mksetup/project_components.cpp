@@ -167,4 +167,39 @@ void ResolveComponents(Project& p) {
     for (Item& it : l.items) resolve(it);
 }
 
+void ReadLanguageComponents(const TableView& lt, const Project& p, Language& l) {
+  bool names = lt.Has("components"), typeNames = lt.Has("types");
+  if (!names && !typeNames) return;
+  if (p.components.empty()) lt.Fail(names ? "components" : "types", "the project has no [[component]] tables");
+  for (const Component& c : p.components) l.components.push_back(c.fields);
+  for (const SetupType& t : p.types) l.types.push_back(t.fields);
+  if (auto ct = lt.Sub("components")) {
+    for (auto&& [key, value] : ct->Table()) {
+      std::string id(key.str());
+      size_t i = 0;
+      while (i < p.components.size() && Folded(p.components[i].fields.id) != Folded(id)) ++i;
+      if (i == p.components.size()) ct->Fail(id, "no component is named \"" + id + "\"");
+      auto one = ct->Sub(id);
+      if (!one) ct->Fail(id, "expected { name = \"...\", description = \"...\" }");
+      if (auto n = one->Text("name")) l.components[i].name = Ansi(*one, "name", *n, NameLimit);
+      if (auto d = one->Text("description")) l.components[i].description = Ansi(*one, "description", *d, DescriptionLimit);
+      one->Finish();
+    }
+    ct->Finish();
+  }
+  if (auto tt = lt.Sub("types")) {
+    for (auto&& [key, value] : tt->Table()) {
+      std::string id(key.str());
+      size_t i = 0;
+      while (i < p.types.size() && Folded(p.types[i].fields.id) != Folded(id)) ++i;
+      if (i == p.types.size()) tt->Fail(id, "no setup type is named \"" + id + "\"");
+      auto one = tt->Sub(id);
+      if (!one) tt->Fail(id, "expected { name = \"...\" }");
+      if (auto n = one->Text("name")) l.types[i].name = Ansi(*one, "name", *n, NameLimit);
+      one->Finish();
+    }
+    tt->Finish();
+  }
+}
+
 }  // namespace mksetup

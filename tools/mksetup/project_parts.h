@@ -50,6 +50,8 @@ void ReadComponents(const TableView& root, Project& p);
 void ReadItemComponents(const TableView& t, Item& item);
 // Each item's component names as a mask; fails at the item's key on an unknown id.
 void ResolveComponents(Project& p);
+// A [[language]] table's own names and descriptions of the components and types.
+void ReadLanguageComponents(const TableView& lt, const Project& p, Language& l);
 
 // ---- The setup program's own resources (project_setup.cpp) -----------------------
 
