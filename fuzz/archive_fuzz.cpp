@@ -26,7 +26,9 @@
 #include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/components.h"
 #include "engine/items.h"
+#include "engine/state.h"
 #include "format/look.h"
 #include "format/uninstall_log.h"
 #include "loader/loader.h"
@@ -130,6 +132,26 @@ void CheckRegistryTable(int32_t language) {
     if (const char* t = InstallationText(parsed, 0, i, text, sizeof text)) Sink += uint32_t(strlen(t));
 }
 
+// The components as the page and the switches read them: every text, each choice made
+// whole, the switches' lists, the space each takes.
+void WalkComponents() {
+  if (!StartComponentChoice()) return;
+  const ComponentView* v = CurrentComponents();
+  if (!v) abort();  // the loader checked the table
+  for (uint32_t i = 0; i < v->count; i++) {
+    for (const char* t : v->text[i]) Sink += uint32_t(strlen(t));
+    Sink += ComponentKilobytes(i);
+  }
+  for (uint32_t t = 0; t < v->types; t++) {
+    for (const char* x : v->typeText[t]) Sink += uint32_t(strlen(x));
+    ChooseSetupType(int32_t(t));
+  }
+  char argument[PathCapacity];
+  const char* lists[] = {"", v->text[0][ComponentIdText], "!x,,a , b", ","};
+  for (const char* list : lists) Sink += uint32_t(ChooseFromSwitches(v->types ? v->typeText[0][SetupTypeIdText] : "", list, argument, sizeof argument));
+  Sink += ChosenKilobytes() + ChosenComponents;
+}
+
 void WalkLoaded() {
   for (uint32_t page = 0; page < PageTypeCount; page++)
     if (const uint8_t* look = PageLookOf(page)) Sink += look[0];
@@ -141,6 +163,7 @@ void WalkLoaded() {
     SelectLanguage(l);
     WalkLanguage();
     CheckRegistryTable(l);
+    WalkComponents();
     // The installed product as the upgrade decision looks for it: with the longest values
     // the look-ups give, every text it keeps must end inside its buffer.
     char key[2 * PathCapacity];

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "format/components.h"
 #include "format/format.h"
 #include "format/uninstall_log.h"
 #include "log_image.h"
@@ -117,7 +118,20 @@ writer::LaidOutSetup Setup(writer::Compression records, writer::Compression file
   for (auto& l : languages) {
     s.records.push_back(writer::MakeRecord(TagLanguageBlock, writer::BuildLanguageBlock(Language(l[0], l[1])), records));
     std::vector<writer::ItemFields> items = Items(s.fileData, files);
+    // Components: a tree of three levels with an exclusive group, two types.
+    s.records.push_back(writer::MakeRecord(
+        TagComponentTable,
+        writer::BuildComponentTable({{ComponentNoParent, ComponentRequired, "core", "Core", "Always."},
+                                     {ComponentNoParent, ComponentExclusive, "lang", "Languages", ""},
+                                     {1, 0, "de", "German", "Deutsch"},
+                                     {1, 0, "fr", "French", ""},
+                                     {3, ComponentDefault, "fr-ca", "Canadian", ""}},
+                                    {{0b00101, 0, "full", "Full"}, {0b00001, SetupTypeCustom, "custom", "Custom"}}),
+        records));
     s.records.push_back(writer::MakeRecord(TagItemTable, writer::BuildItemTable(items), records));
+    std::vector<uint32_t> masks(items.size());
+    for (size_t i = 0; i < masks.size(); ++i) masks[i] = i % 3 == 0 ? 0 : 1u << (i % 5);
+    s.records.push_back(writer::MakeRecord(TagItemComponents, writer::BuildItemComponents(masks), records));
     writer::RegistryTableFields table;
     table.keys = {{LogRootCurrentUser, "Software\\Seed"}};
     table.values = {{LogRootCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Seed", "UninstallString"}};

@@ -29,6 +29,9 @@ struct LoadedArchive {
   uint8_t* productInfo; uint32_t productInfoSize;      // null: the uninstall entry's name and uninstaller only
   uint8_t* languageChoice; uint32_t languageChoiceSize;  // null: the first language
   uint8_t* productIdentity; uint32_t productIdentitySize;  // null: no product id, no upgrades
+  // Per language, checked at load (format/components.h); null: every item is installed.
+  uint8_t* componentTable[MaxLanguages]; uint32_t componentTableSize[MaxLanguages];
+  uint8_t* itemComponents[MaxLanguages]; uint32_t itemComponentsSize[MaxLanguages];
   uint32_t archiveOffset;   // file offset of the first record header
   uint32_t dataSizeOffset;  // file offset of the DataSize field
   uint32_t dataStart;       // dataSizeOffset + 4

@@ -80,7 +80,9 @@ bool ItemNamesStay(const ItemEntry* entry) {
   }
 }
 
-bool ItemForThisSystem(const ItemEntry* entry) { return (entry->flags & OsClass) != 0; }
+bool ItemForThisSystem(const ItemEntry* entry) {
+  return (entry->flags & OsClass) != 0 && !(entry->extraFlags & NotChosen);
+}
 
 // Slot table of held names; grows by doubling, lives until ReleaseAllHeldNames.
 static char** HeldSlots;

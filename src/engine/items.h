@@ -25,7 +25,8 @@ bool ItemPathStays(const ItemEntry* entry);
 // shortcuts' names (one name each) and the start-menu folders below their shell folder.
 bool ItemNamesStay(const ItemEntry* entry);
 
-// True when the entry is meant for this system (its OS bits meet OsClass).
+// True when the entry is meant for this system (its OS bits meet OsClass) and belongs to
+// the chosen components (format/components.h).
 bool ItemForThisSystem(const ItemEntry* entry);
 
 // Held names: an owned copy of the temporary name of a held file (status 502).

@@ -115,7 +115,7 @@ uint32_t CheckDiskSpace() {
   bool deductOnlyMarked = (CurrentLanguageFlags() & LangNoDeductExisting) != 0;
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
-    if (e->flags & (BesideSetup | FolderItem)) continue;
+    if ((e->flags & (BesideSetup | FolderItem)) || (e->extraFlags & NotChosen)) continue;
     uint32_t size = RoundToCluster(e->fileSize, c);
     if (size > largest) largest = size;
     bool font = e->folderKind == FolderFonts;
@@ -172,7 +172,8 @@ int32_t PrepareInstallation() {
 
   e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
-    if ((e->flags & (BesideSetup | FolderItem)) || HasUninstallerMark(e->status)) continue;
+    if ((e->flags & (BesideSetup | FolderItem)) || (e->extraFlags & NotChosen) || HasUninstallerMark(e->status))
+      continue;
     int32_t locked = ResolveTarget(e);
     if (!TargetPath[0] || ((e->flags & KeepExisting) && FileExists(TargetPath))) continue;
     if (locked) {

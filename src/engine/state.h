@@ -41,3 +41,7 @@ extern ProgressBinding ProgressPage;
 // ---- The preparation (prepare.h) -------------------------------------------------------
 extern bool DestinationChecked;  // the destination page (or a preparation) checked folder and space
 extern bool ReadOnlyTargetSeen;  // the last space check met a read-only file to overwrite
+
+// ---- The components (components.h) ---------------------------------------------------
+extern uint32_t ChosenComponents;  // bit i = component i of the current language's table
+extern int32_t ChosenType;         // the setup type chosen; -1 = none (no types, or a list)

@@ -40,6 +40,8 @@ enum RecordTag : uint16_t {
   TagVolumeDigests = 0x1446,  // a setup with volume files: their SHA-256 digests (volume_digests)
   TagProductInfo = 0x1447,    // the uninstall entry's details for Apps & features (product_info)
   TagLanguageChoice = 0x1448,  // how the setup picks its language (language_choice)
+  TagComponentTable = 0x1449,  // after a language block: its components and setup types (format/components.h)
+  TagItemComponents = 0x144A,  // after an item table: the components of each item (format/components.h)
   TagProductIdentity = 0x144C,  // the product's stable id, for upgrades in place (product_identity)
   TagEndRecord = 0x7F7F,
 };
@@ -188,6 +190,9 @@ enum SetupFlags2 : uint32_t {
   Setup2EtchedLine = 0x1,
   Setup2ThemedControls = 0x2,
   Setup2StandardExitCodes = 0x4,  // exit-codes = "standard": the codes below, not the result number
+  // The archive carries components (format/components.h): the builder sets it with the
+  // records, so a reader can tell a setup made with components from one without.
+  Setup2Components = 0x400,
   // Every text of the archive is UTF-8, and the setup program's manifest asks for the
   // UTF-8 code page: a system that does not give it (before Windows 10 1903) cannot run it.
   Setup2Utf8Texts = 0x8,
@@ -283,9 +288,12 @@ inline constexpr uint32_t RootMachineThenUser = 4;
 
 enum PageType : uint8_t {
   PageWelcome = 0, PageInformation = 1, PageAgreement = 2, PageDestination = 3,
-  PageReady = 4, PageInstalling = 5, PageFinished = 6, PageSequenceEnd = 0xFF,
+  PageReady = 4, PageInstalling = 5, PageFinished = 6,
+  PageComponents = 9,  // the choice of components: only setups with a TagComponentTable show it
+  PageSequenceEnd = 0xFF,
 };
-// Page types 0 to 9 have a PageLook slot and a string group; 7 to 9 name no page.
+// Page types 0 to 9 have a PageLook slot and a string group; 7 and 8 name no page (their
+// groups are the messages and the captions).
 inline constexpr uint32_t PageTypeCount = 10;
 static_assert(setup_info::PageLookSlots == PageTypeCount && language_block::StringGroupCount == PageTypeCount);
 
@@ -384,6 +392,9 @@ enum ExtraFlags : uint32_t {
   // Members of one block follow each other in the table (other items may lie between
   // them; another block's members never do). Archives without solid blocks never set it.
   SolidMember = 0x100000,
+  // Run time only, never in an archive (the loader clears it): the item belongs to no
+  // chosen component, so nothing of it is installed, counted, linked or run.
+  NotChosen = 0x80000000,
 };
 
 inline constexpr uint32_t DesktopShowShift = 2;

@@ -153,6 +153,7 @@ enum ControlKind : uint16_t {
   ControlGroupBox = 6,
   ControlProgress = 12,    // "msctls_progress32"
   ControlRichText = 15,    // "RichEdit20A", or "RICHEDIT" without the version 2 library
+  ControlComboBox = 16,    // "COMBOBOX": the components page's list of setup types
 };
 
 enum ControlEntryFlags : uint32_t {
@@ -206,6 +207,13 @@ enum ControlId : uint16_t {
   // Finished page.
   IdRunButton = 1014,
   IdRunAtEnd = 1015,          // check box
+  // Components page (the tree's rows are made at run time inside IdComponentTree's
+  // rectangle: a check box and its space per component, ComponentRowHeight apart).
+  IdTypeList = 1020,          // ControlComboBox, CBS_DROPDOWNLIST
+  IdComponentTree = 1021,     // a static frame: where the rows go
+  IdComponentDescription = 1022,  // the description of the row with the focus
+  IdComponentsTotal = 1023,   // ComponentsSize with the chosen components' kilobytes
+  IdComponentRowFirst = 1100, // row i: check box 1100 + 2i, its space 1101 + 2i (ComponentRowHeight)
   // Restart prompt (TemplateRebootPrompt); the dialog ends with the button's id.
   IdRestartNow = TARNEL_ID_RESTART_NOW,
   IdRestartLater = TARNEL_ID_RESTART_LATER,
@@ -213,6 +221,11 @@ enum ControlId : uint16_t {
   // Language dialog (TemplateLanguage).
   IdLanguageList = TARNEL_ID_LANGUAGE_LIST,
 };
+
+// The components page's rows: this many layout pixels apart, from 2 below the tree's top,
+// indented by ComponentIndent per level; the tree shows as many as fit its height.
+inline constexpr int32_t ComponentRowHeight = 18, ComponentIndent = 16, ComponentRowMargin = 2;
+inline constexpr int32_t ComponentSizeWidth = 70;  // the space column at the rows' right
 
 // ---- Resources the program carries ------------------------------------------------
 // Their numbers are in format/resources.h, which the resource script shares.

@@ -1,11 +1,12 @@
 // The strings of a language block: ten counted groups (language_block::StringGroups),
 // indexed from 0. Groups 0 to 6 are the pages' texts, numbered as PageType; group 7
-// holds the messages, group 8 the navigation captions, group 9 is unused. One table of
+// holds the messages, group 8 the navigation captions, group 9 the components page's
+// texts in a setup with components (unused otherwise). One table of
 // indexes for the setup, the builder and the tests.
 #pragma once
 #include <cstdint>
 
-enum StringGroup : int { GroupMessages = 7, GroupButtons = 8, GroupUnused = 9 };
+enum StringGroup : int { GroupMessages = 7, GroupButtons = 8, GroupUnused = 9, GroupComponents = 9 };
 
 // ---- The messages group ------------------------------------------------------------
 // A message number is also an installation's result (0 = success) and the setup's exit
@@ -46,8 +47,13 @@ enum MessageNumber : int32_t {
   MessageOtherLanguage = 30,    // question, %s = file; empty: keep the file
   MessageInvalidData = 31,      // the setup file or its data is damaged
   MessageBadData = 32,          // question, %s = file: installed with wrong data
-  // 33 to 38 belong to other features. A setup carries the messages past 32 only when its
-  // project uses what they word (a product id: 39 and 40); GetString gives a missing one empty.
+  // A setup carries the messages past 32 only when its project uses what they word
+  // (components: 33 to 35; a product id: 39 and 40); GetString gives a missing one empty.
+  // Components (format/components.h).
+  MessageUnknownComponent = 33, // %s = the id /COMPONENTS names that the setup does not have
+  MessageUnknownType = 34,      // %s = the id /TYPE names that the setup does not have
+  MessageComponentFixed = 35,   // %s = a required component dropped, or a second one of an exclusive group
+  // 36 to 38 belong to other features.
   MessageDowngrade = 39,        // question, %s = the installed version: an older setup replaces it
   MessageDowngradeRefused = 40, // %s = the installed version: the older setup did not replace it
   MessageCount = 41,
@@ -84,6 +90,11 @@ enum PageOwnString : uint32_t {
   FinishedRunCheck = 7,         // the run-at-end check box's caption
   FinishedRestartQuestion = 8,
   FinishedRestart = 9,          // not empty: always offer the restart
+  ComponentsTypeLabel = 2,      // the components page (PageComponents): above the type list
+  ComponentsInstruction = 3,    // above the tree
+  ComponentsTotalLabel = 4,     // before the total
+  ComponentsSize = 6,           // %d = kilobytes: each component's space and the total
+  ComponentsReadyList = 7,      // %s = the chosen components' names: the ready page's list
 };
 
 // ---- The navigation captions --------------------------------------------------------

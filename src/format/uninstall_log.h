@@ -21,6 +21,10 @@ enum UninstallLogTag : uint16_t {
   TagLogStart = 0x1238,      // the uninstaller's build: u32 LogStartMagic, u32 LogVersion
   TagRegistryValues = 0x1239,  // u32 count, then per value: u32 root, LogString key, LogString name
   TagUninstallTexts = 0x123A,  // u32 count, then count LogStrings indexed by UninstallText
+  // u32 count, then count LogStrings: the ids of the components the installation chose
+  // (format/components.h); only setups with components write it, and readers that do
+  // not know it skip it by its length.
+  TagChosenComponents = 0x123D,
   // TagEndRecord (0x7F7F) closes the chain; Flags 2 marks a chain that carries a log.
 };
 enum : uint8_t { EndRecordCarriesLog = 2 };

@@ -13,6 +13,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/components.h"
 #include "engine/install.h"
 #include "engine/journal.h"
 #include "engine/state.h"
@@ -193,6 +194,28 @@ static void NoteLogLength(FileHandle log, const char* path, uint32_t start) {
   FileSeek(log, 0, SeekEnd);
 }
 
+// The installation's components by id (TagChosenComponents), in a setup with
+// components: what a later installation of the product can start from.
+static int WriteChosenComponents(FileHandle log) {
+  const ComponentView* v = CurrentComponents();
+  if (!v) return 0;
+  uint32_t start = FileTell(log), count = 0;
+  uint8_t header[LogListHeaderSize] = {uint8_t(TagChosenComponents), uint8_t(TagChosenComponents >> 8)};
+  int failed = FileWrite(log, header, sizeof header);
+  for (uint32_t i = 0; i < v->count; i++)
+    if (ChosenComponents >> i & 1) {
+      failed |= WriteLogString(log, v->text[i][ComponentIdText]);
+      count++;
+    }
+  uint32_t end = FileTell(log);
+  StoreU32(header + 4, end - start - sizeof(RecordHeader));
+  StoreU32(header + 8, count);
+  FileSeek(log, int32_t(start), SeekStart);
+  failed |= FileWrite(log, header, sizeof header);
+  FileSeek(log, 0, SeekEnd);
+  return failed;
+}
+
 // A log that could not be written in full fails the installation: the uninstaller
 // would refuse it and remove nothing.
 static void WriteUninstallLog() {
@@ -238,6 +261,7 @@ static void WriteUninstallLog() {
     const uint8_t* table = Archive.registryTable[CurrentLanguage];
     if (table && Archive.registryTableSize[CurrentLanguage]) FileWrite(log.h, table, Archive.registryTableSize[CurrentLanguage]);
   }
+  failed |= WriteChosenComponents(log.h);
   uint8_t end[sizeof(RecordHeader)] = {uint8_t(TagEndRecord), uint8_t(TagEndRecord >> 8), EndRecordCarriesLog, 0};
   failed |= FileWrite(log.h, end, sizeof end);
   // A write that failed on the way (a full disk) leaves the file shorter than written,

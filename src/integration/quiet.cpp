@@ -8,6 +8,8 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/components.h"
+#include "engine/state.h"
 #include "format/format.h"
 #include "format/messages.h"
 #include "platform/hooks.h"
@@ -155,4 +157,17 @@ void LogInstallResult() {
   RunLogLine("installation failed: result ", DecimalText(number, InstallResult), ": ", text);
   if (*ErrorArgument) RunLogLine("  argument: ", ErrorArgument);
   if (InstallResult == MessageInvalidData && DecodeErrorCode != 0) RunLogLine("  error code: ", DecimalText(number, DecodeErrorCode));
+}
+
+void LogChosenComponents() {
+  const ComponentView* v = CurrentComponents();
+  if (!v) return;
+  char list[MaxComponents * ComponentIdCapacity] = "";
+  for (uint32_t i = 0; i < v->count; i++)
+    if (ChosenComponents >> i & 1) {
+      if (*list) AppendText(list, sizeof list, ",");
+      AppendText(list, sizeof list, v->text[i][ComponentIdText]);
+    }
+  if (ChosenType >= 0) RunLogLine("setup type: ", v->typeText[ChosenType][SetupTypeIdText]);
+  RunLogLine("components: ", *list ? list : "(none)");
 }

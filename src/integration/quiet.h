@@ -29,3 +29,5 @@ int LoggedMessage(const char* text, uint32_t style);
 // Log lines of the run's state.
 void LogItemResults();    // each item's target and final status
 void LogInstallResult();  // the failure with its message and argument, or success
+// The chosen components by id and the setup type, in a setup with components.
+void LogChosenComponents();

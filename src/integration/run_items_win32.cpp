@@ -66,7 +66,8 @@ void RunItems(uint32_t runKind, uint32_t filter, uint32_t pass) {
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++) {
     if (i) e = NextItem(e);
-    if (!RunItemSelected(e->flags, runKindMask, int(filter), int(pass), RebootMode)) continue;
+    if ((e->extraFlags & NotChosen) || !RunItemSelected(e->flags, runKindMask, int(filter), int(pass), RebootMode))
+      continue;
     ResolveTarget(e);
     if (e->flags & OpenAsDocument) {
       if (!FileExists(TargetPath)) continue;

@@ -200,7 +200,7 @@ void CreateShortcuts(FileHandle log) {
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++) {
     if (i) e = NextItem(e);
-    if (!(e->flags & OsClass)) continue;
+    if (!ItemForThisSystem(e)) continue;
     const char* menuName = ItemString(e, ItemStartMenuName);
     const char* desktopName = ItemString(e, ItemDesktopName);
     if (!*menuName && !*desktopName) continue;

@@ -4,6 +4,7 @@
 // count and text inside it must lie inside the payload, or the archive is rejected.
 #include "loader/loader.h"
 
+#include <cstddef>
 #include <cstring>
 
 #include "archive/archive.h"
@@ -13,6 +14,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/components.h"
 #include "format/look.h"
 #include "format/messages.h"
 #include "format/uninstall_log.h"
@@ -167,7 +169,7 @@ static bool CheckStringGroups(const uint8_t* p, uint32_t n) {
   return true;
 }
 
-static bool CheckItemTable(const uint8_t* p, uint32_t n) {
+static bool CheckItemTable(uint8_t* p, uint32_t n) {
   if (n < 4) return false;
   uint32_t count = LoadU32(p), at = 4;
   // Each entry takes at least 40 bytes, so a wild count fails within n / 40 steps.
@@ -175,6 +177,9 @@ static bool CheckItemTable(const uint8_t* p, uint32_t n) {
     if (!Fits(n, at, 1, 4)) return false;
     uint32_t size = LoadU32(p + at);
     if (size < sizeof(ItemEntry) || !Fits(n, at, 1, size)) return false;
+    // The choice of components is the run's own, never the archive's.
+    uint8_t* extra = p + at + offsetof(ItemEntry, extraFlags);
+    StoreU32(extra, LoadU32(extra) & ~uint32_t(NotChosen));
     at += size;
   }
   return true;
@@ -238,6 +243,8 @@ static void ReleaseAll() {
     Release(Archive.languageBlock[i]);
     Release(Archive.languageFolder[i]);
     Release(Archive.registryTable[i]);
+    Release(Archive.componentTable[i]);
+    Release(Archive.itemComponents[i]);
   }
   CurrentLanguage = -1;
   CurrentLanguageBlock = nullptr;
@@ -305,6 +312,25 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       // Copied into the uninstall log as it is: a table the uninstaller would refuse, or
       // whose entries it would skip, leaves an installation nothing can remove.
       return IsUsableRegistryTable(block, size) ? LoadOk : LoadBadData;
+    case TagComponentTable: {
+      if (s.language < 0) return LoadBadData;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.componentTable[s.language], &Archive.componentTableSize[s.language], block, size);
+      ComponentView view;
+      return ReadComponentTable(block, size, &view) ? LoadOk : LoadBadData;
+    }
+    case TagItemComponents: {
+      // After its language's item table and component table, which it must fit.
+      if (s.language < 0) return LoadBadData;
+      const uint8_t* items = Archive.itemTable[s.language];
+      const uint8_t* table = Archive.componentTable[s.language];
+      if (!items || !table) return LoadBadData;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.itemComponents[s.language], &Archive.itemComponentsSize[s.language], block, size);
+      return CheckItemComponents(block, size, LoadU32(items), LoadU16(table + component_table::Components))
+                 ? LoadOk
+                 : LoadBadData;
+    }
     case TagVolumeDigests:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.volumeDigests, &Archive.volumeDigestsSize, block, size);

@@ -20,6 +20,8 @@ extern bool QuietMode;          // /Q: no window and no message box
 extern char QuietFolder[260];   // /T"folder": the installation folder; empty = none given
 extern char RunLogPath[260];    // /L"file": the run log; empty = no log
 extern char LanguageSwitch[64]; // /LANG=id or name: the language to run in; empty = none given
+extern char TypeSwitch[64];        // /TYPE=id: the setup type of an unattended run; empty = none given
+extern char ComponentsSwitch[512]; // /COMPONENTS="a,b,!c": the components of an unattended run
 // Whether the end programs run: true at start, /N clears it, the finished page's check
 // box sets it.
 extern bool RunAtEnd;

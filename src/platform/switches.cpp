@@ -18,6 +18,8 @@ bool QuietMode;
 char QuietFolder[260];
 char RunLogPath[260];
 char LanguageSwitch[64];
+char TypeSwitch[64];
+char ComponentsSwitch[512];
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -41,7 +43,7 @@ const char* ReadSwitchArgument(const char* text, char* dest, size_t capacity, bo
 
 bool AppendQuietSwitches(char* line, size_t capacity, const char* folder) {
   // All or nothing: a cut path would send the copy somewhere else.
-  char switches[700] = "";  // the longest of each, quoted
+  char switches[1300] = "";  // the longest of each, quoted
   bool ok = true;
   if (QuietMode) ok = AppendText(switches, sizeof switches, " /Q");
   if (ok && folder && *folder)
@@ -53,6 +55,12 @@ bool AppendQuietSwitches(char* line, size_t capacity, const char* folder) {
   if (ok && *LanguageSwitch)
     ok = AppendText(switches, sizeof switches, " /LANG=\"") && AppendText(switches, sizeof switches, LanguageSwitch) &&
          AppendText(switches, sizeof switches, "\"");
+  if (ok && *TypeSwitch)
+    ok = AppendText(switches, sizeof switches, " /TYPE=\"") && AppendText(switches, sizeof switches, TypeSwitch) &&
+         AppendText(switches, sizeof switches, "\"");
+  if (ok && *ComponentsSwitch)
+    ok = AppendText(switches, sizeof switches, " /COMPONENTS=\"") &&
+         AppendText(switches, sizeof switches, ComponentsSwitch) && AppendText(switches, sizeof switches, "\"");
   size_t used = strlen(line);
   if (!ok || used + strlen(switches) >= capacity) return false;
   strcpy(line + used, switches);

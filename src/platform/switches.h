@@ -10,6 +10,6 @@
 const char* ReadSwitchArgument(const char* text, char* dest, size_t capacity, bool insideQuotes = false);
 
 // The switches a copy of the program started by this one needs to carry on the same
-// way: /Q, /T with the folder given (none when null or empty), /L. False when the line
+// way: /Q, /T with the folder given (none when null or empty), /L, /LANG, /TYPE, /COMPONENTS. False when the line
 // would not hold them all (nothing is added then).
 bool AppendQuietSwitches(char* line, size_t capacity, const char* folder);

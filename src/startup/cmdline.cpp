@@ -9,6 +9,13 @@ static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 static bool IsDigit(char c) { return c >= '0' && c <= '9'; }
 static char Upper(char c) { return c >= 'a' && c <= 'z' ? char(c - 'a' + 'A') : c; }
 
+// True when text starts with the upper-case word, in any case.
+static bool Named(const char* text, const char* word) {
+  for (; *word; ++word, ++text)
+    if (Upper(*text) != *word) return false;
+  return true;
+}
+
 static const char* SkipBlanks(const char* p) {
   while (IsBlank(*p)) ++p;
   return p;
@@ -32,10 +39,18 @@ void ParseCommandLine(const char* text) {
     if (!letter) break;
     // /LANG=id or name: the one switch of more than a letter (the log's /L takes no '=').
     bool language = letter == 'L' && Upper(p[2]) == 'A' && Upper(p[3]) == 'N' && Upper(p[4]) == 'G' && p[5] == '=';
+    // /TYPE= and /COMPONENTS=: words with '=', which /T's folder never starts with.
+    size_t word = Named(p + 1, "TYPE=") ? 5 : Named(p + 1, "COMPONENTS=") ? 11 : 0;
     p += language ? 6 : 2;
     if (language) letter = '=';
+    if (word) {
+      p += word - 1;
+      letter = word == 5 ? '1' : '2';
+    }
     switch (letter) {
       case '=': argument(LanguageSwitch, sizeof LanguageSwitch); break;
+      case '1': argument(TypeSwitch, sizeof TypeSwitch); break;
+      case '2': argument(ComponentsSwitch, sizeof ComponentsSwitch); break;
       case 'B':
         AfterRestartLanguage = 0;
         if (IsDigit(*p)) {

@@ -7,6 +7,7 @@
 #include "archive/state.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/components.h"
 #include "engine/journal.h"
 #include "engine/state.h"
 #include "format/look.h"
@@ -119,6 +120,26 @@ static uint16_t UserInterfaceLanguage() {
 
 // A setup with a LanguageChoice record starts in the language /LANG names, or the
 // user's, or asks; the run after a restart and a preview keep theirs.
+// The components of the run: the default choice, then an unattended run's switches
+// (also the run after a restart, which the switches follow). False, with InstallResult
+// and ErrorArgument set, when they name what the setup does not have or cannot do.
+// The default choice of a setup with components: an earlier installation's in the
+// folder the run starts with, else the archive's. False without components.
+static bool StartRunComponents() {
+  if (!StartComponentChoice()) return false;
+  uint32_t earlier;
+  if (EarlierChoice(&earlier)) ChooseEarlierComponents(earlier);
+  return true;
+}
+
+static bool ChooseRunComponents() {
+  if (!StartRunComponents() || (!QuietMode && AfterRestartLanguage < 1)) return true;
+  int32_t r = ChooseFromSwitches(TypeSwitch, ComponentsSwitch, ErrorArgument, PathCapacity);
+  if (r == 0) return true;
+  InstallResult = r;
+  return false;
+}
+
 static void StartInChosenLanguage() {
   if (PreviewMode) return;
   int32_t chosen = ChooseLanguage(UserInterfaceLanguage(), LanguageSwitch);
@@ -160,6 +181,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
       if (loaded) failure = "the system does not give the UTF-8 code page";
     } else {
       SelectLanguage(AfterRestartLanguage - 1);
+      ChooseRunComponents();
       if (*QuietFolder) {
         CopyText(InstallDir, PathCapacity, QuietFolder);
         AddTrailingBackslash(InstallDir, PathCapacity);
@@ -205,11 +227,16 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         } else if (PreviewMode) {
           // A preview shows pages; without pages there is nothing to show or install.
           RunLogLine("preview archive: nothing installed");
+        } else if (!ChooseRunComponents()) {
+          // Refused before anything changes: the run ends with the message's number.
+          UserCancelled = true;
         } else {
+          LogChosenComponents();
           InstallUnattended();
           FinishUnattended();
         }
       } else if (MeetInstalledProduct()) {
+        StartRunComponents();
         if (!(LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ThemedControls)) ApplyThemePolicy();
         if (!RunHooks.createMainWindow || !RunHooks.createMainWindow()) {
           failed = true;

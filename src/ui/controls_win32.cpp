@@ -26,6 +26,7 @@ const char* ClassOfKind(uint16_t kind) {
     case ControlPushButton: case ControlCheckBox: case ControlRadioButton: case ControlGroupBox: return "BUTTON";
     case ControlProgress: return "msctls_progress32";
     case ControlRichText: return RichEdit20Available ? "RichEdit20A" : "RICHEDIT";
+    case ControlComboBox: return "COMBOBOX";
     default: return nullptr;
   }
 }

@@ -10,7 +10,9 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/components.h"
 #include "engine/state.h"
+#include "integration/quiet.h"
 #include "format/look.h"
 #include "format/messages.h"
 #include "platform/hooks.h"
@@ -146,7 +148,9 @@ void ShowDiskSpace(HWND page) {
   FormatText(text, sizeof text, format, "", int32_t((free + 1023) / 1024));
   SetMarkupText(Item(page, IdSpaceFree), text);
   uint32_t unit = cluster * 1024, sum = 0;
-  ForEachItem([&](ItemEntry* e) { sum += RoundUp(LoadU32(&e->fileSize), unit); });
+  ForEachItem([&](ItemEntry* e) {
+    if (!(LoadU32(&e->extraFlags) & NotChosen)) sum += RoundUp(LoadU32(&e->fileSize), unit);
+  });
   FormatText(text, sizeof text, format, "", int32_t((sum + 1048575u) / 1048576u));
   SetMarkupText(Item(page, IdSpaceRequired), text);
 }
@@ -233,6 +237,25 @@ INT_PTR CALLBACK DestinationPageProcedure(HWND page, UINT message, WPARAM wParam
 
 // ---- Ready, installing, finished --------------------------------------------------------
 
+namespace {
+// The ready page's list of the chosen components, after a blank line, by their names.
+void AppendChosenComponents(char* text, size_t capacity) {
+  const ComponentView* v = CurrentComponents();
+  if (!v) return;
+  HeapBlock<char> names(FormattedTextCapacity), line(FormattedTextCapacity);
+  if (!names || !line) return;
+  names.get()[0] = 0;
+  for (uint32_t i = 0; i < v->count; i++)
+    if (ChosenComponents >> i & 1) {
+      if (names.get()[0]) AppendText(names.get(), FormattedTextCapacity, "\n    ");
+      AppendText(names.get(), FormattedTextCapacity, v->text[i][ComponentNameText]);
+    }
+  FormatText(line.get(), FormattedTextCapacity, GetString(GroupComponents, ComponentsReadyList), names.get(), 0);
+  AppendText(text, capacity, "\n\n");
+  AppendText(text, capacity, line.get());
+}
+}  // namespace
+
 INT_PTR CALLBACK ReadyPageProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
   if (message == WM_INITDIALOG) {
     InitPage(page, message, wParam, lParam, ButtonBack | ButtonNext | ButtonCancel);
@@ -241,6 +264,7 @@ INT_PTR CALLBACK ReadyPageProcedure(HWND page, UINT message, WPARAM wParam, LPAR
       RemoveTrailingBackslash(InstallDir);
       FormatText(text.get(), FormattedTextCapacity, GetString(PageReady, ReadyDestination), InstallDir, 0);
       AddTrailingBackslash(InstallDir, PathCapacity);
+      AppendChosenComponents(text.get(), FormattedTextCapacity);
       SetMarkupText(Item(page, IdText1), text.get());
     }
     SetButtonText(ButtonNext, CaptionInstall);
@@ -262,6 +286,7 @@ INT_PTR CALLBACK InstallingPageProcedure(HWND page, UINT message, WPARAM wParam,
     SetButtonText(ButtonCancel, CaptionCancelInstalling);
     SetFocus(CancelButton);
     if (fixed) return FALSE;  // shown without installing
+    LogChosenComponents();
     if (!PrepareInstallation()) PageResult = ResultNext;  // the finished page reports why
     return TRUE;
   }

@@ -66,6 +66,7 @@ INT_PTR CALLBACK DestinationPageProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK ReadyPageProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK InstallingPageProcedure(HWND, UINT, WPARAM, LPARAM);
 INT_PTR CALLBACK FinishedPageProcedure(HWND, UINT, WPARAM, LPARAM);
+INT_PTR CALLBACK ComponentsPageProcedure(HWND, UINT, WPARAM, LPARAM);  // components_win32.cpp
 INT_PTR CALLBACK RebootPromptProcedure(HWND, UINT, WPARAM, LPARAM);
 void ShowDiskSpace(HWND page);
 // The language dialog: the index the user chose, `preselected` when the dialog is closed.

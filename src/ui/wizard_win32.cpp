@@ -9,6 +9,7 @@
 #include "archive/state.h"
 #include "common/memory.h"
 #include "common/state.h"
+#include "engine/components.h"
 #include "engine/state.h"
 #include "format/look.h"
 #include "format/messages.h"
@@ -29,13 +30,18 @@ HWND PageDialog;
 
 DLGPROC PageProcedureTable[PageTypeCount] = {
     WelcomePageProcedure, InformationPageProcedure, AgreementPageProcedure, DestinationPageProcedure,
-    ReadyPageProcedure,   InstallingPageProcedure,  FinishedPageProcedure,  nullptr, nullptr, nullptr,
+    ReadyPageProcedure,   InstallingPageProcedure,  FinishedPageProcedure,  nullptr, nullptr, ComponentsPageProcedure,
 };
 
 namespace {
 HBRUSH PageBrush, EditBrush;
 
-DLGPROC ProcedureOf(uint32_t pageType) { return pageType < PageTypeCount ? PageProcedureTable[pageType] : nullptr; }
+// A setup without components has no components page: its byte is passed over, as the
+// bytes that name no page are.
+DLGPROC ProcedureOf(uint32_t pageType) {
+  if (pageType == PageComponents && !CurrentComponents()) return nullptr;
+  return pageType < PageTypeCount ? PageProcedureTable[pageType] : nullptr;
+}
 
 uint8_t SequenceByte(const uint8_t* sequence, int32_t index) {
   if (!sequence || index < 0 || index >= int32_t(language_block::PageSequenceSize)) return PageSequenceEnd;

@@ -543,6 +543,37 @@ Bytes BuildProductInfo(uint32_t flags, const std::vector<std::string>& texts) {
   return b;
 }
 
+Bytes BuildComponentTable(const std::vector<ComponentFields>& components, const std::vector<SetupTypeFields>& types) {
+  Bytes b;
+  PutU16(b, uint16_t(components.size()));
+  PutU16(b, uint16_t(types.size()));
+  for (const ComponentFields& c : components) {
+    b.push_back(c.parent);
+    b.push_back(c.flags);
+  }
+  for (const SetupTypeFields& t : types) {
+    PutU32(b, t.mask);
+    PutU32(b, t.flags);
+  }
+  for (const ComponentFields& c : components) {
+    PutText(b, c.id);
+    PutText(b, c.name);
+    PutText(b, c.description);
+  }
+  for (const SetupTypeFields& t : types) {
+    PutText(b, t.id);
+    PutText(b, t.name);
+  }
+  return b;
+}
+
+Bytes BuildItemComponents(const std::vector<uint32_t>& masks) {
+  Bytes b;
+  PutU32(b, uint32_t(masks.size()));
+  for (uint32_t m : masks) PutU32(b, m);
+  return b;
+}
+
 Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes) {
   Bytes b;
   PutU32(b, uint32_t(sizes.size()));

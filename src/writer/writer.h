@@ -196,6 +196,19 @@ Bytes BuildResolutionList(const std::vector<std::pair<int32_t, int32_t>>& sizes)
 // setup's code page (NUL-free; empty: not written).
 Bytes BuildProductInfo(uint32_t flags, const std::vector<std::string>& texts);
 
+// ComponentTable and ItemComponents (format/components.h), one language's.
+struct ComponentFields {
+  uint8_t parent = 0xFF;  // ComponentNoParent, or an earlier component's index
+  uint8_t flags = 0;      // ComponentFlags
+  std::string id, name, description;
+};
+struct SetupTypeFields {
+  uint32_t mask = 0, flags = 0;  // SetupTypeFlags
+  std::string id, name;
+};
+Bytes BuildComponentTable(const std::vector<ComponentFields>& components, const std::vector<SetupTypeFields>& types);
+Bytes BuildItemComponents(const std::vector<uint32_t>& masks);
+
 // ---- Uninstall logs ----------------------------------------------------------------
 
 // The records of the uninstall log (format/uninstall_log.h), each framed as a record and

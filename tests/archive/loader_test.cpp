@@ -16,6 +16,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/components.h"
 #include "format/uninstall_log.h"
 #include "loader/loader.h"
 #include "loader/state.h"
@@ -764,3 +765,53 @@ TEST(LoaderImages, PicturesPerScaleAreChosenByTheScreensDpi) {
 }
 
 }  // namespace
+
+// Components: the two records load after their language's block and item table and must
+// fit them; the run's own mark of a left-out item never comes from the archive.
+TEST_F(Loader, ComponentRecordsFitTheirTables) {
+  Bytes table = BuildComponentTable({{ComponentNoParent, 0, "docs", "Docs", "The manual."}}, {{1, 0, "full", "Full"}});
+  auto setupWith = [&](std::vector<Record> extra, bool afterItems) {
+    SetupImage s = testsupport::FixtureSetup();
+    auto at = s.records.begin() + (afterItems ? 3 : 2);
+    s.records.insert(at, extra.begin(), extra.end());
+    return s;
+  };
+  Record good = MakeRecord(TagComponentTable, table);
+  Record masks = MakeRecord(TagItemComponents, BuildItemComponents({1}));
+  // Before the item table: the table alone loads; the masks need the item table first.
+  EXPECT_EQ(Load(setupWith({good}, false)), 1);
+  EXPECT_NE(Archive.componentTable[0], nullptr);
+  FreeArchive();
+  EXPECT_EQ(Load(setupWith({good, masks}, false)), 0);
+  FreeArchive();
+  EXPECT_EQ(Load(setupWith({masks}, true)), 0) << "masks without a component table";
+  FreeArchive();
+  struct Case { const char* what; Bytes table, masks; } cases[] = {
+      {"a table cut short", Bytes(table.begin(), table.end() - 1), BuildItemComponents({1})},
+      {"a parent after its child", Patched(table, 4, 0x00000001u), BuildItemComponents({1})},
+      {"masks of another count", table, BuildItemComponents({1, 1})},
+      {"a mask beyond the components", table, BuildItemComponents({2})},
+      {"masks cut short", table, Bytes{1, 0, 0, 0, 1, 0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    SetupImage s = testsupport::FixtureSetup();
+    s.records.insert(s.records.begin() + 2, MakeRecord(TagComponentTable, c.table));
+    s.records.push_back(MakeRecord(TagItemComponents, c.masks));
+    EXPECT_EQ(Load(s), 0);
+    FreeArchive();
+  }
+  EXPECT_TRUE(Messages.empty());
+  // A whole pair loads, and an item entry's NotChosen bit is cleared.
+  SetupImage s = testsupport::FixtureSetup();
+  s.records.insert(s.records.begin() + 2, good);
+  ItemFields item;
+  item.flags = 0x000FE000;
+  item.extraFlags = NotChosen;
+  item.strings[0] = "readme.txt";
+  s.records[3] = MakeRecord(TagItemTable, BuildItemTable({item}));
+  s.records.push_back(masks);
+  ASSERT_EQ(Load(s), 1);
+  ASSERT_NE(Archive.itemComponents[0], nullptr);
+  EXPECT_EQ(FirstItem->extraFlags & NotChosen, 0u);
+}

@@ -188,6 +188,18 @@ TEST(QuietSwitches, PassedOnToCopies) {
   char line[520] = "C:\\TEMP\\_inst1.exe /B1 /DEL";
   ASSERT_TRUE(AppendQuietSwitches(line, sizeof line, "C:\\Program Files\\P\\"));
   EXPECT_STREQ(line, "C:\\TEMP\\_inst1.exe /B1 /DEL /Q /T\"C:\\Program Files\\P\\\" /L\"C:\\l o g.txt\" /LANG=\"English (UK)\"");
+  // The components of an unattended run go along, so that the run after a restart
+  // starts only the chosen components' items.
+  CopyText(TypeSwitch, sizeof TypeSwitch, "custom");
+  CopyText(ComponentsSwitch, sizeof ComponentsSwitch, "docs, !samples");
+  char chosen[520] = "C:\\TEMP\\_inst1.exe /B1";
+  ASSERT_TRUE(AppendQuietSwitches(chosen, sizeof chosen, ""));
+  EXPECT_STREQ(strstr(chosen, " /TYPE"), " /TYPE=\"custom\" /COMPONENTS=\"docs, !samples\"");
+  TypeSwitch[0] = ComponentsSwitch[0] = 0;
+  ParseCommandLine(strchr(chosen, ' ') + 1);
+  EXPECT_STREQ(TypeSwitch, "custom");
+  EXPECT_STREQ(ComponentsSwitch, "docs, !samples");
+  TypeSwitch[0] = ComponentsSwitch[0] = 0;
   // What the copy reads back is what was given; a line too full takes none of them.
   char full[40] = "C:\\TEMP\\_inst1.exe /B1 /DEL";
   EXPECT_FALSE(AppendQuietSwitches(full, sizeof full, "C:\\P"));

@@ -127,6 +127,34 @@ TEST(ParseCommandLine, LanguageSwitch) {
   QuietMode = false;
 }
 
+// /TYPE= and /COMPONENTS= are words of their own; /T stays the folder's.
+TEST(ParseCommandLine, ComponentSwitches) {
+  testsupport::WorkBuffers buffers;
+  struct ComponentCase {
+    const char* text;
+    const char* type;
+    const char* components;
+    const char* folder;
+  } cases[] = {
+      {"/Q /TYPE=compact", "compact", "", ""},
+      {"/type=Full /COMPONENTS=\"docs,!samples\"", "Full", "docs,!samples", ""},
+      {"/COMPONENTS=a,b /T\"C:\\Type=x\"", "", "a,b", "C:\\Type=x"},
+      {"\"/COMPONENTS=docs, samples\" /Q", "", "docs, samples", ""},
+      {"/TYPES=x", "", "", "YPES=x"},  // not the word: the folder switch, as before
+      {"/TYPE /Q", "", "", "YPE"},
+  };
+  for (const ComponentCase& c : cases) {
+    SCOPED_TRACE(c.text);
+    TypeSwitch[0] = ComponentsSwitch[0] = QuietFolder[0] = 0;
+    ParseCommandLine(c.text);
+    EXPECT_STREQ(TypeSwitch, c.type);
+    EXPECT_STREQ(ComponentsSwitch, c.components);
+    EXPECT_STREQ(QuietFolder, c.folder);
+  }
+  TypeSwitch[0] = ComponentsSwitch[0] = QuietFolder[0] = 0;
+  QuietMode = false;
+}
+
 TEST(ReadSwitchArgument, CopiesBoundedAndReturnsThePositionAfter) {
   struct ArgCase {
     const char* text;

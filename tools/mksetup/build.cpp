@@ -582,10 +582,20 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   for (const Language& l : p.languages) {
     AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(l.block), rc);
     if (l.registryTable) AddRecord(img.records, TagRegistryTable, *l.registryTable, rc);
+    if (!p.components.empty()) {
+      std::vector<writer::ComponentFields> components;
+      std::vector<writer::SetupTypeFields> types;
+      for (const Component& c : p.components) components.push_back(c.fields);
+      for (const SetupType& t : p.types) types.push_back(t.fields);
+      if (!l.components.empty()) components = l.components, types = l.types;
+      AddRecord(img.records, TagComponentTable, writer::BuildComponentTable(components, types), rc);
+    }
     std::vector<writer::ItemFields> table;
-    for (const Item& it : p.commonItems) table.push_back(entries[&it]);
-    for (const Item& it : l.items) table.push_back(entries[&it]);
+    std::vector<uint32_t> masks;
+    for (const Item& it : p.commonItems) table.push_back(entries[&it]), masks.push_back(it.componentMask);
+    for (const Item& it : l.items) table.push_back(entries[&it]), masks.push_back(it.componentMask);
     AddRecord(img.records, TagItemTable, writer::BuildItemTable(table), rc);
+    if (!p.components.empty()) AddRecord(img.records, TagItemComponents, writer::BuildItemComponents(masks), rc);
   }
   if (p.productInfo) AddRecord(img.records, TagProductInfo, *p.productInfo, rc);
   if (p.productIdentity) AddRecord(img.records, TagProductIdentity, *p.productIdentity, rc);

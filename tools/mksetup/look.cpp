@@ -68,6 +68,20 @@ std::vector<writer::ControlFields> PageControls(int type, int32_t w, int32_t h) 
       c.push_back(Row(ControlStatic, IdSpaceFreeLabel, Child | SsNoPrefix, m, h - 26, 150, h - 10));
       c.push_back(Row(ControlStatic, IdSpaceFree, Child | SsNoPrefix, 150, h - 26, r, h - 10));
       break;
+    case PageComponents: {
+      // The tree's rows are made by the setup inside IdComponentTree, the description
+      // beside it shows the row with the focus.
+      const int32_t split = r - 150;
+      c.push_back(Row(ControlRichText, IdText0, Label, m, 6, r, 20));
+      c.push_back(Row(ControlComboBox, IdTypeList, Child | WsTabStop | WsVScroll | CbsDropDownList, m, 22, split,
+                      22 + 120));
+      c.push_back(Row(ControlRichText, IdText1, Label, m, 50, r, 64));
+      c.push_back(Row(ControlStatic, IdComponentTree, Child | SsNoPrefix, m, 66, split, h - 26, ExClientEdge));
+      c.push_back(Row(ControlStatic, IdComponentDescription, Child | SsNoPrefix, split + 8, 66, r, h - 26));
+      c.push_back(Row(ControlRichText, IdText2, Label, m, h - 22, 150, h - 6));
+      c.push_back(Row(ControlStatic, IdComponentsTotal, Child | SsNoPrefix, 150, h - 22, r, h - 6));
+      break;
+    }
     case PageReady:
       c.push_back(Row(ControlRichText, IdText0, Label, m, 10, r, 44));
       c.push_back(Row(ControlRichText, IdText1, Document, m, 50, r, h - 12, ExClientEdge, ControlEditable));

@@ -15,6 +15,7 @@ constexpr uint32_t WsChild = 0x40000000, WsVisible = 0x10000000, WsTabStop = 0x0
 constexpr uint32_t EsMultiLine = 0x4, EsAutoHScroll = 0x80, EsReadOnly = 0x800;
 constexpr uint32_t BsDefPushButton = 0x1, BsAutoCheckBox = 0x3, BsAutoRadioButton = 0x9;
 constexpr uint32_t SsNoPrefix = 0x80;
+constexpr uint32_t CbsDropDownList = 0x3;
 constexpr uint32_t ExClientEdge = 0x200;
 constexpr uint32_t Child = WsChild | WsVisible;  // every control's style at least
 constexpr uint16_t ControlIdStatic = 0xFFFF;     // IDC_STATIC: a control nothing addresses

@@ -29,6 +29,19 @@ struct Item {
   bool versionFromFile = false;  // fill fileVersionHigh/Low from the PE resource
   bool languageFromFile = false; // fill languageId from the PE resource
   bool uninstaller = false;      // the uninstaller item (status 2)
+  std::vector<std::string> components;  // component = "id" or a list: the ones it belongs to
+  Origin componentsWhere;
+  uint32_t componentMask = 0;    // resolved: bit i = the archive's component i
+};
+
+// A [[component]] table, in the archive's order (each parent before its children).
+struct Component {
+  Origin where;
+  writer::ComponentFields fields;  // id, texts (in the archive's code page), parent index, flags
+};
+struct SetupType {
+  Origin where;
+  writer::SetupTypeFields fields;
 };
 
 struct Language {
@@ -37,6 +50,10 @@ struct Language {
   std::vector<Item> items;            // this language's own items, after the common ones
   std::optional<Bytes> registryTable; // the TagRegistryTable payload
   uint16_t id = 0;                    // the language id (LANGID) it is for; 0: none given
+  // The components and types with this language's texts ([language.components.ID],
+  // [language.types.ID]); empty: the project's.
+  std::vector<writer::ComponentFields> components;
+  std::vector<writer::SetupTypeFields> types;
 };
 
 struct BackgroundVariant {
@@ -54,6 +71,8 @@ struct Project {
   bool smallestRecords = true;  // each record in whichever of zlib, bzip2 and raw is smallest
   bool utf8 = false;  // the archive's texts are UTF-8 (Setup2Utf8Texts), else Windows-1252
   std::vector<Item> commonItems;  // every language's table starts with these
+  std::vector<Component> components;  // none: every item is installed
+  std::vector<SetupType> types;
   std::vector<Language> languages;
 
   // The look.

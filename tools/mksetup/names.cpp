@@ -28,7 +28,7 @@ const NameTable ShowModes = {
 const NameTable PageNames = {
     {"welcome", PageWelcome}, {"information", PageInformation}, {"agreement", PageAgreement},
     {"destination", PageDestination}, {"ready", PageReady}, {"installing", PageInstalling},
-    {"finished", PageFinished},
+    {"finished", PageFinished}, {"components", PageComponents},
 };
 const NameTable LanguageFlagNames = {
     {"estimate-ignores-existing", LangNoDeductExisting},
@@ -52,7 +52,7 @@ const NameTable RootNames = {
 const NameTable ControlKinds = {
     {"static", ControlStatic},      {"edit", ControlEdit},       {"button", ControlPushButton},
     {"check-box", ControlCheckBox}, {"radio", ControlRadioButton}, {"group-box", ControlGroupBox},
-    {"progress", ControlProgress},  {"rich-text", ControlRichText},
+    {"progress", ControlProgress},  {"rich-text", ControlRichText}, {"combo-box", ControlComboBox},
 };
 const NameTable PageLookFlagNames = {
     {"side-line", LookSideLine}, {"side-image-centred", LookSideImageCentred},

@@ -245,6 +245,7 @@ void ReadLanguages(const TableView& t, const LanguageDefaults& c, const ItemDefa
   for (const TableView& lt : langs) {
     p.languages.push_back(ReadLanguage(&lt, t, c, p.baseDir, d, p.warnings));
     p.languages.back().id = static_cast<uint16_t>(lt.Int("id", 1, 0xFFFF).value_or(0));
+    ReadLanguageComponents(lt, p, p.languages.back());
     lt.Finish();
   }
   // Keys a single language would take at the top level are read there too.
@@ -406,9 +407,12 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
   ReadSign(t, p);
   if (std::optional<Item> uninstaller = ReadUninstall(t, p.baseDir, defaultUninstaller, d, p.sign.has_value(), c))
     p.commonItems.push_back(*uninstaller);
+  ReadComponents(t, p);
+  c.components = !p.components.empty();
   ReadFolders(t, "directory", p.commonItems);
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
   ReadLanguages(t, c, d, p);
+  ResolveComponents(p);
   ReadProductInfo(t, p);
   ReadProductIdentity(t, c, p);
   ReadLanguageChoice(t, p);

@@ -95,6 +95,7 @@ void ReadItemOptions(const TableView& t, Item& item, const ItemDefaults& d) {
   if ((e.flags & AfterRestart) && run != RunOnInstallEnd && run != RunOnFinished)
     t.Fail("after-restart", "after-restart applies to run = \"install-end\" or \"finished\" only");
 
+  ReadItemComponents(t, item);
   if (auto s = t.Sub("start-menu")) ReadShortcut(*s, item, false);
   if (auto s = t.Sub("desktop")) ReadShortcut(*s, item, true);
 
@@ -215,6 +216,7 @@ void ReadFolders(const TableView& root, const std::string& key, std::vector<Item
       f.Fail("folder", "folder = \"custom\" needs folder-path");
     item.entry.strings[ItemPath] = p;
     item.fileTimes = false;
+    ReadItemComponents(f, item);
     out.push_back(item);
     f.Finish();
   }

@@ -23,7 +23,17 @@ constexpr char UninstallKeyPrefix[] = "Software\\Microsoft\\Windows\\CurrentVers
 
 // The block's groups up to the unused one; its slot holds the uninstaller's texts here.
 constexpr int UninstallerSlot = GroupUnused;
-using TextGroups = std::array<std::vector<std::string>, language_block::StringGroupCount>;
+// And one more slot for the components page's texts, which go to the block's group 9
+// in a setup with components.
+constexpr int ComponentsSlot = language_block::StringGroupCount;
+using TextGroups = std::array<std::vector<std::string>, language_block::StringGroupCount + 1>;
+
+// The named texts of a slot.
+const std::vector<TextSlot>& SlotsOf(int slot) {
+  if (slot == UninstallerSlot) return UninstallerSlots();
+  if (slot == ComponentsSlot) return GroupSlots(GroupComponents);
+  return GroupSlots(slot);
+}
 
 constexpr size_t ProductNameLimit = 200;
 constexpr size_t MegabytesLimit = 40;          // the destination page's space format
@@ -71,10 +81,10 @@ void ReadTexts(const std::optional<TableView>& texts, TextGroups& groups) {
   if (!texts) return;
   for (auto&& [key, value] : texts->Table()) {
     std::string g(key.str());
-    int group = g == "uninstaller" ? UninstallerSlot : GroupByName(g);
+    int group = g == "uninstaller" ? UninstallerSlot : g == "components" ? ComponentsSlot : GroupByName(g);
     if (group < 0) continue;  // reported as unknown by Finish
     TableView gt = *texts->Sub(g);
-    const std::vector<TextSlot>& slots = group == UninstallerSlot ? UninstallerSlots() : GroupSlots(group);
+    const std::vector<TextSlot>& slots = SlotsOf(group);
     for (size_t i = 0; i < slots.size(); ++i)
       if (*slots[i].name)  // a slot without a name is another feature's, kept empty here
         if (auto v = gt.Text(slots[i].name)) groups[group][i] = *v;
@@ -87,9 +97,8 @@ void ReadTexts(const std::optional<TableView>& texts, TextGroups& groups) {
 // the language's own, then by the licence and information files.
 TextGroups GatherTexts(const TableView* lt, const TableView& root, const std::string& baseDir) {
   TextGroups groups;
-  for (int g = 0; g < UninstallerSlot; ++g)
-    for (const TextSlot& slot : GroupSlots(g)) groups[g].push_back(slot.english);
-  for (const TextSlot& slot : UninstallerSlots()) groups[UninstallerSlot].push_back(slot.english);
+  for (int g = 0; g <= ComponentsSlot; ++g)
+    for (const TextSlot& slot : SlotsOf(g)) groups[g].push_back(slot.english);
   ReadTexts(root.Sub("texts"), groups);
   if (lt) ReadTexts(lt->Sub("texts"), groups);
   for (const FileText& f : FileTexts) {
@@ -109,14 +118,16 @@ void WarnOfLongTexts(const TableView& where, const TextGroups& groups, std::vect
 }
 
 // The pages as listed, else every page that has its text.
-std::vector<uint8_t> ReadPageSequence(const TableView& pt, const TextGroups& groups) {
+std::vector<uint8_t> ReadPageSequence(const TableView& pt, const TextGroups& groups, bool components) {
   std::vector<uint8_t> pages;
   if (auto list = pt.Texts("pages")) {
     for (const std::string& n : *list) {
       auto it = std::find_if(PageNames.begin(), PageNames.end(), [&](auto& p) { return n == p.first; });
       if (it == PageNames.end())
         pt.Fail("pages", "unknown page \"" + n + "\" (expected welcome, information, agreement, destination, "
-                         "ready, installing or finished)");
+                         "components, ready, installing or finished)");
+      if (it->second == PageComponents && !components)
+        pt.Fail("pages", "the components page needs [[component]] tables");
       pages.push_back(static_cast<uint8_t>(it->second));
     }
     if (pages.size() > MaxPages) pt.Fail("pages", "at most 11 pages fit the page sequence");
@@ -124,7 +135,9 @@ std::vector<uint8_t> ReadPageSequence(const TableView& pt, const TextGroups& gro
     pages.push_back(PageWelcome);
     if (!groups[PageInformation][PageText0].empty()) pages.push_back(PageInformation);
     if (!groups[PageAgreement][AgreementText].empty()) pages.push_back(PageAgreement);
-    for (uint8_t p : {PageDestination, PageReady, PageInstalling, PageFinished}) pages.push_back(p);
+    pages.push_back(PageDestination);
+    if (components) pages.push_back(PageComponents);
+    for (uint8_t p : {PageReady, PageInstalling, PageFinished}) pages.push_back(p);
   }
   for (uint8_t p : pages) {
     if (p == PageAgreement && groups[PageAgreement][AgreementText].empty())
@@ -191,13 +204,14 @@ uint16_t LanguageFlags(uint32_t flags, const LanguageDefaults& c, const std::str
 std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& groups, const LanguageDefaults& c,
                                      const std::string& product, const std::string& title,
                                      writer::LanguageFields& block) {
-  for (int g = 0; g < UninstallerSlot; ++g) {
-    const std::vector<TextSlot>& slots = GroupSlots(g);
+  for (int g = 0; g <= ComponentsSlot; ++g) {
+    if (g == UninstallerSlot || (g == ComponentsSlot && !c.components)) continue;
+    const std::vector<TextSlot>& slots = SlotsOf(g);
     std::vector<std::string> out;
     for (size_t i = 0; i < slots.size(); ++i) {
       const TextSlot& s = slots[i];
       bool formatted = s.placeholders[0] != 0;
-      std::string key = std::string("texts.") + GroupName(g) + "." + s.name;
+      std::string key = std::string("texts.") + (g == ComponentsSlot ? "components" : GroupName(g)) + "." + s.name;
       // The product name and title are plain text: inside a format, '%' must be doubled.
       std::string p = formatted ? Replace(product, "%", "%%") : product;
       std::string t = formatted ? Replace(title, "%", "%%") : title;
@@ -215,11 +229,16 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
       }
       out.push_back(ansi);
     }
-    block.groups[g] = out;
+    block.groups[g == ComponentsSlot ? GroupComponents : g] = out;
   }
   // The messages past the base ones only for the features that word them: the builder's
   // output for other projects stays as it was.
-  if (c.productId.empty()) block.groups[GroupMessages]->resize(BaseMessageCount);
+  std::vector<std::string>& messages = *block.groups[GroupMessages];
+  if (!c.components)
+    for (size_t i = MessageUnknownComponent; i <= MessageComponentFixed; ++i) messages[i].clear();
+  messages.resize(!c.productId.empty() ? MessageCount
+                  : c.components       ? MessageComponentFixed + 1
+                                       : BaseMessageCount);
   std::vector<std::string> uninstaller;
   for (size_t i = 0; i < UninstallerSlots().size(); ++i) {
     std::string key = std::string("texts.uninstaller.") + UninstallerSlots()[i].name;
@@ -262,7 +281,7 @@ Language ReadLanguage(const TableView* lt, const TableView& root, const Language
   ReadNames(lt, where, product, title, b);
   TextGroups groups = GatherTexts(lt, root, baseDir);
   WarnOfLongTexts(where, groups, warnings);
-  b.pageSequence = ReadPageSequence(Owner(lt, root, "pages"), groups);
+  b.pageSequence = ReadPageSequence(Owner(lt, root, "pages"), groups, c.components);
   uint32_t folderFlags = ReadFolderRules(Owner(lt, root, "folder"), product, b);
   b.languageFlags = LanguageFlags(folderFlags, c, product, Owner(lt, root, "language-flags"), groups);
   b.wizardFlags = Owner(lt, root, "wizard-flags").Flags("wizard-flags", WizardFlagNames);

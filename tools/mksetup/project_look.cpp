@@ -217,6 +217,7 @@ void ReadNavigation(const TableView& nt, LookFields& look) {
 void ReadPageLooks(const TableView& t, LookFields& look, Images& images, const std::string& baseDir) {
   if (auto all = t.Sub("pages")) {
     for (int k = PageWelcome; k <= PageFinished; ++k) ReadPageLook(*all, look.pages[k], images, baseDir);
+    if (look.pages[PageComponents].present) ReadPageLook(*all, look.pages[PageComponents], images, baseDir);
     all->Finish();
   }
   if (auto pt = t.Sub("page")) {
@@ -229,10 +230,28 @@ void ReadPageLooks(const TableView& t, LookFields& look, Images& images, const s
   }
 }
 
+// The components page shows one row per component inside its tree control: every
+// component must find its row.
+void CheckComponentRows(const LookFields& look, const Project& p) {
+  const PageLookSlot& s = look.pages[PageComponents];
+  int32_t rows = -1;
+  for (const writer::ControlFields& c : s.look.pageControls)
+    if (c.id == IdComponentTree) rows = (c.bottom - c.top - 2 * ComponentRowMargin) / ComponentRowHeight;
+  if (rows < 0) Fail(p.components[0].where, "the components page's look has no tree control (id 1021)");
+  if (size_t(rows) < p.components.size())
+    Fail(p.components[size_t(rows)].where, "the components page shows " + std::to_string(rows) +
+                                               " components; make the tree (id 1021) or the frame taller for more");
+}
+
 }  // namespace
 
 void ReadLook(const TableView* lt, Project& p) {
   LookFields look = DefaultLook();
+  if (!p.components.empty()) {
+    // The components page looks like the destination page unless the project says otherwise.
+    look.pages[PageComponents] = look.pages[PageDestination];
+    look.setupFlags2 |= Setup2Components;
+  }
   Images images;
   if (lt) {
     const TableView& t = *lt;
@@ -247,6 +266,7 @@ void ReadLook(const TableView* lt, Project& p) {
   }
   if (p.standardExitCodes) look.setupFlags2 |= Setup2StandardExitCodes;
   LayOutDefaultControls(look);
+  if (!p.components.empty()) CheckComponentRows(look, p);
   p.setupInfo = BuildSetupInfo(look);
   if (!images.dibs.empty()) p.imageTable = writer::BuildImageTable(images.dibs, images.scaled);
 }

@@ -35,12 +35,24 @@ struct LanguageDefaults {
   bool uninstallEntry = true, allUsers = false, keepUninstaller = false;
   std::vector<writer::LogKeyFields> uninstallKeys;
   std::vector<writer::LogValueFields> uninstallValues;
+  bool components = false;  // the project has [[component]] tables
 };
 
 // One language: its [[language]] table `lt`, or the top level alone when the project
 // has none (lt null). Keys a language may leave out are read from `root`.
 Language ReadLanguage(const TableView* lt, const TableView& root, const LanguageDefaults& c,
                       const std::string& baseDir, const ItemDefaults& d, std::vector<std::string>& warnings);
+
+// ---- Components and setup types (project_components.cpp) --------------------------
+
+// The [[component]] and [[type]] tables, read before the items.
+void ReadComponents(const TableView& root, Project& p);
+// An item's component = "id" or ["id", ...], kept for ResolveComponents.
+void ReadItemComponents(const TableView& t, Item& item);
+// Each item's component names as a mask; fails at the item's key on an unknown id.
+void ResolveComponents(Project& p);
+// A [[language]] table's own names and descriptions of the components and types.
+void ReadLanguageComponents(const TableView& lt, const Project& p, Language& l);
 
 // ---- The setup program's own resources (project_setup.cpp) -----------------------
 

@@ -135,13 +135,19 @@ const std::vector<TextSlot> Messages = {
      "s"},
     {"invalid-data", "The setup file or its data contains invalid data.", ""},
     {"bad-data", "The file %s was installed with wrong data. Continue anyway?", "s"},
-    // 33 to 38: other features' messages.
-    {"", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""}, {"", "", ""},
+    // 33 to 35: components.
+    {"unknown-component", "This setup has no component named %s.", "s"},
+    {"unknown-type", "This setup has no setup type named %s.", "s"},
+    {"component-fixed", "The component %s cannot be chosen that way: it is required, or another one of its group "
+                        "is chosen.", "s"},
+    // 36 to 38: other features' messages.
+    {"", "", ""}, {"", "", ""}, {"", "", ""},
     {"downgrade",
      "A newer version of {product} (%s) is already installed.\n\nReplace it with this older version?", "s"},
     {"downgrade-refused", "A newer version of {product} (%s) is installed; Setup leaves it in place.", "s"},
 };
-static_assert(MessageDowngrade == 39 && MessageDowngradeRefused == 40 && MessageCount == 41);
+static_assert(MessageUnknownComponent == 33 && MessageComponentFixed == 35 && MessageDowngrade == 39 &&
+              MessageDowngradeRefused == 40 && MessageCount == 41);
 const std::vector<TextSlot> Buttons = {
     {"back", "< &Back", ""},
     {"next", "&Next >", ""},
@@ -151,7 +157,17 @@ const std::vector<TextSlot> Buttons = {
     {"cancel-installing", "Cancel", ""},
     {"restart-now", "&Restart now", ""},
 };
-const std::vector<TextSlot> Unused = {};
+// The components page (PageComponents), in setups with components only.
+const std::vector<TextSlot> Components = {
+    {"title", "Select Components", ""},
+    {"subtitle", "Which components should be installed?", ""},
+    {"type-label", "Select the type of setup:", ""},
+    {"instruction", "Select the components you want to install; clear the ones you do not want.", ""},
+    {"total-label", "Space required:", ""},
+    {"text4", "", ""},
+    {"size", "%d KB", "d"},
+    {"ready-list", "Components:\n    %s", "s"},
+};
 const std::vector<TextSlot> Uninstaller = {
     {"caption", "{product} Uninstall", ""},
     {"question", "Do you want to remove {product} and all of its components?", ""},
@@ -164,15 +180,16 @@ constexpr int GroupCount = language_block::StringGroupCount;
 
 const char* const GroupNames[GroupCount] = {"welcome", "information", "agreement", "destination",
                                     "ready",   "installing",  "finished",  "messages",
-                                    "buttons", "unused"};
+                                    "buttons", "components"};
 
 }  // namespace
 
 const std::vector<TextSlot>& GroupSlots(int group) {
   static const std::vector<TextSlot>* const all[GroupCount] = {
       &Welcome, &Information, &Agreement, &Destination, &Ready,
-      &Installing, &Finished, &Messages, &Buttons, &Unused};
-  return (group >= 0 && group < GroupCount) ? *all[group] : Unused;
+      &Installing, &Finished, &Messages, &Buttons, &Components};
+  static const std::vector<TextSlot> none;
+  return (group >= 0 && group < GroupCount) ? *all[group] : none;
 }
 
 const std::vector<TextSlot>& UninstallerSlots() { return Uninstaller; }
@@ -180,7 +197,7 @@ const std::vector<TextSlot>& UninstallerSlots() { return Uninstaller; }
 const char* GroupName(int group) { return (group >= 0 && group < GroupCount) ? GroupNames[group] : ""; }
 
 int GroupByName(std::string_view name) {
-  for (int g = 0; g < GroupUnused; ++g)
+  for (int g = 0; g < GroupCount; ++g)
     if (name == GroupNames[g]) return g;
   return -1;
 }

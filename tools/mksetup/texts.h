@@ -13,7 +13,8 @@ struct TextSlot {
   const char* placeholders;  // conversions the setup formats into it ("s", "d"), in order
 };
 
-// The named strings of group g (0..9), in the order of format/messages.h; GroupUnused has none.
+// The named strings of group g (0..9), in the order of format/messages.h; group 9 holds the
+// components page's, written only by setups with components.
 const std::vector<TextSlot>& GroupSlots(int group);
 // The project file's name of group g: "welcome" ... "finished", "messages", "buttons".
 const char* GroupName(int group);

@@ -1,0 +1,38 @@
+// The components the run installs (format/components.h): the current language's table,
+// the chosen set, and the items it leaves out. A setup without components chooses
+// nothing and leaves nothing out.
+#pragma once
+#include <cstdint>
+
+#include "format/components.h"
+
+// Reads the current language's table and makes the default choice: the first setup
+// type's set, else the components marked default; then marks the items. False when the
+// setup has no components.
+bool StartComponentChoice();
+// The components the newest installation in the log at the uninstaller's place (for the
+// current folder) chose, as its uninstall log records them (TagChosenComponents): a mask
+// of the current table, ids it no longer has left out. False without one.
+bool EarlierChoice(uint32_t* mask);
+// Takes such a choice as the default, under the type that chooses the same set, else
+// the first custom type.
+void ChooseEarlierComponents(uint32_t mask);
+// The index of the component with this id (length bytes, any case), or -1.
+int32_t FindComponent(const char* id, uint32_t length);
+// The current language's table, or null without components.
+const ComponentView* CurrentComponents();
+
+// Chooses a setup type (its set) or, for -1, keeps the chosen set; the set is made whole
+// (CompleteChoice) and the items are marked again.
+void ChooseSetupType(int32_t type);
+void ChooseComponents(uint32_t mask);
+
+// The switches of an unattended run: /TYPE=id and /COMPONENTS=list ("a,b,!c": the type's
+// set, or only those named when no type is given, with the named ones added and the
+// ones after '!' dropped). 0, or the message that refuses them with its argument.
+int32_t ChooseFromSwitches(const char* type, const char* list, char* argument, uint32_t capacity);
+
+// Kilobytes each component's own items take (their sizes rounded up to whole KB), and
+// all the chosen items together, the ones of no component included.
+uint32_t ComponentKilobytes(uint32_t component);
+uint32_t ChosenKilobytes();

@@ -1,0 +1,205 @@
+#!/bin/sh
+# Components and setup types under Wine with the real programs: a setup built by the
+# native mksetup from product-c.toml, installed quietly (/Q) with each setup type and with
+# chosen components, checked for exactly its components' files and shortcuts, then removed
+# by its uninstaller; drive_c and the registry must be as before. Switches that name what
+# the setup does not have end the run with their message's number before anything changes.
+#
+#   components.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [WALKER]
+#
+# CASE: types (each type in turn, each with a round trip), custom (lists of components with
+# and without /TYPE), upgrade (a second installation chooses what the first chose), refused (unknown ids, a required one dropped, two of an exclusive group),
+# wizard (WALKER, components_wizard.exe, walks the wizard under Xvfb and takes pictures of
+# the components page; the space it shows must be what is installed).
+set -eu
+case_name=$1 mksetup=$2 stub=$3 uninstaller=$4 work=$5 walker=${6:-}
+here=$(cd "$(dirname "$0")" && pwd)
+root=$(cd "$here/../.." && pwd)
+
+fail() {
+  echo "FAIL ($case_name): $*" >&2
+  for f in "$work"/logs/*.log; do
+    [ -f "$f" ] && { echo "--- $(basename "$f")" >&2; tr -d '\r' < "$f" >&2; }
+  done
+  exit 1
+}
+
+[ -x "$mksetup" ] || fail "no native mksetup at $mksetup: build the native preset first"
+[ -f "$stub" ] || fail "no setup stub at $stub"
+[ -f "$uninstaller" ] || fail "no uninstaller at $uninstaller"
+uninstaller=$(readlink -f "$uninstaller")
+
+rm -rf "$work"
+mkdir -p "$work/src/c/samples" "$work/logs" "$work/snap"
+export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
+trap 'wineserver -k 2>/dev/null || true' EXIT
+# shellcheck source=tests/support/wine.sh
+. "$root/tests/support/wine.sh"
+
+s=$work/src
+cp "$here/product-c.toml" "$s/"
+printf 'MZ program C\r\n' > "$s/c/app.exe"
+printf 'Read me\r\n' > "$s/c/readme.txt"
+seq 1 3000 > "$s/c/manual.txt"
+printf 'one\r\n' > "$s/c/samples/one.txt"
+seq 1 500 > "$s/c/samples/two.txt"
+printf 'Deutsch\r\n' > "$s/c/de.lng"
+printf 'Francais\r\n' > "$s/c/fr.lng"
+"$mksetup" -q "$s/product-c.toml" --stub "$stub" -o "$s/c.exe" || fail "mksetup could not build product-c.toml"
+
+prepare_prefix
+dir="$c/$pf/Components C"
+menu="$programs/Components C"
+snapshot before
+
+# The files each component brings, as paths below the installation folder.
+files_of() {
+  case $1 in
+    program) echo app.exe ;;
+    manual) echo Docs/manual.txt ;;
+    samples) printf '%s\n' Samples/one.txt Samples/two.txt ;;
+    german) echo de.lng ;;
+    french) echo fr.lng ;;
+  esac
+}
+all_files="app.exe Docs/manual.txt Samples/one.txt Samples/two.txt de.lng fr.lng"
+
+# expect_installed LOG COMPONENTS...: exactly these components' files (and the readme,
+# which belongs to none), their shortcuts and the folder of manual or samples; the run log
+# names the components.
+expect_installed() {
+  local log=$1 want="readme.txt" f comp listed
+  shift
+  for comp in "$@"; do want="$want $(files_of "$comp" | tr '\n' ' ')"; done
+  for f in readme.txt $all_files; do
+    case " $want " in
+      *" $f "*) cmp -s "$s/c/$(echo "$f" | sed 's|^Docs/||;s|^Samples/|samples/|')" "$dir/$f" \
+                   || fail "$f is not installed as packaged (components: $*)" ;;
+      *) [ ! -e "$dir/$f" ] || fail "$f is installed, but none of its components is chosen (components: $*)" ;;
+    esac
+  done
+  case " $* " in
+    *" manual "*|*" samples "*) [ -d "$dir/Docs/Notes" ] || fail "the folder of manual and samples is missing" ;;
+    *) [ ! -e "$dir/Docs/Notes" ] || fail "the folder of manual and samples is there without them" ;;
+  esac
+  [ -f "$menu/App C.lnk" ] || fail "the program's shortcut is missing"
+  case " $* " in
+    *" manual "*) [ -f "$menu/Manual C.lnk" ] || fail "the manual's shortcut is missing" ;;
+    *) [ ! -e "$menu/Manual C.lnk" ] || fail "the manual's shortcut is there without the manual" ;;
+  esac
+  listed=$(tr -d '\r' < "$work/logs/$log.log" | sed -n 's/^components: //p')
+  [ "$listed" = "$(echo "$*" | tr ' ' ',')" ] || fail "the run log names \"$listed\", not the components $*"
+  # The uninstall log's record of the chosen components (tag 0x123D: u32 count, then
+  # u16-counted ids), the last of the chain's records of that kind.
+  listed=$(python3 - "$dir/uninstall.exe" <<'PY'
+import struct, sys
+data = open(sys.argv[1], 'rb').read()
+at = data.rfind(b'\x3d\x12\x00\x00')
+if at < 0:
+    sys.exit(0)
+length, count = struct.unpack_from('<II', data, at + 4)
+p, ids = at + 12, []
+for _ in range(count):
+    n, = struct.unpack_from('<H', data, p)
+    ids.append(data[p + 2:p + 2 + n].decode())
+    p += 2 + n
+print(','.join(ids) if p == at + 8 + length else 'misframed')
+PY
+)
+  [ "$listed" = "$(echo "$*" | tr ' ' ',')" ] || fail "the uninstall log records \"$listed\", not the components $*"
+}
+
+# round_trip NAME SWITCHES -- COMPONENTS...: installs with the switches, checks, removes.
+round_trip() {
+  local name=$1 switches=""
+  shift
+  while [ "$1" != -- ]; do switches="$switches $1"; shift; done
+  shift
+  # shellcheck disable=SC2086
+  run "$name" "$s/c.exe" /Q $switches
+  [ "$rc" -eq 0 ] || fail "setup /Q$switches exited with $rc"
+  expect_installed "$name" "$@"
+  run "un-$name" "$dir/uninstall.exe" /Q
+  [ "$rc" -eq 0 ] || fail "the uninstaller exited with $rc after /Q$switches"
+  restart
+  snapshot "after-$name"
+  same_as_before "after-$name"
+}
+
+case $case_name in
+  types)
+    round_trip full /TYPE=full -- program docs manual samples lang german
+    round_trip compact /TYPE=Compact -- program
+    # Without /TYPE: the first type's set.
+    round_trip default -- program docs manual samples lang german
+    round_trip custom /TYPE=custom -- program docs manual
+    ;;
+  custom)
+    # Only the named ones (with the required program and the parents they need).
+    round_trip named '/COMPONENTS=samples,french' -- program docs samples lang french
+    # The type's set with one added and one dropped; the exclusive group's named member
+    # replaces the type's.
+    round_trip changed /TYPE=full '/COMPONENTS=!samples,french' -- program docs manual lang french
+    # A dropped parent takes its children along.
+    round_trip dropped '/COMPONENTS=!docs' -- program lang german
+    ;;
+  upgrade)
+    # A second installation over the first starts from the first one's choice, which its
+    # uninstall log records; switches still win.
+    run first "$s/c.exe" /Q '/COMPONENTS=samples,french'
+    [ "$rc" -eq 0 ] || fail "the first installation exited with $rc"
+    expect_installed first program docs samples lang french
+    run again "$s/c.exe" /Q
+    [ "$rc" -eq 0 ] || fail "the second installation exited with $rc"
+    expect_installed again program docs samples lang french
+    tr -d '\r' < "$work/logs/again.log" | grep -qx "setup type: custom" \
+      || fail "the earlier choice, which no fixed type makes, is not under the custom type"
+    run un-again "$dir/uninstall.exe" /Q
+    [ "$rc" -eq 0 ] || fail "the uninstaller exited with $rc"
+    restart
+    snapshot after-again
+    same_as_before after-again
+    ;;
+  refused)
+    for bad in '/COMPONENTS=docs,nosuch:33:nosuch' '/TYPE=huge:34:huge' '/COMPONENTS=!program:35:program' \
+               '/COMPONENTS=german,french:35:french'; do
+      switch=${bad%%:*} rest=${bad#*:}
+      code=${rest%%:*} argument=${rest#*:}
+      run refused "$s/c.exe" /Q "$switch"
+      [ "$rc" -eq "$code" ] || fail "setup /Q $switch exited with $rc, not $code"
+      tr -d '\r' < "$work/logs/refused.log" | grep -q "installation failed: result $code: .*$argument" \
+        || fail "the run log of $switch does not name $argument"
+      snapshot "after-refused"
+      same_as_before "after-refused"
+    done
+    ;;
+  wizard)
+    [ -f "$walker" ] || fail "no wizard walker at $walker"
+    shots=$work/shots
+    mkdir -p "$shots"
+    xvfb-run -a -s "-screen 0 1024x768x24" sh -c \
+      'wine explorer /desktop=components,1024x768 "$1" "$2" "$3" /L"$4" > "$5"; wineserver -w' \
+      walk "$walker" "$s/c.exe" "$shots" "$(winpath "$work/logs/wizard.log")" "$work/walk.out" || true
+    tr -d '\r' < "$work/walk.out" > "$work/logs/walk.log"
+    grep -qx "setup exit code: 0" "$work/logs/walk.log" || fail "the wizard walk did not finish"
+    [ "$(ls "$shots"/*.png | wc -l)" -eq 5 ] || fail "not five pictures of the walk"
+    expect_installed wizard program docs manual samples lang french
+    # The total the page showed: each installed file in whole kilobytes, the readme too,
+    # and the uninstaller as it is carried (the installed one has its log after it).
+    shown=$(sed -n 's/^total: \([0-9]*\) KB$/\1/p' "$work/logs/walk.log")
+    installed=$( (cd "$dir" && find . -type f ! -name uninstall.exe -printf '%s\n'; stat -c %s "$uninstaller") \
+      | awk '{ kb += int(($1 + 1023) / 1024) } END { print kb }')
+    [ -n "$shown" ] && [ "$shown" -eq "$installed" ] || fail "the page showed \"$shown\" KB; $installed KB are installed"
+    run un-wizard "$dir/uninstall.exe" /Q
+    [ "$rc" -eq 0 ] || fail "the uninstaller exited with $rc after the wizard"
+    restart
+    snapshot after-wizard
+    same_as_before after-wizard
+    # The pictures stay for a look (docs/ holds some).
+    mkdir -p "$work/../pictures"
+    cp "$shots"/*.png "$work/../pictures/"
+    ;;
+  *) fail "unknown case" ;;
+esac
+echo "components $case_name: ok"
+rm -rf "$work"
