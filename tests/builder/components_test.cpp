@@ -88,7 +88,7 @@ TEST(BuilderComponents, TablesReadBackInTreeOrder) {
   EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 3, PageComponents, 4, 5, 6}));
   ASSERT_TRUE(l.groups[GroupComponents]);
   EXPECT_EQ((*l.groups[GroupComponents])[ComponentsSize], "%d KB");
-  EXPECT_EQ(l.groups[GroupMessages]->size(), size_t(MessageCount));
+  EXPECT_EQ(l.groups[GroupMessages]->size(), size_t(MessageComponentFixed + 1));
   EXPECT_NE(LoadU32(p.setupInfo.data() + setup_info::Flags2) & Setup2Components, 0u);
   EXPECT_NE(LoadU32(p.setupInfo.data() + setup_info::PageLooks + 4 * PageComponents), 0u);
 }
