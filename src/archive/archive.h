@@ -28,6 +28,7 @@ struct LoadedArchive {
   uint8_t* volumeDigests; uint32_t volumeDigestsSize;  // null: the volumes go unchecked
   uint8_t* productInfo; uint32_t productInfoSize;      // null: the uninstall entry's name and uninstaller only
   uint8_t* languageChoice; uint32_t languageChoiceSize;  // null: the first language
+  uint8_t* volumeUrls; uint32_t volumeUrlsSize;  // null: the volumes are read from beside the setup only
   uint32_t archiveOffset;   // file offset of the first record header
   uint32_t dataSizeOffset;  // file offset of the DataSize field
   uint32_t dataStart;       // dataSizeOffset + 4

@@ -197,5 +197,6 @@ int32_t PrepareInstallation() {
   if (!PreviewMode) BeginJournal();
   InstallInProgress = true;
   Hooks.stopInstallation = StopInstallation;
+  Hooks.showDownload = ShowDownload;
   return 1;
 }

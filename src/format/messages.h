@@ -46,7 +46,13 @@ enum MessageNumber : int32_t {
   MessageOtherLanguage = 30,    // question, %s = file; empty: keep the file
   MessageInvalidData = 31,      // the setup file or its data is damaged
   MessageBadData = 32,          // question, %s = file: installed with wrong data
-  MessageCount = 33,
+  // 33 to 41 belong to other features; a web setup's texts (setups without VolumeUrls
+  // carry none of them):
+  MessageDownloading = 42,      // %s = volume file, %d of %d KB, %d KB/s, %d seconds left
+  MessageDownloadFailed = 43,   // %s = volume file: no mirror gave it
+  MessageDownloadMismatch = 44, // %s = volume file: what the mirrors gave fails its digest
+  MessageCount = 45,
+  MessageCountWithoutWeb = 33,  // the messages a setup without VolumeUrls carries
 };
 
 // The setup formats a message or page text with its argument into this many bytes, and

@@ -257,6 +257,7 @@ void CompleteInstallation() {
     CompleteHeldFiles();
   else
     DiscardHeldFiles();
+  DiscardFetchedVolume();
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   if (InstallResult == 0) {

@@ -37,5 +37,13 @@
   F(SHGetSpecialFolderLocation, "@12") F(ShellExecuteA, "@24")
 #define OLE32_CALLS(F) F(CoCreateInstance, "@20") F(CoGetMalloc, "@8") F(OleInitialize, "@4") \
   F(OleUninitialize, "@0")
+// Bound by the first download only (platform/http_win32.cpp), so that a setup that
+// downloads nothing never loads winhttp.dll.
+#define WINHTTP_CALLS(F) F(WinHttpCloseHandle, "@4") F(WinHttpConnect, "@16") F(WinHttpCrackUrl, "@16") \
+  F(WinHttpOpen, "@20") F(WinHttpOpenRequest, "@28") F(WinHttpQueryHeaders, "@24") F(WinHttpQueryOption, "@16") \
+  F(WinHttpReadData, "@16") F(WinHttpReceiveResponse, "@8") F(WinHttpSendRequest, "@28") \
+  F(WinHttpSetOption, "@16") F(WinHttpSetTimeouts, "@20")
 
 TARNEL_PROGRAM_IMPORTS()
+TARNEL_SYSTEM_IMPORTS(WinHttpSlots, WinHttpNames, WINHTTP_CALLS)
+extern const SystemImports WinHttpImports[] = {{"winhttp.dll", WinHttpNames, WinHttpSlots}, {}};

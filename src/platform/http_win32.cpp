@@ -1,0 +1,187 @@
+// Downloads through WinHTTP, synchronously: one session per request, the system's proxy
+// settings, a range request to go on from what an earlier try left. The windows are
+// served by the progress call between blocks.
+#include "platform/http.h"
+
+#include <windows.h>
+#include <winhttp.h>
+
+#include "common/memory.h"
+#include "platform/syslib.h"
+
+const SystemImports* WebImports;
+
+namespace {
+
+constexpr uint32_t BlockSize = 64 * 1024;
+constexpr uint32_t UrlCapacity = 2048;      // wide characters of a URL
+constexpr int TimeoutMs = 30000;            // connect, send and receive: a silent server is a cut
+
+struct Internet {
+  HINTERNET h = nullptr;
+  explicit Internet(HINTERNET handle) : h(handle) {}
+  Internet(const Internet&) = delete;
+  Internet& operator=(const Internet&) = delete;
+  ~Internet() { if (h) WinHttpCloseHandle(h); }
+};
+
+bool Bound() {
+  static bool bound;
+  if (!bound && WebImports) bound = BindSystemImports(WebImports);
+  return bound || !WebImports;
+}
+
+// Appends the decimal digits of v.
+wchar_t* PutNumber(wchar_t* at, uint32_t v) {
+  wchar_t digits[10];
+  int n = 0;
+  do digits[n++] = wchar_t(L'0' + v % 10); while ((v /= 10) != 0);
+  while (n) *at++ = digits[--n];
+  return at;
+}
+
+// Reads an unsigned decimal number; false when there is none or it passes 32 bits.
+bool ReadNumber(const wchar_t*& p, uint32_t& v) {
+  if (*p < L'0' || *p > L'9') return false;
+  uint64_t n = 0;
+  while (*p >= L'0' && *p <= L'9') {
+    n = n * 10 + uint32_t(*p++ - L'0');
+    if (n > 0xFFFFFFFFu) return false;
+  }
+  v = uint32_t(n);
+  return true;
+}
+
+bool QueryNumber(HINTERNET request, DWORD what, uint32_t& v) {
+  DWORD value = 0, size = sizeof value;
+  if (!WinHttpQueryHeaders(request, what | WINHTTP_QUERY_FLAG_NUMBER, WINHTTP_HEADER_NAME_BY_INDEX, &value, &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return false;
+  v = value;
+  return true;
+}
+
+// "bytes FIRST-LAST/TOTAL": true when the part starts at `first`; total 0 when "*".
+bool RangeStartsAt(HINTERNET request, uint32_t first, uint32_t& total) {
+  wchar_t text[96];
+  DWORD size = sizeof text;
+  if (!WinHttpQueryHeaders(request, WINHTTP_QUERY_CONTENT_RANGE, WINHTTP_HEADER_NAME_BY_INDEX, text, &size,
+                           WINHTTP_NO_HEADER_INDEX))
+    return false;
+  const wchar_t* p = text;
+  while (*p == L' ') p++;
+  static const wchar_t unit[] = L"bytes ";
+  for (const wchar_t* u = unit; *u; u++, p++)
+    if ((*p | 0x20) != *u) return false;
+  uint32_t from = 0, to = 0;
+  if (!ReadNumber(p, from) || *p++ != L'-' || !ReadNumber(p, to) || *p++ != L'/' || from != first) return false;
+  total = 0;
+  if (*p != L'*' && !ReadNumber(p, total)) return false;
+  return true;
+}
+
+bool IsHttps(const wchar_t* url) {
+  static const wchar_t https[] = L"https:";
+  for (const wchar_t* s = https; *s; s++, url++)
+    if ((*url | 0x20) != *s) return false;
+  return true;
+}
+
+}  // namespace
+
+int HttpGet(HttpFetch& f) {
+  f.status = 0;
+  f.total = 0;
+  if (!Bound()) return HttpNoStack;
+  HeapBlock<wchar_t> url(UrlCapacity);
+  HeapBlock<uint8_t> block(BlockSize);
+  if (!url || !block || !MultiByteToWideChar(CP_ACP, 0, f.url, -1, url.p, int(UrlCapacity))) return HttpRefused;
+
+  URL_COMPONENTS parts;
+  ZeroMemory(&parts, sizeof parts);
+  parts.dwStructSize = sizeof parts;
+  parts.dwHostNameLength = DWORD(-1);
+  parts.dwUrlPathLength = DWORD(-1);
+  parts.dwExtraInfoLength = DWORD(-1);
+  if (!WinHttpCrackUrl(url.p, 0, 0, &parts) || !parts.lpszHostName || parts.dwHostNameLength == 0 ||
+      parts.dwHostNameLength >= 256)
+    return HttpRefused;
+  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
+  if (!secure && !(parts.nScheme == INTERNET_SCHEME_HTTP && f.allowHttp)) return HttpRefused;
+  wchar_t host[256];
+  for (DWORD i = 0; i < parts.dwHostNameLength; i++) host[i] = parts.lpszHostName[i];
+  host[parts.dwHostNameLength] = 0;
+  // The path runs on into the query: both are the object asked for.
+  const wchar_t* object = parts.dwUrlPathLength ? parts.lpszUrlPath : parts.lpszExtraInfo;
+  if (!object || !*object) object = L"/";
+
+  Internet session(WinHttpOpen(L"Setup", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                               WINHTTP_NO_PROXY_BYPASS, 0));
+  if (!session.h) return HttpNoStack;
+  WinHttpSetTimeouts(session.h, 0, TimeoutMs, TimeoutMs, TimeoutMs);
+  Internet connection(WinHttpConnect(session.h, host, parts.nPort, 0));
+  if (!connection.h) return HttpCut;
+  Internet request(WinHttpOpenRequest(connection.h, L"GET", object, nullptr, WINHTTP_NO_REFERER,
+                                      WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+  if (!request.h) return HttpCut;
+  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
+  WinHttpSetOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+
+  wchar_t range[48] = L"";
+  if (f.have) {
+    static const wchar_t head[] = L"Range: bytes=";
+    wchar_t* at = range;
+    for (const wchar_t* h = head; *h; h++) *at++ = *h;
+    at = PutNumber(at, f.have);
+    *at++ = L'-';
+    *at = 0;
+  }
+  if (!WinHttpSendRequest(request.h, f.have ? range : WINHTTP_NO_ADDITIONAL_HEADERS, f.have ? DWORD(-1) : 0,
+                          WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+      !WinHttpReceiveResponse(request.h, nullptr))
+    return HttpCut;
+
+  // A redirect may move the request to another server, never to another scheme.
+  DWORD size = UrlCapacity * sizeof(wchar_t);
+  if (!WinHttpQueryOption(request.h, WINHTTP_OPTION_URL, url.p, &size) || IsHttps(url.p) != secure) return HttpRefused;
+
+  uint32_t status = 0, length = 0;
+  if (!QueryNumber(request.h, WINHTTP_QUERY_STATUS_CODE, status)) return HttpCut;
+  f.status = status;
+  const bool known = QueryNumber(request.h, WINHTTP_QUERY_CONTENT_LENGTH, length);
+  if (status == 206 && f.have) {
+    if (!RangeStartsAt(request.h, f.have, f.total)) return HttpRefused;
+  } else if (status == 200) {
+    f.have = 0;  // the whole file again: what an earlier try left is written over
+    f.total = known ? length : 0;
+  } else {
+    return HttpRefused;
+  }
+  uint64_t expected = known ? uint64_t(f.have) + length : 0;
+  if (expected > f.limit || f.total > f.limit) return HttpTooLarge;
+  if (FileSeek(f.file, int32_t(f.have), SeekStart) != f.have) return HttpCut;
+  if (!f.total && known) f.total = uint32_t(expected);
+
+  for (;;) {
+    DWORD got = 0;
+    if (!WinHttpReadData(request.h, block.p, BlockSize, &got)) return HttpCut;
+    if (got == 0) break;
+    if (uint64_t(f.have) + got > f.limit) return HttpTooLarge;
+    if (FileWrite(f.file, block.p, got) != 0) return HttpCut;
+    f.have += got;
+    if (f.progress && !f.progress(f)) return HttpStopped;
+  }
+  SetEndOfFile(HANDLE(f.file));
+  if (known && f.have != expected) return HttpCut;
+  if (f.total && f.have != f.total) return HttpCut;
+  return HttpDone;
+}
+
+uint32_t DownloadFolder(char* out, uint32_t capacity) {
+  DWORD n = GetTempPathA(capacity, out);
+  return n < capacity ? n : 0;
+}
+
+uint32_t MillisecondClock() { return GetTickCount(); }
+
+void DeleteDownload(const char* path) { DeleteFileA(path); }
