@@ -16,6 +16,7 @@ namespace {
 constexpr uint32_t BlockSize = 64 * 1024;
 constexpr uint32_t UrlCapacity = 2048;      // wide characters of a URL
 constexpr int TimeoutMs = 30000;            // connect, send and receive: a silent server is a cut
+constexpr int MaxRedirects = 5;
 
 struct Internet {
   HINTERNET h = nullptr;
@@ -96,85 +97,92 @@ int HttpGet(HttpFetch& f) {
   HeapBlock<wchar_t> url(UrlCapacity);
   HeapBlock<uint8_t> block(BlockSize);
   if (!url || !block || !MultiByteToWideChar(CP_ACP, 0, f.url, -1, url.p, int(UrlCapacity))) return HttpRefused;
+  const bool secure = IsHttps(url.p);
 
-  URL_COMPONENTS parts;
-  ZeroMemory(&parts, sizeof parts);
-  parts.dwStructSize = sizeof parts;
-  parts.dwHostNameLength = DWORD(-1);
-  parts.dwUrlPathLength = DWORD(-1);
-  parts.dwExtraInfoLength = DWORD(-1);
-  if (!WinHttpCrackUrl(url.p, 0, 0, &parts) || !parts.lpszHostName || parts.dwHostNameLength == 0 ||
-      parts.dwHostNameLength >= 256)
-    return HttpRefused;
-  const bool secure = parts.nScheme == INTERNET_SCHEME_HTTPS;
-  if (!secure && !(parts.nScheme == INTERNET_SCHEME_HTTP && f.allowHttp)) return HttpRefused;
-  wchar_t host[256];
-  for (DWORD i = 0; i < parts.dwHostNameLength; i++) host[i] = parts.lpszHostName[i];
-  host[parts.dwHostNameLength] = 0;
-  // The path runs on into the query: both are the object asked for.
-  const wchar_t* object = parts.dwUrlPathLength ? parts.lpszUrlPath : parts.lpszExtraInfo;
-  if (!object || !*object) object = L"/";
+  // Redirects are followed here, not by WinHTTP, so that each hop's scheme is checked: a
+  // download stays on the scheme it started with.
+  for (int hop = 0;; hop++) {
+    URL_COMPONENTS parts;
+    ZeroMemory(&parts, sizeof parts);
+    parts.dwStructSize = sizeof parts;
+    parts.dwHostNameLength = DWORD(-1);
+    parts.dwUrlPathLength = DWORD(-1);
+    parts.dwExtraInfoLength = DWORD(-1);
+    if (!WinHttpCrackUrl(url.p, 0, 0, &parts) || !parts.lpszHostName || parts.dwHostNameLength == 0 ||
+        parts.dwHostNameLength >= 256)
+      return HttpRefused;
+    if ((parts.nScheme == INTERNET_SCHEME_HTTPS) != secure) return HttpRefused;
+    if (!secure && !(parts.nScheme == INTERNET_SCHEME_HTTP && f.allowHttp)) return HttpRefused;
+    wchar_t host[256];
+    for (DWORD i = 0; i < parts.dwHostNameLength; i++) host[i] = parts.lpszHostName[i];
+    host[parts.dwHostNameLength] = 0;
+    // The path runs on into the query: both are the object asked for.
+    const wchar_t* object = parts.dwUrlPathLength ? parts.lpszUrlPath : parts.lpszExtraInfo;
+    if (!object || !*object) object = L"/";
 
-  Internet session(WinHttpOpen(L"Setup", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
-                               WINHTTP_NO_PROXY_BYPASS, 0));
-  if (!session.h) return HttpNoStack;
-  WinHttpSetTimeouts(session.h, 0, TimeoutMs, TimeoutMs, TimeoutMs);
-  Internet connection(WinHttpConnect(session.h, host, parts.nPort, 0));
-  if (!connection.h) return HttpCut;
-  Internet request(WinHttpOpenRequest(connection.h, L"GET", object, nullptr, WINHTTP_NO_REFERER,
-                                      WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
-  if (!request.h) return HttpCut;
-  DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_DISALLOW_HTTPS_TO_HTTP;
-  WinHttpSetOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy);
+    Internet session(WinHttpOpen(L"Setup", WINHTTP_ACCESS_TYPE_DEFAULT_PROXY, WINHTTP_NO_PROXY_NAME,
+                                 WINHTTP_NO_PROXY_BYPASS, 0));
+    if (!session.h) return HttpNoStack;
+    WinHttpSetTimeouts(session.h, 0, TimeoutMs, TimeoutMs, TimeoutMs);
+    Internet connection(WinHttpConnect(session.h, host, parts.nPort, 0));
+    if (!connection.h) return HttpCut;
+    Internet request(WinHttpOpenRequest(connection.h, L"GET", object, nullptr, WINHTTP_NO_REFERER,
+                                        WINHTTP_DEFAULT_ACCEPT_TYPES, secure ? WINHTTP_FLAG_SECURE : 0));
+    if (!request.h) return HttpCut;
+    DWORD policy = WINHTTP_OPTION_REDIRECT_POLICY_NEVER;
+    if (!WinHttpSetOption(request.h, WINHTTP_OPTION_REDIRECT_POLICY, &policy, sizeof policy)) return HttpNoStack;
 
-  wchar_t range[48] = L"";
-  if (f.have) {
-    static const wchar_t head[] = L"Range: bytes=";
-    wchar_t* at = range;
-    for (const wchar_t* h = head; *h; h++) *at++ = *h;
-    at = PutNumber(at, f.have);
-    *at++ = L'-';
-    *at = 0;
+    wchar_t range[48] = L"";
+    if (f.have) {
+      static const wchar_t head[] = L"Range: bytes=";
+      wchar_t* at = range;
+      for (const wchar_t* h = head; *h; h++) *at++ = *h;
+      at = PutNumber(at, f.have);
+      *at++ = L'-';
+      *at = 0;
+    }
+    if (!WinHttpSendRequest(request.h, f.have ? range : WINHTTP_NO_ADDITIONAL_HEADERS, f.have ? DWORD(-1) : 0,
+                            WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
+        !WinHttpReceiveResponse(request.h, nullptr))
+      return HttpCut;
+
+    uint32_t status = 0, length = 0;
+    if (!QueryNumber(request.h, WINHTTP_QUERY_STATUS_CODE, status)) return HttpCut;
+    f.status = status;
+    if (status == 301 || status == 302 || status == 303 || status == 307 || status == 308) {
+      DWORD size = UrlCapacity * sizeof(wchar_t);
+      if (hop == MaxRedirects || !WinHttpQueryHeaders(request.h, WINHTTP_QUERY_LOCATION, WINHTTP_HEADER_NAME_BY_INDEX,
+                                                      url.p, &size, WINHTTP_NO_HEADER_INDEX))
+        return HttpRefused;
+      continue;  // a relative or foreign address fails to crack, or fails the scheme check
+    }
+    const bool known = QueryNumber(request.h, WINHTTP_QUERY_CONTENT_LENGTH, length);
+    if (status == 206 && f.have) {
+      if (!RangeStartsAt(request.h, f.have, f.total)) return HttpRefused;
+    } else if (status == 200) {
+      f.have = 0;  // the whole file again: what an earlier try left is written over
+      f.total = known ? length : 0;
+    } else {
+      return HttpRefused;
+    }
+    uint64_t expected = known ? uint64_t(f.have) + length : 0;
+    if (expected > f.limit || f.total > f.limit) return HttpTooLarge;
+    if (FileSeek(f.file, int32_t(f.have), SeekStart) != f.have) return HttpCut;
+    if (!f.total && known) f.total = uint32_t(expected);
+
+    for (;;) {
+      DWORD got = 0;
+      if (!WinHttpReadData(request.h, block.p, BlockSize, &got)) return HttpCut;
+      if (got == 0) break;
+      if (uint64_t(f.have) + got > f.limit) return HttpTooLarge;
+      if (FileWrite(f.file, block.p, got) != 0) return HttpCut;
+      f.have += got;
+      if (f.progress && !f.progress(f)) return HttpStopped;
+    }
+    SetEndOfFile(HANDLE(f.file));
+    if ((known && f.have != expected) || (f.total && f.have != f.total)) return HttpCut;
+    return HttpDone;
   }
-  if (!WinHttpSendRequest(request.h, f.have ? range : WINHTTP_NO_ADDITIONAL_HEADERS, f.have ? DWORD(-1) : 0,
-                          WINHTTP_NO_REQUEST_DATA, 0, 0, 0) ||
-      !WinHttpReceiveResponse(request.h, nullptr))
-    return HttpCut;
-
-  // A redirect may move the request to another server, never to another scheme.
-  DWORD size = UrlCapacity * sizeof(wchar_t);
-  if (!WinHttpQueryOption(request.h, WINHTTP_OPTION_URL, url.p, &size) || IsHttps(url.p) != secure) return HttpRefused;
-
-  uint32_t status = 0, length = 0;
-  if (!QueryNumber(request.h, WINHTTP_QUERY_STATUS_CODE, status)) return HttpCut;
-  f.status = status;
-  const bool known = QueryNumber(request.h, WINHTTP_QUERY_CONTENT_LENGTH, length);
-  if (status == 206 && f.have) {
-    if (!RangeStartsAt(request.h, f.have, f.total)) return HttpRefused;
-  } else if (status == 200) {
-    f.have = 0;  // the whole file again: what an earlier try left is written over
-    f.total = known ? length : 0;
-  } else {
-    return HttpRefused;
-  }
-  uint64_t expected = known ? uint64_t(f.have) + length : 0;
-  if (expected > f.limit || f.total > f.limit) return HttpTooLarge;
-  if (FileSeek(f.file, int32_t(f.have), SeekStart) != f.have) return HttpCut;
-  if (!f.total && known) f.total = uint32_t(expected);
-
-  for (;;) {
-    DWORD got = 0;
-    if (!WinHttpReadData(request.h, block.p, BlockSize, &got)) return HttpCut;
-    if (got == 0) break;
-    if (uint64_t(f.have) + got > f.limit) return HttpTooLarge;
-    if (FileWrite(f.file, block.p, got) != 0) return HttpCut;
-    f.have += got;
-    if (f.progress && !f.progress(f)) return HttpStopped;
-  }
-  SetEndOfFile(HANDLE(f.file));
-  if (known && f.have != expected) return HttpCut;
-  if (f.total && f.have != f.total) return HttpCut;
-  return HttpDone;
 }
 
 uint32_t DownloadFolder(char* out, uint32_t capacity) {

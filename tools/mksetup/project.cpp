@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -79,6 +80,37 @@ toml::table ParseProject(const std::string& path, const std::vector<std::string>
   return root;
 }
 
+// volume-url: where a web setup downloads its volumes from, each template with {name} for
+// the volume's file name, tried in order. Only https:// unless allow-insecure-http (the
+// setup checks every volume by its digest either way).
+void ReadVolumeUrls(const TableView& t, Project& p) {
+  p.allowInsecureHttp = t.Bool("allow-insecure-http").value_or(false);
+  auto urls = t.Texts("volume-url");
+  if (!urls) return;
+  if (p.volumeSize == 0)
+    t.Fail("volume-url", "a web setup needs volume-size: the volume files are what it downloads");
+  if (urls->empty() || urls->size() > volume_urls::CountLimit)
+    t.Fail("volume-url", "expected 1 to " + std::to_string(volume_urls::CountLimit) + " URL templates");
+  for (const std::string& u : *urls) {
+    auto starts = [&](const char* prefix) { return u.compare(0, strlen(prefix), prefix) == 0; };
+    if (!starts("https://") && !(starts("http://") && p.allowInsecureHttp))
+      t.Fail("volume-url", "\"" + u + "\": only https:// addresses are accepted" +
+                               std::string(starts("http://") ? " (http:// needs allow-insecure-http = true)" : ""));
+    size_t host = u.find("://") + 3;
+    if (host >= u.size() || u[host] == '/' || u[host] == ':')
+      t.Fail("volume-url", "\"" + u + "\": the address names no server");
+    if (u.find(VolumeNamePlaceholder) == std::string::npos)
+      t.Fail("volume-url", "\"" + u + "\": the template needs {name}, the volume's file name");
+    if (u.size() >= volume_urls::TemplateLimit)
+      t.Fail("volume-url", "\"" + u.substr(0, 40) + "...\": a template is at most " +
+                               std::to_string(volume_urls::TemplateLimit - 1) + " bytes");
+    for (unsigned char ch : u)
+      if (ch <= ' ' || ch >= 0x7F)
+        t.Fail("volume-url", "\"" + u + "\": a URL template is printable ASCII without spaces (write %20)");
+  }
+  p.volumeUrls = *urls;
+}
+
 // The product, the title, the output and the volume size.
 LanguageDefaults ReadProduct(const TableView& t, Project& p) {
   LanguageDefaults c;
@@ -93,6 +125,8 @@ LanguageDefaults ReadProduct(const TableView& t, Project& p) {
       t.Fail("volume-size", "expected a size in bytes, at least 65536, for example 1457664");
     p.volumeSize = static_cast<uint32_t>(n->as_integer()->get());
   }
+  ReadVolumeUrls(t, p);
+  c.webTexts = !p.volumeUrls.empty();
   return c;
 }
 

@@ -188,7 +188,7 @@ uint16_t LanguageFlags(uint32_t flags, const LanguageDefaults& c, const std::str
 // The final texts of one language, converted and checked, into the block's groups.
 // Returns the uninstaller's texts.
 std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& groups, const std::string& product,
-                                     const std::string& title, writer::LanguageFields& block) {
+                                     const std::string& title, bool webTexts, writer::LanguageFields& block) {
   for (int g = 0; g < UninstallerSlot; ++g) {
     const std::vector<TextSlot>& slots = GroupSlots(g);
     std::vector<std::string> out;
@@ -213,6 +213,8 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
       }
       out.push_back(ansi);
     }
+    // Setups that download nothing carry the messages they had before the download texts.
+    if (g == GroupMessages && !webTexts && out.size() > MessageCountWithoutWeb) out.resize(MessageCountWithoutWeb);
     block.groups[g] = out;
   }
   std::vector<std::string> uninstaller;
@@ -260,7 +262,7 @@ Language ReadLanguage(const TableView* lt, const TableView& root, const Language
   uint32_t folderFlags = ReadFolderRules(Owner(lt, root, "folder"), product, b);
   b.languageFlags = LanguageFlags(folderFlags, c, product, Owner(lt, root, "language-flags"), groups);
   b.wizardFlags = Owner(lt, root, "wizard-flags").Flags("wizard-flags", WizardFlagNames);
-  std::vector<std::string> uninstallerTexts = FinishTexts(where, groups, product, title, b);
+  std::vector<std::string> uninstallerTexts = FinishTexts(where, groups, product, title, c.webTexts, b);
   lang.registryTable = UninstallTable(where, c, b.languageFlags, *b.productName, uninstallerTexts);
   if (lt) {
     ReadFolders(*lt, "directory", lang.items);

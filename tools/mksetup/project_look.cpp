@@ -246,6 +246,7 @@ void ReadLook(const TableView* lt, Project& p) {
     if (look.navHeight >= look.height) t.Fail("navigation", "the navigation bar is as high as the frame");
   }
   if (p.standardExitCodes) look.setupFlags2 |= Setup2StandardExitCodes;
+  if (!p.volumeUrls.empty() && p.allowInsecureHttp) look.setupFlags2 |= Setup2InsecureHttp;
   LayOutDefaultControls(look);
   p.setupInfo = BuildSetupInfo(look);
   if (!images.dibs.empty()) p.imageTable = writer::BuildImageTable(images.dibs, images.scaled);

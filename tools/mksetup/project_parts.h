@@ -34,6 +34,7 @@ struct LanguageDefaults {
   bool uninstallEntry = true, allUsers = false, keepUninstaller = false;
   std::vector<writer::LogKeyFields> uninstallKeys;
   std::vector<writer::LogValueFields> uninstallValues;
+  bool webTexts = false;  // a web setup: the messages group carries the download texts too
 };
 
 // One language: its [[language]] table `lt`, or the top level alone when the project

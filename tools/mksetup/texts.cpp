@@ -135,6 +135,14 @@ const std::vector<TextSlot> Messages = {
      "s"},
     {"invalid-data", "The setup file or its data contains invalid data.", ""},
     {"bad-data", "The file %s was installed with wrong data. Continue anyway?", "s"},
+    // 33 to 41: the texts of other features.
+    {"unused-33", "", ""}, {"unused-34", "", ""}, {"unused-35", "", ""}, {"unused-36", "", ""},
+    {"unused-37", "", ""}, {"unused-38", "", ""}, {"unused-39", "", ""}, {"unused-40", "", ""},
+    {"unused-41", "", ""},
+    // A web setup's (volume-url); other setups carry none of them.
+    {"downloading", "Downloading %s: %d of %d KB (%d KB/s, %d s left)", "sdddd"},
+    {"download-failed", "The file %s could not be downloaded.", "s"},
+    {"download-mismatch", "The downloaded file %s is not the one this setup was made with.", "s"},
 };
 const std::vector<TextSlot> Buttons = {
     {"back", "< &Back", ""},
