@@ -15,7 +15,15 @@ der = base64.b64decode("".join(body.split()))
 thumb = hashlib.sha1(der).hexdigest().upper()
 blob = struct.pack("<III", 32, 1, len(der)) + der
 hexes = ",".join("%02x" % b for b in blob)
+base = "HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates"
+user = "HKEY_CURRENT_USER\\Software\\Microsoft\\SystemCertificates"
 with open(sys.argv[2], "w", newline="\r\n") as f:
     f.write("REGEDIT4\n\n")
-    f.write("[HKEY_LOCAL_MACHINE\\Software\\Microsoft\\SystemCertificates\\Root\\Certificates\\%s]\n" % thumb)
+    # The machine's and the user's stores as Windows has them; Wine makes their keys on
+    # the first certificate check, which would otherwise show as the setup's change.
+    for where in (base, user):
+        for store in ("CA", "My", "Root", "Trust"):
+            for part in ("Certificates", "CRLs", "CTLs"):
+                f.write("[%s\\%s\\%s]\n\n" % (where, store, part))
+    f.write("[%s\\Root\\Certificates\\%s]\n" % (base, thumb))
     f.write('"Blob"=hex:%s\n' % hexes)
