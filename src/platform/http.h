@@ -28,6 +28,18 @@ struct HttpFetch {
 
 int HttpGet(HttpFetch& f);  // an HttpOutcome
 
+// HttpGet on a thread of its own while this thread calls serve (windows, progress from
+// f.have and f.total) whenever a message arrives or a quarter second passes. When serve
+// returns false the download is left at once with HttpStopped: its thread ends by itself
+// later (when the connection gives up or the process ends) and then closes f.file, which
+// from then on belongs to it; the caller must not close it (DeleteDownload still removes
+// the file, made by CreateDownload). f.progress is not called.
+int HttpGetServed(HttpFetch& f, bool (*serve)(HttpFetch& f));
+// A file for a download: written by one handle, readable and removable while it is open.
+FileHandle CreateDownload(const char* path);
+// Another handle of the same file (the caller's own, to close whenever it likes).
+FileHandle DuplicateFile(FileHandle f);
+
 // The folder downloads go to (the user's temporary folder, with its trailing backslash):
 // its length, 0 when there is none (natively).
 uint32_t DownloadFolder(char* out, uint32_t capacity);

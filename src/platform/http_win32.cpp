@@ -193,3 +193,89 @@ uint32_t DownloadFolder(char* out, uint32_t capacity) {
 uint32_t MillisecondClock() { return GetTickCount(); }
 
 void DeleteDownload(const char* path) { DeleteFileA(path); }
+
+namespace {
+
+// What the download's thread and the serving thread share. Whoever lets go of it last
+// (the count reaches 0) frees it. `state` settles who closes the file: the thread ends
+// by moving it from Running to Ended (the file stays the caller's), the caller leaves by
+// moving it from Running to Left (the thread closes the file when it ends).
+enum : LONG { Running = 0, Left = 1, Ended = 2 };
+struct Transfer {
+  HttpFetch f;
+  volatile LONG have, total, state, owners;
+  int outcome;
+};
+
+void LetGo(Transfer* t) {
+  if (InterlockedDecrement(&t->owners) == 0) ReleaseBlock(t);
+}
+
+bool Publish(HttpFetch& f) {
+  Transfer* t = reinterpret_cast<Transfer*>(&f);  // f is the first member
+  InterlockedExchange(&t->have, LONG(f.have));
+  InterlockedExchange(&t->total, LONG(f.total));
+  return t->state == Running;
+}
+
+DWORD WINAPI Download(void* parameter) {
+  Transfer* t = static_cast<Transfer*>(parameter);
+  t->outcome = HttpGet(t->f);
+  Publish(t->f);
+  if (InterlockedCompareExchange(&t->state, Ended, Running) == Left) FileClose(t->f.file);
+  LetGo(t);
+  return 0;
+}
+
+}  // namespace
+
+int HttpGetServed(HttpFetch& f, bool (*serve)(HttpFetch& f)) {
+  Transfer* t = static_cast<Transfer*>(AllocateZeroed(sizeof(Transfer)));
+  if (!t) return HttpCut;
+  t->f = f;
+  t->f.progress = Publish;
+  t->have = LONG(f.have);
+  t->owners = 2;
+  HANDLE thread = CreateThread(nullptr, 0, Download, t, 0, nullptr);
+  if (!thread) {
+    ReleaseBlock(t);
+    return HttpGet(f);
+  }
+  int outcome;
+  for (;;) {
+    DWORD woke = MsgWaitForMultipleObjects(1, &thread, FALSE, 250, QS_ALLINPUT);
+    if (woke == WAIT_OBJECT_0) {
+      outcome = t->outcome;
+      uint32_t have = uint32_t(t->have), total = uint32_t(t->total);
+      f.have = have;
+      f.total = total;
+      f.status = t->f.status;
+      break;
+    }
+    f.have = uint32_t(t->have);
+    f.total = uint32_t(t->total);
+    if (!serve(f)) {
+      // A thread that has ended meanwhile left the file to the caller, who is leaving.
+      if (InterlockedCompareExchange(&t->state, Left, Running) == Ended) FileClose(f.file);
+      outcome = HttpStopped;
+      break;
+    }
+  }
+  CloseHandle(thread);
+  LetGo(t);
+  return outcome;
+}
+
+FileHandle CreateDownload(const char* path) {
+  HANDLE h = CreateFileA(path, GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_DELETE, nullptr, CREATE_ALWAYS,
+                         FILE_ATTRIBUTE_NORMAL, nullptr);
+  return h == INVALID_HANDLE_VALUE ? InvalidFile : FileHandle(h);
+}
+
+FileHandle DuplicateFile(FileHandle f) {
+  HANDLE copy;
+  if (f == InvalidFile || !DuplicateHandle(GetCurrentProcess(), HANDLE(f), GetCurrentProcess(), &copy, 0, FALSE,
+                                           DUPLICATE_SAME_ACCESS))
+    return InvalidFile;
+  return FileHandle(copy);
+}

@@ -145,6 +145,7 @@ constexpr uint32_t ProgressIntervalMs = 250;  // the progress text is renewed at
 struct FetchProgress {
   const char* name;
   uint32_t started, startedAt, shownAt;  // the clock at its start, the bytes then, the last text's time
+  FileHandle signal;  // the data handle meanwhile: a stop closes it
 };
 FetchProgress Fetching;
 
@@ -155,11 +156,11 @@ const char* FileNamePart(const char* path) {
   return name;
 }
 
-// The window is served between blocks; a stop closes the data handle, which is the file
-// being written, and ends the download.
+// The window is served while the download runs; a stop closes the data handle, which is
+// the fetch's own handle of the file being written, and ends the download at once.
 bool ShowFetchProgress(HttpFetch& f) {
   PumpMessages(false);
-  if (DataHandle != f.file) return false;
+  if (DataHandle != Fetching.signal) return false;
   uint32_t now = MillisecondClock();
   if (!Hooks.showDownload || (now - Fetching.shownAt < ProgressIntervalMs && f.have != f.total)) return true;
   Fetching.shownAt = now;
@@ -230,19 +231,30 @@ void LogFetch(const char* url, const HttpFetch& f, uint32_t from, uint32_t ms, c
   Hooks.logLine(line);
 }
 
-// Ends a fetch that did not give the volume: the partial file goes.
-FileHandle FetchEnds(FileHandle out, const char* path, int32_t failure, const char* name) {
-  if (DataHandle == out) {
+// Ends a fetch that did not give the volume: the partial file goes. After a stop the
+// file's handle belongs to the download's thread (HttpGetServed) and is not closed here.
+FileHandle FetchEnds(FileHandle out, bool stopped, const char* path, int32_t failure, const char* name) {
+  if (!stopped) {
     FileClose(out);
-    DataHandle = InvalidFile;
+    if (DataHandle != out) FileClose(DataHandle);
   }
-  DeleteDownload(path);
+  DataHandle = InvalidFile;
+  if (*path) DeleteDownload(path);
   FetchedVolume[0] = 0;
   if (failure) {
     FetchFailure = failure;
     CopyText(FetchFailureName, sizeof FetchFailureName, name);
   }
   return InvalidFile;
+}
+
+// The file the next try writes, and the data handle that a stop closes meanwhile.
+FileHandle StartFile(const char* path) {
+  FileHandle out = CreateDownload(path);
+  Fetching.signal = out == InvalidFile ? InvalidFile : DuplicateFile(out);
+  if (Fetching.signal == InvalidFile) Fetching.signal = out;
+  DataHandle = Fetching.signal;
+  return out;
 }
 
 // Fetches the volume ArchivePath names from the mirrors, in turn, into the temporary
@@ -256,18 +268,17 @@ FileHandle FetchVolume() {
   const char* name = FileNamePart(ArchivePath);
   char path[PathCapacity];
   uint32_t n = DownloadFolder(path, PathCapacity);
-  if (n == 0 || !AppendText(path, PathCapacity, name)) return FetchEnds(InvalidFile, "", MessageDownloadFailed, name);
-  FileHandle out = FileCreate(path);
-  if (out == InvalidFile) return FetchEnds(out, "", MessageDownloadFailed, name);
+  if (n == 0 || !AppendText(path, PathCapacity, name)) return FetchEnds(InvalidFile, false, "", MessageDownloadFailed, name);
+  FileHandle out = StartFile(path);
+  if (out == InvalidFile) return FetchEnds(out, false, "", MessageDownloadFailed, name);
   CopyText(FetchedVolume, sizeof FetchedVolume, path);
-  DataHandle = out;  // a stop closes it
 
   HttpFetch f{};
   f.allowHttp = Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2InsecureHttp);
   f.file = out;
   f.limit = LoadU32(record + VolumeSize);
   f.progress = ShowFetchProgress;
-  Fetching = FetchProgress{name, MillisecondClock(), 0, 0};
+  Fetching = FetchProgress{name, MillisecondClock(), 0, 0, Fetching.signal};
   const uint32_t count = LoadU32(record + Count);
   int32_t failure = MessageDownloadFailed;
   char url[TemplateLimit + PathCapacity];
@@ -279,11 +290,11 @@ FileHandle FetchVolume() {
     const uint32_t from = f.have, began = MillisecondClock();
     Fetching.started = began;
     Fetching.startedAt = from;
-    int r = HttpGet(f);
+    int r = HttpGetServed(f, ShowFetchProgress);
     uint32_t ms = MillisecondClock() - began;
-    if (DataHandle != out) {
+    if (r == HttpStopped || DataHandle != Fetching.signal) {
       LogFetch(url, f, from, ms, "stopped");
-      return FetchEnds(out, path, 0, name);
+      return FetchEnds(out, r == HttpStopped, path, 0, name);
     }
     if (r == HttpNoStack) {
       LogFetch(url, f, from, ms, "no HTTP stack");
@@ -300,13 +311,16 @@ FileHandle FetchVolume() {
 
     // Read back and checked as a volume found beside the setup is.
     FileClose(out);
+    if (Fetching.signal != out) FileClose(Fetching.signal);
     out = FileOpenRead(path);
     DataHandle = out;
     uint8_t header[4];
     bool usable = out != InvalidFile && FileRead(out, header, 4) == 0 && MatchesItsDigest(out);
     if (DataHandle != out) {
       LogFetch(url, f, from, ms, "stopped");
-      return FetchEnds(out, path, 0, name);
+      DeleteDownload(path);
+      FetchedVolume[0] = 0;
+      return InvalidFile;  // the stop closed the volume
     }
     if (usable) {
       LogFetch(url, f, from, ms, "complete, digest matches");
@@ -316,13 +330,13 @@ FileHandle FetchVolume() {
     LogFetch(url, f, from, ms, "complete, digest does not match");
     failure = MessageDownloadMismatch;
     FileClose(out);
-    out = FileCreate(path);
-    DataHandle = out;
+    DataHandle = InvalidFile;
+    out = StartFile(path);
     f.file = out;
     f.have = 0;
-    if (out == InvalidFile) break;
+    if (out == InvalidFile) return FetchEnds(out, false, path, failure, name);
   }
-  return FetchEnds(out, path, failure, name);
+  return FetchEnds(out, false, path, failure, name);
 }
 
 }  // namespace
