@@ -169,10 +169,14 @@ int HttpGet(HttpFetch& f) {
     if (expected > f.limit || f.total > f.limit) return HttpTooLarge;
     if (FileSeek(f.file, int32_t(f.have), SeekStart) != f.have) return HttpCut;
     if (!f.total && known) f.total = uint32_t(expected);
+    if (f.progress && !f.progress(f)) return HttpStopped;  // the size is known before the first byte
 
     for (;;) {
-      DWORD got = 0;
-      if (!WinHttpReadData(request.h, block.p, BlockSize, &got)) return HttpCut;
+      // What has arrived, so that a read never waits for a whole block.
+      DWORD ready = 0, got = 0;
+      if (!WinHttpQueryDataAvailable(request.h, &ready)) return HttpCut;
+      if (ready > BlockSize) ready = BlockSize;
+      if (ready && !WinHttpReadData(request.h, block.p, ready, &got)) return HttpCut;
       if (got == 0) break;
       if (uint64_t(f.have) + got > f.limit) return HttpTooLarge;
       if (FileWrite(f.file, block.p, got) != 0) return HttpCut;

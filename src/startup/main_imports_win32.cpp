@@ -40,7 +40,7 @@
 // Bound by the first download only (platform/http_win32.cpp), so that a setup that
 // downloads nothing never loads winhttp.dll.
 #define WINHTTP_CALLS(F) F(WinHttpCloseHandle, "@4") F(WinHttpConnect, "@16") F(WinHttpCrackUrl, "@16") \
-  F(WinHttpOpen, "@20") F(WinHttpOpenRequest, "@28") F(WinHttpQueryHeaders, "@24") \
+  F(WinHttpOpen, "@20") F(WinHttpOpenRequest, "@28") F(WinHttpQueryDataAvailable, "@8") F(WinHttpQueryHeaders, "@24") \
   F(WinHttpReadData, "@16") F(WinHttpReceiveResponse, "@8") F(WinHttpSendRequest, "@28") \
   F(WinHttpSetOption, "@16") F(WinHttpSetTimeouts, "@20")
 

@@ -6,7 +6,7 @@
 # compared byte for byte with their sources, and the server's request log shows what was
 # fetched.
 #
-#   web.sh CASE MKSETUP STUB WORKDIR
+#   web.sh CASE MKSETUP STUB WORKDIR [CANCEL_DRIVER]
 #
 # CASE: install (every volume fetched, nothing left in the temporary folder), mirror_404
 # and mirror_tamper (the first mirror answers 404 or a changed file: the second gives it),
@@ -18,7 +18,7 @@
 # installed over plain HTTP), cancel (the wizard's Cancel while a volume is half fetched:
 # the partial file goes, nothing installed is left).
 set -eu
-case_name=$1 mksetup=$2 stub=$3 work=$4
+case_name=$1 mksetup=$2 stub=$3 work=$4 driver=${5:-}
 here=$(cd "$(dirname "$0")" && pwd)
 root=$(cd "$here/../.." && pwd)
 python=/usr/bin/python3
@@ -291,6 +291,30 @@ case $case_name in
     install_quietly
     expect_installed
     expect_no_downloads_left
+    ;;
+  cancel)
+    [ -n "$DISPLAY" ] || fail "the cancel case needs a display (xvfb-run)"
+    start_server --tls --mirror m1=stall
+    build web.toml "[\"https://localhost:$port/m1/{name}\"]"
+    rc=0
+    # Cancel once half of the first volume (100,000 of its 200,000 bytes: 97 KB) has arrived
+    # and the server holds the rest back.
+    wine "$driver" "97 of 195 KB" "$(winpath "$work/run/web.exe")" /L"$(winpath "$work/logs/setup.log")" > "$work/logs/driver.log" 2>&1 || rc=$?
+    touch "$work/served/release"  # the server's stalled answer ends
+    wineserver -w
+    tr -d '\r' < "$work/logs/driver.log" > "$work/driver.txt"
+    grep -q '^progress: Downloading web\.D01: 97 of 195 KB ([0-9]* KB/s, [0-9]* s left)$' "$work/driver.txt" ||
+      fail "the installing page showed no download progress: $(cat "$work/driver.txt")"
+    grep -q '^question: Files are still being installed' "$work/driver.txt" || fail "no stop question was answered"
+    # A cancel in the wizard ends as it does for a setup without downloads: code 0, the run
+    # log saying so.
+    [ "$rc" -eq 0 ] || fail "the cancelled setup exited with $rc: $(cat "$work/driver.txt")"
+    tr -d '\r' < "$work/logs/setup.log" | grep -q '^installation cancelled$' || fail "the run log does not say cancelled"
+    grep -q '^download: https://localhost:[0-9]*/m1/web.D01: .*stopped' "$work/logs/setup.log" ||
+      fail "the run log does not show the stopped download"
+    expect_no_downloads_left
+    snapshot after
+    same_as_before after
     ;;
   *) fail "unknown case" ;;
 esac
