@@ -76,8 +76,10 @@ TEST(BuilderProject, MinimalProjectGetsACompleteEnglishSetup) {
   EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 3, 4, 5, 6}));  // no licence, no information
   EXPECT_EQ(l.languageFlags & 0x2002, 0x2002);  // folder may change; picking appends the product
   EXPECT_EQ(l.languageFlags & 0x20, 0);        // no uninstaller, so no uninstall entry
-  // Every group of the catalogue is there in full, with the product and title filled in.
-  for (int g = 0; g < 9; ++g) EXPECT_EQ(l.groups[g]->size(), mksetup::GroupSlots(g).size()) << g;
+  // Every group of the catalogue is there in full, with the product and title filled in;
+  // the messages without a web setup's download texts.
+  for (int g = 0; g < 9; ++g)
+    EXPECT_EQ(l.groups[g]->size(), g == 7 ? size_t(MessageCountWithoutWeb) : mksetup::GroupSlots(g).size()) << g;
   EXPECT_EQ(l.groups[7]->size(), 33u);
   EXPECT_EQ(Str(l, 7, 0), "Hello Setup");
   EXPECT_EQ(Str(l, 7, 28), "Please insert disk %d and click OK.");
@@ -408,6 +410,56 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
       std::string m = e.what();
       EXPECT_EQ(m.rfind(path + ":", 0), 0u) << c.what << ": " << m;
       EXPECT_NE(m.find(c.expect), std::string::npos) << c.what << ": " << m;
+    }
+  }
+}
+
+// volume-url makes a web setup: the templates as given, the download texts in every
+// language, plain http only with allow-insecure-http (a setup-info flag); bad templates
+// are refused with their key.
+TEST(BuilderProject, WebSetupTemplates) {
+  TempDir dir;
+  Put(dir, "a.txt", "a");
+  const std::string base = "product = \"P\"\nvolume-size = 200000\n";
+  Put(dir, "project.toml", base + "volume-url = [\"https://cdn.example.com/p/1.0/{name}\", "
+                                  "\"https://mirror.example.org/p/{name}?from=setup\"]\n[[file]]\nsource = \"a.txt\"\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  EXPECT_EQ(p.volumeUrls, (std::vector<std::string>{"https://cdn.example.com/p/1.0/{name}",
+                                                    "https://mirror.example.org/p/{name}?from=setup"}));
+  EXPECT_EQ(LoadU32(p.setupInfo.data() + setup_info::Flags2) & Setup2InsecureHttp, 0u);
+  const writer::LanguageFields& l = p.languages[0].block;
+  ASSERT_EQ(l.groups[7]->size(), size_t(MessageCount));
+  EXPECT_EQ(Str(l, 7, MessageDownloadFailed), "The file %s could not be downloaded.");
+  EXPECT_EQ(Str(l, 7, MessageDownloading), "Downloading %s: %d of %d KB (%d KB/s, %d s left)");
+
+  Put(dir, "project.toml", base + "allow-insecure-http = true\nvolume-url = \"http://intranet/p/{name}\"\n");
+  Project insecure = LoadProject(ProjectPath(dir), {});
+  EXPECT_EQ(insecure.volumeUrls, (std::vector<std::string>{"http://intranet/p/{name}"}));
+  EXPECT_EQ(LoadU32(insecure.setupInfo.data() + setup_info::Flags2) & Setup2InsecureHttp, uint32_t(Setup2InsecureHttp));
+
+  struct Case { std::string project, expect; };
+  const Case cases[] = {
+      {"product = \"P\"\nvolume-url = \"https://h/{name}\"\n", "volume-url: a web setup needs volume-size"},
+      {base + "volume-url = \"http://h/{name}\"\n",
+       "only https:// addresses are accepted (http:// needs allow-insecure-http = true)"},
+      {base + "volume-url = \"ftp://h/{name}\"\n", "\"ftp://h/{name}\": only https:// addresses are accepted"},
+      {base + "volume-url = \"file:///c:/x/{name}\"\n", "only https:// addresses are accepted"},
+      {base + "volume-url = \"https://h/setup.D01\"\n", "the template needs {name}"},
+      {base + "volume-url = \"https:///{name}\"\n", "the address names no server"},
+      {base + "volume-url = \"https://h/my files/{name}\"\n", "printable ASCII without spaces"},
+      {base + "volume-url = \"https://h/\u00e9/{name}\"\n", "printable ASCII without spaces"},
+      {base + "volume-url = []\n", "expected 1 to 16 URL templates"},
+      {base + "volume-url = [" + Repeat("\"https://h/{name}\", ", 17) + "]\n", "expected 1 to 16 URL templates"},
+      {base + "volume-url = \"https://h/" + std::string(1100, 'x') + "/{name}\"\n", "a template is at most 1023 bytes"},
+      {base + "volume-url = 5\n", "volume-url: expected"},
+  };
+  for (const Case& c : cases) {
+    Put(dir, "project.toml", c.project);
+    try {
+      LoadProject(ProjectPath(dir), {});
+      ADD_FAILURE() << c.project << ": accepted";
+    } catch (const BuildError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.project << ": " << e.what();
     }
   }
 }
