@@ -464,6 +464,35 @@ TEST(BuilderProject, WebSetupTemplates) {
   }
 }
 
+// A web setup's items lie together by data group (the order of each group's first item,
+// each group's items in their own order); one group keeps the order as it is.
+TEST(BuilderProject, WebSetupDataLiesTogetherByGroup) {
+  auto items = [](std::vector<std::pair<const char*, uint32_t>> list) {
+    std::vector<mksetup::Item> v;
+    for (auto& [name, group] : list) {
+      mksetup::Item it;
+      it.source = name;
+      it.dataGroup = group;
+      v.push_back(it);
+    }
+    return v;
+  };
+  auto names = [](const std::vector<mksetup::Item>& v) {
+    std::string s;
+    for (const mksetup::Item& it : v) s += it.source + " ";
+    return s;
+  };
+  std::vector<mksetup::Item> mixed = items({{"u", 0}, {"a1", 1}, {"b1", 2}, {"c", 0}, {"a2", 1}, {"b2", 2}, {"a3", 1}});
+  mksetup::GroupItemData(mixed);
+  EXPECT_EQ(names(mixed), "u c a1 a2 a3 b1 b2 ");
+  std::vector<mksetup::Item> later = items({{"b1", 2}, {"a1", 1}, {"b2", 2}});
+  mksetup::GroupItemData(later);
+  EXPECT_EQ(names(later), "b1 b2 a1 ");
+  std::vector<mksetup::Item> one = items({{"z", 0}, {"y", 0}, {"x", 0}});
+  mksetup::GroupItemData(one);
+  EXPECT_EQ(names(one), "z y x ");
+}
+
 // A project's texts are stored in Windows-1252 while they fit it, else in UTF-8, unless
 // the project names its encoding; a UTF-8 setup says so in its setup info and in both
 // programs' manifests.

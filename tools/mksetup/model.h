@@ -29,6 +29,10 @@ struct Item {
   bool versionFromFile = false;  // fill fileVersionHigh/Low from the PE resource
   bool languageFromFile = false; // fill languageId from the PE resource
   bool uninstaller = false;      // the uninstaller item (status 2)
+  // Items of one group lie together in the file data of a web setup, so that a volume
+  // holds one group's data and is fetched only when the group is installed (the
+  // components set it; 0, every item today, keeps the project's order).
+  uint32_t dataGroup = 0;
 };
 
 struct Language {
@@ -77,6 +81,11 @@ struct Project {
 // Reads a project file; `overrides` are "dotted.key=value" texts of -D options.
 // `defaultUninstaller` is the project's own uninstaller program, carried when the
 // project names none (empty: none is known, and the setup carries no uninstaller).
+// The builder's grouping of a web setup's data: the items in groups, in the order of the
+// groups' first items, each group's items in their own order (items without data move
+// with their group). The data follows the table's order, so this is the data's order too.
+void GroupItemData(std::vector<Item>& items);
+
 Project LoadProject(const std::string& path, const std::vector<std::string>& overrides,
                     const std::string& defaultUninstaller = "");
 // The uninstaller built with the stub: beside it, or in the same build's uninstaller folder.

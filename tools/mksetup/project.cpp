@@ -410,12 +410,24 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
   ReadLook(look ? &*look : nullptr, p);
   t.Finish();
   CheckEachTargetOnce(p);
+  if (!p.volumeUrls.empty()) {
+    GroupItemData(p.commonItems);
+    for (Language& l : p.languages) GroupItemData(l.items);
+  }
   if (p.utf8 && p.setupInfo.size() >= setup_info::Flags2 + 4)
     StoreU32(&p.setupInfo[setup_info::Flags2], LoadU32(&p.setupInfo[setup_info::Flags2]) | Setup2Utf8Texts);
   return p;
 }
 
 }  // namespace
+
+void GroupItemData(std::vector<Item>& items) {
+  std::map<uint32_t, size_t> rank;  // each group by its first item's place
+  for (const Item& it : items) rank.emplace(it.dataGroup, rank.size());
+  if (rank.size() < 2) return;
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const Item& a, const Item& b) { return rank[a.dataGroup] < rank[b.dataGroup]; });
+}
 
 Project LoadProject(const std::string& path, const std::vector<std::string>& overrides,
                     const std::string& defaultUninstaller) {
