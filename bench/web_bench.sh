@@ -18,7 +18,7 @@ volume=${2:-8388608}
 corpus=$("$shared_bench/corpus.sh")
 out=${BENCH_OUT:-/tmp/bench-web}
 rm -rf "$out"
-mkdir -p "$out/served" "$out/cert"
+mkdir -p "$out/served" "$out/served-http" "$out/cert"
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
@@ -37,15 +37,16 @@ openssl x509 -req -in "$c/server.csr" -CA "$c/root.pem" -CAkey "$c/root.key" -CA
   -days 2 -extfile "$c/ext.cnf" 2>/dev/null
 
 servers=()
-serve() {  # serve PORTFILE [--tls CERT KEY]: one mirror m1 of $out/served
-  local portfile=$1
-  shift
-  "$python" "$root/tests/web/server.py" "$out/served" "$portfile" "$out/requests.log" "$@" --mirror m1=files &
+serve() {  # serve FOLDER PORTFILE [--tls CERT KEY]: one mirror m1 of FOLDER
+  local folder=$1 portfile=$2
+  shift 2
+  mkdir -p "$folder"
+  "$python" "$root/tests/web/server.py" "$folder" "$portfile" "$out/requests.log" "$@" --mirror m1=files &
   servers+=($!)
   while [ ! -s "$portfile" ]; do sleep 0.1; done
 }
-serve "$out/https.port" --tls "$c/server.pem" "$c/server.key"
-serve "$out/http.port"
+serve "$out/served" "$out/https.port" --tls "$c/server.pem" "$c/server.key"
+serve "$out/served-http" "$out/http.port"
 trap 'kill "${servers[@]}" 2>/dev/null || true; wineserver -k 2>/dev/null || true' EXIT
 
 cat > "$out/bench.toml" <<TOML
@@ -67,8 +68,9 @@ cp "$out/disk/bench.exe" "$out/https/"
 cp "$out/disk"/bench.D* "$out/served/"
 "$tool" -q --stub "$stub" -o "$out/http/bench.exe" "$out/bench.toml" \
   -D "volume-url=[\"http://localhost:$(cat "$out/http.port")/m1/{name}\"]"
-cmp -s "$out/http/bench.D01" "$out/served/bench.D01" || { echo "web_bench.sh: the two builds' volumes differ" >&2; exit 1; }
-rm -f "$out/http"/bench.D*
+# The two program files differ in their templates, so their data may be cut elsewhere:
+# each build's volumes are served by its own server.
+mv "$out/http"/bench.D* "$out/served-http/"
 volumes=$(ls "$out/disk" | grep -c '\.D[0-9][0-9]$')
 
 install_prefix
