@@ -75,8 +75,7 @@ volumes=$(ls "$out/disk" | grep -c '\.D[0-9][0-9]$')
 
 install_prefix
 "$python" "$root/tests/web/trust.py" "$c/root.pem" "$out/root.reg"
-wine regedit /S "Z:$(printf '%s' "$out/root.reg" | tr / '\\')"
-wineserver -w
+wine regedit /S "Z:$(printf '%s' "$out/root.reg" | tr / '\\')"  # the server stays up (install_prefix)
 
 run() {  # run NAME COMPARE: one install; prints its wall seconds
   local name=$1 compare=$2 t0 t1 rc=0 dir files bytes
