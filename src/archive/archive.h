@@ -32,6 +32,7 @@ struct LoadedArchive {
   // Per language, checked at load (format/components.h); null: every item is installed.
   uint8_t* componentTable[MaxLanguages]; uint32_t componentTableSize[MaxLanguages];
   uint8_t* itemComponents[MaxLanguages]; uint32_t itemComponentsSize[MaxLanguages];
+  uint8_t* volumeUrls; uint32_t volumeUrlsSize;  // null: the volumes are read from beside the setup only
   uint32_t archiveOffset;   // file offset of the first record header
   uint32_t dataSizeOffset;  // file offset of the DataSize field
   uint32_t dataStart;       // dataSizeOffset + 4

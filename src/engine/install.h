@@ -24,6 +24,7 @@ void StopInstallation();
 
 void ReportProgress(uint32_t percent);
 void ShowCurrentFile(const char* path);
+void ShowDownload(const char* text);  // a web setup's download progress, where the current file shows
 // InstallResult for a decoder failure (12, 18, 19, 21 for a stream longer than its item,
 // or 31); ErrorArgument = name.
 int32_t MapDecodeFailure(int status, const char* name);

@@ -53,6 +53,10 @@ void ShowCurrentFile(const char* path) {
   ProgressPage.setText(ProgressPage.page, IdCurrentFile, label);
 }
 
+void ShowDownload(const char* text) {
+  if (ProgressPage.page && ProgressPage.setText) ProgressPage.setText(ProgressPage.page, IdCurrentFile, text);
+}
+
 int32_t ConfirmBadData() {
   if (AcceptBadData) return 1;
   // An empty question keeps nothing: a damaged file is never put in place unasked.
@@ -518,6 +522,7 @@ void DiscardHeldFiles() {
 
 void StopInstallation() {
   CloseSolidBlock();
+  DiscardFetchedVolume();
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   DiscardHeldFiles();

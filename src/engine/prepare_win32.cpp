@@ -198,5 +198,6 @@ int32_t PrepareInstallation() {
   if (!PreviewMode) BeginJournal();
   InstallInProgress = true;
   Hooks.stopInstallation = StopInstallation;
+  Hooks.showDownload = ShowDownload;
   return 1;
 }

@@ -43,6 +43,7 @@ enum RecordTag : uint16_t {
   TagComponentTable = 0x1449,  // after a language block: its components and setup types (format/components.h)
   TagItemComponents = 0x144A,  // after an item table: the components of each item (format/components.h)
   TagProductIdentity = 0x144C,  // the product's stable id, for upgrades in place (product_identity)
+  TagVolumeUrls = 0x144D,      // a web setup: where its volume files are downloaded from (volume_urls)
   TagEndRecord = 0x7F7F,
 };
 
@@ -72,6 +73,24 @@ inline constexpr uint32_t Count = 0;    // u32
 inline constexpr uint32_t Digests = 4;  // DigestSize bytes each
 inline constexpr uint32_t DigestSize = 32;
 }  // namespace volume_digests
+
+// ---- VolumeUrls (tag 0x144D) ---------------------------------------------------
+
+// A web setup downloads the volume files it does not find beside itself: u32 the largest
+// size of a volume file (every volume but the last is that size, so a volume whose data
+// is not needed is passed over unread, and no download may grow beyond it), u32 the
+// number of templates, then each template NUL-terminated, in the order they are tried.
+// "{name}" in a template stands for the volume's file name ("setup.D01"). Only setups
+// whose project gives volume-url carry the record, always with VolumeDigests: nothing
+// downloaded is read before it matches its digest.
+namespace volume_urls {
+inline constexpr uint32_t VolumeSize = 0;  // u32
+inline constexpr uint32_t Count = 4;       // u32
+inline constexpr uint32_t Templates = 8;
+inline constexpr uint32_t TemplateLimit = 1024;  // bytes of a template, its NUL included
+inline constexpr uint32_t CountLimit = 16;
+}  // namespace volume_urls
+inline constexpr char VolumeNamePlaceholder[] = "{name}";
 
 // ProductInfo: what the list of installed programs shows of the product beyond its
 // name, for the uninstall entry. A u32 of ProductInfoFlags, then ProductInfoTextCount
@@ -196,6 +215,8 @@ enum SetupFlags2 : uint32_t {
   // Every text of the archive is UTF-8, and the setup program's manifest asks for the
   // UTF-8 code page: a system that does not give it (before Windows 10 1903) cannot run it.
   Setup2Utf8Texts = 0x8,
+  // allow-insecure-http: the volume templates may be http:// (still checked by digest).
+  Setup2InsecureHttp = 0x800,
 };
 
 // The setup's exit codes besides the installation's result (0 or a message number) and

@@ -48,7 +48,8 @@ enum MessageNumber : int32_t {
   MessageInvalidData = 31,      // the setup file or its data is damaged
   MessageBadData = 32,          // question, %s = file: installed with wrong data
   // A setup carries the messages past 32 only when its project uses what they word
-  // (components: 33 to 35; a product id: 39 and 40); GetString gives a missing one empty.
+  // (components: 33 to 35; a product id: 39 and 40; a web setup: 42 to 44), those of the
+  // features it does not use empty; GetString gives a missing one empty.
   // Components (format/components.h).
   MessageUnknownComponent = 33, // %s = the id /COMPONENTS names that the setup does not have
   MessageUnknownType = 34,      // %s = the id /TYPE names that the setup does not have
@@ -56,7 +57,11 @@ enum MessageNumber : int32_t {
   // 36 to 38 belong to other features.
   MessageDowngrade = 39,        // question, %s = the installed version: an older setup replaces it
   MessageDowngradeRefused = 40, // %s = the installed version: the older setup did not replace it
-  MessageCount = 41,
+  // 41 belongs to another feature. A web setup's texts (VolumeUrls):
+  MessageDownloading = 42,      // %s = volume file, %d of %d KB, %d KB/s, %d seconds left
+  MessageDownloadFailed = 43,   // %s = volume file: no mirror gave it
+  MessageDownloadMismatch = 44, // %s = volume file: what the mirrors gave fails its digest
+  MessageCount = 45,
 };
 // The messages every setup carries, whatever its project uses.
 inline constexpr int32_t BaseMessageCount = 33;

@@ -278,6 +278,7 @@ void CompleteInstallation() {
     CompleteHeldFiles();
   else
     DiscardHeldFiles();
+  DiscardFetchedVolume();
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   if (InstallResult == 0) {

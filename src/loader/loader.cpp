@@ -199,6 +199,23 @@ static bool CheckVolumeDigests(const uint8_t* p, uint32_t n) {
   return n >= Digests && Fits(n, Digests, LoadU32(p + Count), DigestSize);
 }
 
+// The templates are counted, bounded and each ended inside the payload, so the reader
+// walks them without further checks.
+static bool CheckVolumeUrls(const uint8_t* p, uint32_t n) {
+  using namespace volume_urls;
+  if (n < Templates) return false;
+  uint32_t count = LoadU32(p + Count), at = Templates;
+  if (count == 0 || count > CountLimit || LoadU32(p + VolumeSize) <= 4) return false;
+  for (uint32_t i = 0; i < count; i++) {
+    const void* end = at < n ? memchr(p + at, 0, n - at) : nullptr;
+    if (!end) return false;
+    uint32_t length = uint32_t(static_cast<const uint8_t*>(end) - (p + at));
+    if (length == 0 || length >= TemplateLimit) return false;
+    at += length + 1;
+  }
+  return true;
+}
+
 // ---- The background variant ---------------------------------------------------------
 
 // Index of the ResolutionList pair to load for a screen of W x H, or -1 for none.
@@ -230,6 +247,7 @@ static void ReleaseAll() {
   Release(Archive.backgroundImage);
   Release(Archive.inlineFileData);
   Release(Archive.volumeDigests);
+  Release(Archive.volumeUrls);
   Release(Archive.productInfo);
   Release(Archive.languageChoice);
   Release(Archive.productIdentity);
@@ -335,6 +353,10 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.volumeDigests, &Archive.volumeDigestsSize, block, size);
       return CheckVolumeDigests(block, size) ? LoadOk : LoadBadData;
+    case TagVolumeUrls:
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.volumeUrls, &Archive.volumeUrlsSize, block, size);
+      return CheckVolumeUrls(block, size) ? LoadOk : LoadBadData;
     case TagProductInfo:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.productInfo, &Archive.productInfoSize, block, size);
@@ -455,6 +477,8 @@ int LoadArchive() {
   }
   LanguageCount = s.language + 1;
   SelectLanguage(Archive.startLanguage);
+  // Nothing downloaded is read unchecked: a web setup without its volumes' digests is damaged.
+  if (Archive.volumeUrls && !Archive.volumeDigests) s.complete = false;
   if (!s.complete) {
     const char* text = GetString(GroupMessages, LoadBadData);
     if (*text) ShowMessage(text, StyleInfo);

@@ -44,6 +44,12 @@ struct HookTable {
   // sequence with what showMessage held before (or the message box) whenever it puts
   // LoggedMessage in showMessage; null = OK.
   int (*shownMessage)(const char* text, uint32_t style);
+  // Writes one line to the run log (a web setup's downloads). Filled by the run sequence
+  // when it has opened the log; null = no log.
+  void (*logLine)(const char* line);
+  // Shows a download's progress text on the installing page. Filled by the engine when
+  // an installation is prepared (PrepareInstallation); null = nothing shown.
+  void (*showDownload)(const char* text);
 };
 extern HookTable Hooks;
 

@@ -41,6 +41,11 @@ bool BindSystemImports(const SystemImports* table);
 // directories say). ProgramEntry calls it after SecureDllSearchPath.
 void LoadDeferredSystemLibraries();
 
+// The libraries bound only when first needed (winhttp.dll, which only a web setup's
+// download loads): set by the setup's ProgramEntry before WinMain, bound by the first
+// download. Null where the program links them by import (the tests).
+extern const SystemImports* WebImports;
+
 // The program's own table bound: defined by each program (the setup, the uninstaller)
 // with the libraries it calls; ProgramEntry calls it after SecureDllSearchPath.
 bool BindProgramImports();

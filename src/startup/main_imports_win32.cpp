@@ -13,7 +13,7 @@
   F(GetSysColor, "@4") F(GetSystemMetrics, "@4") F(GetWindow, "@8") F(GetWindowLongA, "@8") F(GetWindowTextA, "@12") F(GetWindowTextLengthA, "@4") \
   F(GetWindowRect, "@8") F(InvalidateRect, "@12") F(IsDialogMessageA, "@8") F(IsDlgButtonChecked, "@8") \
   F(IsIconic, "@4") F(IsWindowEnabled, "@4") F(IsWindowVisible, "@4") F(LoadCursorA, "@8") \
-  F(LoadIconA, "@8") F(MapWindowPoints, "@16") F(MessageBoxA, "@16") F(MoveWindow, "@24") F(OffsetRect, "@12") \
+  F(LoadIconA, "@8") F(MapWindowPoints, "@16") F(MessageBoxA, "@16") F(MoveWindow, "@24") F(MsgWaitForMultipleObjects, "@20") F(OffsetRect, "@12") \
   F(PeekMessageA, "@20") F(PostMessageA, "@16") F(PostQuitMessage, "@4") F(RedrawWindow, "@16") \
   F(RegisterClassA, "@4") F(ReleaseDC, "@8") F(RemovePropA, "@8") F(ScreenToClient, "@8") F(SendMessageA, "@16") \
   F(SendDlgItemMessageA, "@20") F(SendMessageTimeoutA, "@28") F(SetDlgItemTextA, "@12") F(SetFocus, "@4") F(SetPropA, "@12") \
@@ -37,5 +37,13 @@
   F(SHGetSpecialFolderLocation, "@12") F(ShellExecuteA, "@24")
 #define OLE32_CALLS(F) F(CoCreateInstance, "@20") F(CoGetMalloc, "@8") F(OleInitialize, "@4") \
   F(OleUninitialize, "@0")
+// Bound by the first download only (platform/http_win32.cpp), so that a setup that
+// downloads nothing never loads winhttp.dll.
+#define WINHTTP_CALLS(F) F(WinHttpCloseHandle, "@4") F(WinHttpConnect, "@16") F(WinHttpCrackUrl, "@16") \
+  F(WinHttpOpen, "@20") F(WinHttpOpenRequest, "@28") F(WinHttpQueryDataAvailable, "@8") F(WinHttpQueryHeaders, "@24") \
+  F(WinHttpReadData, "@16") F(WinHttpReceiveResponse, "@8") F(WinHttpSendRequest, "@28") \
+  F(WinHttpSetOption, "@16") F(WinHttpSetTimeouts, "@20")
 
 TARNEL_PROGRAM_IMPORTS()
+TARNEL_SYSTEM_IMPORTS(WinHttpSlots, WinHttpNames, WINHTTP_CALLS)
+extern const SystemImports WinHttpImports[] = {{"winhttp.dll", WinHttpNames, WinHttpSlots}, {}};

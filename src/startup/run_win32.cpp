@@ -153,7 +153,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ParseCommandLine(commandLine);
-  RunLogOpen();
+  if (RunLogOpen()) Hooks.logLine = [](const char* line) { RunLogLine(line); };
   // Logged runs see every message first; the box (or a hook already in place) shows it.
   int (*previousHook)(const char*, uint32_t) = Hooks.showMessage;
   if (QuietMode || *RunLogPath) {

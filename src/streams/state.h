@@ -14,6 +14,14 @@ extern int32_t VolumeNumber;  // the open piece's number: 0 = the program file, 
 extern uint32_t PieceBase, PieceSize, PieceRemaining;
 // Bytes still to read before ReadData pumps the window messages again.
 extern int32_t PumpCountdown;
+// A web setup's downloaded volume that the reader has open, in the temporary folder: it is
+// removed when the next volume opens and when the reading ends (DiscardFetchedVolume).
+// Empty: none.
+extern char FetchedVolume[260];
+// Why the last volume could not be had from the mirrors (MessageDownloadFailed or
+// MessageDownloadMismatch, with the volume's name); 0 when no download failed.
+extern int32_t FetchFailure;
+extern char FetchFailureName[260];
 
 // ---- The decoders (decode.h) -----------------------------------------------------------
 // Extended code of the last stream-decoding failure: where it happened in the high byte,

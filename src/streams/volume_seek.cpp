@@ -12,11 +12,12 @@
 
 namespace {
 
-// The run stops with the current piece's name as the file that failed.
+// The run stops with the current piece's name as the file that failed, or with the
+// download's failure when its volume could not be fetched.
 int DataUnavailable() {
-  InstallResult = MessageCorrupt;
-  CopyText(ErrorArgument, PathCapacity, ArchivePath);
-  return MessageCorrupt;
+  InstallResult = FetchFailure ? FetchFailure : MessageCorrupt;
+  CopyText(ErrorArgument, PathCapacity, FetchFailure ? FetchFailureName : ArchivePath);
+  return InstallResult;
 }
 
 }  // namespace
@@ -25,8 +26,20 @@ int SeekData(uint32_t logicalOffset) {
   // Earlier pieces are never reopened: the data of one installation is read in
   // increasing order, so an offset behind the current piece means damaged item data.
   if (logicalOffset < PieceBase) return DataUnavailable();
+  const uint32_t full = FullVolumeSize();
   while (uint64_t(logicalOffset) >= uint64_t(PieceBase) + PieceSize) {
     PieceRemaining = 0;
+    // A web setup's volume that holds none of the data still to be read is passed over
+    // without being fetched: every volume but the last has the record's size.
+    if (full && VolumeNumber < 98 && uint64_t(logicalOffset) >= uint64_t(PieceBase) + PieceSize + (full - 4)) {
+      DiscardFetchedVolume();
+      FileClose(DataHandle);
+      DataHandle = InvalidFile;
+      VolumeNumber++;
+      PieceBase += PieceSize;
+      PieceSize = full - 4;
+      continue;
+    }
     if (OpenNextVolume() == InvalidFile) {
       if (IsTemporaryCopy && UserCancelled) return MessageNotFinished;  // given up at the disk prompt
       return DataUnavailable();

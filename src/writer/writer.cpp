@@ -667,6 +667,17 @@ Bytes BuildRegistryTable(const RegistryTableFields& table) {
   return b;
 }
 
+Bytes BuildVolumeUrls(uint32_t volumeSize, const std::vector<std::string>& templates) {
+  Bytes b;
+  PutU32(b, volumeSize);
+  PutU32(b, uint32_t(templates.size()));
+  for (const std::string& t : templates) {
+    PutBytes(b, reinterpret_cast<const uint8_t*>(t.data()), t.size());
+    b.push_back(0);
+  }
+  return b;
+}
+
 // ---- The whole setup ------------------------------------------------------------------
 
 namespace {

@@ -247,6 +247,9 @@ struct RegistryTableFields {
 };
 Bytes BuildRegistryTable(const RegistryTableFields& table);
 
+// A VolumeUrls payload: the largest volume file's size, then the templates in order.
+Bytes BuildVolumeUrls(uint32_t volumeSize, const std::vector<std::string>& templates);
+
 // ---- The whole setup ------------------------------------------------------------------
 
 // A whole setup. The stub is padded with zeros so that the signature lies at file

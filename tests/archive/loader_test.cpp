@@ -512,6 +512,18 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
       {"product identity without its id", TagProductIdentity, Bytes(4, 0)},
       {"product identity with an empty id", TagProductIdentity, Bytes(5, 0)},
       {"product id without its NUL", TagProductIdentity, Bytes{0, 0, 0, 0, 'i', 'd'}},
+      {"volume urls without a template", TagVolumeUrls, BuildVolumeUrls(200000, {})},
+      {"volume urls over the count limit", TagVolumeUrls,
+       BuildVolumeUrls(200000, std::vector<std::string>(volume_urls::CountLimit + 1, "https://h/{name}"))},
+      {"volume urls counting more templates than they hold", TagVolumeUrls,
+       Patched(BuildVolumeUrls(200000, {"https://h/{name}"}), volume_urls::Count, 2)},
+      {"volume url without its NUL", TagVolumeUrls,
+       [] { Bytes b = BuildVolumeUrls(200000, {"https://h/{name}"}); b.back() = 'x'; return b; }()},
+      {"empty volume url", TagVolumeUrls, BuildVolumeUrls(200000, {""})},
+      {"volume url at the template limit", TagVolumeUrls,
+       BuildVolumeUrls(200000, {std::string(volume_urls::TemplateLimit, 'h')})},
+      {"volume size without room for data", TagVolumeUrls, BuildVolumeUrls(4, {"https://h/{name}"})},
+      {"volume urls cut before the count", TagVolumeUrls, Bytes(6, 0)},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -532,6 +544,22 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
   ASSERT_NE(ProductId(), nullptr);
   EXPECT_STREQ(ProductId(), "id");
   EXPECT_EQ(LoadU32(Archive.productIdentity + product_identity::Flags), uint32_t(IdentityFolderChangeable));
+}
+
+// A web setup's templates load only beside the volumes' digests: nothing fetched is read
+// unchecked. With them the record is kept as it is.
+TEST_F(Loader, VolumeUrlsNeedTheVolumeDigests) {
+  Bytes urls = BuildVolumeUrls(200000, {"https://cdn.example.com/{name}", "https://mirror.example.org/{name}"});
+  EXPECT_EQ(Load(With(3, MakeRecord(TagVolumeUrls, urls))), 0);
+  EXPECT_EQ(Archive.volumeUrls, nullptr);
+  EXPECT_EQ(Messages.size(), 1u);  // the damaged-setup message
+  FreeArchive();
+  SetupImage s = With(3, MakeRecord(TagVolumeUrls, urls));
+  s.records.push_back(MakeRecord(TagVolumeDigests, Bytes(4 + 32, 0)));
+  EXPECT_EQ(Load(s), 1);
+  ASSERT_NE(Archive.volumeUrls, nullptr);
+  ASSERT_EQ(Archive.volumeUrlsSize, urls.size());
+  EXPECT_EQ(memcmp(Archive.volumeUrls, urls.data(), urls.size()), 0);
 }
 
 namespace {

@@ -418,6 +418,85 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
   }
 }
 
+// volume-url makes a web setup: the templates as given, the download texts in every
+// language, plain http only with allow-insecure-http (a setup-info flag); bad templates
+// are refused with their key.
+TEST(BuilderProject, WebSetupTemplates) {
+  TempDir dir;
+  Put(dir, "a.txt", "a");
+  const std::string base = "product = \"P\"\nvolume-size = 200000\n";
+  Put(dir, "project.toml", base + "volume-url = [\"https://cdn.example.com/p/1.0/{name}\", "
+                                  "\"https://mirror.example.org/p/{name}?from=setup\"]\n[[file]]\nsource = \"a.txt\"\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  EXPECT_EQ(p.volumeUrls, (std::vector<std::string>{"https://cdn.example.com/p/1.0/{name}",
+                                                    "https://mirror.example.org/p/{name}?from=setup"}));
+  EXPECT_EQ(LoadU32(p.setupInfo.data() + setup_info::Flags2) & Setup2InsecureHttp, 0u);
+  const writer::LanguageFields& l = p.languages[0].block;
+  ASSERT_EQ(l.groups[7]->size(), size_t(MessageCount));
+  EXPECT_EQ(Str(l, 7, MessageDownloadFailed), "The file %s could not be downloaded.");
+  EXPECT_EQ(Str(l, 7, MessageDownloading), "Downloading %s: %d of %d KB (%d KB/s, %d s left)");
+
+  Put(dir, "project.toml", base + "allow-insecure-http = true\nvolume-url = \"http://intranet/p/{name}\"\n");
+  Project insecure = LoadProject(ProjectPath(dir), {});
+  EXPECT_EQ(insecure.volumeUrls, (std::vector<std::string>{"http://intranet/p/{name}"}));
+  EXPECT_EQ(LoadU32(insecure.setupInfo.data() + setup_info::Flags2) & Setup2InsecureHttp, uint32_t(Setup2InsecureHttp));
+
+  struct Case { std::string project, expect; };
+  const Case cases[] = {
+      {"product = \"P\"\nvolume-url = \"https://h/{name}\"\n", "volume-url: a web setup needs volume-size"},
+      {base + "volume-url = \"http://h/{name}\"\n",
+       "only https:// addresses are accepted (http:// needs allow-insecure-http = true)"},
+      {base + "volume-url = \"ftp://h/{name}\"\n", "\"ftp://h/{name}\": only https:// addresses are accepted"},
+      {base + "volume-url = \"file:///c:/x/{name}\"\n", "only https:// addresses are accepted"},
+      {base + "volume-url = \"https://h/setup.D01\"\n", "the template needs {name}"},
+      {base + "volume-url = \"https:///{name}\"\n", "the address names no server"},
+      {base + "volume-url = \"https://h/my files/{name}\"\n", "printable ASCII without spaces"},
+      {base + "volume-url = \"https://h/\u00e9/{name}\"\n", "printable ASCII without spaces"},
+      {base + "volume-url = []\n", "expected 1 to 16 URL templates"},
+      {base + "volume-url = [" + Repeat("\"https://h/{name}\", ", 17) + "]\n", "expected 1 to 16 URL templates"},
+      {base + "volume-url = \"https://h/" + std::string(1100, 'x') + "/{name}\"\n", "a template is at most 1023 bytes"},
+      {base + "volume-url = 5\n", "volume-url: expected"},
+  };
+  for (const Case& c : cases) {
+    Put(dir, "project.toml", c.project);
+    try {
+      LoadProject(ProjectPath(dir), {});
+      ADD_FAILURE() << c.project << ": accepted";
+    } catch (const BuildError& e) {
+      EXPECT_NE(std::string(e.what()).find(c.expect), std::string::npos) << c.project << ": " << e.what();
+    }
+  }
+}
+
+// A web setup's items lie together by data group (the order of each group's first item,
+// each group's items in their own order); one group keeps the order as it is.
+TEST(BuilderProject, WebSetupDataLiesTogetherByGroup) {
+  auto items = [](std::vector<std::pair<const char*, uint32_t>> list) {
+    std::vector<mksetup::Item> v;
+    for (auto& [name, group] : list) {
+      mksetup::Item it;
+      it.source = name;
+      it.dataGroup = group;
+      v.push_back(it);
+    }
+    return v;
+  };
+  auto names = [](const std::vector<mksetup::Item>& v) {
+    std::string s;
+    for (const mksetup::Item& it : v) s += it.source + " ";
+    return s;
+  };
+  std::vector<mksetup::Item> mixed = items({{"u", 0}, {"a1", 1}, {"b1", 2}, {"c", 0}, {"a2", 1}, {"b2", 2}, {"a3", 1}});
+  mksetup::GroupItemData(mixed);
+  EXPECT_EQ(names(mixed), "u c a1 a2 a3 b1 b2 ");
+  std::vector<mksetup::Item> later = items({{"b1", 2}, {"a1", 1}, {"b2", 2}});
+  mksetup::GroupItemData(later);
+  EXPECT_EQ(names(later), "b1 b2 a1 ");
+  std::vector<mksetup::Item> one = items({{"z", 0}, {"y", 0}, {"x", 0}});
+  mksetup::GroupItemData(one);
+  EXPECT_EQ(names(one), "z y x ");
+}
+
 // A project's texts are stored in Windows-1252 while they fit it, else in UTF-8, unless
 // the project names its encoding; a UTF-8 setup says so in its setup info and in both
 // programs' manifests.

@@ -599,6 +599,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   }
   if (p.productInfo) AddRecord(img.records, TagProductInfo, *p.productInfo, rc);
   if (p.productIdentity) AddRecord(img.records, TagProductIdentity, *p.productIdentity, rc);
+  if (!p.volumeUrls.empty()) AddRecord(img.records, TagVolumeUrls, writer::BuildVolumeUrls(p.volumeSize, p.volumeUrls), rc);
   for (const writer::Record& r : img.records) {
     if (r.asIs && (r.flags & RecordCompressed) && r.payload.size() > sizeof(uint32_t) + 1)
       report.methods |= MethodBit(r.payload[sizeof(uint32_t)]);  // after the u32 uncompressed size

@@ -32,6 +32,10 @@ struct Item {
   std::vector<std::string> components;  // component = "id" or a list: the ones it belongs to
   Origin componentsWhere;
   uint32_t componentMask = 0;    // resolved: bit i = the archive's component i
+  // Items of one group lie together in the file data of a web setup, so that a volume
+  // holds one group's data and is fetched only when the group is installed (the
+  // components set it; 0, every item today, keeps the project's order).
+  uint32_t dataGroup = 0;
 };
 
 // A [[component]] table, in the archive's order (each parent before its children).
@@ -66,6 +70,8 @@ struct Project {
   std::string baseDir;  // sources are relative to this folder
   std::string output;   // from the project; -o wins
   uint32_t volumeSize = 0;
+  std::vector<std::string> volumeUrls;  // volume-url: the templates a web setup downloads its volumes from
+  bool allowInsecureHttp = false;       // allow-insecure-http: http:// templates are accepted too
   uint32_t solidBlock = 0;  // compression.solid: the most file bytes per solid block; 0 = none
   writer::Compression recordCompression{writer::Method::Zlib, 9};
   bool smallestRecords = true;  // each record in whichever of zlib, bzip2 and raw is smallest
@@ -95,6 +101,11 @@ struct Project {
 // Reads a project file; `overrides` are "dotted.key=value" texts of -D options.
 // `defaultUninstaller` is the project's own uninstaller program, carried when the
 // project names none (empty: none is known, and the setup carries no uninstaller).
+// The builder's grouping of a web setup's data: the items in groups, in the order of the
+// groups' first items, each group's items in their own order (items without data move
+// with their group). The data follows the table's order, so this is the data's order too.
+void GroupItemData(std::vector<Item>& items);
+
 Project LoadProject(const std::string& path, const std::vector<std::string>& overrides,
                     const std::string& defaultUninstaller = "");
 // The uninstaller built with the stub: beside it, or in the same build's uninstaller folder.

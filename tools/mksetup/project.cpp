@@ -6,6 +6,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <cstring>
 #include <filesystem>
 #include <map>
 
@@ -80,6 +81,37 @@ toml::table ParseProject(const std::string& path, const std::vector<std::string>
   return root;
 }
 
+// volume-url: where a web setup downloads its volumes from, each template with {name} for
+// the volume's file name, tried in order. Only https:// unless allow-insecure-http (the
+// setup checks every volume by its digest either way).
+void ReadVolumeUrls(const TableView& t, Project& p) {
+  p.allowInsecureHttp = t.Bool("allow-insecure-http").value_or(false);
+  auto urls = t.Texts("volume-url");
+  if (!urls) return;
+  if (p.volumeSize == 0)
+    t.Fail("volume-url", "a web setup needs volume-size: the volume files are what it downloads");
+  if (urls->empty() || urls->size() > volume_urls::CountLimit)
+    t.Fail("volume-url", "expected 1 to " + std::to_string(volume_urls::CountLimit) + " URL templates");
+  for (const std::string& u : *urls) {
+    auto starts = [&](const char* prefix) { return u.compare(0, strlen(prefix), prefix) == 0; };
+    if (!starts("https://") && !(starts("http://") && p.allowInsecureHttp))
+      t.Fail("volume-url", "\"" + u + "\": only https:// addresses are accepted" +
+                               std::string(starts("http://") ? " (http:// needs allow-insecure-http = true)" : ""));
+    size_t host = u.find("://") + 3;
+    if (host >= u.size() || u[host] == '/' || u[host] == ':')
+      t.Fail("volume-url", "\"" + u + "\": the address names no server");
+    if (u.find(VolumeNamePlaceholder) == std::string::npos)
+      t.Fail("volume-url", "\"" + u + "\": the template needs {name}, the volume's file name");
+    if (u.size() >= volume_urls::TemplateLimit)
+      t.Fail("volume-url", "\"" + u.substr(0, 40) + "...\": a template is at most " +
+                               std::to_string(volume_urls::TemplateLimit - 1) + " bytes");
+    for (unsigned char ch : u)
+      if (ch <= ' ' || ch >= 0x7F)
+        t.Fail("volume-url", "\"" + u + "\": a URL template is printable ASCII without spaces (write %20)");
+  }
+  p.volumeUrls = *urls;
+}
+
 // The product, the title, the output and the volume size.
 // product-id: a key name of the list of installed programs, the same for every version
 // of the product (a GUID, say): no backslash (a key below it), no control character, no
@@ -110,6 +142,8 @@ LanguageDefaults ReadProduct(const TableView& t, Project& p) {
       t.Fail("volume-size", "expected a size in bytes, at least 65536, for example 1457664");
     p.volumeSize = static_cast<uint32_t>(n->as_integer()->get());
   }
+  ReadVolumeUrls(t, p);
+  c.webTexts = !p.volumeUrls.empty();
   return c;
 }
 
@@ -428,12 +462,24 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
   ReadLook(look ? &*look : nullptr, p);
   t.Finish();
   CheckEachTargetOnce(p);
+  if (!p.volumeUrls.empty()) {
+    GroupItemData(p.commonItems);
+    for (Language& l : p.languages) GroupItemData(l.items);
+  }
   if (p.utf8 && p.setupInfo.size() >= setup_info::Flags2 + 4)
     StoreU32(&p.setupInfo[setup_info::Flags2], LoadU32(&p.setupInfo[setup_info::Flags2]) | Setup2Utf8Texts);
   return p;
 }
 
 }  // namespace
+
+void GroupItemData(std::vector<Item>& items) {
+  std::map<uint32_t, size_t> rank;  // each group by its first item's place
+  for (const Item& it : items) rank.emplace(it.dataGroup, rank.size());
+  if (rank.size() < 2) return;
+  std::stable_sort(items.begin(), items.end(),
+                   [&](const Item& a, const Item& b) { return rank[a.dataGroup] < rank[b.dataGroup]; });
+}
 
 Project LoadProject(const std::string& path, const std::vector<std::string>& overrides,
                     const std::string& defaultUninstaller) {

@@ -236,9 +236,11 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
   std::vector<std::string>& messages = *block.groups[GroupMessages];
   if (!c.components)
     for (size_t i = MessageUnknownComponent; i <= MessageComponentFixed; ++i) messages[i].clear();
-  messages.resize(!c.productId.empty() ? MessageCount
-                  : c.components       ? MessageComponentFixed + 1
-                                       : BaseMessageCount);
+  if (c.productId.empty()) messages[MessageDowngrade].clear(), messages[MessageDowngradeRefused].clear();
+  messages.resize(c.webTexts               ? MessageDownloadMismatch + 1
+                  : !c.productId.empty() ? MessageDowngradeRefused + 1
+                  : c.components         ? MessageComponentFixed + 1
+                                         : BaseMessageCount);
   std::vector<std::string> uninstaller;
   for (size_t i = 0; i < UninstallerSlots().size(); ++i) {
     std::string key = std::string("texts.uninstaller.") + UninstallerSlots()[i].name;

@@ -265,6 +265,7 @@ void ReadLook(const TableView* lt, Project& p) {
     if (look.navHeight >= look.height) t.Fail("navigation", "the navigation bar is as high as the frame");
   }
   if (p.standardExitCodes) look.setupFlags2 |= Setup2StandardExitCodes;
+  if (!p.volumeUrls.empty() && p.allowInsecureHttp) look.setupFlags2 |= Setup2InsecureHttp;
   LayOutDefaultControls(look);
   if (!p.components.empty()) CheckComponentRows(look, p);
   p.setupInfo = BuildSetupInfo(look);

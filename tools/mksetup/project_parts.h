@@ -36,6 +36,7 @@ struct LanguageDefaults {
   std::vector<writer::LogKeyFields> uninstallKeys;
   std::vector<writer::LogValueFields> uninstallValues;
   bool components = false;  // the project has [[component]] tables
+  bool webTexts = false;  // a web setup: the messages group carries the download texts too
 };
 
 // One language: its [[language]] table `lt`, or the top level alone when the project

@@ -145,9 +145,14 @@ const std::vector<TextSlot> Messages = {
     {"downgrade",
      "A newer version of {product} (%s) is already installed.\n\nReplace it with this older version?", "s"},
     {"downgrade-refused", "A newer version of {product} (%s) is installed; Setup leaves it in place.", "s"},
+    // 41: another feature's message.
+    {"", "", ""},
+    {"downloading", "Downloading %s: %d of %d KB (%d KB/s, %d s left)", "sdddd"},
+    {"download-failed", "The file %s could not be downloaded.", "s"},
+    {"download-mismatch", "The downloaded file %s is not the one this setup was made with.", "s"},
 };
 static_assert(MessageUnknownComponent == 33 && MessageComponentFixed == 35 && MessageDowngrade == 39 &&
-              MessageDowngradeRefused == 40 && MessageCount == 41);
+              MessageDowngradeRefused == 40 && MessageDownloading == 42 && MessageCount == 45);
 const std::vector<TextSlot> Buttons = {
     {"back", "< &Back", ""},
     {"next", "&Next >", ""},
