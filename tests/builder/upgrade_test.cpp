@@ -56,7 +56,7 @@ TEST(BuilderUpgrade, ProductIdNamesTheEntryAndCarriesItsMessages) {
   // Only a product with an id carries the downgrade messages; the others keep today's 33.
   EXPECT_EQ(plain.languages[0].block.groups[GroupMessages]->size(), size_t(BaseMessageCount));
   const auto& messages = *named.languages[0].block.groups[GroupMessages];
-  ASSERT_EQ(messages.size(), size_t(MessageCount));
+  ASSERT_EQ(messages.size(), size_t(MessageDowngradeRefused + 1));
   EXPECT_EQ(messages[MessageDowngrade],
             "A newer version of Tool (%s) is already installed.\n\nReplace it with this older version?");
   EXPECT_NE(messages[MessageDowngradeRefused].find("(%s)"), std::string::npos);
@@ -72,7 +72,7 @@ TEST(BuilderUpgrade, LanguageTextsGiveTheDowngradeMessages) {
                                 "downgrade-refused = \"Version %s bleibt.\"\n"),
                           {}, u);
   const auto& messages = *p.languages[0].block.groups[GroupMessages];
-  ASSERT_EQ(messages.size(), size_t(MessageCount));
+  ASSERT_EQ(messages.size(), size_t(MessageDowngradeRefused + 1));
   EXPECT_EQ(messages[MessageDowngrade], "Neuere Version %s von Werkzeug ersetzen?");
   EXPECT_EQ(messages[MessageDowngradeRefused], "Version %s bleibt.");
 }
