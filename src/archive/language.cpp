@@ -95,6 +95,19 @@ void ResolveLanguageFolder(const uint8_t* block) {
     if (CompareNoCase(folder, "#parent#") == 0) parent = true;
     else CopyText(InstallDir, PathCapacity, folder);
   }
+  // A setup that asks its scope names one default folder: for the current user alone
+  // the user's own programs folder takes the place of Program Files.
+  static const char ProgramFiles[] = "#Program Files#";
+  constexpr size_t tokenLength = sizeof ProgramFiles - 1;
+  if (PerUserInstall && !parent && strlen(InstallDir) >= tokenLength) {
+    char was = InstallDir[tokenLength];
+    InstallDir[tokenLength] = 0;
+    bool machine = CompareNoCase(InstallDir, ProgramFiles) == 0;
+    InstallDir[tokenLength] = was;
+    char folder[PathCapacity] = "#LocalAppData#\\Programs";
+    if (machine && AppendText(folder, sizeof folder, InstallDir + tokenLength))
+      CopyText(InstallDir, PathCapacity, folder);
+  }
 
   if (const char* key = Text(block, lb::FolderRegistryKey)) {
     const char* value = Text(block, lb::FolderRegistryValue);

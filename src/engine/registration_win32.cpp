@@ -11,6 +11,7 @@
 #include "platform/process.h"
 #include "platform/restart.h"
 #include "platform/syslib.h"
+#include "platform/wow64.h"
 
 // Exception containment without compiler support for SEH (mingw i686): CallContained
 // links a frame of its own into the thread's exception chain (fs:0) holding the saved
@@ -67,13 +68,16 @@ static bool RegisterOutOfProcess(int32_t registerFlag) {
   if (!command) return false;
   char* line = command.get();
   memset(line, 0, LongPathCapacity);
-  char system[MAX_PATH];
-  GetSystemDirectoryA(system, MAX_PATH);
+  // A 64-bit product's components are registered by the native regsvr32 (which hands a
+  // 32-bit one to its 32-bit twin), under the names 64-bit programs know them by.
+  char system[MAX_PATH], target[LongPathCapacity];
+  if (!ProductSystemFolder(system, MAX_PATH) || !CopyText(target, sizeof target, TargetPath)) return false;
+  NativeSystemName(target, sizeof target);
   AddTrailingBackslash(system, MAX_PATH);
   line[0] = '"';
   if (!AppendText(line, LongPathCapacity, system) ||
       !AppendText(line, LongPathCapacity, registerFlag ? "regsvr32\" /s \"" : "regsvr32\" /u /s \"") ||
-      !AppendText(line, LongPathCapacity, TargetPath) || !AppendText(line, LongPathCapacity, "\""))
+      !AppendText(line, LongPathCapacity, target) || !AppendText(line, LongPathCapacity, "\""))
     return false;
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof startup);

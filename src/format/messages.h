@@ -46,8 +46,15 @@ enum MessageNumber : int32_t {
   MessageOtherLanguage = 30,    // question, %s = file; empty: keep the file
   MessageInvalidData = 31,      // the setup file or its data is damaged
   MessageBadData = 32,          // question, %s = file: installed with wrong data
-  MessageCount = 33,
+  // 33 to 35 belong to another feature.
+  MessageNeeds64Bit = 36,       // a 64-bit setup (install.arch) started on a 32-bit Windows
+  MessageScopeQuestion = 37,    // question: Yes installs for everyone, No for the current user
+  MessageElevationFailed = 38,  // the relaunch with administrator rights did not start
+  MessageCount = 39,
 };
+// The messages every setup carries; an archive holds the later ones only when it may show
+// them (a setup made before them has none, and GetString gives it the empty text).
+inline constexpr int32_t MessagesOfEverySetup = 33;
 
 // The setup formats a message or page text with its argument into this many bytes, and
 // joins the setup title and a page title in as many: the builder bounds such texts by it.

@@ -19,6 +19,9 @@ extern bool QuietMode;          // /Q: no window and no message box
 extern char QuietFolder[260];   // /T"folder": the installation folder; empty = none given
 extern char RunLogPath[260];    // /L"file": the run log; empty = no log
 extern char LanguageSwitch[64]; // /LANG=id or name: the language to run in; empty = none given
+// /ALLUSERS or /CURRENTUSER: the scope of a setup that asks for it (install.scope "ask").
+enum ScopeChoice : int32_t { ScopeNotGiven = 0, ScopeAllUsers = 1, ScopeCurrentUser = 2 };
+extern int32_t ScopeSwitch;
 // Whether the end programs run: true at start, /N clears it, the finished page's check
 // box sets it.
 extern bool RunAtEnd;

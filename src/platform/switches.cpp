@@ -17,6 +17,7 @@ bool QuietMode;
 char QuietFolder[260];
 char RunLogPath[260];
 char LanguageSwitch[64];
+int32_t ScopeSwitch;
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -52,6 +53,8 @@ bool AppendQuietSwitches(char* line, size_t capacity, const char* folder) {
   if (ok && *LanguageSwitch)
     ok = AppendText(switches, sizeof switches, " /LANG=\"") && AppendText(switches, sizeof switches, LanguageSwitch) &&
          AppendText(switches, sizeof switches, "\"");
+  if (ok && ScopeSwitch)
+    ok = AppendText(switches, sizeof switches, ScopeSwitch == ScopeAllUsers ? " /ALLUSERS" : " /CURRENTUSER");
   size_t used = strlen(line);
   if (!ok || used + strlen(switches) >= capacity) return false;
   strcpy(line + used, switches);

@@ -34,7 +34,7 @@
   F(RegQueryInfoKeyA, "@48") F(RegQueryValueA, "@16") F(RegQueryValueExA, "@24") F(RegQueryValueExW, "@24") \
   F(RegSetValueExA, "@24") F(RegSetValueExW, "@24")
 #define SHELL32_CALLS(F) F(SHBrowseForFolderA, "@4") F(SHGetMalloc, "@4") F(SHGetPathFromIDListA, "@8") \
-  F(SHGetSpecialFolderLocation, "@12") F(ShellExecuteA, "@24")
+  F(SHGetSpecialFolderLocation, "@12") F(ShellExecuteA, "@24") F(ShellExecuteExA, "@4")
 #define OLE32_CALLS(F) F(CoCreateInstance, "@20") F(CoGetMalloc, "@8") F(OleInitialize, "@4") \
   F(OleUninitialize, "@0")
 

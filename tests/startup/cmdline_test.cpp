@@ -127,6 +127,36 @@ TEST(ParseCommandLine, LanguageSwitch) {
   QuietMode = false;
 }
 
+// /ALLUSERS and /CURRENTUSER as whole words only, in any case; the last one given wins.
+TEST(ParseCommandLine, ScopeSwitch) {
+  testsupport::WorkBuffers buffers;
+  const struct {
+    const char* text;
+    int32_t scope;
+    bool quiet;
+  } cases[] = {
+      {"/Q /ALLUSERS", ScopeAllUsers, true},
+      {"/currentuser /Q", ScopeCurrentUser, true},
+      {"\"/AllUsers\" /Q", ScopeAllUsers, true},
+      {"/ALLUSERS/Q", ScopeAllUsers, true},
+      {"/ALLUSERS /CURRENTUSER", ScopeCurrentUser, false},
+      {"/ALLUSER /Q", ScopeNotGiven, true},
+      {"/ALLUSERSX /Q", ScopeNotGiven, true},
+      {"/A /C /Q", ScopeNotGiven, true},
+      {"/CURRENTUSERS", ScopeNotGiven, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScopeSwitch = ScopeNotGiven;
+    QuietMode = false;
+    ParseCommandLine(c.text);
+    EXPECT_EQ(ScopeSwitch, c.scope);
+    EXPECT_EQ(QuietMode, c.quiet);
+  }
+  ScopeSwitch = ScopeNotGiven;
+  QuietMode = false;
+}
+
 TEST(ReadSwitchArgument, CopiesBoundedAndReturnsThePositionAfter) {
   struct ArgCase {
     const char* text;

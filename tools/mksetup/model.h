@@ -68,6 +68,7 @@ struct Project {
   bool standardExitCodes = false;    // exit-codes = "standard"
   std::optional<Bytes> productInfo;  // the uninstall entry's details, with an uninstall entry
   std::optional<WingetPackage> winget;  // [winget]: the package manifest mksetup can write
+  std::string scope = "machine", arch = "x86";  // [install]: as the package manifests name them
 
   std::vector<std::string> warnings;  // printed unless -q; they do not stop the build
 };

@@ -135,6 +135,15 @@ const std::vector<TextSlot> Messages = {
      "s"},
     {"invalid-data", "The setup file or its data contains invalid data.", ""},
     {"bad-data", "The file %s was installed with wrong data. Continue anyway?", "s"},
+    {"", "", ""},  // 33 to 35: another feature's
+    {"", "", ""},
+    {"", "", ""},
+    {"needs-64-bit", "{product} needs a 64-bit version of Windows: this setup installs it for {arch}.", ""},
+    {"scope-question",
+     "Install {product} for all users of this computer?\n\nYes: for everyone (Setup asks for administrator "
+     "rights).\nNo: only for you.",
+     ""},
+    {"elevation-failed", "Setup could not start with administrator rights: {product} was not installed.", ""},
 };
 const std::vector<TextSlot> Buttons = {
     {"back", "< &Back", ""},

@@ -163,8 +163,8 @@ std::string WriteWingetManifest(const Project& p, const std::string& setup, cons
              {MessageDiskFull, "diskFull"},      {MessageOutOfMemory, "insufficientMemory"},
              {MessageFileInUse, "fileInUse"}};
   std::string installer = head +
-                          "InstallerType: exe\n"
-                          "Scope: machine\n"
+                          "InstallerType: exe\n" +
+                          (p.scope == "ask" ? std::string() : "Scope: " + p.scope + "\n") +
                           "InstallModes:\n- interactive\n- silent\n- silentWithProgress\n"
                           "InstallerSwitches:\n"
                           "  Silent: /Q\n"
@@ -175,11 +175,19 @@ std::string WriteWingetManifest(const Project& p, const std::string& setup, cons
                           "ExpectedReturnCodes:\n";
   for (const Code& c : codes)
     installer += "- InstallerReturnCode: " + std::to_string(c.code) + "\n  ReturnResponse: " + c.response + "\n";
-  installer += "Installers:\n"
-               "- Architecture: x86\n"
-               "  InstallerUrl: " + Quoted(w.installerUrl) + "\n"
-               "  InstallerSha256: " + DigestOf(setup) + "\n"
-               "ManifestType: installer\n" + tail;
+  // A setup that asks its scope is one installer for each, told by its switch.
+  std::string digest = DigestOf(setup);
+  installer += "Installers:\n";
+  for (const char* scope : {"machine", "user"}) {
+    if (p.scope != "ask" && scope != std::string("machine")) break;
+    installer += "- Architecture: " + p.arch + "\n"
+                 "  InstallerUrl: " + Quoted(w.installerUrl) + "\n"
+                 "  InstallerSha256: " + digest + "\n";
+    if (p.scope == "ask")
+      installer += std::string("  Scope: ") + scope + "\n  InstallerSwitches:\n    Custom: " +
+                   (scope == std::string("machine") ? "/ALLUSERS" : "/CURRENTUSER") + "\n";
+  }
+  installer += "ManifestType: installer\n" + tail;
   std::string locale = head + "PackageLocale: " + Quoted(w.locale) + "\nPublisher: " + Quoted(w.publisher) +
                        "\nPackageName: " + Quoted(w.name) + "\nLicense: " + Quoted(w.license) +
                        "\nShortDescription: " + Quoted(w.shortDescription) + "\nManifestType: defaultLocale\n" + tail;
