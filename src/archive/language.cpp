@@ -171,6 +171,16 @@ void ResolveLanguageFolder(const uint8_t* block) {
   if (ExpandMacros(InstallDir, InstallDir, PathCapacity) >= PathCapacity) InstallDir[0] = 0;
 }
 
+void ResolveLanguageFolders() {
+  for (int32_t i = 0; i < LanguageCount; ++i)
+    if (Archive.languageBlock[i] && Archive.languageFolder[i]) {
+      ResolveLanguageFolder(Archive.languageBlock[i]);
+      CopyText(Archive.languageFolder[i], PathCapacity, InstallDir);
+    }
+  if (CurrentLanguage >= 0 && CurrentLanguage < LanguageCount && Archive.languageFolder[CurrentLanguage])
+    CopyText(InstallDir, PathCapacity, Archive.languageFolder[CurrentLanguage]);
+}
+
 // Looks the rebuilt path up and replaces its last component, which starts at
 // `component`, by the name the file system reports. False when it is not found or
 // the name does not fit.

@@ -29,9 +29,13 @@ void NativeSystemName(char* path, uint32_t capacity) {
   path[n] = 0;
   bool inside = CompareNoCase(path, alias) == 0;
   path[n] = was;
-  if (!inside || capacity < n) return;
-  // "\Sysnative" and "\System32" are of one length: the rest stays where it is.
-  memcpy(path + n - (sizeof NativeAlias - 1), "\\System32", sizeof NativeAlias - 1);
+  if (!inside) return;
+  // "\System32" is one character shorter than the alias: the rest moves up by one.
+  static const char Native[] = "\\System32";
+  char* at = path + n - (sizeof NativeAlias - 1);
+  memcpy(at, Native, sizeof Native - 1);
+  memmove(at + sizeof Native - 1, path + n, strlen(path + n) + 1);
+  (void)capacity;
 }
 
 bool IsWindows64(bool arm64) {

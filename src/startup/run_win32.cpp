@@ -131,6 +131,7 @@ static bool TakeInstallTarget() {
   }
   PerUserInstall = flags2 & Setup2ScopeUser;
   if ((flags2 & Setup2ScopeAsk) && ScopeSwitch != ScopeNotGiven) PerUserInstall = ScopeSwitch == ScopeCurrentUser;
+  if (RegistryView || PerUserInstall) ResolveLanguageFolders();
   return true;
 }
 
@@ -185,7 +186,7 @@ static int StartInChosenLanguage(const char* commandLine, int* relaunched) {
       return MessageElevationFailed;
     }
     PerUserInstall = true;
-    SelectLanguage(chosen);  // the user's default folder
+    ResolveLanguageFolders();  // the user's default folder
   }
   if (ArchiveFlags2() & (Setup2ScopeUser | Setup2ScopeAsk | Setup2Native64))
     RunLogLine("scope: ", PerUserInstall ? "current user" : "everyone", RegistryView ? ", 64-bit" : "");
