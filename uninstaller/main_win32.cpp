@@ -167,6 +167,8 @@ static bool CollectProtectedFolders() {
   if (GetWindowsDirectoryA(path, MAX_PATH)) AddProtected(path);
   if (GetSystemDirectoryA(path, MAX_PATH)) AddProtected(path);
   if (RegistryView && ProductSystemFolder(path, MAX_PATH)) AddProtected(path);
+  // The user's own programs folder, where per-user products install side by side.
+  if (GetShellFolder(CsidlLocalAppData, path) && AppendText(path, MAX_PATH, "\\Programs")) AddProtected(path);
   if (GetTempPathA(MAX_PATH, path)) AddProtected(path);
   // The 64-bit program files folder, which a 32-bit program is not told about otherwise.
   DWORD n = GetEnvironmentVariableA("ProgramW6432", path, MAX_PATH);
