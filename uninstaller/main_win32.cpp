@@ -17,6 +17,7 @@
 #include "format/journal.h"
 #include "format/uninstall_log.h"
 #include "platform/journal.h"
+#include "platform/process.h"
 #include "platform/restart.h"
 #include "platform/switches.h"
 #include "platform/syslib.h"
@@ -731,6 +732,8 @@ static void RemoveFolders() {
 
 // ---- The run ---------------------------------------------------------------------------------
 
+static bool Elevated;
+
 static void ParseSwitches(const char* p, char* reportPath) {
   while (p && *p) {
     while (*p == ' ' || *p == '\t') p++;
@@ -742,6 +745,7 @@ static void ParseSwitches(const char* p, char* reportPath) {
     char letter = char(p[1] & ~0x20);
     p += p[1] ? 2 : 1;
     if (letter == 'Q') Quiet = true;
+    else if (letter == 'E') Elevated = true;  // /ELEVATED: the copy this program started with runas
     else if (letter == 'L') {
       if (!whole)
         while (*p == ' ' || *p == '=' || *p == ':') p++;
@@ -841,6 +845,19 @@ static int Uninstall(const char* commandLine) {
   UninstallLog log;
   int parsed = beside ? ParseBesideLog(file.get(), size, &log) : ParseUninstallLog(file.get(), size, &log);
   if (parsed == LogParsed) TakeInstallTarget(log);
+  if (parsed == LogParsed && !PerUserInstall && !Elevated && !IsElevated()) {
+    // A machine installation of a setup that asked its scope (this program then asks for
+    // no elevation): the same uninstaller again with administrator rights.
+    char parameters[MAX_PATH * 2];
+    if (CopyText(parameters, sizeof parameters, commandLine ? commandLine : "") &&
+        AppendText(parameters, sizeof parameters, " /ELEVATED")) {
+      Note("For everyone: relaunched with administrator rights", parameters);
+      FileClose(Report);
+      CloseHandle(mutex);
+      int code = RunElevatedCopy(parameters);
+      return code == -1 ? ExitStartFailed : code;
+    }
+  }
   VisitUninstallEntries(VisitRead);
   if (parsed != LogParsed) {
     char at[16];

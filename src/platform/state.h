@@ -22,6 +22,7 @@ extern char LanguageSwitch[64]; // /LANG=id or name: the language to run in; emp
 // /ALLUSERS or /CURRENTUSER: the scope of a setup that asks for it (install.scope "ask").
 enum ScopeChoice : int32_t { ScopeNotGiven = 0, ScopeAllUsers = 1, ScopeCurrentUser = 2 };
 extern int32_t ScopeSwitch;
+extern bool RelaunchedElevated;  // /ELEVATED: a copy started with runas, which never relaunches again
 // Whether the end programs run: true at start, /N clears it, the finished page's check
 // box sets it.
 extern bool RunAtEnd;

@@ -18,6 +18,7 @@ char QuietFolder[260];
 char RunLogPath[260];
 char LanguageSwitch[64];
 int32_t ScopeSwitch;
+bool RelaunchedElevated;
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 

@@ -78,6 +78,9 @@ void ParseCommandLine(const char* text) {
       case 'C':
         if (Word(p, "URRENTUSER")) ScopeSwitch = ScopeCurrentUser;
         break;
+      case 'E':
+        if (Word(p, "LEVATED")) RelaunchedElevated = true;
+        break;
       default: break;  // unknown letters are accepted and ignored
     }
     // The rest of the word belongs to this switch; a '-' or '/' starts the next one,

@@ -20,6 +20,7 @@
 #include "loader/loader.h"
 #include "loader/state.h"
 #include "platform/hooks.h"
+#include "platform/process.h"
 #include "platform/restart.h"
 #include "platform/state.h"
 #include "platform/syslib.h"
@@ -60,6 +61,8 @@ RunHookTable RunHooks = {
     .runWizard = RunWizard,
     .rebootPrompt = AskForRestart,
     .exitWindows = CallExitWindows,
+    .isElevated = IsElevated,
+    .runElevated = RunElevatedCopy,
 };
 
 void RestartWindows() {
@@ -139,26 +142,16 @@ static bool TakeInstallTarget() {
 // /ALLUSERS, started with administrator rights (the system asks for them); this run ends
 // with its exit code. ExitStartFailed when it cannot be started.
 static int RunForEveryone(const char* commandLine) {
-  char program[PathCapacity], parameters[LongPathCapacity];
-  if (!GetModuleFileNameA(nullptr, program, sizeof program) ||
-      !CopyText(parameters, sizeof parameters, commandLine ? commandLine : "") ||
-      !AppendText(parameters, sizeof parameters, " /ALLUSERS"))
+  char parameters[LongPathCapacity];
+  // /ELEVATED: the copy goes on with the rights it got, and never relaunches again.
+  if (!CopyText(parameters, sizeof parameters, commandLine ? commandLine : "") ||
+      !AppendText(parameters, sizeof parameters, " /ALLUSERS /ELEVATED"))
     return ExitStartFailed;
   RunLogLine("for everyone: relaunched with administrator rights: ", parameters);
-  SHELLEXECUTEINFOA run;
-  memset(&run, 0, sizeof run);
-  run.cbSize = sizeof run;
-  run.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
-  run.lpVerb = "runas";
-  run.lpFile = program;
-  run.lpParameters = parameters;
-  run.nShow = SW_SHOWNORMAL;
-  if (!ShellExecuteExA(&run) || !run.hProcess) return ExitStartFailed;
-  WaitForSingleObject(run.hProcess, INFINITE);
-  DWORD code = DWORD(ExitStartFailed);
-  GetExitCodeProcess(run.hProcess, &code);
-  CloseHandle(run.hProcess);
-  return int(code);
+  RunLogClose();  // the copy writes the same log after this line
+  int code = RunHooks.runElevated(parameters);
+  RunLogOpen();
+  return code == -1 ? ExitStartFailed : code;
 }
 
 // A setup with a LanguageChoice record starts in the language /LANG names, or the
@@ -177,16 +170,19 @@ static int StartInChosenLanguage(const char* commandLine, int* relaunched) {
   }
   if (!QuietMode && !*LanguageSwitch && AsksForLanguage()) chosen = AskForLanguage(chosen);
   SelectLanguage(chosen);
-  if ((ArchiveFlags2() & Setup2ScopeAsk) && ScopeSwitch == ScopeNotGiven && !QuietMode) {
-    bool everyone = ShowMessage(GetString(GroupMessages, MessageScopeQuestion), MB_YESNO | MB_ICONQUESTION) == IDYES;
-    if (everyone) {
+  if (ArchiveFlags2() & Setup2ScopeAsk) {
+    if (ScopeSwitch == ScopeNotGiven && !QuietMode &&
+        ShowMessage(GetString(GroupMessages, MessageScopeQuestion), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      PerUserInstall = true;
+      ResolveLanguageFolders();  // the user's default folder
+    }
+    // Started without elevation (its manifest asks for none): for everyone it needs the rights.
+    if (!PerUserInstall && !RelaunchedElevated && !RunHooks.isElevated()) {
       *relaunched = RunForEveryone(commandLine);
       if (*relaunched != ExitStartFailed) return RelaunchedForEveryone;
       ShowMessage(GetString(GroupMessages, MessageElevationFailed), MB_OK | MB_ICONERROR);
       return MessageElevationFailed;
     }
-    PerUserInstall = true;
-    ResolveLanguageFolders();  // the user's default folder
   }
   if (ArchiveFlags2() & (Setup2ScopeUser | Setup2ScopeAsk | Setup2Native64))
     RunLogLine("scope: ", PerUserInstall ? "current user" : "everyone", RegistryView ? ", 64-bit" : "");

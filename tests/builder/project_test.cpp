@@ -76,8 +76,11 @@ TEST(BuilderProject, MinimalProjectGetsACompleteEnglishSetup) {
   EXPECT_EQ(l.pageSequence, (std::vector<uint8_t>{0, 3, 4, 5, 6}));  // no licence, no information
   EXPECT_EQ(l.languageFlags & 0x2002, 0x2002);  // folder may change; picking appends the product
   EXPECT_EQ(l.languageFlags & 0x20, 0);        // no uninstaller, so no uninstall entry
-  // Every group of the catalogue is there in full, with the product and title filled in.
-  for (int g = 0; g < 9; ++g) EXPECT_EQ(l.groups[g]->size(), mksetup::GroupSlots(g).size()) << g;
+  // Every group of the catalogue is there in full, with the product and title filled in
+  // (the messages up to those every setup carries: the later ones only where shown).
+  for (int g = 0; g < 9; ++g)
+    EXPECT_EQ(l.groups[g]->size(), g == GroupMessages ? size_t(MessagesOfEverySetup) : mksetup::GroupSlots(g).size())
+        << g;
   EXPECT_EQ(l.groups[7]->size(), 33u);
   EXPECT_EQ(Str(l, 7, 0), "Hello Setup");
   EXPECT_EQ(Str(l, 7, 28), "Please insert disk %d and click OK.");

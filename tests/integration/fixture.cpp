@@ -183,6 +183,10 @@ void ResetRunState() {
   QuietMode = false;
   QuietFolder[0] = 0;
   RunLogPath[0] = 0;
+  ScopeSwitch = ScopeNotGiven;
+  RelaunchedElevated = false;
+  PerUserInstall = false;
+  RegistryView = 0;
   Hooks.showMessage = nullptr;
   PageSequenceIndex = 0;
   PageResult = 0;
