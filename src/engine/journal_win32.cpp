@@ -217,7 +217,10 @@ static bool ProductJournalPath(char* out) {
     wsprintfA(name, "setup-%08X", unsigned(ProgramIdentity));
     product = name;
   }
-  bool machine = IsNT && (CurrentLanguageFlags() & LangAllUsers);
+  // Where the uninstall entry goes decides: the machine's for all-users and for a setup
+  // that asked its scope and installs for everyone, never for a per-user one.
+  bool asked = Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ScopeAsk);
+  bool machine = IsNT && !PerUserInstall && ((CurrentLanguageFlags() & LangAllUsers) || asked);
   return JournalPathFor(out, product, machine);
 }
 

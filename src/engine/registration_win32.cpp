@@ -83,7 +83,10 @@ static bool RegisterOutOfProcess(int32_t registerFlag) {
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
-  if (!CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
+  // A 64-bit regsvr32 cannot enter the alias the setup may stand in: it starts in the Windows folder.
+  char windows[MAX_PATH];
+  const char* folder = RegistryView && GetWindowsDirectoryA(windows, MAX_PATH) ? windows : nullptr;
+  if (!CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, folder, &startup,
                       &process))
     return false;
   DWORD code;

@@ -1,8 +1,5 @@
 // The order of the whole run, from the entry point to the exit code.
 #include <windows.h>
-#include <shellapi.h>
-
-#include <cstring>
 
 #include "archive/archive.h"
 #include "archive/language.h"

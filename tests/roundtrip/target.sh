@@ -8,7 +8,8 @@
 #
 # CASE: x64 (a 64-bit product on a 64-bit prefix: the native Program Files and System32,
 # the 64-bit registry view for the entry, the folder record and the shared-file count,
-# nothing in the 32-bit view), x64_on_32bit (the same setup on a 32-bit prefix stops at
+# nothing in the 32-bit view, a 64-bit component registered and unregistered by the
+# native regsvr32), x64_on_32bit (the same setup on a 32-bit prefix stops at
 # once with message 36 and changes nothing), user (a per-user setup: the user's programs
 # folder, HKEY_CURRENT_USER only: the machine's registry file is unchanged by the
 # installation, both manifests ask for no elevation), ask (a setup that asks: /Q takes its
@@ -42,6 +43,11 @@ trap 'wineserver -k 2>/dev/null || true' EXIT
 s=$work/src
 printf 'MZ target program\r\n' > "$s/app.exe"
 seq 1 3000 | sed 's/^/native helper /' > "$s/helper.dll"
+if [ "$case_name" != user ] && [ "$case_name" != ask ]; then
+  # A real 64-bit component: its registration proves the native regsvr32 ran.
+  x86_64-w64-mingw32-gcc -shared -O2 -s -o "$s/component64.dll" "$here/component64.c" -ladvapi32 \
+    || fail "x86_64-w64-mingw32-gcc could not build the 64-bit component (scripts/install-deps.sh installs mingw-w64)"
+fi
 find "$s" -type f -exec touch -d '2001-02-03 04:05:06 UTC' {} +
 
 cat > "$s/x64.toml" <<'EOF'
@@ -61,6 +67,10 @@ start-menu = { name = "Target Sixty Four", folders = "Target Sixty Four" }
 source = "helper.dll"
 folder = "system"
 shared = true
+[[file]]
+source = "component64.dll"
+folder = "system"
+register = "component"
 EOF
 
 cat > "$s/user.toml" <<'EOF'
@@ -140,8 +150,11 @@ case $case_name in
     expect_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\System32\helper.dll' 0x1 /reg:64
     expect_value 'HKLM\Software\Microsoft\Windows\CurrentVersion\SharedDLLs' 'C:\windows\System32\helper.dll' "" /reg:32
     grep -q '^scope: everyone, 64-bit' "$work/logs/install.log" || fail "the run log does not name the 64-bit view"
+    [ -f "$c/windows/system32/component64.dll" ] || fail "the component is not in the native System32"
+    expect_value 'HKLM\Software\Target Tests\Component64' Bits 0x40 /reg:64
     uninstall "C:/Program Files/Target Sixty Four" uninstall
     grep -q 'Installed: for everyone, 64-bit' "$work/logs/uninstall.log" || fail "the uninstaller did not take the 64-bit view"
+    expect_value 'HKLM\Software\Target Tests\Component64' Bits "" /reg:64
     snapshot after
     same_as_before after
     ;;
