@@ -155,6 +155,17 @@ TEST(ParseCommandLine, ScopeSwitch) {
   }
   ScopeSwitch = ScopeNotGiven;
   QuietMode = false;
+  // /ELEVATED marks the copy started with runas, as a whole word too.
+  for (const auto& [text, elevated] : {std::pair{"/ALLUSERS /ELEVATED", true}, std::pair{"/elevated/Q", true},
+                                       std::pair{"/ELEVATE /Q", false}, std::pair{"/E", false}}) {
+    SCOPED_TRACE(text);
+    RelaunchedElevated = false;
+    ParseCommandLine(text);
+    EXPECT_EQ(RelaunchedElevated, elevated);
+  }
+  RelaunchedElevated = false;
+  ScopeSwitch = ScopeNotGiven;
+  QuietMode = false;
 }
 
 TEST(ReadSwitchArgument, CopiesBoundedAndReturnsThePositionAfter) {
