@@ -156,7 +156,8 @@ static void RecordInstallFolder() {
     CopyText(machineName, sizeof machineName, LanguageTextOrEmpty(language_block::FolderRegistryValue));
     CopyText(userName, sizeof userName, machineName);
     if (rootIndex == RootMachineThenUser && PerUserInstall) {
-      if (const char* slash = strchr(machineName, '\\')) CopyText(machineName, sizeof machineName, slash + 1);
+      // Per user, the user's value name goes under HKEY_CURRENT_USER (FolderRoot).
+      if (const char* slash = strchr(userName, '\\')) CopyText(machineName, sizeof machineName, slash + 1);
     } else if (rootIndex == RootMachineThenUser) {
       if (char* slash = strchr(machineName, '\\')) {
         *slash = 0;
@@ -253,7 +254,8 @@ static void WriteUninstallLog() {
   if (PerUserInstall || RegistryView) {
     // How this installation was made, for the uninstaller to undo it the same way.
     uint8_t target[sizeof(RecordHeader) + 4] = {uint8_t(TagInstallTarget), uint8_t(TagInstallTarget >> 8), 0, 0, 4};
-    StoreU32(target + sizeof(RecordHeader), (PerUserInstall ? uint32_t(LogPerUser) : 0u) | (RegistryView ? uint32_t(LogNative64) : 0u));
+    StoreU32(target + sizeof(RecordHeader),
+             (PerUserInstall ? uint32_t(LogPerUser) : 0u) | (RegistryView ? uint32_t(LogNative64) : 0u));
     failed |= FileWrite(log.h, target, sizeof target);
   }
   WriteUninstallEntry();
