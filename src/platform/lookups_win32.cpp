@@ -30,7 +30,9 @@ HKEY RootKey(uint32_t root) {
 
 int QueryValue(uint32_t root, const char* key, const char* value, bool wow64, char* buffer, uint32_t capacity) {
   HKEY k;
-  if (RegOpenKeyExA(RootKey(root), key, 0, KEY_READ | (wow64 ? KEY_WOW64_64KEY : 0) | RegistryView, &k) != ERROR_SUCCESS)
+  // A 64-bit product reads the 64-bit view throughout (RegistryView).
+  REGSAM access = KEY_READ | (wow64 ? KEY_WOW64_64KEY : 0) | RegistryView;
+  if (RegOpenKeyExA(RootKey(root), key, 0, access, &k) != ERROR_SUCCESS)
     return QueryNoKey;
   // Read beside the buffer, so that a failed or oversized read leaves it as it was;
   // the value's type is not checked, and the text is terminated within the capacity.

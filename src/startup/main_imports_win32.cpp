@@ -28,8 +28,9 @@
   F(SetBrushOrgEx, "@16") F(SetStretchBltMode, "@8") F(SetTextColor, "@8") F(StretchDIBits, "@52")
 #define ADVAPI32_CALLS(F) F(AdjustTokenPrivileges, "@24") F(CryptAcquireContextA, "@20") \
   F(CryptCreateHash, "@20") F(CryptDestroyHash, "@4") F(CryptGetHashParam, "@20") F(CryptHashData, "@16") \
-  F(CryptReleaseContext, "@8") F(GetTokenInformation, "@20") F(LookupPrivilegeValueA, "@12") F(OpenProcessToken, "@12") \
-  F(RegCloseKey, "@4") F(RegCreateKeyA, "@12") F(RegCreateKeyExA, "@36") F(RegDeleteKeyA, "@8") \
+  F(CryptReleaseContext, "@8") F(GetTokenInformation, "@20") F(LookupPrivilegeValueA, "@12") \
+  F(OpenProcessToken, "@12") F(RegCloseKey, "@4") F(RegCreateKeyA, "@12") F(RegCreateKeyExA, "@36") \
+  F(RegDeleteKeyA, "@8") \
   F(RegDeleteValueA, "@8") F(RegDeleteValueW, "@8") F(RegOpenKeyA, "@12") F(RegOpenKeyExA, "@20") \
   F(RegQueryInfoKeyA, "@48") F(RegQueryValueA, "@16") F(RegQueryValueExA, "@24") F(RegQueryValueExW, "@24") \
   F(RegSetValueExA, "@24") F(RegSetValueExW, "@24")

@@ -19,7 +19,8 @@ using testsupport::TempDir;
 namespace {
 
 std::string Write(const TempDir& dir, const std::string& text) {
-  for (const char* name : {"a.txt", "b.dll"}) EXPECT_TRUE(testsupport::WriteFileText((fs::path(dir.path) / name).string(), "x"));
+  for (const char* name : {"a.txt", "b.dll"})
+    EXPECT_TRUE(testsupport::WriteFileText((fs::path(dir.path) / name).string(), "x"));
   std::string path = (fs::path(dir.path) / "project.toml").string();
   EXPECT_TRUE(testsupport::WriteFileText(path, text));
   return path;
