@@ -17,9 +17,11 @@
 #include "format/journal.h"
 #include "format/uninstall_log.h"
 #include "platform/journal.h"
+#include "platform/process.h"
 #include "platform/restart.h"
 #include "platform/switches.h"
 #include "platform/syslib.h"
+#include "platform/wow64.h"
 #include "uninstaller/shell.h"
 
 // Exit codes (docs/uninstaller.md); ExitStartFailed and ExitRestartNeeded as the setup's.
@@ -165,6 +167,9 @@ static bool CollectProtectedFolders() {
     if (GetShellFolder(csidl, path)) AddProtected(path);
   if (GetWindowsDirectoryA(path, MAX_PATH)) AddProtected(path);
   if (GetSystemDirectoryA(path, MAX_PATH)) AddProtected(path);
+  if (RegistryView && ProductSystemFolder(path, MAX_PATH)) AddProtected(path);
+  // The user's own programs folder, where per-user products install side by side.
+  if (GetShellFolder(CsidlLocalAppData, path) && AppendText(path, MAX_PATH, "\\Programs")) AddProtected(path);
   if (GetTempPathA(MAX_PATH, path)) AddProtected(path);
   // The 64-bit program files folder, which a 32-bit program is not told about otherwise.
   DWORD n = GetEnvironmentVariableA("ProgramW6432", path, MAX_PATH);
@@ -290,9 +295,13 @@ static int RemoveFile(const char* path) {
 }
 
 // Lowers the shared-file count. True when the file is no longer shared and may go.
-static bool ReleaseSharedFile(const char* path) {
+static bool ReleaseSharedFile(const char* logged) {
+  // A 64-bit product counts the file by the name 64-bit programs know it by.
+  char path[MAX_PATH];
+  if (!CopyText(path, sizeof path, logged)) return false;
+  NativeSystemName(path, sizeof path);
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE, &key)) {
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedKey, 0, KEY_QUERY_VALUE | KEY_SET_VALUE | RegistryView, &key)) {
     Note("Kept, no shared-file count", path);
     return false;
   }
@@ -345,11 +354,14 @@ static void __attribute__((noinline)) CallContained(FARPROC entry) {
 static void UnregisterComponent(const char* path, bool again = false) {
   UINT mode = SetErrorMode(SEM_FAILCRITICALERRORS | SEM_NOOPENFILEERRORBOX);
   if (IsVista) {
-    char line[2 * MAX_PATH + 32] = "\"";
-    GetSystemDirectoryA(line + 1, MAX_PATH);
+    // A 64-bit product's: the native regsvr32, with the name 64-bit programs know the file by.
+    char line[2 * MAX_PATH + 32] = "\"", native[MAX_PATH];
+    ProductSystemFolder(line + 1, MAX_PATH);
     AddTrailingBackslash(line, sizeof line);
     AppendText(line, sizeof line, again ? "regsvr32\" /s \"" : "regsvr32\" /u /s \"");
-    AppendText(line, sizeof line, path);
+    CopyText(native, sizeof native, path);
+    NativeSystemName(native, sizeof native);
+    AppendText(line, sizeof line, native);
     AppendText(line, sizeof line, "\"");
     STARTUPINFOA start = {};
     start.cb = sizeof start;
@@ -471,11 +483,20 @@ static void RemoveShortcut(const LogShortcutView& e) {
 
 static HKEY RootOf(uint32_t root) { return reinterpret_cast<HKEY>(uintptr_t(root)); }
 
+// A per-user installation wrote nothing of the machine's: what a table lists there is
+// another installation's (or the machine's own), and this run has no rights to it.
+static bool KeptAsMachines(uint32_t root, const char* path) {
+  if (!PerUserInstall || root != LogRootLocalMachine) return false;
+  Note("Registry key kept, a per-user installation leaves the machine's", path);
+  return true;
+}
+
 static void RemoveValue(const LogValueView& e) {
   char key[MAX_PATH], name[MAX_PATH];
   if (!TextOf(e.key, key) || !TextOf(e.name, name)) return;
+  if (KeptAsMachines(e.root, key)) return;
   HKEY h;
-  if (RegOpenKeyExA(RootOf(e.root), key, 0, KEY_SET_VALUE, &h)) return;
+  if (RegOpenKeyExA(RootOf(e.root), key, 0, KEY_SET_VALUE | RegistryView, &h)) return;
   if (RegDeleteValueA(h, name) == ERROR_SUCCESS) Note("Registry value deleted", name);
   RegCloseKey(h);
 }
@@ -504,8 +525,9 @@ static int NamesThisUninstaller(HKEY key) {
 static void RemoveKey(const LogKeyView& e) {
   char path[MAX_PATH], sub[MAX_PATH];
   if (!TextOf(e.path, path)) return;
+  if (KeptAsMachines(e.root, path)) return;
   HKEY h;
-  if (RegOpenKeyExA(RootOf(e.root), path, 0, KEY_READ, &h)) return;
+  if (RegOpenKeyExA(RootOf(e.root), path, 0, KEY_READ | RegistryView, &h)) return;
   bool empty = RegEnumKeyA(h, 0, sub, sizeof sub) == ERROR_NO_MORE_ITEMS;
   bool foreign = NamesThisUninstaller(h) == 0;
   RegCloseKey(h);
@@ -513,7 +535,7 @@ static void RemoveKey(const LogKeyView& e) {
     Note(foreign ? "Registry key kept, it names another uninstaller" : "Registry key kept, it has subkeys", path);
     return;
   }
-  if (RegDeleteKeyA(RootOf(e.root), path) == ERROR_SUCCESS) Note("Registry key deleted", path);
+  if (DeleteKeyInView(RootOf(e.root), path) == ERROR_SUCCESS) Note("Registry key deleted", path);
 }
 
 static int KeyDepth(LogText path) {
@@ -622,7 +644,8 @@ static void VisitUninstallEntries(int mode) {
   static const HKEY Roots[2] = {HKEY_LOCAL_MACHINE, HKEY_CURRENT_USER};
   for (HKEY root : Roots) {
     HKEY list;
-    if (RegOpenKeyExA(root, UninstallKey, 0, KEY_READ, &list)) continue;
+    if (root == HKEY_LOCAL_MACHINE && PerUserInstall) continue;
+    if (RegOpenKeyExA(root, UninstallKey, 0, KEY_READ | RegistryView, &list)) continue;
     char name[MAX_PATH];
     for (DWORD i = 0; RegEnumKeyA(list, i, name, sizeof name) == ERROR_SUCCESS;) {
       HKEY entry;
@@ -720,6 +743,8 @@ static void RemoveFolders() {
 
 // ---- The run ---------------------------------------------------------------------------------
 
+static bool Elevated;
+
 static void ParseSwitches(const char* p, char* reportPath) {
   while (p && *p) {
     while (*p == ' ' || *p == '\t') p++;
@@ -731,6 +756,7 @@ static void ParseSwitches(const char* p, char* reportPath) {
     char letter = char(p[1] & ~0x20);
     p += p[1] ? 2 : 1;
     if (letter == 'Q') Quiet = true;
+    else if (letter == 'E') Elevated = true;  // /ELEVATED: the copy this program started with runas
     else if (letter == 'L') {
       if (!whole)
         while (*p == ' ' || *p == '=' || *p == ':') p++;
@@ -759,6 +785,28 @@ static const char* LogTextOr(const UninstallLog& log, uint32_t which, char* buff
   return text ? text : DefaultTexts[which];
 }
 
+// How the installations were made (their TagInstallTarget records): per-user only when
+// every one was, the 64-bit view when any one used it. A log without the records is of a
+// per-machine installation in the 32-bit view.
+static void TakeInstallTarget(const UninstallLog& log) {
+  bool machine = false, native = false;
+  for (uint32_t i = 0; i < log.installations; i++) {
+    LogRecordWalk walk;
+    LogRecord r;
+    uint32_t flags = 0;
+    if (!OpenInstallation(log, i, &walk)) continue;
+    while (NextLogRecord(&walk, &r))
+      if (r.tag == TagInstallTarget && r.length >= 4) flags = LoadU32(r.payload);
+    machine |= !(flags & LogPerUser);
+    native |= (flags & LogNative64) != 0;
+  }
+  PerUserInstall = !machine;
+  RegistryView = native ? RegistryView64 : 0;
+  if (PerUserInstall || native)
+    Note("Installed", PerUserInstall ? (native ? "for the current user, 64-bit" : "for the current user")
+                                     : "for everyone, 64-bit");
+}
+
 static int Uninstall(const char* commandLine) {
   char reportPath[MAX_PATH] = "";
   ParseSwitches(commandLine, reportPath);
@@ -785,6 +833,12 @@ static int Uninstall(const char* commandLine) {
 
   Report = reportPath[0] ? FileCreate(reportPath) : InvalidFile;
   VisitUninstallEntries(VisitRecover);
+  if (IsWindows64(false)) {
+    // A 64-bit product's entry, and its journal's registry changes, are in the 64-bit view.
+    RegistryView = RegistryView64;
+    VisitUninstallEntries(VisitRecover);
+    RegistryView = 0;
+  }
 
   // A log beside this program (the setup leaves a signed uninstaller as it was built) is
   // read whenever that file exists; else the log is at the program's own end.
@@ -801,6 +855,20 @@ static int Uninstall(const char* commandLine) {
 
   UninstallLog log;
   int parsed = beside ? ParseBesideLog(file.get(), size, &log) : ParseUninstallLog(file.get(), size, &log);
+  if (parsed == LogParsed) TakeInstallTarget(log);
+  if (parsed == LogParsed && !PerUserInstall && !Elevated && !IsElevated()) {
+    // A machine installation of a setup that asked its scope (this program then asks for
+    // no elevation): the same uninstaller again with administrator rights.
+    char parameters[MAX_PATH * 2];
+    if (CopyText(parameters, sizeof parameters, commandLine ? commandLine : "") &&
+        AppendText(parameters, sizeof parameters, " /ELEVATED")) {
+      Note("For everyone: relaunched with administrator rights", parameters);
+      FileClose(Report);
+      CloseHandle(mutex);
+      int code = RunElevatedCopy(parameters);
+      return code == -1 ? ExitStartFailed : code;
+    }
+  }
   VisitUninstallEntries(VisitRead);
   if (parsed != LogParsed) {
     char at[16];

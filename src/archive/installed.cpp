@@ -32,7 +32,7 @@ bool UninstallEntryKey(char* key, size_t capacity) {
 
 static bool Query(uint32_t root, const char* key, const char* value, char* out, uint32_t capacity) {
   out[0] = 0;
-  return Lookups.queryValue && Lookups.queryValue(root, key, value, false, out, capacity) == QueryOk && out[0];
+  return Lookups.queryValue && Lookups.queryValue(root, key, value, RegistryView != 0, out, capacity) == QueryOk && out[0];
 }
 
 static bool FindUnder(uint32_t root, const char* key, InstalledProduct& found) {
@@ -65,8 +65,11 @@ bool FindInstalledProduct(InstalledProduct& found) {
   memset(&found, 0, sizeof found);
   char key[2 * PathCapacity];
   if (!ProductId() || !UninstallEntryKey(key, sizeof key)) return false;
-  // Where the completion writes the entry: the machine's on the 95 family or for all users.
-  bool machine = !IsNT || (CurrentLanguageFlags() & LangAllUsers);
+  // Where the completion writes the entry: the user's for a per-user installation, the
+  // machine's on the 95 family, for all users or for everyone of an asked scope; in the
+  // installation's registry view.
+  bool asked = Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ScopeAsk);
+  bool machine = !PerUserInstall && (!IsNT || (CurrentLanguageFlags() & LangAllUsers) || asked);
   uint32_t first = machine ? RootLocalMachine : RootCurrentUser;
   uint32_t second = machine ? RootCurrentUser : RootLocalMachine;
   if (FindUnder(first, key, found) || FindUnder(second, key, found)) return true;

@@ -95,6 +95,19 @@ void ResolveLanguageFolder(const uint8_t* block) {
     if (CompareNoCase(folder, "#parent#") == 0) parent = true;
     else CopyText(InstallDir, PathCapacity, folder);
   }
+  // A setup that asks its scope names one default folder: for the current user alone
+  // the user's own programs folder takes the place of Program Files.
+  static const char ProgramFiles[] = "#Program Files#";
+  constexpr size_t tokenLength = sizeof ProgramFiles - 1;
+  if (PerUserInstall && !parent && strlen(InstallDir) >= tokenLength) {
+    char was = InstallDir[tokenLength];
+    InstallDir[tokenLength] = 0;
+    bool machine = CompareNoCase(InstallDir, ProgramFiles) == 0;
+    InstallDir[tokenLength] = was;
+    char folder[PathCapacity] = "#LocalAppData#\\Programs";
+    if (machine && AppendText(folder, sizeof folder, InstallDir + tokenLength))
+      CopyText(InstallDir, PathCapacity, folder);
+  }
 
   if (const char* key = Text(block, lb::FolderRegistryKey)) {
     const char* value = Text(block, lb::FolderRegistryValue);
@@ -156,6 +169,16 @@ void ResolveLanguageFolder(const uint8_t* block) {
   // A folder whose expansion does not fit is no folder: cut, it would name another one
   // (or, in UTF-8, end inside a character). The empty folder is refused as invalid.
   if (ExpandMacros(InstallDir, InstallDir, PathCapacity) >= PathCapacity) InstallDir[0] = 0;
+}
+
+void ResolveLanguageFolders() {
+  for (int32_t i = 0; i < LanguageCount; ++i)
+    if (Archive.languageBlock[i] && Archive.languageFolder[i]) {
+      ResolveLanguageFolder(Archive.languageBlock[i]);
+      CopyText(Archive.languageFolder[i], PathCapacity, InstallDir);
+    }
+  if (CurrentLanguage >= 0 && CurrentLanguage < LanguageCount && Archive.languageFolder[CurrentLanguage])
+    CopyText(InstallDir, PathCapacity, Archive.languageFolder[CurrentLanguage]);
 }
 
 // Looks the rebuilt path up and replaces its last component, which starts at

@@ -21,6 +21,9 @@ int32_t ScreenWidth, ScreenHeight;
 
 bool Utf8Texts;
 
+bool PerUserInstall;
+uint32_t RegistryView;
+
 void* MainWindow;
 void* FrameDialog;
 

@@ -41,6 +41,15 @@ uint32_t ClassifyOs(uint32_t platformId, uint32_t major, uint32_t minor);
 // loaded; the uninstaller of one, running in the UTF-8 code page): cuts keep characters whole.
 extern bool Utf8Texts;
 
+// ---- Where the installation goes ------------------------------------------------------
+// Set by the run once its archive is loaded and the scope is chosen (the uninstaller from
+// its log's target records); read by every part that writes the registry or a system folder.
+extern bool PerUserInstall;    // HKEY_CURRENT_USER only, the user's folders, no elevation
+// Or'ed into every registry access of the product's own keys: 0, or KEY_WOW64_64KEY for a
+// 64-bit product on 64-bit Windows (with it the System folder is the native one).
+extern uint32_t RegistryView;
+inline constexpr uint32_t RegistryView64 = 0x0100;  // KEY_WOW64_64KEY
+
 // ---- The wizard's windows, for every message box's owner ------------------------------
 // Written by the main window and the frame (ui); cleared by the run at its end.
 extern void* MainWindow;   // HWND

@@ -53,7 +53,7 @@ void JournalOldValue(void* root, const char* key, const char* name) {
   DWORD type = 0, size = 0;
   HeapBlock<uint8_t> old;
   uint32_t oldType = JournalNoValue;
-  if (RegOpenKeyExA(HKEY(root), key, 0, KEY_QUERY_VALUE, &k) == ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY(root), key, 0, KEY_QUERY_VALUE | RegistryView, &k) == ERROR_SUCCESS) {
     if (RegQueryValueExA(k, name, nullptr, &type, nullptr, &size) == ERROR_SUCCESS) {
       // A value too large to keep, or one that cannot be read, is left out of the journal
       // and so not touched by a rollback: never deleted in place of being restored.
@@ -83,7 +83,7 @@ void JournalOldValue(void* root, const char* key, const char* name) {
 void JournalNewKeys(void* root, const char* key) {
   if (!JournalOpen()) return;
   HKEY k;
-  if (RegOpenKeyExA(HKEY(root), key, 0, KEY_READ, &k) == ERROR_SUCCESS) {
+  if (RegOpenKeyExA(HKEY(root), key, 0, KEY_READ | RegistryView, &k) == ERROR_SUCCESS) {
     RegCloseKey(k);
     return;
   }
@@ -94,7 +94,7 @@ void JournalNewKeys(void* root, const char* key) {
     if (*at != '\\' && *at) continue;
     char was = *at;
     *at = 0;
-    if (!missing && RegOpenKeyExA(HKEY(root), prefix, 0, KEY_READ, &k) == ERROR_SUCCESS) {
+    if (!missing && RegOpenKeyExA(HKEY(root), prefix, 0, KEY_READ | RegistryView, &k) == ERROR_SUCCESS) {
       RegCloseKey(k);
     } else {
       missing = true;  // every level below a missing one is missing too
@@ -245,7 +245,10 @@ static bool ProductJournalPath(char* out) {
     wsprintfA(name, "setup-%08X", unsigned(ProgramIdentity));
     product = name;
   }
-  bool machine = IsNT && (CurrentLanguageFlags() & LangAllUsers);
+  // Where the uninstall entry goes decides: the machine's for all-users and for a setup
+  // that asked its scope and installs for everyone, never for a per-user one.
+  bool asked = Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ScopeAsk);
+  bool machine = IsNT && !PerUserInstall && ((CurrentLanguageFlags() & LangAllUsers) || asked);
   return JournalPathFor(out, product, machine);
 }
 

@@ -13,6 +13,7 @@
 #include "platform/process.h"
 #include "platform/restart.h"
 #include "platform/syslib.h"
+#include "platform/wow64.h"
 
 // Exception containment without compiler support for SEH (mingw i686): CallContained
 // links a frame of its own into the thread's exception chain (fs:0) holding the saved
@@ -69,19 +70,25 @@ static bool RegisterOutOfProcess(int32_t registerFlag) {
   if (!command) return false;
   char* line = command.get();
   memset(line, 0, LongPathCapacity);
-  char system[MAX_PATH];
-  GetSystemDirectoryA(system, MAX_PATH);
+  // A 64-bit product's components are registered by the native regsvr32 (which hands a
+  // 32-bit one to its 32-bit twin), under the names 64-bit programs know them by.
+  char system[MAX_PATH], target[LongPathCapacity];
+  if (!ProductSystemFolder(system, MAX_PATH) || !CopyText(target, sizeof target, TargetPath)) return false;
+  NativeSystemName(target, sizeof target);
   AddTrailingBackslash(system, MAX_PATH);
   line[0] = '"';
   if (!AppendText(line, LongPathCapacity, system) ||
       !AppendText(line, LongPathCapacity, registerFlag ? "regsvr32\" /s \"" : "regsvr32\" /u /s \"") ||
-      !AppendText(line, LongPathCapacity, TargetPath) || !AppendText(line, LongPathCapacity, "\""))
+      !AppendText(line, LongPathCapacity, target) || !AppendText(line, LongPathCapacity, "\""))
     return false;
   STARTUPINFOA startup;
   memset(&startup, 0, sizeof startup);
   startup.cb = sizeof startup;
   PROCESS_INFORMATION process;
-  if (!CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, nullptr, &startup,
+  // A 64-bit regsvr32 cannot enter the alias the setup may stand in: it starts in the Windows folder.
+  char windows[MAX_PATH];
+  const char* folder = RegistryView && GetWindowsDirectoryA(windows, MAX_PATH) ? windows : nullptr;
+  if (!CreateProcessA(nullptr, line, nullptr, nullptr, TRUE, NORMAL_PRIORITY_CLASS, nullptr, folder, &startup,
                       &process))
     return false;
   DWORD code;

@@ -4,6 +4,7 @@
 
 #include "common/file.h"
 #include "common/memory.h"
+#include "common/path.h"
 #include "common/state.h"
 #include "engine/journal.h"
 #include "engine/replace.h"
@@ -11,6 +12,7 @@
 #include "format/journal.h"
 #include "platform/restart.h"
 #include "platform/switches.h"
+#include "platform/wow64.h"
 
 static DWORD AttributesOf(const char* path) { return GetFileAttributesA(path); }
 
@@ -129,9 +131,17 @@ void ReplaceLocked(ItemEntry* entry, const char* temporary) {
 
 bool CountSharedFile(bool onlyCounted) {
   HKEY key;
-  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_ALL_ACCESS, &key) != ERROR_SUCCESS) return false;
+  if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, SharedDllsKey, 0, KEY_ALL_ACCESS | RegistryView, &key) != ERROR_SUCCESS)
+    return false;
+  // A 64-bit product's count is the file's by the name 64-bit programs know it by.
+  char name[LongPathCapacity];
+  if (!CopyText(name, sizeof name, TargetPath)) {
+    RegCloseKey(key);
+    return false;
+  }
+  NativeSystemName(name, sizeof name);
   DWORD count = 0, type = 0, size = sizeof count;
-  LONG r = RegQueryValueExA(key, TargetPath, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size);
+  LONG r = RegQueryValueExA(key, name, nullptr, &type, reinterpret_cast<BYTE*>(&count), &size);
   if (r == ERROR_SUCCESS && size == sizeof count) {
     if (count != 0xFFFFFFFFu) count++;
   } else if (r == ERROR_FILE_NOT_FOUND && !onlyCounted) {
@@ -142,8 +152,8 @@ bool CountSharedFile(bool onlyCounted) {
     RegCloseKey(key);
     return false;
   }
-  JournalOldValue(HKEY_LOCAL_MACHINE, SharedDllsKey, TargetPath);
-  bool raised = RegSetValueExA(key, TargetPath, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count) == ERROR_SUCCESS;
+  JournalOldValue(HKEY_LOCAL_MACHINE, SharedDllsKey, name);
+  bool raised = RegSetValueExA(key, name, 0, type, reinterpret_cast<BYTE*>(&count), sizeof count) == ERROR_SUCCESS;
   RegCloseKey(key);
   return raised;
 }

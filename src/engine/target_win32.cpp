@@ -12,6 +12,7 @@
 #include "format/messages.h"
 #include "platform/macros.h"
 #include "platform/syslib.h"
+#include "platform/wow64.h"
 
 typedef DWORD(WINAPI* VerFindFileProc)(DWORD, LPCSTR, LPCSTR, LPCSTR, LPSTR, PUINT, LPSTR, PUINT);
 typedef DWORD(WINAPI* VersionSizeProc)(LPCSTR, LPDWORD);
@@ -23,7 +24,8 @@ typedef BOOL(WINAPI* VersionQueryProc)(LPCVOID, LPCSTR, LPVOID*, PUINT);
 static int32_t SharedFileFolder(const char* name) {
   int32_t inUse = 0;
   char* block;
-  HMODULE version = LoadSystemLibrary("version.dll");
+  // VerFindFileA knows this program's System folder only: a 64-bit product's is the native one.
+  HMODULE version = RegistryView ? nullptr : LoadSystemLibrary("version.dll");
   auto find = version ? LookUpProc<VerFindFileProc>(version, "VerFindFileA") : nullptr;
   if (find && AllocateZero(block, 3 * MAX_PATH)) {
     char* dest = block;
@@ -35,10 +37,10 @@ static int32_t SharedFileFolder(const char* name) {
     DWORD r = find(VFFF_ISSHAREDFILE, name, windows, TargetPath, current, &currentLength, dest, &destLength);
     if (r & VFF_FILEINUSE) inUse = 1;
     if (dest[0]) CopyText(TargetPath, LongPathCapacity, dest);
-    else GetSystemDirectoryA(TargetPath, MAX_PATH);
+    else ProductSystemFolder(TargetPath, MAX_PATH);
     Release(block);
   } else {
-    GetSystemDirectoryA(TargetPath, MAX_PATH);
+    ProductSystemFolder(TargetPath, MAX_PATH);
   }
   if (version) FreeLibrary(version);
   return inUse;
@@ -108,7 +110,8 @@ int32_t CheckVersion(const ItemEntry* entry) {
   HeapBlock<char> text(2048);
   if (!text) return 1;
   memset(text.get(), 0, 2048);
-  HMODULE version = LoadSystemLibrary("version.dll");
+  // VerFindFileA knows this program's System folder only: a 64-bit product's is the native one.
+  HMODULE version = RegistryView ? nullptr : LoadSystemLibrary("version.dll");
   if (!version) return 1;
   auto size = LookUpProc<VersionSizeProc>(version, "GetFileVersionInfoSizeA");
   auto info = LookUpProc<VersionInfoProc>(version, "GetFileVersionInfoA");

@@ -215,6 +215,14 @@ enum SetupFlags2 : uint32_t {
   // Every text of the archive is UTF-8, and the setup program's manifest asks for the
   // UTF-8 code page: a system that does not give it (before Windows 10 1903) cannot run it.
   Setup2Utf8Texts = 0x8,
+  // install.scope: "user" sets ScopeUser (no elevation, the user's folders, HKEY_CURRENT_USER
+  // only); "ask" sets ScopeAsk, and ScopeUser when the user's scope is the default answer.
+  Setup2ScopeUser = 0x10,
+  Setup2ScopeAsk = 0x20,
+  // install.arch "x64" or "arm64": the native Program Files, System folder, registry view
+  // and regsvr32 of a 64-bit Windows; the setup stops at once on a 32-bit one.
+  Setup2Native64 = 0x40,
+  Setup2Arm64 = 0x80,  // with Native64: for ARM64 Windows only
   // allow-insecure-http: the volume templates may be http:// (still checked by digest).
   Setup2InsecureHttp = 0x800,
 };

@@ -48,13 +48,17 @@ enum MessageNumber : int32_t {
   MessageInvalidData = 31,      // the setup file or its data is damaged
   MessageBadData = 32,          // question, %s = file: installed with wrong data
   // A setup carries the messages past 32 only when its project uses what they word
-  // (components: 33 to 35; a product id: 39 and 40; a web setup: 42 to 44), those of the
-  // features it does not use empty; GetString gives a missing one empty.
+  // (components: 33 to 35; a 64-bit arch or an asked scope: 36 to 38; a product id: 39 and 40; a web setup: 42 to 44), those of the
+  // features it does not use empty; GetString gives a missing one empty (a setup made before
+  // them has none).
   // Components (format/components.h).
   MessageUnknownComponent = 33, // %s = the id /COMPONENTS names that the setup does not have
   MessageUnknownType = 34,      // %s = the id /TYPE names that the setup does not have
   MessageComponentFixed = 35,   // %s = a required component dropped, or a second one of an exclusive group
-  // 36 to 38 belong to other features.
+  // Scope and architecture (install.scope "ask", install.arch "x64" or "arm64").
+  MessageNeeds64Bit = 36,       // a 64-bit setup (install.arch) started on a 32-bit Windows
+  MessageScopeQuestion = 37,    // question: Yes installs for everyone, No for the current user
+  MessageElevationFailed = 38,  // the relaunch with administrator rights did not start
   MessageDowngrade = 39,        // question, %s = the installed version: an older setup replaces it
   MessageDowngradeRefused = 40, // %s = the installed version: the older setup did not replace it
   // 41 belongs to another feature. A web setup's texts (VolumeUrls):

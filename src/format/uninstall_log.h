@@ -21,6 +21,7 @@ enum UninstallLogTag : uint16_t {
   TagLogStart = 0x1238,      // the uninstaller's build: u32 LogStartMagic, u32 LogVersion
   TagRegistryValues = 0x1239,  // u32 count, then per value: u32 root, LogString key, LogString name
   TagUninstallTexts = 0x123A,  // u32 count, then count LogStrings indexed by UninstallText
+  TagInstallTarget = 0x123B,   // u32 LogTargetFlags: where this installation went
   // u32 count, then count LogStrings: the ids of the components the installation chose
   // (format/components.h); only setups with components write it, and readers that do
   // not know it skip it by its length.
@@ -42,6 +43,13 @@ enum LogFileAttributes : uint8_t {
   LogFont = 0x2,            // installed into the Fonts folder
   LogSelfRegistered = 0x4,  // a self-registering component
   LogDeductExisting = 0x8,
+};
+
+// How an installation was made, for the uninstaller to undo it the same way. Logs
+// without the record are per-machine installations in the 32-bit view.
+enum LogTargetFlags : uint32_t {
+  LogPerUser = 0x1,    // per-user: only HKEY_CURRENT_USER was written, no elevation needed
+  LogNative64 = 0x2,   // the 64-bit registry view (KEY_WOW64_64KEY) and the native System folder
 };
 
 // Shortcut entry: u8 Depth, LogString Folder, LogString ActualFolder (empty = Folder),

@@ -86,7 +86,13 @@ static void WriteProductDetails(HKEY root, const char* path, HKEY entry) {
 static LONG CreateKey(HKEY root, const char* path, HKEY* key) {
   JournalNewKeys(root, path);
   DWORD disposition;
-  return RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS, nullptr, key, &disposition);
+  return RegCreateKeyExA(root, path, 0, nullptr, REG_OPTION_NON_VOLATILE, KEY_ALL_ACCESS | RegistryView, nullptr, key,
+                         &disposition);
+}
+
+// A setup whose scope was asked: "for everyone" is the machine's entry on every system.
+static bool AskedScope() {
+  return Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2ScopeAsk);
 }
 
 static void WriteUninstallEntry() {
@@ -96,10 +102,14 @@ static void WriteUninstallEntry() {
   char key[2 * PathCapacity];
   if (!UninstallEntryKey(key, sizeof key)) return;
   HKEY root = HKEY_LOCAL_MACHINE;
-  if (IsNT && !(CurrentLanguageFlags() & LangAllUsers)) {
+  // A per-user installation writes nothing of the machine's; one for everyone (the scope
+  // asked, or all-users) writes the machine's entry.
+  if (PerUserInstall) {
+    root = HKEY_CURRENT_USER;
+  } else if (IsNT && !(CurrentLanguageFlags() & LangAllUsers) && !AskedScope()) {
     // A per-user entry: a machine-wide entry of the same product would list it twice.
     HKEY old;
-    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS, &old) == ERROR_SUCCESS) {
+    if (RegOpenKeyExA(HKEY_LOCAL_MACHINE, key, 0, KEY_ALL_ACCESS | RegistryView, &old) == ERROR_SUCCESS) {
       JournalOldValue(HKEY_LOCAL_MACHINE, key, "DisplayName");
       RegDeleteValueA(old, "DisplayName");
       JournalOldValue(HKEY_LOCAL_MACHINE, key, "UninstallString");
@@ -110,6 +120,7 @@ static void WriteUninstallEntry() {
   }
   HKEY entry;
   if (CreateKey(root, key, &entry) != ERROR_SUCCESS) {
+    if (root == HKEY_CURRENT_USER) return;
     root = HKEY_CURRENT_USER;
     if (CreateKey(root, key, &entry) != ERROR_SUCCESS) return;
   }
@@ -121,6 +132,7 @@ static void WriteUninstallEntry() {
 }
 
 static HKEY FolderRoot(uint32_t index) {
+  if (PerUserInstall && index != RootClasses && index != RootUsers) return HKEY_CURRENT_USER;
   switch (index) {
     case RootClasses: return HKEY_CLASSES_ROOT;
     case RootLocalMachine:
@@ -141,7 +153,10 @@ static void RecordInstallFolder() {
     char machineName[PathCapacity], userName[PathCapacity];
     CopyText(machineName, sizeof machineName, LanguageTextOrEmpty(language_block::FolderRegistryValue));
     CopyText(userName, sizeof userName, machineName);
-    if (rootIndex == RootMachineThenUser) {
+    if (rootIndex == RootMachineThenUser && PerUserInstall) {
+      // Per user, the user's value name goes under HKEY_CURRENT_USER (FolderRoot).
+      if (const char* slash = strchr(userName, '\\')) CopyText(machineName, sizeof machineName, slash + 1);
+    } else if (rootIndex == RootMachineThenUser) {
       if (char* slash = strchr(machineName, '\\')) {
         *slash = 0;
         CopyText(userName, sizeof userName, slash + 1);
@@ -256,6 +271,13 @@ static void WriteUninstallLog() {
     FileSeek(log.h, 0, SeekEnd);
   }
   CreateShortcuts(log.h);
+  if (PerUserInstall || RegistryView) {
+    // How this installation was made, for the uninstaller to undo it the same way.
+    uint8_t target[sizeof(RecordHeader) + 4] = {uint8_t(TagInstallTarget), uint8_t(TagInstallTarget >> 8), 0, 0, 4};
+    StoreU32(target + sizeof(RecordHeader),
+             (PerUserInstall ? uint32_t(LogPerUser) : 0u) | (RegistryView ? uint32_t(LogNative64) : 0u));
+    failed |= FileWrite(log.h, target, sizeof target);
+  }
   WriteUninstallEntry();
   if (CurrentLanguage >= 0 && uint32_t(CurrentLanguage) < MaxLanguages) {
     const uint8_t* table = Archive.registryTable[CurrentLanguage];

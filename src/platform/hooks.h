@@ -68,6 +68,12 @@ struct RunHookTable {
   // ExitWindowsEx, the final call of RestartWindows, so that tests see it without
   // restarting anything. Never null.
   int (*exitWindows)(unsigned flags, unsigned long reason);
+  // Whether this process holds the administrators' full rights (IsElevated, platform/
+  // process.h), asked before a setup that asked its scope installs for everyone. Never null.
+  bool (*isElevated)();
+  // This program again with the parameters and administrator rights, waited for: its
+  // exit code, or -1 when it did not start (RunElevatedCopy). Never null.
+  int (*runElevated)(const char* parameters);
 };
 extern RunHookTable RunHooks;
 

@@ -7,6 +7,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "platform/journal.h"
+#include "platform/wow64.h"
 
 static bool Exists(const char* path) { return GetFileAttributesA(path) != INVALID_FILE_ATTRIBUTES; }
 
@@ -54,13 +55,13 @@ static HKEY RootKey(uint32_t root) {
 static bool RemoveKey(uint32_t root, const char* path) {
   HKEY r = RootKey(root), key;
   if (!r || !*path) return false;
-  if (RegOpenKeyExA(r, path, 0, KEY_READ, &key) != ERROR_SUCCESS) return true;  // gone already
+  if (RegOpenKeyExA(r, path, 0, KEY_READ | RegistryView, &key) != ERROR_SUCCESS) return true;  // gone already
   DWORD subkeys = 0, values = 0;
   LONG q = RegQueryInfoKeyA(key, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, &values, nullptr, nullptr,
                             nullptr, nullptr);
   RegCloseKey(key);
   if (q != ERROR_SUCCESS || subkeys || values) return false;  // someone else's values stay
-  return RegDeleteKeyA(r, path) == ERROR_SUCCESS;
+  return DeleteKeyInView(r, path) == ERROR_SUCCESS;
 }
 
 static bool RestoreValue(uint32_t root, const char* path, const char* name, uint32_t type, const uint8_t* data,
@@ -68,7 +69,7 @@ static bool RestoreValue(uint32_t root, const char* path, const char* name, uint
   HKEY r = RootKey(root), key;
   if (!r) return false;
   bool remove = type == 0xFFFFFFFFu;
-  if (RegOpenKeyExA(r, path, 0, KEY_SET_VALUE, &key) != ERROR_SUCCESS) return remove;
+  if (RegOpenKeyExA(r, path, 0, KEY_SET_VALUE | RegistryView, &key) != ERROR_SUCCESS) return remove;
   LONG result = remove ? RegDeleteValueA(key, *name ? name : nullptr)
                        : RegSetValueExA(key, *name ? name : nullptr, 0, type, data, size);
   RegCloseKey(key);

@@ -2,7 +2,9 @@
 #include <windows.h>
 #include <shlobj.h>
 
+#include "common/state.h"
 #include "platform/hooks.h"
+#include "platform/wow64.h"
 
 namespace {
 
@@ -15,7 +17,7 @@ void LocalDate(uint32_t* year, uint32_t* month, uint32_t* day) {
 }
 
 uint32_t WindowsFolder(char* buffer, uint32_t capacity) { return GetWindowsDirectoryA(buffer, capacity); }
-uint32_t SystemFolder(char* buffer, uint32_t capacity) { return GetSystemDirectoryA(buffer, capacity); }
+uint32_t SystemFolder(char* buffer, uint32_t capacity) { return ProductSystemFolder(buffer, capacity); }
 
 HKEY RootKey(uint32_t root) {
   switch (root) {
@@ -28,7 +30,9 @@ HKEY RootKey(uint32_t root) {
 
 int QueryValue(uint32_t root, const char* key, const char* value, bool wow64, char* buffer, uint32_t capacity) {
   HKEY k;
-  if (RegOpenKeyExA(RootKey(root), key, 0, KEY_READ | (wow64 ? KEY_WOW64_64KEY : 0), &k) != ERROR_SUCCESS)
+  // A 64-bit product reads the 64-bit view throughout (RegistryView).
+  REGSAM access = KEY_READ | (wow64 ? KEY_WOW64_64KEY : 0) | RegistryView;
+  if (RegOpenKeyExA(RootKey(root), key, 0, access, &k) != ERROR_SUCCESS)
     return QueryNoKey;
   // Read beside the buffer, so that a failed or oversized read leaves it as it was;
   // the value's type is not checked, and the text is terminated within the capacity.

@@ -17,3 +17,10 @@ int IsProcessRunning(void* process);
 // Returns false (and builds nothing usable) when the command would not fit:
 // "program" quoted, then a space and the arguments when there are any.
 bool BuildProgramCommand(char* dest, size_t capacity, const char* program, const char* arguments);
+
+// Whether this process holds the administrators' full rights: its token is elevated
+// (Vista and later), or the system has no such distinction.
+bool IsElevated();
+// This program again with `parameters`, started with administrator rights (the system
+// asks the user for them), waited for: its exit code, or -1 when it did not start.
+int RunElevatedCopy(const char* parameters);

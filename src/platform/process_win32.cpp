@@ -3,6 +3,7 @@
 #include "platform/process.h"
 
 #include <windows.h>
+#include <shellapi.h>
 
 #include <cstring>
 
@@ -87,4 +88,36 @@ int RunProgram(const char* program, const char* arguments, bool wait) {
   // The process runs on by itself; only its handle is ours.
   CloseHandle(HANDLE(process));
   return 1;
+}
+
+bool IsElevated() {
+  HANDLE token;
+  if (!OpenProcessToken(GetCurrentProcess(), TOKEN_QUERY, &token)) return true;
+  TOKEN_ELEVATION elevation = {};
+  DWORD size = 0;
+  // Before Vista the query fails: every administrator had the full rights.
+  bool full = !GetTokenInformation(token, TokenElevation, &elevation, sizeof elevation, &size) ||
+              elevation.TokenIsElevated != 0;
+  CloseHandle(token);
+  return full;
+}
+
+int RunElevatedCopy(const char* parameters) {
+  char program[MAX_PATH];
+  DWORD n = GetModuleFileNameA(nullptr, program, sizeof program);
+  if (!n || n >= sizeof program) return -1;
+  SHELLEXECUTEINFOA run;
+  memset(&run, 0, sizeof run);
+  run.cbSize = sizeof run;
+  run.fMask = SEE_MASK_NOCLOSEPROCESS | SEE_MASK_FLAG_NO_UI;
+  run.lpVerb = "runas";
+  run.lpFile = program;
+  run.lpParameters = parameters;
+  run.nShow = SW_SHOWNORMAL;
+  if (!ShellExecuteExA(&run) || !run.hProcess) return -1;
+  WaitForSingleObject(run.hProcess, INFINITE);
+  DWORD code = DWORD(-1);
+  GetExitCodeProcess(run.hProcess, &code);
+  CloseHandle(run.hProcess);
+  return int(code);
 }

@@ -22,6 +22,10 @@ extern char RunLogPath[260];    // /L"file": the run log; empty = no log
 extern char LanguageSwitch[64]; // /LANG=id or name: the language to run in; empty = none given
 extern char TypeSwitch[64];        // /TYPE=id: the setup type of an unattended run; empty = none given
 extern char ComponentsSwitch[512]; // /COMPONENTS="a,b,!c": the components of an unattended run
+// /ALLUSERS or /CURRENTUSER: the scope of a setup that asks for it (install.scope "ask").
+enum ScopeChoice : int32_t { ScopeNotGiven = 0, ScopeAllUsers = 1, ScopeCurrentUser = 2 };
+extern int32_t ScopeSwitch;
+extern bool RelaunchedElevated;  // /ELEVATED: a copy started with runas, which never relaunches again
 // Whether the end programs run: true at start, /N clears it, the finished page's check
 // box sets it.
 extern bool RunAtEnd;

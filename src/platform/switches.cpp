@@ -20,6 +20,8 @@ char RunLogPath[260];
 char LanguageSwitch[64];
 char TypeSwitch[64];
 char ComponentsSwitch[512];
+int32_t ScopeSwitch;
+bool RelaunchedElevated;
 
 static bool IsBlank(char c) { return c == ' ' || c == '\t'; }
 
@@ -61,6 +63,8 @@ bool AppendQuietSwitches(char* line, size_t capacity, const char* folder) {
   if (ok && *ComponentsSwitch)
     ok = AppendText(switches, sizeof switches, " /COMPONENTS=\"") &&
          AppendText(switches, sizeof switches, ComponentsSwitch) && AppendText(switches, sizeof switches, "\"");
+  if (ok && ScopeSwitch)
+    ok = AppendText(switches, sizeof switches, ScopeSwitch == ScopeAllUsers ? " /ALLUSERS" : " /CURRENTUSER");
   size_t used = strlen(line);
   if (!ok || used + strlen(switches) >= capacity) return false;
   strcpy(line + used, switches);

@@ -16,6 +16,13 @@ static bool Named(const char* text, const char* word) {
   return true;
 }
 
+// The rest of a switch's word is `rest` (ASCII letters in any case).
+static bool Word(const char* p, const char* rest) {
+  for (; *rest; ++p, ++rest)
+    if (Upper(*p) != *rest) return false;
+  return !*p || IsBlank(*p) || *p == '"' || *p == '/' || *p == '-';
+}
+
 static const char* SkipBlanks(const char* p) {
   while (IsBlank(*p)) ++p;
   return p;
@@ -81,6 +88,16 @@ void ParseCommandLine(const char* text) {
       case 'Q': QuietMode = true; break;
       case 'T': argument(QuietFolder, sizeof QuietFolder); break;
       case 'L': argument(RunLogPath, sizeof RunLogPath); break;
+      // The scope of a setup that asks for it, whole words only.
+      case 'A':
+        if (Word(p, "LLUSERS")) ScopeSwitch = ScopeAllUsers;
+        break;
+      case 'C':
+        if (Word(p, "URRENTUSER")) ScopeSwitch = ScopeCurrentUser;
+        break;
+      case 'E':
+        if (Word(p, "LEVATED")) RelaunchedElevated = true;
+        break;
       default: break;  // unknown letters are accepted and ignored
     }
     // The rest of the word belongs to this switch; a '-' or '/' starts the next one,

@@ -28,13 +28,14 @@
   F(SetBrushOrgEx, "@16") F(SetStretchBltMode, "@8") F(SetTextColor, "@8") F(StretchDIBits, "@52")
 #define ADVAPI32_CALLS(F) F(AdjustTokenPrivileges, "@24") F(CryptAcquireContextA, "@20") \
   F(CryptCreateHash, "@20") F(CryptDestroyHash, "@4") F(CryptGetHashParam, "@20") F(CryptHashData, "@16") \
-  F(CryptReleaseContext, "@8") F(LookupPrivilegeValueA, "@12") F(OpenProcessToken, "@12") \
-  F(RegCloseKey, "@4") F(RegCreateKeyA, "@12") F(RegCreateKeyExA, "@36") F(RegDeleteKeyA, "@8") \
+  F(CryptReleaseContext, "@8") F(GetTokenInformation, "@20") F(LookupPrivilegeValueA, "@12") \
+  F(OpenProcessToken, "@12") F(RegCloseKey, "@4") F(RegCreateKeyA, "@12") F(RegCreateKeyExA, "@36") \
+  F(RegDeleteKeyA, "@8") \
   F(RegDeleteValueA, "@8") F(RegDeleteValueW, "@8") F(RegOpenKeyA, "@12") F(RegOpenKeyExA, "@20") \
   F(RegQueryInfoKeyA, "@48") F(RegQueryValueA, "@16") F(RegQueryValueExA, "@24") F(RegQueryValueExW, "@24") \
   F(RegSetValueExA, "@24") F(RegSetValueExW, "@24")
 #define SHELL32_CALLS(F) F(SHBrowseForFolderA, "@4") F(SHGetMalloc, "@4") F(SHGetPathFromIDListA, "@8") \
-  F(SHGetSpecialFolderLocation, "@12") F(ShellExecuteA, "@24")
+  F(SHGetSpecialFolderLocation, "@12") F(ShellExecuteA, "@24") F(ShellExecuteExA, "@4")
 #define OLE32_CALLS(F) F(CoCreateInstance, "@20") F(CoGetMalloc, "@8") F(OleInitialize, "@4") \
   F(OleUninitialize, "@0")
 // Bound by the first download only (platform/http_win32.cpp), so that a setup that

@@ -19,9 +19,11 @@
 #include "loader/loader.h"
 #include "loader/state.h"
 #include "platform/hooks.h"
+#include "platform/process.h"
 #include "platform/restart.h"
 #include "platform/state.h"
 #include "platform/syslib.h"
+#include "platform/wow64.h"
 #include "platform/switches.h"
 #include "startup/cmdline.h"
 #include "startup/relaunch.h"
@@ -59,6 +61,8 @@ RunHookTable RunHooks = {
     .runWizard = RunWizard,
     .rebootPrompt = AskForRestart,
     .exitWindows = CallExitWindows,
+    .isElevated = IsElevated,
+    .runElevated = RunElevatedCopy,
 };
 
 void RestartWindows() {
@@ -118,8 +122,38 @@ static uint16_t UserInterfaceLanguage() {
   return GetUserDefaultLangID();
 }
 
-// A setup with a LanguageChoice record starts in the language /LANG names, or the
-// user's, or asks; the run after a restart and a preview keep theirs.
+static uint32_t ArchiveFlags2() { return LoadU32(Archive.setupInfo + setup_info::Flags2); }
+
+// The architecture and the scope the archive asks for, before the folder is resolved
+// against them. False on a Windows that cannot run the product.
+static bool TakeInstallTarget() {
+  uint32_t flags2 = ArchiveFlags2();
+  if (flags2 & Setup2Native64) {
+    if (!IsWindows64(flags2 & Setup2Arm64)) return false;
+    RegistryView = RegistryView64;
+  }
+  PerUserInstall = flags2 & Setup2ScopeUser;
+  if ((flags2 & Setup2ScopeAsk) && ScopeSwitch != ScopeNotGiven) PerUserInstall = ScopeSwitch == ScopeCurrentUser;
+  if (RegistryView || PerUserInstall) ResolveLanguageFolders();
+  return true;
+}
+
+// "For everyone" from a setup that asked: the same setup again, with the same switches and
+// /ALLUSERS, started with administrator rights (the system asks for them); this run ends
+// with its exit code. ExitStartFailed when it cannot be started.
+static int RunForEveryone(const char* commandLine) {
+  char parameters[LongPathCapacity];
+  // /ELEVATED: the copy goes on with the rights it got, and never relaunches again.
+  if (!CopyText(parameters, sizeof parameters, commandLine ? commandLine : "") ||
+      !AppendText(parameters, sizeof parameters, " /ALLUSERS /ELEVATED"))
+    return ExitStartFailed;
+  RunLogLine("for everyone: relaunched with administrator rights: ", parameters);
+  RunLogClose();  // the copy writes the same log after this line
+  int code = RunHooks.runElevated(parameters);
+  RunLogOpen();
+  return code == -1 ? ExitStartFailed : code;
+}
+
 // The components of the run: the default choice, then an unattended run's switches
 // (also the run after a restart, which the switches follow). False, with InstallResult
 // and ErrorArgument set, when they name what the setup does not have or cannot do.
@@ -140,11 +174,39 @@ static bool ChooseRunComponents() {
   return false;
 }
 
-static void StartInChosenLanguage() {
-  if (PreviewMode) return;
+// A setup with a LanguageChoice record starts in the language /LANG names, or the
+// user's, or asks; the run after a restart and a preview keep theirs. Then the scope, if
+// the archive asks for it. A result other than StartGoesOn ends the run: a message number
+// (InstallResult), or RelaunchedForEveryone with the exit code in *relaunched.
+enum : int { StartGoesOn = 0, RelaunchedForEveryone = 1 };
+static int StartInChosenLanguage(const char* commandLine, int* relaunched) {
+  if (PreviewMode) return StartGoesOn;
   int32_t chosen = ChooseLanguage(UserInterfaceLanguage(), LanguageSwitch);
+  if (!TakeInstallTarget()) {
+    // Stopped at once, in the language the user would get, before anything is asked.
+    SelectLanguage(chosen);
+    ShowMessage(GetString(GroupMessages, MessageNeeds64Bit), MB_OK | MB_ICONERROR);
+    return MessageNeeds64Bit;
+  }
   if (!QuietMode && !*LanguageSwitch && AsksForLanguage()) chosen = AskForLanguage(chosen);
   SelectLanguage(chosen);
+  if (ArchiveFlags2() & Setup2ScopeAsk) {
+    if (ScopeSwitch == ScopeNotGiven && !QuietMode &&
+        ShowMessage(GetString(GroupMessages, MessageScopeQuestion), MB_YESNO | MB_ICONQUESTION) != IDYES) {
+      PerUserInstall = true;
+      ResolveLanguageFolders();  // the user's default folder
+    }
+    // Started without elevation (its manifest asks for none): for everyone it needs the rights.
+    if (!PerUserInstall && !RelaunchedElevated && !RunHooks.isElevated()) {
+      *relaunched = RunForEveryone(commandLine);
+      if (*relaunched != ExitStartFailed) return RelaunchedForEveryone;
+      ShowMessage(GetString(GroupMessages, MessageElevationFailed), MB_OK | MB_ICONERROR);
+      return MessageElevationFailed;
+    }
+  }
+  if (ArchiveFlags2() & (Setup2ScopeUser | Setup2ScopeAsk | Setup2Native64))
+    RunLogLine("scope: ", PerUserInstall ? "current user" : "everyone", RegistryView ? ", 64-bit" : "");
+  return StartGoesOn;
 }
 
 int RunSetup(void* instance, const char* commandLine, int showCommand) {
@@ -164,6 +226,8 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   JournalReport = LogUndone;
 
   bool loaded = false, failed = false;
+  constexpr int NoRelaunchedExit = 0x7FFFFFFF;
+  int relaunchedExit = NoRelaunchedExit;  // the run for everyone's, passed on as it is
   const char* failure = "the archive could not be loaded";
   if (IsTemporaryCopy) {
     if (!GetModuleFileNameA(nullptr, TargetPath, PathCapacity)) TargetPath[0] = 0;
@@ -180,6 +244,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
       failed = true;
       if (loaded) failure = "the system does not give the UTF-8 code page";
     } else {
+      TakeInstallTarget();
       SelectLanguage(AfterRestartLanguage - 1);
       ChooseRunComponents();
       if (*QuietFolder) {
@@ -211,7 +276,19 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
         failed = true;
         failure = "the system does not give the UTF-8 code page";
       }
-      if (!failed) StartInChosenLanguage();
+      if (!failed) {
+        int relaunchedCode = 0;
+        int start = StartInChosenLanguage(commandLine, &relaunchedCode);
+        if (start == RelaunchedForEveryone) {
+          RunLogLine("continued by the run for everyone");
+          relaunchedExit = relaunchedCode;
+          goto end;
+        }
+        if (start != StartGoesOn) {
+          InstallResult = start;
+          goto stopped;
+        }
+      }
     }
     if (!failed) {
       LogArchive();
@@ -278,16 +355,19 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
       // behind; a completed or failed one has ended its journal already.
       EndJournal(false);
       LogItemResults();
+    stopped:
       LogInstallResult();
     }
   }
 end:
   EndJournal(false);
   int exitCode = failed ? ExitStartFailed : RebootMode != RebootNone ? ExitRestartNeeded : InstallResult;
+  if (relaunchedExit != NoRelaunchedExit) exitCode = relaunchedExit;
   if (failed) RunLogLine(failure);
   if (RebootMode != RebootNone) RunLogLine(RebootMode == RebootNow ? "restarting Windows" : "a restart of Windows is needed");
   char number[12];
-  if (loaded && Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2StandardExitCodes)) {
+  if (loaded && Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2StandardExitCodes) &&
+      relaunchedExit == NoRelaunchedExit) {
     RunLogLine("result: ", DecimalText(number, exitCode));
     exitCode = StandardExitCodeOf(exitCode);
   }

@@ -155,6 +155,35 @@ TEST(BuilderPackage, ManifestsCarryTheDigestAndTheChosenCodes) {
   }
 }
 
+// The installer manifest names the scope and architecture of [install]; a setup that asks
+// its scope is one installer for each, told apart by its switch.
+TEST(BuilderPackage, ManifestsNameScopeAndArchitecture) {
+  const std::string rest = std::string(Package).substr(std::string("product = \"Hello\"\n").size());
+  const struct {
+    const char* table;
+    std::vector<std::string> present, absent;
+  } cases[] = {
+      {"", {"Scope: machine\n", "- Architecture: x86\n"}, {"Scope: user", "Custom:"}},
+      {"[install]\nscope = \"user\"\narch = \"x64\"\n", {"Scope: user\n", "- Architecture: x64\n"},
+       {"Scope: machine", "Custom:"}},
+      {"[install]\nscope = \"ask\"\narch = \"arm64\"\n",
+       {"- Architecture: arm64\n", "  Scope: machine\n  InstallerSwitches:\n    Custom: /ALLUSERS\n",
+        "  Scope: user\n  InstallerSwitches:\n    Custom: /CURRENTUSER\n"},
+       {"\nScope:"}},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.table);
+    TempDir dir;
+    Project p = LoadProject(Write(dir, "project.toml", std::string("product = \"Hello\"\n") + c.table + rest), {});
+    std::string setup = Write(dir, "setup.exe", "MZ bytes");
+    fs::path out = fs::path(dir.path) / "manifests";
+    mksetup::WriteWingetManifest(p, setup, out.string());
+    std::string installer = Read(out / "Example.Hello.installer.yaml");
+    for (const std::string& s : c.present) EXPECT_NE(installer.find(s), std::string::npos) << s << "\n" << installer;
+    for (const std::string& s : c.absent) EXPECT_EQ(installer.find(s), std::string::npos) << s << "\n" << installer;
+  }
+}
+
 TEST(BuilderPackage, QuotesInTextsAreDoubled) {
   TempDir dir;
   Project p = LoadProject(Write(dir, "project.toml", std::string(Package) + "name = \"Bob's Hello\"\n"), {});

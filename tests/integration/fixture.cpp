@@ -185,6 +185,10 @@ void ResetRunState() {
   AllowDowngrade = false;
   QuietFolder[0] = 0;
   RunLogPath[0] = 0;
+  ScopeSwitch = ScopeNotGiven;
+  RelaunchedElevated = false;
+  PerUserInstall = false;
+  RegistryView = 0;
   Hooks.showMessage = nullptr;
   PageSequenceIndex = 0;
   PageResult = 0;

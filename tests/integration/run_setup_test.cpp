@@ -3,6 +3,7 @@
 // the after-restart copy registered and its run, the restart through its replaceable
 // last call, and a run without the wizard's windows.
 #include <windows.h>
+#include <shlobj.h>
 
 #include <gtest/gtest.h>
 
@@ -13,6 +14,7 @@
 #include "archive/language.h"
 #include "archive/messages.h"
 #include "common/path.h"
+#include "common/state.h"
 #include "engine/state.h"
 #include "fixture.h"
 #include "integration/calls_out.h"
@@ -20,6 +22,7 @@
 #include "integration/quiet.h"
 #include "platform/hooks.h"
 #include "platform/restart.h"
+#include "platform/state.h"
 #include "startup/run.h"
 #include "support/testsupport.h"
 
@@ -252,6 +255,79 @@ TEST_F(RunSetupTest, WithoutWindowsOrArchiveTheRunEnds) {
   EXPECT_EQ(Run(notSetup, "/Q" + Logged()), -1);
   EXPECT_TRUE(Started().empty());
   EXPECT_NE(LogText().find("the archive could not be loaded"), std::string::npos) << LogText();
+}
+
+// A setup that asks its scope: the question's answer, the relaunch for everyone with its
+// switches when this run lacks the rights, its exit code passed on, the user's folder.
+TEST_F(RunSetupTest, AskedScopeRelaunchesForEveryoneOrTakesTheUsersFolder) {
+  Language l = language;
+  l.defaultFolder = "#Program Files#\\Asked";
+  l.groups[GroupMessages].resize(MessageCount, "");
+  l.groups[GroupMessages][MessageScopeQuestion] = "For everyone?";
+  l.groups[GroupMessages][MessageElevationFailed] = "No rights.";
+  std::string setup = WriteInstallSetup(dir.path, l, {{File("app.exe"), BytesOf("app")}}, {}, 0, false, {}, {},
+                                        Setup2ScopeAsk);
+  char local[MAX_PATH], programFiles[MAX_PATH];
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, local, CSIDL_LOCAL_APPDATA, FALSE));
+  ASSERT_TRUE(SHGetSpecialFolderPathA(nullptr, programFiles, CSIDL_PROGRAM_FILES, FALSE));
+  static std::string folder, parameters;
+  static int answer, relaunchedCode;
+  static bool elevated;
+  struct Case {
+    const char* what;
+    const char* switches;
+    int answer;  // to the scope question; 0: it must not be asked
+    bool elevated;
+    int relaunchedCode;
+    int code;
+    std::string folder;      // the folder the wizard starts with; empty: no wizard
+    std::string parameters;  // the relaunch's; empty: none
+  };
+  const std::string own = "/S\"" + setup + "\" ";
+  const Case cases[] = {
+      {"for everyone, without the rights", "", IDYES, false, 7, 7, "", own + Logged() + " /ALLUSERS /ELEVATED"},
+      {"for everyone, elevated already", "", IDYES, true, 0, -1, std::string(programFiles) + "\\Asked", ""},
+      {"for the current user", "", IDNO, false, 0, -1, std::string(local) + "\\Programs\\Asked", ""},
+      {"the relaunched copy", "/ALLUSERS /ELEVATED", 0, false, 0, -1, std::string(programFiles) + "\\Asked", ""},
+      {"/CURRENTUSER", "/CURRENTUSER", 0, false, 0, -1, std::string(local) + "\\Programs\\Asked", ""},
+      {"the relaunch does not start", "", IDYES, false, -1, MessageElevationFailed, "", own + Logged() + " /ALLUSERS /ELEVATED"},
+  };
+  bool (*realElevated)() = RunHooks.isElevated;
+  int (*realRelaunch)(const char*) = RunHooks.runElevated;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    folder.clear();
+    parameters.clear();
+    answer = c.answer;
+    elevated = c.elevated;
+    relaunchedCode = c.relaunchedCode;
+    DeleteFileA(log.c_str());
+    ResetRunState();
+    RunHooks.isElevated = [] { return elevated; };
+    RunHooks.runElevated = [](const char* p) {
+      parameters = p;
+      return relaunchedCode;
+    };
+    RunHooks.createMainWindow = [] {
+      folder = InstallDir;
+      return 0;  // no wizard: the run ends once its folder is seen
+    };
+    Hooks.showMessage = [](const char* text, uint32_t) {
+      if (std::string(text) != "For everyone?") return IDOK;
+      EXPECT_NE(answer, 0) << "asked";
+      return answer;
+    };
+    std::string line = own + c.switches + Logged();
+    EXPECT_EQ(RunSetup(nullptr, line.c_str(), SW_SHOWNORMAL), c.code) << LogText();
+    EXPECT_EQ(folder, c.folder);
+    EXPECT_EQ(parameters, c.parameters);
+    if (!c.parameters.empty())
+      EXPECT_NE(LogText().find("for everyone: relaunched with administrator rights: " + c.parameters), std::string::npos)
+          << LogText();
+  }
+  RunHooks.isElevated = realElevated;
+  RunHooks.runElevated = realRelaunch;
+  RunHooks.createMainWindow = nullptr;
 }
 
 }  // namespace

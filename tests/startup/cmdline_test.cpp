@@ -152,6 +152,46 @@ TEST(ParseCommandLine, ComponentSwitches) {
     EXPECT_STREQ(QuietFolder, c.folder);
   }
   TypeSwitch[0] = ComponentsSwitch[0] = QuietFolder[0] = 0;
+}
+
+// /ALLUSERS and /CURRENTUSER as whole words only, in any case; the last one given wins.
+TEST(ParseCommandLine, ScopeSwitch) {
+  testsupport::WorkBuffers buffers;
+  const struct {
+    const char* text;
+    int32_t scope;
+    bool quiet;
+  } cases[] = {
+      {"/Q /ALLUSERS", ScopeAllUsers, true},
+      {"/currentuser /Q", ScopeCurrentUser, true},
+      {"\"/AllUsers\" /Q", ScopeAllUsers, true},
+      {"/ALLUSERS/Q", ScopeAllUsers, true},
+      {"/ALLUSERS /CURRENTUSER", ScopeCurrentUser, false},
+      {"/ALLUSER /Q", ScopeNotGiven, true},
+      {"/ALLUSERSX /Q", ScopeNotGiven, true},
+      {"/A /C /Q", ScopeNotGiven, true},
+      {"/CURRENTUSERS", ScopeNotGiven, false},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.text);
+    ScopeSwitch = ScopeNotGiven;
+    QuietMode = false;
+    ParseCommandLine(c.text);
+    EXPECT_EQ(ScopeSwitch, c.scope);
+    EXPECT_EQ(QuietMode, c.quiet);
+  }
+  ScopeSwitch = ScopeNotGiven;
+  QuietMode = false;
+  // /ELEVATED marks the copy started with runas, as a whole word too.
+  for (const auto& [text, elevated] : {std::pair{"/ALLUSERS /ELEVATED", true}, std::pair{"/elevated/Q", true},
+                                       std::pair{"/ELEVATE /Q", false}, std::pair{"/E", false}}) {
+    SCOPED_TRACE(text);
+    RelaunchedElevated = false;
+    ParseCommandLine(text);
+    EXPECT_EQ(RelaunchedElevated, elevated);
+  }
+  RelaunchedElevated = false;
+  ScopeSwitch = ScopeNotGiven;
   QuietMode = false;
 }
 

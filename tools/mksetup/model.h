@@ -94,6 +94,7 @@ struct Project {
   std::optional<Bytes> productInfo;  // the uninstall entry's details, with an uninstall entry
   std::optional<Bytes> productIdentity;  // the TagProductIdentity payload, with product-id
   std::optional<WingetPackage> winget;  // [winget]: the package manifest mksetup can write
+  std::string scope = "machine", arch = "x86";  // [install]: as the package manifests name them
 
   std::vector<std::string> warnings;  // printed unless -q; they do not stop the build
 };

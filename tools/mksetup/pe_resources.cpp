@@ -319,7 +319,34 @@ std::string AskForUtf8(std::vector<Leaf>& leaves) {
   return found ? "" : "the program has no manifest to ask for the UTF-8 code page";
 }
 
+// Gives every manifest the execution level asInvoker; an empty text, or why it cannot.
+std::string AskForNoElevation(std::vector<Leaf>& leaves) {
+  bool found = false;
+  for (Leaf& l : leaves) {
+    if (l.type != Key::Id(ResourceTypeManifest)) continue;
+    std::string changed = WithoutElevation(std::string(l.data.begin(), l.data.end()));
+    if (changed.empty()) return "its manifest names no requestedExecutionLevel to change to asInvoker";
+    l.data.assign(changed.begin(), changed.end());
+    found = true;
+  }
+  return found ? "" : "the program has no manifest to ask for no elevation";
+}
+
 }  // namespace
+
+std::string WithoutElevation(const std::string& manifest) {
+  const std::string level = "level=\"";
+  size_t at = manifest.find("<requestedExecutionLevel");
+  if (at == std::string::npos) return {};
+  size_t value = manifest.find(level, at);
+  size_t close = manifest.find('>', at);
+  if (value == std::string::npos || value > close) return {};
+  value += level.size();
+  size_t end = manifest.find('"', value);
+  if (end == std::string::npos) return {};
+  std::string m = manifest;
+  return m.replace(value, end - value, "asInvoker");
+}
 
 std::string WithUtf8CodePage(const std::string& manifest) {
   const std::string setting =
@@ -407,6 +434,7 @@ ProgramResources ResourcesFor(const ProductResources& p, bool uninstaller, const
   ProgramResources r;
   r.icon = p.icon;
   r.utf8CodePage = p.utf8;
+  r.asInvoker = p.asInvoker;
   if (!p.hasVersion) return r;
   VersionResource v{p.fileHigh, p.fileLow, p.productHigh, p.productLow, {}};
   auto add = [&](const char16_t* name, const std::u16string& value) {
@@ -460,6 +488,8 @@ std::string RewriteProgramResources(Bytes& file, const ProgramResources& r) {
   if (r.version) ReplaceVersion(leaves, *r.version);
   if (r.utf8CodePage)
     if (std::string e = AskForUtf8(leaves); !e.empty()) return e;
+  if (r.asInvoker)
+    if (std::string e = AskForNoElevation(leaves); !e.empty()) return e;
   Bytes tree = BuildTree(std::move(leaves), rsrcRva);
 
   // The sections after the resource section move with its new end: only the base

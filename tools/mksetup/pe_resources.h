@@ -36,6 +36,7 @@ struct ProgramResources {
   std::vector<IconImage> icon;           // the icon group TARNEL_ICON_MAIN and its images
   std::optional<VersionResource> version;   // the version resource
   bool utf8CodePage = false;  // the manifest asks for the UTF-8 code page (activeCodePage)
+  bool asInvoker = false;     // the manifest asks for no elevation (a per-user setup)
 };
 
 // The project's [setup] table: what the setup program and the uninstaller it carries
@@ -47,12 +48,16 @@ struct ProductResources {
   uint32_t fileHigh = 0, fileLow = 0, productHigh = 0, productLow = 0;
   std::u16string version, productVersion, company, description, copyright;
   bool utf8 = false;  // the setup's texts are UTF-8: both programs run in the UTF-8 code page
+  bool asInvoker = false;  // install.scope "user" or "ask": both programs start without elevation
 };
 
 // A manifest that asks for the UTF-8 code page: `manifest` with an activeCodePage
 // setting added to its windowsSettings (made when it has none). Empty when the text has
 // no closing </assembly> to add it before.
 std::string WithUtf8CodePage(const std::string& manifest);
+// `manifest` asking for no elevation (requestedExecutionLevel asInvoker); empty when it
+// names no execution level to change.
+std::string WithoutElevation(const std::string& manifest);
 
 // What the setup program (named `fileName`) or the uninstaller (named `fileName` once
 // installed) carries of `p`.

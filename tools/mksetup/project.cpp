@@ -17,6 +17,7 @@
 #include "names.h"
 #include "platform/hooks.h"
 #include "project_parts.h"
+#include "project_target.h"
 #include "values.h"
 #include "winget.h"
 
@@ -194,6 +195,8 @@ void ReadSign(const TableView& t, Project& p) {
 void ReadUninstallRegistry(const TableView& ut, LanguageDefaults& c) {
   for (const TableView& k : ut.Tables("keys")) {
     uint32_t keyRoot = k.Choice("root", RootNames, uint32_t(RootCurrentUser));
+    if (keyRoot == RootLocalMachine || keyRoot == RootMachineThenUser)
+      RefuseForUserOnly(k, "root", "removing a key under HKLM");
     auto key = k.Text("key");
     if (!key) k.Fail("", "a key needs key = \"Software\\\\...\"");
     c.uninstallKeys.push_back({RootHandle(keyRoot), RegistryKeyPath(k, "key", *key)});
@@ -201,6 +204,8 @@ void ReadUninstallRegistry(const TableView& ut, LanguageDefaults& c) {
   }
   for (const TableView& v : ut.Tables("values")) {
     uint32_t valueRoot = v.Choice("root", RootNames, uint32_t(RootCurrentUser));
+    if (valueRoot == RootLocalMachine || valueRoot == RootMachineThenUser)
+      RefuseForUserOnly(v, "root", "removing a value under HKLM");
     auto key = v.Text("key");
     if (!key) v.Fail("", "a value needs key = \"Software\\\\...\" and value = \"Name\"");
     c.uninstallValues.push_back({RootHandle(valueRoot), RegistryKeyPath(v, "key", *key),
@@ -236,6 +241,8 @@ std::optional<Item> ReadUninstall(const TableView& t, const std::string& baseDir
     }
     c.uninstallEntry = ut->Bool("entry").value_or(true);
     c.allUsers = ut->Bool("all-users").value_or(false);
+    if (c.allUsers && ProjectTarget().scope != Scope::Machine)
+      ut->Fail("all-users", "with install.scope the scope decides where the uninstall entry goes: leave all-users out");
     c.keepUninstaller = ut->Bool("keep-existing").value_or(false);
     ReadUninstallRegistry(*ut, c);
   }
@@ -436,6 +443,7 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
   encoding = ReadEncoding(t);
   if (utf8) encoding.utf8 = true;
   p.utf8 = encoding.utf8;
+  ReadInstallTarget(t);
   LanguageDefaults c = ReadProduct(t, p);
   ItemDefaults d = ReadCompressionTable(t, p);
   ReadSign(t, p);
@@ -457,6 +465,11 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
     if (!p.resources) p.resources.emplace();
     p.resources->utf8 = true;
   }
+  if (ProjectTarget().NeedsNoElevation()) {
+    // Neither program asks for elevation; a setup for everyone asks for it as it relaunches.
+    if (!p.resources) p.resources.emplace();
+    p.resources->asInvoker = true;
+  }
   ReadPreview(t, p);
   std::optional<TableView> look = t.Sub("look");
   ReadLook(look ? &*look : nullptr, p);
@@ -466,8 +479,12 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
     GroupItemData(p.commonItems);
     for (Language& l : p.languages) GroupItemData(l.items);
   }
-  if (p.utf8 && p.setupInfo.size() >= setup_info::Flags2 + 4)
-    StoreU32(&p.setupInfo[setup_info::Flags2], LoadU32(&p.setupInfo[setup_info::Flags2]) | Setup2Utf8Texts);
+  uint32_t flags2 = (p.utf8 ? uint32_t(Setup2Utf8Texts) : 0) | ProjectTarget().Flags2();
+  if (flags2 && p.setupInfo.size() >= setup_info::Flags2 + 4)
+    StoreU32(&p.setupInfo[setup_info::Flags2], LoadU32(&p.setupInfo[setup_info::Flags2]) | flags2);
+  const InstallTarget& target = ProjectTarget();
+  p.scope = target.scope == Scope::User ? "user" : target.scope == Scope::Ask ? "ask" : "machine";
+  p.arch = target.arch == Arch::X64 ? "x64" : target.arch == Arch::Arm64 ? "arm64" : "x86";
   return p;
 }
 

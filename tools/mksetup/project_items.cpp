@@ -5,6 +5,7 @@
 
 #include "names.h"
 #include "project_parts.h"
+#include "project_target.h"
 #include "sources.h"
 #include "values.h"
 
@@ -57,8 +58,14 @@ void ReadItemOptions(const TableView& t, Item& item, const ItemDefaults& d) {
   if ((e.flags & OsBits) == 0) t.Fail("os", "the item would be installed on no system");
 
   e.folderKind = t.Choice("folder", FolderKinds, uint32_t(FolderInstall));
+  if (e.folderKind == FolderWindows || e.folderKind == FolderShared || e.folderKind == FolderFonts)
+    RefuseForUser(t, "folder", "an item in the " + std::string(e.folderKind == FolderWindows ? "Windows"
+                                                                  : e.folderKind == FolderShared ? "System"
+                                                                                                  : "Fonts") +
+                                   " folder");
   if (auto p = t.Text("folder-path")) {
     if (e.folderKind != FolderCustom) t.Fail("folder-path", "folder-path needs folder = \"custom\"");
+    if (std::string m = MachineFolderMacro(*p); !m.empty()) RefuseForUser(t, "folder-path", "an item below " + m);
     e.strings[ItemFolderPath] = FolderBelowRoot(t, "folder-path", Ansi(t, "folder-path", *p, PathLimit), {}, true);
   } else if (e.folderKind == FolderCustom) {
     t.Fail("folder", "folder = \"custom\" needs folder-path, for example \"#CommonFiles#\\\\Acme\"");
@@ -72,12 +79,14 @@ void ReadItemOptions(const TableView& t, Item& item, const ItemDefaults& d) {
   };
   for (const Bit& b : bits)
     if (t.Bool(b.key).value_or(false)) e.flags |= b.bit;
+  if (e.flags & SharedFile) RefuseForUser(t, "shared", "a shared-file count (kept for the whole machine)");
   if ((e.flags & SharedFile) && e.folderKind == FolderInstall)
     t.Fail("shared", "shared-file counts are kept only for items outside the installation folder "
                      "(set folder to \"system\", \"windows\", ...)");
 
   if (t.Bool("read-only").value_or(false)) e.extraFlags |= ReadOnlyAfter;
   if (auto reg = t.Text("register")) {
+    RefuseForUser(t, "register", "a registration (written for the whole machine)");
     e.flags |= SelfRegister;
     if (*reg == "regfile") e.extraFlags |= RegFile;
     else if (*reg == "typelib") e.extraFlags |= TypeLibrary;

@@ -9,6 +9,7 @@
 #include "names.h"
 #include "platform/hooks.h"
 #include "project_parts.h"
+#include "project_target.h"
 #include "texts.h"
 #include "values.h"
 
@@ -154,17 +155,26 @@ std::vector<uint8_t> ReadPageSequence(const TableView& pt, const TextGroups& gro
 // an earlier installation's. Returns the language flags they set.
 uint32_t ReadFolderRules(const TableView& owner, const std::string& product, writer::LanguageFields& block) {
   uint32_t flags = LangFolderChangeable | LangAppendProduct;
-  std::string defaultFolder = "#Program Files#\\" + product;
+  // A per-user setup installs into the user's own programs folder.
+  bool user = ProjectTarget().scope == Scope::User;
+  std::string defaultFolder = (user ? "#LocalAppData#\\Programs\\" : "#Program Files#\\") + product;
   auto ft = owner.Sub("folder");
   if (!ft) {
     block.defaultFolder = Ansi(owner, "product", defaultFolder, PathLimit);
     return flags;
   }
-  if (auto v = ft->Text("default")) defaultFolder = *v;
+  if (auto v = ft->Text("default")) {
+    defaultFolder = *v;
+    if (std::string m = MachineFolderMacro(*v); !m.empty())
+      RefuseForUserOnly(*ft, "default", "a default folder below " + m);
+  }
   if (!ft->Bool("changeable").value_or(true)) flags &= ~uint32_t(LangFolderChangeable);
   if (!ft->Bool("append-product").value_or(true)) flags &= ~uint32_t(LangAppendProduct);
   if (auto rt = ft->Sub("registry")) {
-    block.folderRegistryRoot = rt->Choice("root", RootNames, uint32_t(RootLocalMachine));
+    block.folderRegistryRoot = rt->Choice("root", RootNames, uint32_t(user ? RootCurrentUser : RootLocalMachine));
+    bool machineRoot = block.folderRegistryRoot == RootLocalMachine || block.folderRegistryRoot == RootMachineThenUser;
+    if (machineRoot && rt->Bool("record").value_or(true))
+      RefuseForUserOnly(*rt, "root", "recording the folder under HKLM");
     auto key = rt->Text("key");
     if (!key) rt->Fail("", "a registry look-up needs key = \"Software\\\\...\"");
     block.folderRegistryKey = Ansi(*rt, "key", *key, PathLimit);
@@ -175,6 +185,8 @@ uint32_t ReadFolderRules(const TableView& owner, const std::string& product, wri
   if (auto it = ft->Sub("ini")) {
     auto file = it->Text("file"), section = it->Text("section"), key = it->Text("key");
     if (!file || !section || !key) it->Fail("", "an INI look-up needs file, section and key");
+    if (std::string m = MachineFolderMacro(*file); !m.empty() && it->Bool("record").value_or(true))
+      RefuseForUserOnly(*it, "file", "recording the folder in an INI file below " + m);
     block.folderIniFile = Ansi(*it, "file", *file, PathLimit);
     block.folderIniSection = Ansi(*it, "section", *section, PathLimit);
     block.folderIniKey = Ansi(*it, "key", *key, PathLimit);
@@ -216,6 +228,8 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
       std::string p = formatted ? Replace(product, "%", "%%") : product;
       std::string t = formatted ? Replace(title, "%", "%%") : title;
       std::string text = Replace(Replace(groups[g][i], "{product}", p), "{title}", t);
+      if (ProjectTarget().UsesLaterMessages())
+        text = Replace(text, "{arch}", ProjectTarget().arch == Arch::Arm64 ? "ARM64" : "x64");
       // A page's title and subtitle, and the setup title, are bounded as captions.
       bool caption = i == PageTitle || i == PageSubtitle || (g == GroupMessages && i == MessageSetupTitle);
       size_t limit = formatted ? FormatLimit : caption ? CaptionLimit : TextLimit;
@@ -234,11 +248,16 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
   // The messages past the base ones only for the features that word them: the builder's
   // output for other projects stays as it was.
   std::vector<std::string>& messages = *block.groups[GroupMessages];
-  if (!c.components)
-    for (size_t i = MessageUnknownComponent; i <= MessageComponentFixed; ++i) messages[i].clear();
-  if (c.productId.empty()) messages[MessageDowngrade].clear(), messages[MessageDowngradeRefused].clear();
+  auto drop = [&messages](size_t first, size_t last) {
+    for (size_t i = first; i <= last; ++i) messages[i].clear();
+  };
+  bool target = ProjectTarget().UsesLaterMessages();
+  if (!c.components) drop(MessageUnknownComponent, MessageComponentFixed);
+  if (!target) drop(MessageNeeds64Bit, MessageElevationFailed);
+  if (c.productId.empty()) drop(MessageDowngrade, MessageDowngradeRefused);
   messages.resize(c.webTexts               ? MessageDownloadMismatch + 1
                   : !c.productId.empty() ? MessageDowngradeRefused + 1
+                  : target               ? MessageElevationFailed + 1
                   : c.components         ? MessageComponentFixed + 1
                                          : BaseMessageCount);
   std::vector<std::string> uninstaller;

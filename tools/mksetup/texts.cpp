@@ -140,8 +140,13 @@ const std::vector<TextSlot> Messages = {
     {"unknown-type", "This setup has no setup type named %s.", "s"},
     {"component-fixed", "The component %s cannot be chosen that way: it is required, or another one of its group "
                         "is chosen.", "s"},
-    // 36 to 38: other features' messages.
-    {"", "", ""}, {"", "", ""}, {"", "", ""},
+    // 36 to 38: scope and architecture.
+    {"needs-64-bit", "{product} needs a 64-bit version of Windows: this setup installs it for {arch}.", ""},
+    {"scope-question",
+     "Install {product} for all users of this computer?\n\nYes: for everyone (Setup asks for administrator "
+     "rights).\nNo: only for you.",
+     ""},
+    {"elevation-failed", "Setup could not start with administrator rights: {product} was not installed.", ""},
     {"downgrade",
      "A newer version of {product} (%s) is already installed.\n\nReplace it with this older version?", "s"},
     {"downgrade-refused", "A newer version of {product} (%s) is installed; Setup leaves it in place.", "s"},

@@ -163,8 +163,8 @@ std::string WriteWingetManifest(const Project& p, const std::string& setup, cons
              {MessageDiskFull, "diskFull"},      {MessageOutOfMemory, "insufficientMemory"},
              {MessageFileInUse, "fileInUse"}};
   std::string installer = head +
-                          "InstallerType: exe\n"
-                          "Scope: machine\n"
+                          "InstallerType: exe\n" +
+                          (p.scope == "ask" ? std::string() : "Scope: " + p.scope + "\n") +
                           "InstallModes:\n- interactive\n- silent\n- silentWithProgress\n"
                           "InstallerSwitches:\n"
                           "  Silent: /Q\n"
@@ -178,13 +178,21 @@ std::string WriteWingetManifest(const Project& p, const std::string& setup, cons
     codes.push_back({p.standardExitCodes ? int32_t(StandardExitOtherVersion) : int32_t(MessageDowngradeRefused), "downgrade"});
   for (const Code& c : codes)
     installer += "- InstallerReturnCode: " + std::to_string(c.code) + "\n  ReturnResponse: " + c.response + "\n";
-  installer += "Installers:\n"
-               "- Architecture: x86\n"
-               "  InstallerUrl: " + Quoted(w.installerUrl) + "\n"
-               "  InstallerSha256: " + DigestOf(setup) + "\n";
-  if (p.productIdentity)
-    installer += "  ProductCode: " +
-                 Quoted(reinterpret_cast<const char*>(p.productIdentity->data() + product_identity::Id)) + "\n";
+  // A setup that asks its scope is one installer for each, told by its switch.
+  std::string digest = DigestOf(setup);
+  installer += "Installers:\n";
+  for (const char* scope : {"machine", "user"}) {
+    if (p.scope != "ask" && scope != std::string("machine")) break;
+    installer += "- Architecture: " + p.arch + "\n"
+                 "  InstallerUrl: " + Quoted(w.installerUrl) + "\n"
+                 "  InstallerSha256: " + digest + "\n";
+    if (p.productIdentity)
+      installer += "  ProductCode: " +
+                   Quoted(reinterpret_cast<const char*>(p.productIdentity->data() + product_identity::Id)) + "\n";
+    if (p.scope == "ask")
+      installer += std::string("  Scope: ") + scope + "\n  InstallerSwitches:\n    Custom: " +
+                   (scope == std::string("machine") ? "/ALLUSERS" : "/CURRENTUSER") + "\n";
+  }
   installer += "ManifestType: installer\n" + tail;
   std::string locale = head + "PackageLocale: " + Quoted(w.locale) + "\nPublisher: " + Quoted(w.publisher) +
                        "\nPackageName: " + Quoted(w.name) + "\nLicense: " + Quoted(w.license) +
