@@ -40,6 +40,7 @@ enum RecordTag : uint16_t {
   TagVolumeDigests = 0x1446,  // a setup with volume files: their SHA-256 digests (volume_digests)
   TagProductInfo = 0x1447,    // the uninstall entry's details for Apps & features (product_info)
   TagLanguageChoice = 0x1448,  // how the setup picks its language (language_choice)
+  TagLargeData = 0x144E,       // a setup whose data needs 64 bits: the high halves (large_data)
   TagEndRecord = 0x7F7F,
 };
 
@@ -169,6 +170,9 @@ enum SetupFlags2 : uint32_t {
   // Every text of the archive is UTF-8, and the setup program's manifest asks for the
   // UTF-8 code page: a system that does not give it (before Windows 10 1903) cannot run it.
   Setup2Utf8Texts = 0x8,
+  // Some file size, data offset or length needs more than 32 bits: the archive carries a
+  // LargeData record and entries with LargeItem (large_data below). Set only then.
+  Setup2LargeData = 0x1000,
 };
 
 // The setup's exit codes besides the installation's result (0 or a message number) and
@@ -361,6 +365,10 @@ enum ExtraFlags : uint32_t {
   // Members of one block follow each other in the table (other items may lie between
   // them; another block's members never do). Archives without solid blocks never set it.
   SolidMember = 0x100000,
+  // The entry's last LargeItemPartSize bytes (inside entrySize, after its strings) hold
+  // the high halves of fileSize, dataOffset and dataLength (large_data). Only in an
+  // archive with Setup2LargeData, and only on items whose values need them.
+  LargeItem = 0x200000,
 };
 
 inline constexpr uint32_t DesktopShowShift = 2;
@@ -431,6 +439,28 @@ inline constexpr uint32_t ItemStringsOffset(uint32_t flags) {
          ((flags & HasFileTimes) ? sizeof(FileTimes) : 0);
 }
 
+// ---- LargeData (tag 0x144E) ------------------------------------------------------
+
+// Setups whose data fits in 32 bits never carry any of this. A setup with a file of 4 GiB
+// or more, or with more than 4 GiB of file data, sets Setup2LargeData and carries one
+// LargeData record (anywhere before the end record, after the SetupInfo): u32 flags
+// (none yet, 0), then u32 the high half of the end record's DataSize. Each item whose
+// size, offset or length needs more than 32 bits has LargeItem and ends with the high
+// halves, in the order of the entry's own fields. The volume files of such a setup start
+// with a u64 piece size, so that one volume may hold 4 GiB or more.
+namespace large_data {
+inline constexpr uint32_t Flags = 0;         // u32, 0
+inline constexpr uint32_t DataSizeHigh = 4;  // u32
+inline constexpr uint32_t Size = 8;
+// The high halves at the end of a LargeItem entry.
+inline constexpr uint32_t FileSizeHigh = 0, DataOffsetHigh = 4, DataLengthHigh = 8, ItemPartSize = 12;
+// The largest file size a setup takes: far beyond any file system's largest file, and
+// small enough that a table's sizes and the blocks' starts add up in 64 bits.
+inline constexpr uint64_t MaxFileSize = uint64_t(1) << 48;
+inline constexpr uint32_t VolumeHeader = 8;  // a large setup's volume header (u64 piece size)
+}  // namespace large_data
+inline constexpr uint32_t VolumeHeaderSize = 4;  // u32 piece size, before each volume's data
+
 // ---- Little-endian access for payloads used in place ---------------------------
 
 inline uint16_t LoadU16(const void* p) { uint16_t v; memcpy(&v, p, 2); return v; }
@@ -438,3 +468,18 @@ inline uint32_t LoadU32(const void* p) { uint32_t v; memcpy(&v, p, 4); return v;
 inline int32_t LoadI32(const void* p) { int32_t v; memcpy(&v, p, 4); return v; }
 inline void StoreU16(void* p, uint16_t v) { memcpy(p, &v, 2); }
 inline void StoreU32(void* p, uint32_t v) { memcpy(p, &v, 4); }
+inline uint64_t LoadU64(const void* p) { uint64_t v; memcpy(&v, p, 8); return v; }
+
+// An item's 64-bit values: the entry's fields, with the high halves of a LargeItem
+// entry (checked at load: entrySize holds them).
+inline const uint8_t* LargeItemPart(const ItemEntry* e) {
+  if (!(e->extraFlags & LargeItem)) return nullptr;
+  return reinterpret_cast<const uint8_t*>(e) + e->entrySize - large_data::ItemPartSize;
+}
+inline uint64_t ItemWide(const ItemEntry* e, uint32_t low, uint32_t highAt) {
+  const uint8_t* part = LargeItemPart(e);
+  return part ? uint64_t(LoadU32(part + highAt)) << 32 | low : low;
+}
+inline uint64_t ItemFileSize(const ItemEntry* e) { return ItemWide(e, e->fileSize, large_data::FileSizeHigh); }
+inline uint64_t ItemDataOffset(const ItemEntry* e) { return ItemWide(e, e->dataOffset, large_data::DataOffsetHigh); }
+inline uint64_t ItemDataLength(const ItemEntry* e) { return ItemWide(e, e->dataLength, large_data::DataLengthHigh); }

@@ -167,17 +167,41 @@ static bool CheckStringGroups(const uint8_t* p, uint32_t n) {
   return true;
 }
 
+// An archive whose SetupInfo (read before its tables) asks for 64-bit values.
+static bool LargeSetup() {
+  return Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2LargeData);
+}
+
+// A LargeItem entry (format.h, large_data): only in a large setup, with room for its
+// high halves after the strings' start; no file larger than MaxFileSize, no solid member
+// of 4 GiB or more (blocks hold less), no stream whose end would pass 2^64.
+static bool CheckLargeItem(const ItemEntry* e, uint32_t size, uint64_t* total) {
+  if (!(e->extraFlags & LargeItem)) {
+    *total += e->fileSize;
+    return true;
+  }
+  if (!LargeSetup() || size < ItemStringsOffset(e->flags) + large_data::ItemPartSize) return false;
+  uint64_t file = ItemFileSize(e), offset = ItemDataOffset(e), length = ItemDataLength(e);
+  if (file > large_data::MaxFileSize || ((e->extraFlags & SolidMember) && (file >> 32))) return false;
+  if (offset + length < offset) return false;
+  *total += file;
+  return true;
+}
+
 static bool CheckItemTable(const uint8_t* p, uint32_t n) {
   if (n < 4) return false;
   uint32_t count = LoadU32(p), at = 4;
+  uint64_t total = 0;
   // Each entry takes at least 40 bytes, so a wild count fails within n / 40 steps.
   for (uint32_t i = 0; i < count; i++) {
     if (!Fits(n, at, 1, 4)) return false;
     uint32_t size = LoadU32(p + at);
     if (size < sizeof(ItemEntry) || !Fits(n, at, 1, size)) return false;
+    if (!CheckLargeItem(reinterpret_cast<const ItemEntry*>(p + at), size, &total)) return false;
     at += size;
   }
-  return true;
+  // The sizes of a large setup's table add up, with their clusters, far inside 64 bits.
+  return !LargeSetup() || total <= large_data::MaxFileSize;
 }
 
 static bool CheckImageTable(const uint8_t* p, uint32_t n) {
@@ -238,6 +262,8 @@ static void ReleaseAll() {
     Release(Archive.languageFolder[i]);
     Release(Archive.registryTable[i]);
   }
+  Archive.largeData = false;
+  Archive.dataSizeHigh = 0;
   CurrentLanguage = -1;
   CurrentLanguageBlock = nullptr;
   FirstItem = nullptr;
@@ -251,7 +277,7 @@ namespace {
 
 struct LoadState {
   FileHandle file;
-  uint32_t fileSize;
+  uint64_t fileSize;
   int32_t language = -1;
   int32_t variant = -1;  // TagBackgroundImage records still to pass before the chosen one; -1 = none
   bool complete = false;
@@ -316,6 +342,17 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.languageChoice, &Archive.languageChoiceSize, block, size);
       return size >= language_choice::Ids ? LoadOk : LoadBadData;
+    case TagLargeData:
+      if (!LargeSetup() || Archive.largeData) return LoadBadData;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      {
+        HeapBlock<uint8_t> payload;
+        payload.p = block;
+        if (size < large_data::Size) return LoadBadData;
+        Archive.dataSizeHigh = LoadU32(block + large_data::DataSizeHigh);
+        Archive.largeData = true;
+      }
+      return LoadOk;
     case TagInlineFileData:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.inlineFileData, &Archive.inlineFileDataSize, block, size);
@@ -361,7 +398,9 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       Archive.dataStart = at + 4;
       uint8_t b[4];
       if (FileRead(s.file, b, 4) != 0) return LoadReadFailed;
-      Archive.dataSize = LoadU32(b);
+      // A large setup names the high half of its data's size before the end record.
+      if (LargeSetup() != Archive.largeData) return LoadBadData;
+      Archive.dataSize = uint64_t(Archive.dataSizeHigh) << 32 | LoadU32(b);
       InitVolumeState(Archive.dataSize);
       uint64_t dataStart = uint64_t(at) + 4;
       if (s.afterRestart ? s.fileSize == dataStart : dataStart + Archive.dataSize <= s.fileSize)
@@ -408,7 +447,7 @@ int LoadArchive() {
   }
   LoadState s;
   s.file = file.h;
-  s.fileSize = FileSize(file.h);
+  s.fileSize = FileSize64(file.h);
   s.afterRestart = AfterRestartLanguage > 0;
   Archive.fixedPage = NoFixedPage;
   Archive.startLanguage = 0;

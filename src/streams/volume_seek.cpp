@@ -21,22 +21,21 @@ int DataUnavailable() {
 
 }  // namespace
 
-int SeekData(uint32_t logicalOffset) {
+int SeekData(uint64_t logicalOffset) {
   // Earlier pieces are never reopened: the data of one installation is read in
   // increasing order, so an offset behind the current piece means damaged item data.
   if (logicalOffset < PieceBase) return DataUnavailable();
-  while (uint64_t(logicalOffset) >= uint64_t(PieceBase) + PieceSize) {
+  while (logicalOffset - PieceBase >= PieceSize) {
     PieceRemaining = 0;
     if (OpenNextVolume() == InvalidFile) {
       if (IsTemporaryCopy && UserCancelled) return MessageNotFinished;  // given up at the disk prompt
       return DataUnavailable();
     }
   }
-  uint32_t local = logicalOffset - PieceBase;
+  uint64_t local = logicalOffset - PieceBase;
   // Piece 0 starts right after the DataSize field; a volume after its size header.
-  uint64_t position = uint64_t(local) + 4 + (VolumeNumber == 0 ? Archive.dataSizeOffset : 0);
-  if (position >= 0xFFFFFFFF || FileSeek(DataHandle, int32_t(uint32_t(position)), SeekStart) != position)
-    return DataUnavailable();
+  uint64_t position = local + (VolumeNumber == 0 ? uint64_t(Archive.dataStart) : VolumeHeaderBytes());
+  if (position < local || FileSeek64(DataHandle, position) != position) return DataUnavailable();
   // Counted from the piece's size rather than from the old position, so the count is
   // right however the handle was positioned before.
   PieceRemaining = PieceSize - local;

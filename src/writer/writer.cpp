@@ -346,20 +346,25 @@ Bytes BuildLanguageBlock(const LanguageFields& l) {
 
 // ---- ItemTable -----------------------------------------------------------------------
 
+bool NeedsLargePart(const ItemFields& item) {
+  return (item.extraFlags & LargeItem) || ((item.fileSize | item.dataOffset | item.dataLength) >> 32) != 0;
+}
+
 Bytes EncodeItem(const ItemFields& item) {
   uint32_t flags = item.flags & ~uint32_t(HasFileTimes);
   if (item.times) flags |= HasFileTimes;
+  const bool large = NeedsLargePart(item);
   Bytes b;
   PutU32(b, 0);  // entrySize, below
   PutU16(b, item.status);
   PutU16(b, item.iconIndex);
   PutU32(b, flags);
-  PutU32(b, item.extraFlags);
+  PutU32(b, item.extraFlags | (large ? uint32_t(LargeItem) : 0));
   PutU32(b, item.folderKind);
   PutU32(b, item.checksum);
-  PutU32(b, item.fileSize);
-  PutU32(b, item.dataOffset);
-  PutU32(b, item.dataLength);
+  PutU32(b, uint32_t(item.fileSize));
+  PutU32(b, uint32_t(item.dataOffset));
+  PutU32(b, uint32_t(item.dataLength));
   PutU32(b, 0);  // heldPath
   if (flags & (CompareVersion | CompareLanguage)) {
     VersionBlock v = item.version.value_or(VersionBlock{});
@@ -369,6 +374,11 @@ Bytes EncodeItem(const ItemFields& item) {
   int strings = item.folderKind == FolderCustom ? ItemStringCount : ItemFolderPath;
   for (int i = 0; i < strings; i++) PutText(b, item.strings[i]);
   b.insert(b.end(), item.padding, 0);
+  if (large) {
+    PutU32(b, uint32_t(item.fileSize >> 32));
+    PutU32(b, uint32_t(item.dataOffset >> 32));
+    PutU32(b, uint32_t(item.dataLength >> 32));
+  }
   SetU32(b, 0, uint32_t(b.size()));
   return b;
 }
@@ -395,8 +405,8 @@ void AppendSolidBlock(Bytes& fileData, const std::vector<ItemFields*>& items, co
   if (c.method == Method::Stored) c.method = Method::Zlib;  // file data is always a stream
   Bytes s = CompressStream(joined, c);
   for (ItemFields* item : items) {
-    item->dataOffset = uint32_t(fileData.size());
-    item->dataLength = uint32_t(s.size());
+    item->dataOffset = fileData.size();
+    item->dataLength = s.size();
     item->extraFlags |= SolidMember;
   }
   fileData.insert(fileData.end(), s.begin(), s.end());
@@ -412,9 +422,9 @@ void AppendFileData(Bytes& fileData, ItemFields& item, const uint8_t* content, s
   if (c.method == Method::Stored) c.method = Method::Zlib;  // file data is always a stream
   Bytes s = CompressStream(content, n, c);
   item.checksum = Checksum(content, n);
-  item.fileSize = uint32_t(n);
-  item.dataOffset = uint32_t(fileData.size());
-  item.dataLength = uint32_t(s.size());
+  item.fileSize = n;
+  item.dataOffset = fileData.size();
+  item.dataLength = s.size();
   PutBytes(fileData, s.data(), s.size());
 }
 
@@ -638,6 +648,13 @@ bool LayOutPieces(const SetupImage& s, const Record* last, LaidOutSetup& out, st
     }
     PutBytes(p, e.data(), e.size());
   }
+  size_t largeAt = 0;
+  if (s.largeData) {
+    Bytes payload(large_data::Size, 0);  // the high half of DataSize, below
+    Bytes e = EncodeRecord(MakeRecord(TagLargeData, payload));
+    largeAt = p.size() + sizeof(RecordHeader);
+    PutBytes(p, e.data(), e.size());
+  }
   if (last) {
     Bytes e = EncodeRecord(*last);
     PutBytes(p, e.data(), e.size());
@@ -652,20 +669,25 @@ bool LayOutPieces(const SetupImage& s, const Record* last, LaidOutSetup& out, st
 
   size_t total = s.fileData.size();
   size_t first = total;
+  const size_t header = s.largeData ? large_data::VolumeHeader : VolumeHeaderSize;
   if (s.volumeSize != 0) {
-    if (s.volumeSize <= p.size() || s.volumeSize <= 4) {
+    if (s.volumeSize <= p.size() || s.volumeSize <= header) {
       error = "the volume size is too small for the program file's records";
       return false;
     }
     size_t room = s.volumeSize - p.size();
     if (first > room) first = room;
   }
-  if (p.size() + first > 0xFFFFFFFFu) {
-    error = "the program file would exceed 4 GB";
+  if (!s.largeData && (p.size() + first > 0xFFFFFFFFu || s.volumeSize > 0xFFFFFFFFu)) {
+    error = "the program file or a volume would exceed 4 GB: the setup must be laid out as a large one";
     return false;
   }
   SetU32(p, endHeader + 4, uint32_t(first));
   SetU32(p, out.dataSizeOffset, uint32_t(first));
+  if (largeAt) {
+    SetU32(p, largeAt + large_data::DataSizeHigh, uint32_t(uint64_t(first) >> 32));
+    out.largeDataOffset = uint32_t(largeAt);
+  }
   PutBytes(p, s.fileData.data(), first);
 
   size_t at = first;
@@ -675,9 +697,10 @@ bool LayOutPieces(const SetupImage& s, const Record* last, LaidOutSetup& out, st
       return false;
     }
     size_t piece = total - at;
-    if (piece > s.volumeSize - 4) piece = s.volumeSize - 4;
+    if (piece > s.volumeSize - header) piece = s.volumeSize - header;
     Bytes v;
     PutU32(v, uint32_t(piece));
+    if (s.largeData) PutU32(v, uint32_t(uint64_t(piece) >> 32));
     PutBytes(v, s.fileData.data() + at, piece);
     out.volumes.push_back(std::move(v));
     at += piece;

@@ -151,13 +151,17 @@ struct ItemFields {
   uint32_t flags = OsBits;
   uint32_t extraFlags = 0;
   uint32_t folderKind = 0;
-  uint32_t checksum = 0, fileSize = 0, dataOffset = 0, dataLength = 0;
+  uint32_t checksum = 0;
+  // Values beyond 32 bits (or LargeItem in extraFlags) give the entry its high halves
+  // (format.h, large_data); the setup must then be laid out with largeData.
+  uint64_t fileSize = 0, dataOffset = 0, dataLength = 0;
   std::optional<VersionBlock> version;  // written when flags has CompareVersion or CompareLanguage
   std::optional<FileTimes> times;
   std::string strings[ItemStringCount];  // ItemFolderPath is written only for FolderCustom
   uint32_t padding = 0;     // extra bytes counted in entrySize after the strings
 };
 Bytes EncodeItem(const ItemFields& item);
+bool NeedsLargePart(const ItemFields& item);  // a value beyond 32 bits, or LargeItem asked for
 Bytes BuildItemTable(const std::vector<ItemFields>& items);
 
 // Appends a file's content to the logical file data as one CompressedStream and fills
@@ -242,8 +246,12 @@ struct SetupImage {
   Bytes stub;
   std::vector<Record> records;  // in chain order, without the end record
   Bytes fileData;               // the logical file data
-  uint32_t volumeSize = 0;      // 0: all data in the program file; else the largest size of
+  uint64_t volumeSize = 0;      // 0: all data in the program file; else the largest size of
                                 // any file of the setup (program file or volume), in bytes
+  // A large setup (format.h, large_data): the records' SetupInfo has Setup2LargeData, the
+  // LargeData record goes before the end record (and before the volume digests), volume
+  // files have u64 size headers, and the program file may pass 4 GiB.
+  bool largeData = false;
   bool volumeDigests = true;    // with volume files, the program file lists their digests
                                 // (TagVolumeDigests, the last record); false: no list
 };
@@ -253,6 +261,7 @@ struct LaidOutSetup {
   uint32_t signatureOffset = 0;
   uint32_t dataSizeOffset = 0;  // file offset of the end record's DataSize field
   uint32_t volumeDigestsOffset = 0;  // file offset of the VolumeDigests payload; 0: none
+  uint32_t largeDataOffset = 0;      // file offset of the LargeData payload; 0: none
 };
 // Returns false (with a reason) when the setup cannot be laid out.
 bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error);

@@ -127,7 +127,8 @@ TEST_F(Decode, ToFileResultsErrorCodesAndOutput) {
     FileHandle out = FileCreate(outPath.c_str());
     ASSERT_NE(out, InvalidFile);
     FileHandle in = stream.Open();
-    uint32_t count = 0xDEAD, checksum = 0xBEEF;
+    uint64_t count = 0xDEAD;
+    uint32_t checksum = 0xBEEF;
     DecodeErrorCode = Untouched;
     EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, &checksum), c.result);
     EXPECT_EQ(DecodeErrorCode, c.fileError);
@@ -205,7 +206,8 @@ TEST_F(Decode, ToFileStopsAtItsBound) {
     ASSERT_TRUE(testsupport::WriteFileBytes(in, c.stream));
     FileHandle input = FileOpenRead(in.c_str());
     FileHandle out = FileCreate(outPath.c_str());
-    uint32_t count = 0, checksum = 0;
+    uint64_t count = 0;
+    uint32_t checksum = 0;
     EXPECT_EQ(DecodeStreamToFile(out, &input, uint32_t(c.stream.size()), &count, &checksum, c.bound), c.result);
     FileClose(input);
     FileClose(out);
@@ -257,7 +259,8 @@ TEST_F(Decode, ChecksumAndCountOfThreeBytes) {
     std::string outPath = outDir / "abc.txt";
     FileHandle out = FileCreate(outPath.c_str());
     FileHandle in = stream.Open();
-    uint32_t count = 7, checksum = 7;
+    uint64_t count = 7;
+    uint32_t checksum = 7;
     EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, &checksum), 0);
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(checksum, 0x000002ABu);
@@ -306,7 +309,8 @@ TEST_F(Decode, LzmaDictionaryWraps) {
   std::string outPath = outDir / "runs.$$A";
   FileHandle out = FileCreate(outPath.c_str());
   FileHandle in = stream.Open();
-  uint32_t count = 0, checksum = 0;
+  uint64_t count = 0;
+  uint32_t checksum = 0;
   EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, &checksum), 0);
   FileClose(in);
   FileClose(out);
@@ -470,7 +474,8 @@ TEST_F(Decode, SolidBlocksOfEveryMethodSplitIntoTheirMembers) {
       if (i == 1) continue;  // passed over
       std::string outPath = outDir / ("member" + std::to_string(i));
       FileHandle out = FileCreate(outPath.c_str());
-      uint32_t count = 0, sum = 0;
+      uint64_t count = 0;
+      uint32_t sum = 0;
       int rc = DecodeSolidMember(out, &in, StreamFile::Before, stream.length, start, uint32_t(members[i].size()),
                                  i + 1 == members.size(), &count, &sum);
       FileClose(out);
@@ -502,7 +507,7 @@ TEST_F(Decode, FailedWritesAndReads) {
     // An output handle that cannot be written: code 4.
     FileHandle out = FileOpenRead(existing.c_str());
     FileHandle in = stream.Open();
-    uint32_t count = 1;
+    uint64_t count = 1;
     EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, nullptr), 4);
     EXPECT_EQ(count, 0u);
     FileClose(in);

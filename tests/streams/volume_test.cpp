@@ -357,7 +357,8 @@ TEST_F(Volumes, StreamsAcrossVolumes) {
       std::string outPath = out / "out.bin";
       if (toFile) {
         FileHandle o = FileCreate(outPath.c_str());
-        uint32_t count, checksum;
+        uint64_t count;
+        uint32_t checksum;
         EXPECT_EQ(DecodeStreamToFile(o, &in, length, &count, &checksum), 0);
         FileClose(o);
         EXPECT_EQ(count, plain.size());
@@ -436,7 +437,7 @@ TEST_F(Volumes, OutputServesTheWindows) {
       FileHandle in = DataHandle;
       TempDir out;
       FileOwner o(FileCreate((out / "out.bin").c_str()));
-      uint32_t count = 0;
+      uint64_t count = 0;
       int rc = DecodeStreamToFile(o.h, &in, uint32_t(piece.size()), &count, nullptr);
       if (!stop) {
         EXPECT_EQ(rc, 0);
