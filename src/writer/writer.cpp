@@ -186,6 +186,118 @@ Bytes CompressStream(const uint8_t* data, size_t n, Compression c) {
   return out;
 }
 
+// ---- Streams fed in parts -------------------------------------------------------------
+
+struct StreamCompressor::State {
+  z_stream z{};
+  bz_stream bz{};
+#if defined(TARNEL_WRITER_LZMA)
+  lzma_stream lz = LZMA_STREAM_INIT;
+#endif
+  bool started = false;
+  Bytes room;  // the library's output, before it is appended
+};
+
+StreamCompressor::StreamCompressor(Compression c) : c_(c), state_(new State) {
+  if (c_.method == Method::Stored) c_.method = Method::Zlib;  // file data is always a stream
+  out_.push_back(uint8_t(c_.method));
+  int level = c_.level < 1 || c_.level > 9 ? 9 : c_.level;
+  if (c_.method == Method::Zlib) {
+    failed_ = deflateInit(&state_->z, level) != Z_OK;
+  } else if (c_.method == Method::Bzip2) {
+    failed_ = BZ2_bzCompressInit(&state_->bz, level, 0, 0) != BZ_OK;
+#if defined(TARNEL_WRITER_LZMA)
+  } else if (c_.method == Method::Lzma) {
+    lzma_options_lzma opt;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    uint8_t prop = 0;
+    failed_ = !LzmaOptions(opt, LzmaReachBytes, c_) || lzma_properties_encode(filters, &prop) != LZMA_OK ||
+              lzma_raw_encoder(&state_->lz, filters) != LZMA_OK;
+    out_.push_back(0);     // flags: no branch filter
+    out_.push_back(prop);  // the dictionary
+    out_.push_back(0);     // one piece
+#endif
+  } else {
+    failed_ = true;
+  }
+  state_->started = !failed_;
+}
+
+StreamCompressor::~StreamCompressor() {
+  if (state_->started) {
+    if (c_.method == Method::Zlib) deflateEnd(&state_->z);
+    if (c_.method == Method::Bzip2) BZ2_bzCompressEnd(&state_->bz);
+#if defined(TARNEL_WRITER_LZMA)
+    if (c_.method == Method::Lzma) lzma_end(&state_->lz);
+#endif
+  }
+  delete state_;
+}
+
+bool StreamCompressor::Run(const uint8_t* data, size_t n, bool finish) {
+  constexpr size_t Step = 1 << 20;  // output room per call
+  state_->room.resize(Step);
+  uint8_t* room = state_->room.data();
+  for (;;) {
+    size_t made = 0;
+    bool done = false;
+    if (c_.method == Method::Zlib) {
+      z_stream& z = state_->z;
+      z.next_in = const_cast<uint8_t*>(data);
+      z.avail_in = uInt(n);
+      z.next_out = room;
+      z.avail_out = uInt(Step);
+      int r = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return false;
+      made = Step - z.avail_out;
+      data = z.next_in;
+      n = z.avail_in;
+      done = finish ? r == Z_STREAM_END : n == 0 && z.avail_out != 0;
+    } else if (c_.method == Method::Bzip2) {
+      bz_stream& bz = state_->bz;
+      bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
+      bz.avail_in = unsigned(n);
+      bz.next_out = reinterpret_cast<char*>(room);
+      bz.avail_out = unsigned(Step);
+      int r = BZ2_bzCompress(&bz, finish ? BZ_FINISH : BZ_RUN);
+      if (r != BZ_RUN_OK && r != BZ_FINISH_OK && r != BZ_STREAM_END) return false;
+      made = Step - bz.avail_out;
+      data = reinterpret_cast<const uint8_t*>(bz.next_in);
+      n = bz.avail_in;
+      done = finish ? r == BZ_STREAM_END : n == 0;
+#if defined(TARNEL_WRITER_LZMA)
+    } else if (c_.method == Method::Lzma) {
+      lzma_stream& lz = state_->lz;
+      lz.next_in = data;
+      lz.avail_in = n;
+      lz.next_out = room;
+      lz.avail_out = Step;
+      lzma_ret r = lzma_code(&lz, finish ? LZMA_FINISH : LZMA_RUN);
+      if (r != LZMA_OK && r != LZMA_STREAM_END) return false;
+      made = Step - lz.avail_out;
+      data = lz.next_in;
+      n = lz.avail_in;
+      done = finish ? r == LZMA_STREAM_END : n == 0 && lz.avail_out != 0;
+#endif
+    } else {
+      return false;
+    }
+    PutBytes(out_, room, made);
+    if (done) return true;
+  }
+}
+
+bool StreamCompressor::Add(const uint8_t* data, size_t n) {
+  constexpr size_t Part = 1 << 20;
+  for (size_t at = 0; at < n && !failed_; at += Part) failed_ = !Run(data + at, n - at < Part ? n - at : Part, false);
+  return !failed_;
+}
+
+bool StreamCompressor::Finish() {
+  if (!failed_) failed_ = !Run(nullptr, 0, true);
+  return !failed_;
+}
+
 Bytes EncodeRecord(const Record& r) {
   Bytes payload;
   uint8_t flags = 0;

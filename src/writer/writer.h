@@ -55,6 +55,30 @@ Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k);
 Bytes LzmaJoin(Bytes header, const std::vector<Bytes>& pieces);
 inline Bytes CompressStream(const Bytes& b, Compression c) { return CompressStream(b.data(), b.size(), c); }
 
+// A CompressedStream made from its content fed in parts, for files too large to hold
+// (4 GiB and more): one zlib or bzip2 stream, or an LZMA stream of one piece without the
+// branch filter, its dictionary what a piece of CompressStream reaches (LzmaReachBytes),
+// so that the memory per stream stays what it is for smaller files. Only the compressed
+// bytes are kept. Add and Finish return false on a failure of the library.
+class StreamCompressor {
+ public:
+  explicit StreamCompressor(Compression c);
+  ~StreamCompressor();
+  StreamCompressor(const StreamCompressor&) = delete;
+  StreamCompressor& operator=(const StreamCompressor&) = delete;
+  bool Add(const uint8_t* data, size_t n);
+  bool Finish();
+  Bytes& stream() { return out_; }
+
+ private:
+  struct State;
+  bool Run(const uint8_t* data, size_t n, bool finish);
+  Compression c_;
+  State* state_ = nullptr;
+  Bytes out_;
+  bool failed_ = false;
+};
+
 // One record: header (tag, flags, length), then the payload; a compressed payload is
 // u32 UncompressedSize followed by a CompressedStream. With asIs set, the header's
 // flags byte is `flags` and the payload is written exactly as given (for records the

@@ -48,7 +48,7 @@ struct Project {
   std::string path;     // the project file
   std::string baseDir;  // sources are relative to this folder
   std::string output;   // from the project; -o wins
-  uint32_t volumeSize = 0;
+  uint64_t volumeSize = 0;
   uint32_t solidBlock = 0;  // compression.solid: the most file bytes per solid block; 0 = none
   writer::Compression recordCompression{writer::Method::Zlib, 9};
   bool smallestRecords = true;  // each record in whichever of zlib, bzip2 and raw is smallest
