@@ -36,6 +36,13 @@ namespace mksetup {
 
 namespace {
 
+// Files from this size on are compressed as they are read (CompressLarge): the builder
+// refused them before, so no setup it made before changes. In a project that has such a
+// file, which no earlier setup can match either, every file from StreamedFrom on is, so
+// that the memory a worker takes stays bounded by that size.
+constexpr uint64_t LargeFileFrom = 0xFFFFFFFFull;
+constexpr uint64_t StreamedFrom = 64 << 20;
+
 // One way of compressing a file: its method, its pieces and, once they are all
 // done, its stream.
 struct Candidate {
@@ -56,7 +63,8 @@ struct Job {
   Bytes own;  // the file's own stream when stored (a zlib stream) in a build that chooses its stub
   uint64_t size = 0;
   uint32_t checksum = 0;
-  bool large = false;  // 4 GiB or more: compressed as it is read (CompressLarge), never held
+  bool large = false;  // compressed as it is read (CompressLarge), never held
+  uint64_t streamFrom = LargeFileFrom;  // the size from which a file is (StreamedFileFrom)
   PeVersion version;
   FileTimes times{};
   std::string error;
@@ -99,14 +107,19 @@ bool EndsWithEndRecord(const Bytes& b) {
   return LoadU16(end + offsetof(RecordHeader, tag)) == TagEndRecord && LoadU32(end + offsetof(RecordHeader, length)) == 0;
 }
 
-// Files from this size on are compressed as they are read (CompressLarge): the builder
-// refused them before, so no setup it made before changes.
-constexpr uint64_t LargeFileFrom = 0xFFFFFFFFull;
-
-bool IsLargeSource(const Item& it) {
+uint64_t SourceSize(const Item& it) {
   std::error_code ec;
   uintmax_t n = it.source.empty() ? 0 : fs::file_size(it.source, ec);
-  return !ec && n >= LargeFileFrom;
+  return ec ? 0 : uint64_t(n);
+}
+
+// The size from which the project's files are compressed as they are read.
+uint64_t StreamedFileFrom(const Project& p) {
+  bool any = false;
+  for (const Item& it : p.commonItems) any = any || (!it.uninstaller && SourceSize(it) >= LargeFileFrom);
+  for (const Language& l : p.languages)
+    for (const Item& it : l.items) any = any || (!it.uninstaller && SourceSize(it) >= LargeFileFrom);
+  return any ? StreamedFrom : LargeFileFrom;
 }
 
 // Reads a file of 4 GiB or more in parts into one stream of the item's method, its
@@ -143,13 +156,14 @@ bool CompressLarge(Job& j, std::atomic<uint64_t>& progress) {
 // Reads a file and takes what the entry needs from it; returns false on failure.
 bool ReadSource(Job& j) {
   const Item& it = *j.item;
-  if (!j.members.empty() || it.uninstaller || j.resources || !IsLargeSource(it)) {
+  const uint64_t n = SourceSize(it);
+  const bool versioned = it.versionFromFile || it.languageFromFile;  // read whole below 4 GiB
+  if (!j.members.empty() || it.uninstaller || j.resources || n < j.streamFrom || (versioned && n < LargeFileFrom)) {
     j.content = ReadWhole(it.source, j.error);
-  } else if (it.versionFromFile || it.languageFromFile) {
+  } else if (versioned) {
     j.error = "\"" + it.source + "\" is 4 GiB or larger: give compare-version and compare-language as numbers";
   } else {
-    std::error_code ec;
-    j.size = fs::file_size(it.source, ec);
+    j.size = n;
     j.large = true;
   }
   if (!j.error.empty()) return false;
@@ -228,7 +242,7 @@ bool FilteredAsCode(const Item& it) {
 // all programs (x86 code, filtered) or none. Items without data may lie between the files
 // of a run; the uninstaller, which the setup reads on its own, ends one. Each run is one
 // group; a run of one file is an ordinary item.
-std::vector<std::vector<const Item*>> PlanBlocks(const Project& p) {
+std::vector<std::vector<const Item*>> PlanBlocks(const Project& p, uint64_t streamFrom) {
   std::vector<std::vector<const Item*>> groups;
   auto plan = [&](const std::vector<Item>& items) {
     std::vector<const Item*> run;
@@ -241,7 +255,7 @@ std::vector<std::vector<const Item*>> PlanBlocks(const Project& p) {
     };
     for (const Item& it : items) {
       if (it.source.empty()) continue;
-      if (!p.solidBlock || it.uninstaller || IsLargeSource(it)) {
+      if (!p.solidBlock || it.uninstaller || SourceSize(it) >= streamFrom) {
         close();
         groups.push_back({&it});
         continue;
@@ -508,12 +522,14 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   for (const Language& l : p.languages)
     for (const Item& it : l.items) order.push_back(&it);
   // One job per solid block and per file outside them.
-  std::vector<std::vector<const Item*>> groups = PlanBlocks(p);
+  const uint64_t streamFrom = StreamedFileFrom(p);
+  std::vector<std::vector<const Item*>> groups = PlanBlocks(p, streamFrom);
   std::vector<Job> jobs(groups.size());
   std::map<const Item*, size_t> jobOf;
   std::map<const Item*, std::pair<size_t, size_t>> memberOf;  // block job, member
   for (size_t k = 0; k < groups.size(); ++k) {
     jobs[k].item = groups[k].front();
+    jobs[k].streamFrom = streamFrom;
     if (groups[k].size() == 1) {
       jobOf[groups[k].front()] = k;
       if (jobs[k].item->uninstaller && p.resources) jobs[k].resources = &*p.resources;
