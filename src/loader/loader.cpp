@@ -36,8 +36,15 @@ enum : int {
 
 // ---- Finding the archive ---------------------------------------------------------
 
+// The file's size for the records, which all lie in its first 4 GiB: a large setup's
+// program file may be larger (its data runs on). 0xFFFFFFFF on failure.
+static uint32_t RecordsFileSize(FileHandle file) {
+  uint64_t size = FileSize64(file);
+  return size == FileFailed64 ? 0xFFFFFFFFu : size > 0xFFFFFFFEu ? 0xFFFFFFFEu : uint32_t(size);
+}
+
 int FindArchive(FileHandle file) {
-  uint32_t size = FileSize(file);
+  uint32_t size = RecordsFileSize(file);
   if (size == 0xFFFFFFFFu || size <= ScanFirstOffset) return 0;
   uint32_t window = size < ScanWindowLimit ? size : ScanWindowLimit;
   if (!Archive.scanWindow || ScanWindowSize < window + 8) {
@@ -89,7 +96,7 @@ int ReadRecordPayload(FileHandle file, const RecordHeader& header, uint8_t** blo
     return LoadOk;
   }
   // A payload longer than the rest of the file cannot be read: say so before allocating.
-  uint32_t at = FileTell(file), end = FileSize(file);
+  uint32_t at = FileTell(file), end = RecordsFileSize(file);
   if (at == 0xFFFFFFFFu || end == 0xFFFFFFFFu || end < at || blockSize > end - at) return LoadReadFailed;
   uint8_t* p;
   if (!Allocate(p, blockSize)) return LoadNoMemory;

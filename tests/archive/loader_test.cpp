@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -817,6 +818,13 @@ TEST_F(Loader, LargeSetupsGiveTheirItemsAndDataSize64Bits) {
   EXPECT_EQ(LoadBytes(laid.program), 0);
   EXPECT_EQ(Messages.size(), 1u);  // the archive's "incomplete" message
   Messages.clear();
+  // The program file extended (sparse) to hold it all: complete, its size read in 64 bits.
+  std::string path = dir / "raw.exe";
+  std::filesystem::resize_file(path, laid.dataSizeOffset + 4 + (uint64_t(1) << 32) + 100);
+  EXPECT_EQ(LoadPath(path), 1);
+  EXPECT_EQ(Archive.dataSize, (uint64_t(1) << 32) + 100);
+  FreeArchive();
+  std::remove(path.c_str());
   StoreU32(laid.program.data() + laid.largeDataOffset + large_data::DataSizeHigh, 0);
   EXPECT_EQ(LoadBytes(laid.program), 1);
   EXPECT_EQ(Archive.dataSize, 100u);
