@@ -405,6 +405,54 @@ TEST_F(Decode, WriterLzmaStreamsDecode) {
   }
 }
 
+// Streams made from their content fed in parts (the builder's way with files of 4 GiB and
+// more) decode to that content, whatever the parts, in every method.
+TEST_F(Decode, StreamsFedInPartsDecode) {
+  Bytes plain;
+  for (uint32_t k = 0; plain.size() < 3 * writer::LzmaPieceBytes / 2; ++k) {
+    const Bytes& sample = Sample(k % 3 ? "payload.bin" : "x86.bin");
+    plain.insert(plain.end(), sample.begin(), sample.end());
+    plain.insert(plain.end(), 5000 + k % 7, uint8_t(k));  // runs, and a byte that changes
+  }
+  const size_t cuts[] = {1, 7, 65536, 1 << 20, 3 << 20};  // then the rest
+  const writer::Compression methods[] = {{writer::Method::Zlib, 1}, {writer::Method::Zlib, 9},
+                                         {writer::Method::Bzip2, 1}, {writer::Method::Lzma, 1},
+                                         {writer::Method::Lzma, 6}};
+  for (const writer::Compression& c : methods) {
+    SCOPED_TRACE(int(c.method) * 100 + c.level);
+    if (writer::CompressStream(Sample("abc.bin"), c).empty()) continue;  // LZMA without liblzma
+    writer::StreamCompressor compressor(c);
+    size_t at = 0;
+    for (size_t n : cuts) {
+      ASSERT_TRUE(compressor.Add(plain.data() + at, n));
+      at += n;
+    }
+    ASSERT_TRUE(compressor.Add(plain.data() + at, plain.size() - at));
+    ASSERT_TRUE(compressor.Finish());
+    const Bytes& made = compressor.stream();
+    ASSERT_GT(made.size(), 1u);
+    EXPECT_EQ(made[0], uint8_t(c.method));
+    if (c.method == writer::Method::Lzma) {
+      EXPECT_EQ(made[1 + lzma_header::Flags], 0);       // no branch filter
+      EXPECT_EQ(made[1 + lzma_header::PieceShift], 0);  // one piece
+      EXPECT_LE(LzmaDictionarySize(made[1 + lzma_header::DictionaryByte]), writer::LzmaReachBytes);
+    }
+    StreamFile stream(made[0], Bytes(made.begin() + 1, made.end()), Edit::None, Length::Exact);
+    TempDir outDir;
+    std::string outPath = outDir / "out.$$A";
+    FileHandle out = FileCreate(outPath.c_str());
+    FileHandle in = stream.Open();
+    uint64_t count = 0;
+    uint32_t checksum = 0;
+    EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, &checksum), 0);
+    FileClose(in);
+    FileClose(out);
+    EXPECT_EQ(count, plain.size());
+    EXPECT_EQ(checksum, writer::Checksum(plain.data(), plain.size()));
+    EXPECT_TRUE(testsupport::ReadFileBytes(outPath) == plain);
+  }
+}
+
 // A piece after the first goes on with the dictionary of the one before it: alone, as a
 // stream of its own, it refers to bytes the decoder never had and fails as bad data.
 TEST_F(Decode, LzmaPieceWithoutTheOneBeforeIt) {
