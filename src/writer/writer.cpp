@@ -15,6 +15,7 @@ extern "C" {
 }
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -851,7 +852,9 @@ bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error) {
     Sha256 digest;
     uint8_t value[Sha256Size];
     Sha256Begin(digest);
-    Sha256Add(digest, out.volumes[k].data(), uint32_t(out.volumes[k].size()));
+    constexpr size_t Part = size_t(1) << 30;  // a large setup's volume may pass what a u32 counts
+    for (size_t at = 0; at < out.volumes[k].size(); at += Part)
+      Sha256Add(digest, out.volumes[k].data() + at, uint32_t(std::min(Part, out.volumes[k].size() - at)));
     if (!Sha256End(digest, value)) {
       error = "the digest of a volume file could not be taken";
       return false;
