@@ -365,7 +365,7 @@ enum ExtraFlags : uint32_t {
   // Members of one block follow each other in the table (other items may lie between
   // them; another block's members never do). Archives without solid blocks never set it.
   SolidMember = 0x100000,
-  // The entry's last LargeItemPartSize bytes (inside entrySize, after its strings) hold
+  // The entry's last large_data::ItemPartSize bytes (inside entrySize, after its strings) hold
   // the high halves of fileSize, dataOffset and dataLength (large_data). Only in an
   // archive with Setup2LargeData, and only on items whose values need them.
   LargeItem = 0x200000,
