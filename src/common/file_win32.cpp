@@ -46,6 +46,7 @@ uint32_t FileSize(FileHandle f) {
 uint64_t FileSize64(FileHandle f) {
   if (f == InvalidFile) return FileFailed64;
   DWORD high = 0;
+  SetLastError(NO_ERROR);  // a low half of 0xFFFFFFFF is a size too
   DWORD low = GetFileSize(HANDLE(f), &high);
   if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return FileFailed64;
   return uint64_t(high) << 32 | low;

@@ -10,7 +10,7 @@
 #    CRCs (cksum, taken while reading); the uninstall entry's EstimatedSize counts them all;
 #    the uninstaller removes everything. The builder's and the setup's memory peaks are
 #    printed (and held to bounds far below the data's size).
-# 2. A file of exactly 4 GiB with volumes (u64 volume headers): the same.
+# 2. Five GiB with volumes (u64 volume headers), a file of exactly 4 GiB among them: the same.
 # 3. Bad input, nothing installed: the volume set without its last volume; an item whose
 #    data offset's high half points past the data.
 # WORKDIR is emptied first and removed at the end, whatever the outcome.
@@ -148,9 +148,9 @@ echo "five GiB: mksetup peak $(peak build-five) kB, setup peak $(peak setup-five
 [ "$(peak setup-five)" -lt 262144 ] || fail "the setup took $(peak setup-five) kB"
 rm -f "$s/five.exe"
 
-# ---- 2. Exactly 4 GiB with volumes ---------------------------------------------------
+# ---- 2. Five GiB with volumes, a file of exactly 4 GiB among them -----------------------
 
-project vols 4194304 exact.bin small.txt
+project vols 4194304 exact.bin part.bin small.txt
 build vols
 [ -e "$s/vols.D02" ] || fail "the setup with volume-size has fewer than two volume files"
 # A large setup's volumes start with a u64 piece size: the file's size less 8 bytes.
@@ -158,10 +158,10 @@ n=$(($(stat -c %s "$s/vols.D01") - 8))
 [ "$(od -An -tu8 -N8 "$s/vols.D01" | tr -d ' ')" = "$n" ] || fail "vols.D01 does not start with its u64 piece size"
 install_ok vols
 dir="$c/$pf/Large vols"
-installed "$dir" exact.bin small.txt
-estimated_size vols exact.bin small.txt
+installed "$dir" exact.bin part.bin small.txt
+estimated_size vols exact.bin part.bin small.txt
 uninstall_ok "$dir" after-vols
-echo "four GiB with volumes: mksetup peak $(peak build-vols) kB, setup peak $(peak setup-vols) kB"
+echo "five GiB with volumes: mksetup peak $(peak build-vols) kB, setup peak $(peak setup-vols) kB"
 
 # ---- 3. Bad input: a clear failure, nothing installed ---------------------------------
 
