@@ -389,8 +389,9 @@ int Begin(FileHandle* in, uint64_t length, uint8_t* method, uint64_t* limit) {
   } else {
     // Unknown length: the rest of the input file is the limit (the stream's own end
     // stops the decode); a file whose size cannot be had is read without limit.
-    uint32_t size = FileSize(*in), at = FileTell(*in);
-    *limit = (size == 0xFFFFFFFF || at == 0xFFFFFFFF || at > size) ? Unlimited : size - at;
+    uint64_t size = FileSize64(*in);
+    uint32_t at = FileTell(*in);
+    *limit = (size == FileFailed64 || at == 0xFFFFFFFF || at > size) ? Unlimited : size - at;
   }
   if (*limit == 0) return DecodeOk;
   if (!Holds(*method)) return DecodeBadData;
