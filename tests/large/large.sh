@@ -173,8 +173,7 @@ fails() {
   # MessageCorrupt (format/messages.h): the data the setup needs is not there.
   [ "$rc" -eq 18 ] || fail "$1: the damaged setup exited with $rc, not 18"
   tr -d '\r' < "$work/logs/fail-$1.log" | grep -q '^installation succeeded' && fail "$1: the log says it succeeded"
-  restart
-  snapshot "$2"
+  snapshot "$2"  # without a restart: nothing may wait for one either
   same_as_before "$2"
 }
 
