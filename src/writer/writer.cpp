@@ -853,8 +853,8 @@ bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error) {
     uint8_t value[Sha256Size];
     Sha256Begin(digest);
     constexpr size_t Part = size_t(1) << 30;  // a large setup's volume may pass what a u32 counts
-    for (size_t at = 0; at < out.volumes[k].size(); at += Part)
-      Sha256Add(digest, out.volumes[k].data() + at, uint32_t(std::min(Part, out.volumes[k].size() - at)));
+    for (size_t from = 0; from < out.volumes[k].size(); from += Part)
+      Sha256Add(digest, out.volumes[k].data() + from, uint32_t(std::min(Part, out.volumes[k].size() - from)));
     if (!Sha256End(digest, value)) {
       error = "the digest of a volume file could not be taken";
       return false;

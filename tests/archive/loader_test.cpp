@@ -763,7 +763,7 @@ namespace {
 SetupImage LargeFixture(const std::vector<ItemFields>& items, bool flag = true, bool record = true) {
   SetupImage s = testsupport::FixtureSetup();
   SetupInfoFields info;
-  info.setupFlags2 = flag ? Setup2LargeData : 0;
+  info.setupFlags2 = flag ? uint32_t(Setup2LargeData) : 0u;
   s.records[0] = MakeRecord(TagSetupInfo, BuildSetupInfo(info));
   s.records[2] = MakeRecord(TagItemTable, BuildItemTable(items));
   s.largeData = record;
