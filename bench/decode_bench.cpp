@@ -122,16 +122,21 @@ bool PlainLoop(int method, FileHandle in, FileHandle out, int sum, uint32_t* cou
 void Measure(int kind, int method, const std::string& stream, const std::string& outPath, Outcome& best) {
   FileHandle in = FileOpenRead(stream.c_str());
   FileHandle out = FileCreate(outPath.c_str());
-  uint32_t count = 0, checksum = 0;
+  uint64_t count = 0;
+  uint32_t checksum = 0;
   auto start = std::chrono::steady_clock::now();
   bool ok;
+  uint32_t plainCount = 0;
   if (kind == 3) ok = DecodeStreamToFile(out, &in, 0, &count, &checksum) == 0;
-  else ok = PlainLoop(method, in, out, kind, &count, &checksum);
+  else {
+    ok = PlainLoop(method, in, out, kind, &plainCount, &checksum);
+    count = plainCount;
+  }
   double seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   FileClose(in);
   FileClose(out);
   best.ok = best.ok && ok;
-  best.count = count;
+  best.count = uint32_t(count);
   best.checksum = checksum;
   if (seconds < best.seconds) best.seconds = seconds;
 }

@@ -2,8 +2,9 @@
 // shape: 'R' = the rest is the whole file (the signature scan), 'S' = the same read as
 // the copy that runs after a restart (no file data, no pictures); otherwise the rest is
 // the record chain behind a stub and the signature, in mode 1 after a minimal valid
-// setup info and language block so that the later records are reached too, read after a
-// restart in mode 2. After a
+// setup info and language block so that the later records are reached too (with
+// bit 4, the setup info of a large setup: 64-bit entries and the LargeData record), read
+// after a restart in mode 2. After a
 // load, everything the layers above read in place is walked as they read it: each
 // language's texts and string groups (GetString), every item entry with its strings,
 // version block and file times, the page looks and the image table; the texts and item
@@ -29,6 +30,7 @@
 #include "engine/components.h"
 #include "engine/items.h"
 #include "engine/state.h"
+#include "engine/prepare.h"
 #include "format/look.h"
 #include "format/uninstall_log.h"
 #include "loader/loader.h"
@@ -75,6 +77,7 @@ void SomeDate(uint32_t* year, uint32_t* month, uint32_t* day) { *year = 4294967,
 // Reads every byte of a text the way its users do, and expands it as they do: into a
 // path buffer, and measured first into a block of its own size.
 uint32_t Sink;
+uint64_t Space;
 void Expand(const char* text) {
   if (!text) return;
   Sink += uint32_t(strlen(text));
@@ -110,6 +113,10 @@ void WalkLanguage() {
     if (const VersionBlock* v = ItemVersion(e)) Sink += v->fileVersionHigh + v->fileVersionLow + v->languageId;
     if (const FileTimes* t = ItemFileTimes(e)) Sink += t->writeLow + t->writeHigh + t->creationLow;
     Sink += ItemForThisSystem(e);
+    // A large setup's 64-bit values (the entry's high halves) and the space estimate's sums.
+    uint64_t size = ItemFileSize(e);
+    Sink += uint32_t(size + ItemDataOffset(e) + ItemDataLength(e));
+    Space += AddedSpace(size, k & 1, Space, 4096) + RoundToCluster(size, 3000);
     if (k + 1 < CurrentItemCount) e = NextItem(e);
   }
 }
@@ -207,7 +214,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     file.insert(file.end(), ArchiveSignature, ArchiveSignature + 6);
     if (mode & 1) {
       Header(file, TagSetupInfo, setup_info::FixedSize);
+      size_t info = file.size();
       file.insert(file.end(), setup_info::FixedSize, 0);
+      if (mode & 4) StoreU32(&file[info + setup_info::Flags2], Setup2LargeData);  // a large setup's records
       Header(file, TagLanguageBlock, language_block::FixedSize);
       size_t at = file.size();
       file.insert(file.end(), language_block::FixedSize, 0);

@@ -94,10 +94,14 @@ std::vector<writer::ItemFields> Items(Bytes& fileData, writer::Compression c) {
 }
 
 // A whole setup: stub, every record kind, two languages, the file data.
-writer::LaidOutSetup Setup(writer::Compression records, writer::Compression files, uint32_t volumeSize) {
+// A large one (format.h, large_data) has an item of 4 GiB and more, another whose data
+// offset and length have high halves, the LargeData record and u64 volume headers.
+writer::LaidOutSetup Setup(writer::Compression records, writer::Compression files, uint32_t volumeSize,
+                           bool large = false) {
   writer::SetupImage s;
   s.stub = Bytes(1024, 0);  // no image headers: the loader would look for a signature in them
   s.volumeSize = volumeSize;
+  s.largeData = large;
   writer::SetupInfoFields info;
   writer::PageLookFields look;
   look.pageControls = {{15, 1000, 0, 0, 0, 10, 10, 0xFFFF, 0}};
@@ -107,6 +111,7 @@ writer::LaidOutSetup Setup(writer::Compression records, writer::Compression file
   info.pageLooks[PageFinished] = writer::BuildPageLook(look);
   info.navControls = writer::EncodeControls({{3, 1045}, {3, 1}, {3, 2}});
   writer::MakeLogFont(info.dialogFont, "Tahoma", -11, writer::LogFontNormal, false);
+  if (large) info.setupFlags2 |= Setup2LargeData;
   s.records.push_back(writer::MakeRecord(TagSetupInfo, writer::BuildSetupInfo(info), records));
   s.records.push_back(writer::MakeRecord(TagImageTable, writer::BuildImageTable({writer::SolidDib(4, 3, 8, 0x336699), {}, writer::SolidDib(2, 2, 24, 0xFF0000)}), records));
   s.records.push_back(writer::MakeRecord(TagBackgroundImage, writer::BitmapFileFromDib(writer::SolidDib(8, 6, 24, 0x00FF00)), records));
@@ -128,6 +133,11 @@ writer::LaidOutSetup Setup(writer::Compression records, writer::Compression file
                                      {3, ComponentDefault, "fr-ca", "Canadian", ""}},
                                     {{0b00101, 0, "full", "Full"}, {0b00001, SetupTypeCustom, "custom", "Custom"}}),
         records));
+    if (large) {
+      items[0].fileSize += uint64_t(1) << 32;
+      items[1].dataOffset += uint64_t(3) << 32;
+      items[1].dataLength += uint64_t(1) << 32;
+    }
     s.records.push_back(writer::MakeRecord(TagItemTable, writer::BuildItemTable(items), records));
     std::vector<uint32_t> masks(items.size());
     for (size_t i = 0; i < masks.size(); ++i) masks[i] = i % 3 == 0 ? 0 : 1u << (i % 5);
@@ -148,16 +158,18 @@ writer::LaidOutSetup Setup(writer::Compression records, writer::Compression file
 }
 
 void ArchiveSeeds(const fs::path& folder) {
-  struct Case { const char* name; writer::Compression records, files; uint32_t volumeSize; };
+  struct Case { const char* name; writer::Compression records, files; uint32_t volumeSize; bool large = false; };
   const Case cases[] = {
       {"stored", {}, {writer::Method::Zlib, 9}, 0},
       {"zlib", {writer::Method::Zlib, 9}, {writer::Method::Zlib, 9}, 0},
       {"bzip2", {writer::Method::Bzip2, 9}, {writer::Method::Bzip2, 9}, 0},
       {"lzma", {writer::Method::Lzma, 6}, {writer::Method::Lzma, 6}, 0},
       {"volumes", {writer::Method::Zlib, 9}, {writer::Method::Zlib, 1}, 4000},
+      {"large", {}, {writer::Method::Zlib, 9}, 0, true},
+      {"large-volumes", {writer::Method::Zlib, 9}, {writer::Method::Zlib, 1}, 4000, true},
   };
   for (const Case& c : cases) {
-    writer::LaidOutSetup s = Setup(c.records, c.files, c.volumeSize);
+    writer::LaidOutSetup s = Setup(c.records, c.files, c.volumeSize, c.large);
     if (s.program.empty()) continue;
     // 'R': the whole program file; 'S': the copy that runs after a restart, which ends
     // where the file data would start; 0: the record chain behind the signature.

@@ -80,7 +80,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (passed & (1u << k)) continue;
     FileHandle out = FileCreate(OutPath);
     if (out == InvalidFile) abort();
-    uint32_t count = 0, sum = 0;
+    uint64_t count = 0;
+    uint32_t sum = 0;
     bool last = k + 1 == members;
     int rc = DecodeSolidMember(out, &in, 0, lengthKnown ? n : 0, start, sizes[k], last, &count, &sum);
     uint32_t written = FileSize(out);

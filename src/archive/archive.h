@@ -36,7 +36,9 @@ struct LoadedArchive {
   uint32_t archiveOffset;   // file offset of the first record header
   uint32_t dataSizeOffset;  // file offset of the DataSize field
   uint32_t dataStart;       // dataSizeOffset + 4
-  uint32_t dataSize;        // file-data bytes held by the program file itself
+  uint64_t dataSize;        // file-data bytes held by the program file itself
+  uint32_t dataSizeHigh;    // from a large setup's LargeData record (large_data)
+  bool largeData;           // a LargeData record was read
   uint16_t fixedPage;       // NoFixedPage (format/look.h) = follow the page sequence
   uint16_t startLanguage;
 };

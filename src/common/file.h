@@ -19,6 +19,10 @@ uint32_t FileTell(FileHandle f);                              // 0xFFFFFFFF on f
 uint32_t FileSeek(FileHandle f, int32_t offset, int origin);  // new position, 0xFFFFFFFF on failure
 uint32_t FileSize(FileHandle f);                              // the position is kept; 0xFFFFFFFF on failure
 void FileClose(FileHandle f);                                 // ignores InvalidFile
+// The 64-bit forms, for files of 4 GiB and more; FileFailed64 on failure.
+constexpr uint64_t FileFailed64 = ~uint64_t(0);
+uint64_t FileSize64(FileHandle f);
+uint64_t FileSeek64(FileHandle f, uint64_t position);  // from the start; the new position
 
 // True when a directory search finds anything for the path (wildcards included).
 bool FileExists(const char* path);

@@ -61,6 +61,18 @@ uint32_t FileSize(FileHandle f) {
   return Position(st.st_size);
 }
 
+uint64_t FileSize64(FileHandle f) {
+  struct stat st;
+  if (f == InvalidFile || fstat(int(f), &st) != 0 || st.st_size < 0) return FileFailed64;
+  return uint64_t(st.st_size);
+}
+
+uint64_t FileSeek64(FileHandle f, uint64_t position) {
+  if (f == InvalidFile || position > uint64_t(INT64_MAX)) return FileFailed64;
+  off_t at = lseek(int(f), off_t(position), SEEK_SET);
+  return at < 0 ? FileFailed64 : uint64_t(at);
+}
+
 void FileClose(FileHandle f) {
   if (f != InvalidFile) close(int(f));
 }

@@ -43,6 +43,24 @@ uint32_t FileSize(FileHandle f) {
   return GetFileSize(HANDLE(f), nullptr);
 }
 
+uint64_t FileSize64(FileHandle f) {
+  if (f == InvalidFile) return FileFailed64;
+  DWORD high = 0;
+  SetLastError(NO_ERROR);  // a low half of 0xFFFFFFFF is a size too
+  DWORD low = GetFileSize(HANDLE(f), &high);
+  if (low == INVALID_FILE_SIZE && GetLastError() != NO_ERROR) return FileFailed64;
+  return uint64_t(high) << 32 | low;
+}
+
+uint64_t FileSeek64(FileHandle f, uint64_t position) {
+  if (f == InvalidFile) return FileFailed64;
+  LONG high = LONG(position >> 32);
+  SetLastError(NO_ERROR);
+  DWORD low = SetFilePointer(HANDLE(f), LONG(uint32_t(position)), &high, FILE_BEGIN);
+  if (low == INVALID_SET_FILE_POINTER && GetLastError() != NO_ERROR) return FileFailed64;
+  return uint64_t(uint32_t(high)) << 32 | low;
+}
+
 void FileClose(FileHandle f) {
   if (f != InvalidFile) CloseHandle(HANDLE(f));
 }

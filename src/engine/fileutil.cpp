@@ -19,10 +19,11 @@ uint32_t FileChecksum(FileHandle file) {
   enum : uint32_t { Chunk = 16384 };
   HeapBlock<uint8_t> buffer(Chunk);
   if (!buffer) return 0;
-  uint32_t size = FileSize(file), at = FileTell(file), value = 0;
-  if (size == 0xFFFFFFFFu || at == 0xFFFFFFFFu || at > size) return 0;
-  for (uint32_t left = size - at; left;) {
-    uint32_t n = left < Chunk ? left : Chunk;
+  uint64_t size = FileSize64(file);
+  uint32_t at = FileTell(file), value = 0;
+  if (size == FileFailed64 || at == 0xFFFFFFFFu || at > size) return 0;
+  for (uint64_t left = size - at; left;) {
+    uint32_t n = left < Chunk ? uint32_t(left) : Chunk;
     // A failed read leaves the buffer as it was; the sum then matches no packaged file.
     FileRead(file, buffer.get(), n);
     value = RollingChecksum(value, buffer.get(), n);

@@ -139,7 +139,7 @@ static int PrepareUninstallLog(const ItemEntry* e) {
 // The existing target already holds the packaged content (only asked for targets in use).
 static bool SameAsPackaged(const ItemEntry* e) {
   FileOwner f(FileOpenRead(TargetPath));
-  if (!f.valid() || FileSize(f.h) != e->fileSize) return false;
+  if (!f.valid() || FileSize64(f.h) != ItemFileSize(e)) return false;
   return FileChecksum(f.h) == e->checksum;
 }
 
@@ -244,21 +244,21 @@ static void SetTimes(FileHandle f, const FileTimes* t) {
 // the block's decoded data, and the index of the block's last member. Every member is
 // counted as the loop passes it, installed or not; a loop that starts again counts afresh.
 static struct {
-  uint32_t block;
+  uint64_t block;
   int32_t index, last;
   uint32_t start, next;
 } SolidPlace = {0, -1, -1, 0, 0};
 
 static void CountSolidMember(const ItemEntry* e) {
-  if (SolidPlace.index < 0 || ItemIndex <= SolidPlace.index || e->dataOffset != SolidPlace.block) {
-    SolidPlace.block = e->dataOffset;
+  if (SolidPlace.index < 0 || ItemIndex <= SolidPlace.index || ItemDataOffset(e) != SolidPlace.block) {
+    SolidPlace.block = ItemDataOffset(e);
     SolidPlace.next = 0;
     // Blocks do not interleave: the block ends before the first member of another.
     SolidPlace.last = ItemIndex;
     ItemEntry* f = NextEntry;
     for (uint32_t i = uint32_t(ItemIndex) + 1; i < CurrentItemCount; i++, f = NextItem(f)) {
       if (!(f->extraFlags & SolidMember)) continue;
-      if (f->dataOffset != e->dataOffset) break;
+      if (ItemDataOffset(f) != SolidPlace.block) break;
       SolidPlace.last = int32_t(i);
     }
   }
@@ -269,7 +269,7 @@ static void CountSolidMember(const ItemEntry* e) {
 
 // Decodes the item's stream into the open file. 0 = go on; 1 = stop (InstallResult set,
 // or left 0 when the user left the wizard).
-static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint32_t* count, uint32_t* sum) {
+static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint64_t* count, uint32_t* sum) {
   if (uninstaller) {
     if (!Archive.inlineFileData || Archive.inlineFileDataSize == 0) return 0;
     if (FileWrite(out, Archive.inlineFileData, Archive.inlineFileDataSize) != 0) {
@@ -278,17 +278,17 @@ static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint32_t
     }
   }
   bool solid = (e->extraFlags & SolidMember) != 0;
-  if (!solid || !SolidBlockOpenAt(e->dataOffset, SolidPlace.start)) {
-    int32_t r = SeekData(e->dataOffset);
+  if (!solid || !SolidBlockOpenAt(ItemDataOffset(e), SolidPlace.start)) {
+    int32_t r = SeekData(ItemDataOffset(e));
     if (r != 0) {
       InstallResult = r;
       return 1;
     }
   }
-  int status = solid ? DecodeSolidMember(out, &DataHandle, e->dataOffset, e->dataLength, SolidPlace.start,
+  int status = solid ? DecodeSolidMember(out, &DataHandle, ItemDataOffset(e), ItemDataLength(e), SolidPlace.start,
                                          e->fileSize, ItemIndex == SolidPlace.last, count, sum)
-                     : DecodeStreamToFile(out, &DataHandle, e->dataLength, uninstaller ? nullptr : count,
-                                          uninstaller ? nullptr : sum, uninstaller ? AnyDecodedSize : e->fileSize);
+                     : DecodeStreamToFile(out, &DataHandle, ItemDataLength(e), uninstaller ? nullptr : count,
+                                          uninstaller ? nullptr : sum, uninstaller ? AnyDecodedSize : ItemFileSize(e));
   if (PageResult == ResultLeave) return 1;  // the user left the wizard during the step
   if (status != DecodeOk) {
     // More data than the item holds is a damaged file: named as a wrong checksum names it.
@@ -399,13 +399,14 @@ int32_t InstallStep() {
         // A decoder that fails inside its library ends the process; it removes this file
         // first, so no half-written file is left beside the target.
         RegisterTemporaryOutput(WorkPath);
-        uint32_t count = 0, sum = 0;
+        uint64_t count = 0;
+        uint32_t sum = 0;
         if (WriteContent(e, out.h, uninstaller, &count, &sum)) goto Stop;
         RegisterTemporaryOutput(nullptr);
         if (!uninstaller) {
           if (const FileTimes* times = ItemFileTimes(e)) SetTimes(out.h, times);
         }
-        bool verified = uninstaller || (count == e->fileSize && sum == e->checksum);
+        bool verified = uninstaller || (count == ItemFileSize(e) && sum == e->checksum);
         // A verified plain file whose target is free is renamed while still open; held
         // files, fonts, targets in use and the uninstaller take the ordinary way.
         bool renamed = verified && !uninstaller && !locked && e->folderKind != FolderShared &&

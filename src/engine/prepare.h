@@ -19,9 +19,10 @@ uint32_t CheckDiskSpace();
 // or more. cluster (optional) receives the cluster size in kilobytes, 1 when unknown.
 uint32_t QueryFreeSpace(const char* path, uint32_t* cluster);
 
-// The arithmetic of the space check, in unsigned 32 bits as the estimate is defined.
-uint32_t RoundToCluster(uint32_t size, uint32_t clusterBytes);
+// The arithmetic of the space check, in 64 bits: files of 4 GiB and more, and tables
+// that add up to more (a table's sizes stay below 2^48, format.h large_data).
+uint64_t RoundToCluster(uint64_t size, uint32_t clusterBytes);
 // What a packaged file adds on a disk where a file of `existing` bytes may lie already.
-uint32_t AddedSpace(uint32_t packaged, bool exists, uint32_t existing, uint32_t clusterBytes);
+uint64_t AddedSpace(uint64_t packaged, bool exists, uint64_t existing, uint32_t clusterBytes);
 // need and largest in bytes (cluster-rounded), freeKb from QueryFreeSpace.
-bool SpaceIsShort(uint32_t freeKb, uint32_t need, uint32_t largest);
+bool SpaceIsShort(uint32_t freeKb, uint64_t need, uint64_t largest);

@@ -84,7 +84,8 @@ uint32_t QueryFreeSpace(const char* path, uint32_t* cluster) {
 
 namespace {
 struct Existing {
-  DWORD attributes, sizeLow;
+  DWORD attributes;
+  uint64_t size;
 };
 
 // What is at the path now. The attribute query reads one name; a directory search for
@@ -93,7 +94,7 @@ struct Existing {
 bool LookUp(const char* path, Existing* found) {
   WIN32_FILE_ATTRIBUTE_DATA data;
   if (GetFileAttributesExA(path, GetFileExInfoStandard, &data)) {
-    *found = {data.dwFileAttributes, data.nFileSizeLow};
+    *found = {data.dwFileAttributes, uint64_t(data.nFileSizeHigh) << 32 | data.nFileSizeLow};
     return true;
   }
   DWORD error = GetLastError();
@@ -102,7 +103,7 @@ bool LookUp(const char* path, Existing* found) {
   HANDLE h = FindFirstFileA(path, &search);
   if (h == INVALID_HANDLE_VALUE) return false;
   FindClose(h);
-  *found = {search.dwFileAttributes, search.nFileSizeLow};
+  *found = {search.dwFileAttributes, uint64_t(search.nFileSizeHigh) << 32 | search.nFileSizeLow};
   return true;
 }
 }  // namespace
@@ -110,13 +111,14 @@ bool LookUp(const char* path, Existing* found) {
 uint32_t CheckDiskSpace() {
   uint32_t cluster = 1;
   uint32_t free = QueryFreeSpace(InstallDir, &cluster);
-  uint32_t c = cluster * 1024, need = 0, largest = 0;
+  uint32_t c = cluster * 1024;
+  uint64_t need = 0, largest = 0;
   ReadOnlyTargetSeen = false;
   bool deductOnlyMarked = (CurrentLanguageFlags() & LangNoDeductExisting) != 0;
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
     if ((e->flags & (BesideSetup | FolderItem)) || (e->extraFlags & NotChosen)) continue;
-    uint32_t size = RoundToCluster(e->fileSize, c);
+    uint64_t size = RoundToCluster(ItemFileSize(e), c);
     if (size > largest) largest = size;
     bool font = e->folderKind == FolderFonts;
     if (deductOnlyMarked && !font && !(e->flags & DeductExisting)) {
@@ -127,7 +129,7 @@ uint32_t CheckDiskSpace() {
     if (!TargetPath[0]) continue;
     Existing found;
     bool exists = LookUp(TargetPath, &found);
-    need += AddedSpace(e->fileSize, exists, exists ? found.sizeLow : 0, c);
+    need += AddedSpace(ItemFileSize(e), exists, exists ? found.size : 0, c);
     if (!exists) continue;
     if (font) e->flags |= NotLogged;  // it was there before: the uninstaller must not take it
     else if (found.attributes & FILE_ATTRIBUTE_READONLY) ReadOnlyTargetSeen = true;
@@ -178,7 +180,7 @@ int32_t PrepareInstallation() {
     if (!TargetPath[0] || ((e->flags & KeepExisting) && FileExists(TargetPath))) continue;
     if (locked) {
       FileOwner f(FileOpenRead(TargetPath));
-      if (f.valid() && FileSize(f.h) == e->fileSize && FileChecksum(f.h) == e->checksum) continue;
+      if (f.valid() && FileSize64(f.h) == ItemFileSize(e) && FileChecksum(f.h) == e->checksum) continue;
     }
     if ((e->flags & (CompareVersion | CompareLanguage)) && !CheckVersion(e)) e->flags |= KeepExisting;
   }

@@ -93,12 +93,12 @@ void ReplaceTarget(ItemEntry* entry, const char* temporary) {
 }
 
 // Compares two open files of the same size in 8 KB chunks. 1 = identical.
-static int SameContent(FileHandle a, FileHandle b, uint32_t size) {
+static int SameContent(FileHandle a, FileHandle b, uint64_t size) {
   enum : uint32_t { Half = 8192 };
   HeapBlock<uint8_t> buffer(2 * Half);
   if (!buffer) return 0;
-  for (uint32_t left = size; left;) {
-    uint32_t n = left < Half ? left : Half;
+  for (uint64_t left = size; left;) {
+    uint32_t n = left < Half ? uint32_t(left) : Half;
     if (FileRead(a, buffer.get(), n) || FileRead(b, buffer.get() + Half, n)) return 0;
     if (memcmp(buffer.get(), buffer.get() + Half, n) != 0) return 0;
     left -= n;
@@ -110,10 +110,10 @@ void ReplaceLocked(ItemEntry* entry, const char* temporary) {
   FileHandle target = FileOpenRead(TargetPath);
   if (target != InvalidFile) {
     int identical = 0;
-    if (FileSize(target) == entry->fileSize) {
+    uint64_t size = ItemFileSize(entry);
+    if (FileSize64(target) == size) {
       FileHandle fresh = FileOpenRead(temporary);
-      if (fresh != InvalidFile && FileSize(fresh) == entry->fileSize)
-        identical = SameContent(target, fresh, entry->fileSize);
+      if (fresh != InvalidFile && FileSize64(fresh) == size) identical = SameContent(target, fresh, size);
       FileClose(fresh);
     }
     FileClose(target);

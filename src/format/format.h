@@ -44,6 +44,7 @@ enum RecordTag : uint16_t {
   TagItemComponents = 0x144A,  // after an item table: the components of each item (format/components.h)
   TagProductIdentity = 0x144C,  // the product's stable id, for upgrades in place (product_identity)
   TagVolumeUrls = 0x144D,      // a web setup: where its volume files are downloaded from (volume_urls)
+  TagLargeData = 0x144E,       // a setup whose data needs 64 bits: the high halves (large_data)
   TagEndRecord = 0x7F7F,
 };
 
@@ -225,6 +226,9 @@ enum SetupFlags2 : uint32_t {
   Setup2Arm64 = 0x80,  // with Native64: for ARM64 Windows only
   // allow-insecure-http: the volume templates may be http:// (still checked by digest).
   Setup2InsecureHttp = 0x800,
+  // Some file size, data offset or length needs more than 32 bits: the archive carries a
+  // LargeData record and entries with LargeItem (large_data below). Set only then.
+  Setup2LargeData = 0x1000,
 };
 
 // The setup's exit codes besides the installation's result (0 or a message number) and
@@ -424,6 +428,10 @@ enum ExtraFlags : uint32_t {
   // Run time only, never in an archive (the loader clears it): the item belongs to no
   // chosen component, so nothing of it is installed, counted, linked or run.
   NotChosen = 0x80000000,
+  // The entry's last large_data::ItemPartSize bytes (inside entrySize, after its strings) hold
+  // the high halves of fileSize, dataOffset and dataLength (large_data). Only in an
+  // archive with Setup2LargeData, and only on items whose values need them.
+  LargeItem = 0x200000,
 };
 
 inline constexpr uint32_t DesktopShowShift = 2;
@@ -494,6 +502,28 @@ inline constexpr uint32_t ItemStringsOffset(uint32_t flags) {
          ((flags & HasFileTimes) ? sizeof(FileTimes) : 0);
 }
 
+// ---- LargeData (tag 0x144E) ------------------------------------------------------
+
+// Setups whose data fits in 32 bits never carry any of this. A setup with a file of 4 GiB
+// or more, or with more than 4 GiB of file data, sets Setup2LargeData and carries one
+// LargeData record (anywhere before the end record, after the SetupInfo): u32 flags
+// (none yet, 0), then u32 the high half of the end record's DataSize. Each item whose
+// size, offset or length needs more than 32 bits has LargeItem and ends with the high
+// halves, in the order of the entry's own fields. The volume files of such a setup start
+// with a u64 piece size, so that one volume may hold 4 GiB or more.
+namespace large_data {
+inline constexpr uint32_t Flags = 0;         // u32, 0
+inline constexpr uint32_t DataSizeHigh = 4;  // u32
+inline constexpr uint32_t Size = 8;
+// The high halves at the end of a LargeItem entry.
+inline constexpr uint32_t FileSizeHigh = 0, DataOffsetHigh = 4, DataLengthHigh = 8, ItemPartSize = 12;
+// The largest file size a setup takes: far beyond any file system's largest file, and
+// small enough that a table's sizes and the blocks' starts add up in 64 bits.
+inline constexpr uint64_t MaxFileSize = uint64_t(1) << 48;
+inline constexpr uint32_t VolumeHeader = 8;  // a large setup's volume header (u64 piece size)
+}  // namespace large_data
+inline constexpr uint32_t VolumeHeaderSize = 4;  // u32 piece size, before each volume's data
+
 // ---- Little-endian access for payloads used in place ---------------------------
 
 inline uint16_t LoadU16(const void* p) { uint16_t v; memcpy(&v, p, 2); return v; }
@@ -501,3 +531,18 @@ inline uint32_t LoadU32(const void* p) { uint32_t v; memcpy(&v, p, 4); return v;
 inline int32_t LoadI32(const void* p) { int32_t v; memcpy(&v, p, 4); return v; }
 inline void StoreU16(void* p, uint16_t v) { memcpy(p, &v, 2); }
 inline void StoreU32(void* p, uint32_t v) { memcpy(p, &v, 4); }
+inline uint64_t LoadU64(const void* p) { uint64_t v; memcpy(&v, p, 8); return v; }
+
+// An item's 64-bit values: the entry's fields, with the high halves of a LargeItem
+// entry (checked at load: entrySize holds them).
+inline const uint8_t* LargeItemPart(const ItemEntry* e) {
+  if (!(e->extraFlags & LargeItem)) return nullptr;
+  return reinterpret_cast<const uint8_t*>(e) + e->entrySize - large_data::ItemPartSize;
+}
+inline uint64_t ItemWide(const ItemEntry* e, uint32_t low, uint32_t highAt) {
+  const uint8_t* part = LargeItemPart(e);
+  return part ? uint64_t(LoadU32(part + highAt)) << 32 | low : low;
+}
+inline uint64_t ItemFileSize(const ItemEntry* e) { return ItemWide(e, e->fileSize, large_data::FileSizeHigh); }
+inline uint64_t ItemDataOffset(const ItemEntry* e) { return ItemWide(e, e->dataOffset, large_data::DataOffsetHigh); }
+inline uint64_t ItemDataLength(const ItemEntry* e) { return ItemWide(e, e->dataLength, large_data::DataLengthHigh); }

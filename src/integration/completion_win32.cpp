@@ -53,7 +53,7 @@ static DWORD InstalledKilobytes() {
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e))
     if (e->status == StatusInstalled || e->status == StatusReplaced || e->status == StatusAtRestart)
-      bytes += e->fileSize;
+      bytes += ItemFileSize(e);
   uint64_t kb = (bytes + 1023) / 1024;
   return kb > 0xFFFFFFFFu ? 0xFFFFFFFFu : DWORD(kb);
 }

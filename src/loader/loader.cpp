@@ -38,8 +38,15 @@ enum : int {
 
 // ---- Finding the archive ---------------------------------------------------------
 
+// The file's size for the records, which all lie in its first 4 GiB: a large setup's
+// program file may be larger (its data runs on). 0xFFFFFFFF on failure.
+static uint32_t RecordsFileSize(FileHandle file) {
+  uint64_t size = FileSize64(file);
+  return size == FileFailed64 ? 0xFFFFFFFFu : size > 0xFFFFFFFEu ? 0xFFFFFFFEu : uint32_t(size);
+}
+
 int FindArchive(FileHandle file) {
-  uint32_t size = FileSize(file);
+  uint32_t size = RecordsFileSize(file);
   if (size == 0xFFFFFFFFu || size <= ScanFirstOffset) return 0;
   uint32_t window = size < ScanWindowLimit ? size : ScanWindowLimit;
   if (!Archive.scanWindow || ScanWindowSize < window + 8) {
@@ -91,7 +98,7 @@ int ReadRecordPayload(FileHandle file, const RecordHeader& header, uint8_t** blo
     return LoadOk;
   }
   // A payload longer than the rest of the file cannot be read: say so before allocating.
-  uint32_t at = FileTell(file), end = FileSize(file);
+  uint32_t at = FileTell(file), end = RecordsFileSize(file);
   if (at == 0xFFFFFFFFu || end == 0xFFFFFFFFu || end < at || blockSize > end - at) return LoadReadFailed;
   uint8_t* p;
   if (!Allocate(p, blockSize)) return LoadNoMemory;
@@ -169,9 +176,31 @@ static bool CheckStringGroups(const uint8_t* p, uint32_t n) {
   return true;
 }
 
+// An archive whose SetupInfo (read before its tables) asks for 64-bit values.
+static bool LargeSetup() {
+  return Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2LargeData);
+}
+
+// A LargeItem entry (format.h, large_data): only in a large setup, with room for its
+// high halves after the strings' start; no file larger than MaxFileSize, no solid member
+// of 4 GiB or more (blocks hold less), no stream whose end would pass 2^64.
+static bool CheckLargeItem(const ItemEntry* e, uint32_t size, uint64_t* total) {
+  if (!(e->extraFlags & LargeItem)) {
+    *total += e->fileSize;
+    return true;
+  }
+  if (!LargeSetup() || size < ItemStringsOffset(e->flags) + large_data::ItemPartSize) return false;
+  uint64_t file = ItemFileSize(e), offset = ItemDataOffset(e), length = ItemDataLength(e);
+  if (file > large_data::MaxFileSize || ((e->extraFlags & SolidMember) && (file >> 32))) return false;
+  if (offset + length < offset) return false;
+  *total += file;
+  return true;
+}
+
 static bool CheckItemTable(uint8_t* p, uint32_t n) {
   if (n < 4) return false;
   uint32_t count = LoadU32(p), at = 4;
+  uint64_t total = 0;
   // Each entry takes at least 40 bytes, so a wild count fails within n / 40 steps.
   for (uint32_t i = 0; i < count; i++) {
     if (!Fits(n, at, 1, 4)) return false;
@@ -180,9 +209,11 @@ static bool CheckItemTable(uint8_t* p, uint32_t n) {
     // The choice of components is the run's own, never the archive's.
     uint8_t* extra = p + at + offsetof(ItemEntry, extraFlags);
     StoreU32(extra, LoadU32(extra) & ~uint32_t(NotChosen));
+    if (!CheckLargeItem(reinterpret_cast<const ItemEntry*>(p + at), size, &total)) return false;
     at += size;
   }
-  return true;
+  // The sizes of a large setup's table add up, with their clusters, far inside 64 bits.
+  return !LargeSetup() || total <= large_data::MaxFileSize;
 }
 
 static bool CheckImageTable(const uint8_t* p, uint32_t n) {
@@ -264,6 +295,8 @@ static void ReleaseAll() {
     Release(Archive.componentTable[i]);
     Release(Archive.itemComponents[i]);
   }
+  Archive.largeData = false;
+  Archive.dataSizeHigh = 0;
   CurrentLanguage = -1;
   CurrentLanguageBlock = nullptr;
   FirstItem = nullptr;
@@ -277,7 +310,7 @@ namespace {
 
 struct LoadState {
   FileHandle file;
-  uint32_t fileSize;
+  uint64_t fileSize;
   int32_t language = -1;
   int32_t variant = -1;  // TagBackgroundImage records still to pass before the chosen one; -1 = none
   bool complete = false;
@@ -370,6 +403,17 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.languageChoice, &Archive.languageChoiceSize, block, size);
       return size >= language_choice::Ids ? LoadOk : LoadBadData;
+    case TagLargeData:
+      if (!LargeSetup() || Archive.largeData) return LoadBadData;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      {
+        HeapBlock<uint8_t> payload;
+        payload.p = block;
+        if (size < large_data::Size) return LoadBadData;
+        Archive.dataSizeHigh = LoadU32(block + large_data::DataSizeHigh);
+        Archive.largeData = true;
+      }
+      return LoadOk;
     case TagInlineFileData:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.inlineFileData, &Archive.inlineFileDataSize, block, size);
@@ -415,7 +459,9 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       Archive.dataStart = at + 4;
       uint8_t b[4];
       if (FileRead(s.file, b, 4) != 0) return LoadReadFailed;
-      Archive.dataSize = LoadU32(b);
+      // A large setup names the high half of its data's size before the end record.
+      if (LargeSetup() != Archive.largeData) return LoadBadData;
+      Archive.dataSize = uint64_t(Archive.dataSizeHigh) << 32 | LoadU32(b);
       InitVolumeState(Archive.dataSize);
       uint64_t dataStart = uint64_t(at) + 4;
       if (s.afterRestart ? s.fileSize == dataStart : dataStart + Archive.dataSize <= s.fileSize)
@@ -462,7 +508,7 @@ int LoadArchive() {
   }
   LoadState s;
   s.file = file.h;
-  s.fileSize = FileSize(file.h);
+  s.fileSize = FileSize64(file.h);
   s.afterRestart = AfterRestartLanguage > 0;
   Archive.fixedPage = NoFixedPage;
   Archive.startLanguage = 0;

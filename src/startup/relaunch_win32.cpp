@@ -22,7 +22,7 @@ constexpr size_t CommandCapacity = 1200;  // a quoted path, switches and up to t
 // found by walking the record headers from the archive's start without reading payloads.
 uint32_t ProgramPartSize(FileHandle source) {
   if (!FindArchive(source)) return 0;
-  uint32_t fileSize = FileSize(source);
+  uint64_t fileSize = FileSize64(source);  // a large setup's program file may pass 4 GiB
   uint32_t at = Archive.archiveOffset;
   for (;;) {
     RecordHeader header;

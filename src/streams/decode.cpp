@@ -47,7 +47,7 @@ namespace {
 constexpr uint32_t InputChunk = 8192;
 constexpr uint32_t OutputBlock = 0x8000;
 constexpr uint32_t OutputPumpInterval = 0x20000;
-constexpr uint32_t Unlimited = 0xFFFFFFFF;
+constexpr uint64_t Unlimited = ~uint64_t(0);
 
 // Where a library error happened, the high byte of DecodeErrorCode.
 enum : int32_t {
@@ -63,7 +63,7 @@ void NoteLibraryError(int32_t place, int code) { DecodeErrorCode = place | int32
 // The compressed input of one decode call: the remaining limit and the buffer.
 struct Input {
   FileHandle* file;
-  uint32_t limit;    // bytes still to be read; Unlimited = until the stream ends
+  uint64_t limit;    // bytes still to be read; Unlimited = until the stream ends
   bool fromData;     // the stream is read from DataHandle (and may cross volumes)
   uint8_t* buffer;
   uint32_t writtenSinceRead = 0;  // output bytes since the last read (or output pump)
@@ -75,7 +75,7 @@ struct Input {
   // Reads the next chunk. 0 = *got bytes are in the buffer (0 = the input is used up);
   // 3 = the read failed.
   int Refill(uint32_t* got) {
-    uint32_t chunk = limit < InputChunk ? limit : InputChunk;
+    uint32_t chunk = limit < InputChunk ? uint32_t(limit) : InputChunk;
     if (limit != Unlimited) limit -= chunk;
     *got = chunk;
     if (chunk == 0) return DecodeOk;
@@ -92,10 +92,10 @@ struct Input {
 struct FileOutput {
   FileHandle file;
   uint8_t* buffer;
-  uint32_t* count;
+  uint64_t* count;
   uint32_t* checksum;
   Input* input;
-  uint32_t room = AnyDecodedSize;  // bytes the output may still take
+  uint64_t room = AnyDecodedSize;  // bytes the output may still take
 
   int Flush(uint32_t n) {
     if (n == 0) return DecodeOk;
@@ -382,15 +382,16 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
 
 // Reads the method byte and works out the input limit. 0 = go on with *method set;
 // otherwise the result of the whole decode.
-int Begin(FileHandle* in, uint32_t length, uint8_t* method, uint32_t* limit) {
+int Begin(FileHandle* in, uint64_t length, uint8_t* method, uint64_t* limit) {
   if (ReadData(in, method, 1) != 0) return DecodeBadData;
   if (length != 0) {
     *limit = length - 1;
   } else {
     // Unknown length: the rest of the input file is the limit (the stream's own end
     // stops the decode); a file whose size cannot be had is read without limit.
-    uint32_t size = FileSize(*in), at = FileTell(*in);
-    *limit = (size == 0xFFFFFFFF || at == 0xFFFFFFFF || at > size) ? Unlimited : size - at;
+    uint64_t size = FileSize64(*in);
+    uint32_t at = FileTell(*in);
+    *limit = (size == FileFailed64 || at == 0xFFFFFFFF || at > size) ? Unlimited : size - at;
   }
   if (*limit == 0) return DecodeOk;
   if (!Holds(*method)) return DecodeBadData;
@@ -399,8 +400,8 @@ int Begin(FileHandle* in, uint32_t length, uint8_t* method, uint32_t* limit) {
 
 }  // namespace
 
-int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t* count, uint32_t* checksum,
-                       uint32_t bound) {
+int DecodeStreamToFile(FileHandle out, FileHandle* in, uint64_t length, uint64_t* count, uint32_t* checksum,
+                       uint64_t bound) {
   if (count) *count = 0;
   if (checksum) *checksum = 0;
   uint8_t method;
@@ -463,7 +464,8 @@ struct SolidReader {
   bool inputDone;   // the stream's bytes are all read
   bool ended;       // the decoder has reached the stream's end
   uint8_t method;
-  uint32_t block, position;
+  uint64_t block;
+  uint32_t position;
   Input input;
   uint8_t* outBuf;
   uint8_t* pending;
@@ -666,7 +668,7 @@ int SolidTake(SolidReader& r, uint32_t n, FileOutput* out) {
 }
 
 // Sets up the decoder for the block whose stream *in is positioned at.
-int OpenSolid(FileHandle* in, uint32_t block, uint32_t length) {
+int OpenSolid(FileHandle* in, uint64_t block, uint64_t length) {
   SolidReader& r = Solid;
   r = SolidReader{};
   r.block = block;
@@ -711,7 +713,7 @@ int OpenSolid(FileHandle* in, uint32_t block, uint32_t length) {
 
 }  // namespace
 
-bool SolidBlockOpenAt(uint32_t block, uint32_t start) {
+bool SolidBlockOpenAt(uint64_t block, uint32_t start) {
   return Solid.open && Solid.block == block && Solid.position <= start;
 }
 
@@ -733,8 +735,8 @@ void CloseSolidBlock() {
   r.open = r.decoding = false;
 }
 
-int DecodeSolidMember(FileHandle out, FileHandle* in, uint32_t block, uint32_t length, uint32_t start,
-                      uint32_t size, bool last, uint32_t* count, uint32_t* checksum) {
+int DecodeSolidMember(FileHandle out, FileHandle* in, uint64_t block, uint64_t length, uint32_t start,
+                      uint32_t size, bool last, uint64_t* count, uint32_t* checksum) {
   *count = 0;
   *checksum = 0;
   int rc = DecodeOk;

@@ -13,10 +13,10 @@ enum DecodeResult : int {
 // *in may be replaced when the stream crosses into the next volume. At most bound bytes
 // are written: a stream that holds more fails (DecodeTooLong) before the first byte past
 // it, so the output never grows beyond what the caller counted (the largest bound is
-// what a 32-bit count can tell).
-inline constexpr uint32_t AnyDecodedSize = 0xFFFFFFFF;
-int DecodeStreamToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t* count, uint32_t* checksum,
-                       uint32_t bound = AnyDecodedSize);
+// what a 64-bit count can tell).
+inline constexpr uint64_t AnyDecodedSize = ~uint64_t(0);
+int DecodeStreamToFile(FileHandle out, FileHandle* in, uint64_t length, uint64_t* count, uint32_t* checksum,
+                       uint64_t bound = AnyDecodedSize);
 int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t length);
 
 // The temporary file the installation is writing now (the ".$$A" file beside the
@@ -33,11 +33,11 @@ constexpr int DecoderFaultExitCode = -3;  // 0xFFFFFFFD as a process exit code
 // The open block is this file's own state: a call for another block, or for bytes the
 // block has passed already, starts that block afresh. *in must be positioned at the
 // block's stream (SeekData) when SolidBlockOpenAt is false.
-bool SolidBlockOpenAt(uint32_t block, uint32_t start);
+bool SolidBlockOpenAt(uint64_t block, uint32_t start);
 // Writes the member that starts `start` bytes into the block's decoded data and holds
 // `size` bytes. A block that ends before the member does is bad data; so is one that holds
 // more after its last member (last set). The file is written, counted and checksummed as
 // DecodeStreamToFile does.
-int DecodeSolidMember(FileHandle out, FileHandle* in, uint32_t block, uint32_t length, uint32_t start,
-                      uint32_t size, bool last, uint32_t* count, uint32_t* checksum);
+int DecodeSolidMember(FileHandle out, FileHandle* in, uint64_t block, uint64_t length, uint32_t start,
+                      uint32_t size, bool last, uint64_t* count, uint32_t* checksum);
 void CloseSolidBlock();  // frees the decoder (an installation stopped or finished)

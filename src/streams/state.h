@@ -11,7 +11,7 @@
 extern FileHandle DataHandle;
 extern int32_t VolumeNumber;  // the open piece's number: 0 = the program file, n = .Dnn
 // The logical offset of the open piece's first byte, its size and what is left unread.
-extern uint32_t PieceBase, PieceSize, PieceRemaining;
+extern uint64_t PieceBase, PieceSize, PieceRemaining;
 // Bytes still to read before ReadData pumps the window messages again.
 extern int32_t PumpCountdown;
 // A web setup's downloaded volume that the reader has open, in the temporary folder: it is

@@ -1,5 +1,5 @@
 // Reading the file data across its pieces: piece 0 in the program file, then one
-// volume file per disk (u32 piece size, then the data). Pieces are visited in
+// volume file per disk (u32 piece size, u64 in a large setup, then the data). Pieces are visited in
 // increasing order only; opening the next one abandons the current one. A volume is
 // checked against the program file's digest of it as it opens, before a byte is used.
 // A web setup fetches a volume it does not find beside itself from its mirrors into the
@@ -25,8 +25,15 @@
 #include "streams/state.h"
 
 FileHandle DataHandle = InvalidFile;
+
+// A large setup's volumes start with a u64 piece size (format.h, large_data).
+uint32_t VolumeHeaderBytes() {
+  const uint8_t* info = Archive.setupInfo;
+  bool large = info && (LoadU32(info + setup_info::Flags2) & Setup2LargeData);
+  return large ? large_data::VolumeHeader : VolumeHeaderSize;
+}
 int32_t VolumeNumber;
-uint32_t PieceBase, PieceSize, PieceRemaining;
+uint64_t PieceBase, PieceSize, PieceRemaining;
 int32_t PumpCountdown;
 char FetchedVolume[260];
 int32_t FetchFailure;
@@ -107,13 +114,13 @@ bool MatchesItsDigest(FileHandle h) {
   const uint8_t* list = Archive.volumeDigests;
   if (!list) return true;
   if (uint32_t(VolumeNumber) > LoadU32(list + Count)) return false;
-  uint32_t left = FileSize(h);
+  uint64_t left = FileSize64(h);
   HeapBlock<> buffer(DigestBlock);
-  if (left == 0xFFFFFFFFu || !buffer || FileSeek(h, 0, SeekStart) != 0) return false;
+  if (left == FileFailed64 || !buffer || FileSeek(h, 0, SeekStart) != 0) return false;
   Sha256 digest;
   Sha256Begin(digest);
   while (left) {
-    uint32_t n = left < DigestBlock ? left : DigestBlock;
+    uint32_t n = left < DigestBlock ? uint32_t(left) : DigestBlock;
     if (FileRead(h, buffer.p, n) != 0) digest.ok = false;
     if (!digest.ok) break;
     Sha256Add(digest, buffer.p, n);
@@ -123,7 +130,7 @@ bool MatchesItsDigest(FileHandle h) {
   uint8_t got[Sha256Size];
   static_assert(Sha256Size == DigestSize);
   return Sha256End(digest, got) && memcmp(got, list + Digests + (VolumeNumber - 1) * DigestSize, DigestSize) == 0 &&
-         FileSeek(h, 4, SeekStart) == 4;
+         FileSeek(h, VolumeHeaderBytes(), SeekStart) == VolumeHeaderBytes();
 }
 
 // The user gave up at the disk prompt: the wizard leaves, the installation ends.
@@ -351,7 +358,7 @@ void DiscardFetchedVolume() {
   FetchedVolume[0] = 0;
 }
 
-void InitVolumeState(uint32_t dataSize) {
+void InitVolumeState(uint64_t dataSize) {
   VolumeNumber = 0;
   PieceBase = 0;
   PieceSize = dataSize;
@@ -372,15 +379,16 @@ FileHandle OpenNextVolume() {
     // A fresh directory search makes the system look at a newly inserted disk.
     FileExists(ArchivePath);
     FileHandle h = FileOpenRead(ArchivePath);
-    uint8_t header[4];
+    uint8_t header[large_data::VolumeHeader] = {};
+    uint32_t headerBytes = VolumeHeaderBytes();
     // A volume that is not the one the program file vouches for is the wrong disk. The
     // windows are served while its digest is taken: a stop there closes the data handle,
     // so the volume is the data handle meanwhile, and its closing ends the search.
     DataHandle = h;
-    bool usable = h != InvalidFile && FileRead(h, header, 4) == 0 && MatchesItsDigest(h);
+    bool usable = h != InvalidFile && FileRead(h, header, headerBytes) == 0 && MatchesItsDigest(h);
     if (DataHandle != h) return InvalidFile;
     if (usable) {
-      PieceSize = PieceRemaining = LoadU32(header);
+      PieceSize = PieceRemaining = LoadU64(header);
       return h;
     }
     DataHandle = InvalidFile;
@@ -410,12 +418,12 @@ int ReadData(FileHandle* file, void* buffer, uint32_t count) {
         break;
       }
       if (PieceRemaining) {
-        if (FileRead(*file, p, PieceRemaining) != 0) {
+        if (FileRead(*file, p, uint32_t(PieceRemaining)) != 0) {
           result = 1;
           break;
         }
         p += PieceRemaining;
-        count -= PieceRemaining;
+        count -= uint32_t(PieceRemaining);
         PieceRemaining = 0;
       }
       *file = OpenNextVolume();

@@ -5,8 +5,8 @@
 
 #include "common/file.h"
 
-void InitVolumeState(uint32_t dataSize);  // at the end record
-int SeekData(uint32_t logicalOffset);     // 0, or MessageNotFinished / MessageCorrupt for InstallResult
+void InitVolumeState(uint64_t dataSize);  // at the end record
+int SeekData(uint64_t logicalOffset);     // 0, or MessageNotFinished / MessageCorrupt for InstallResult
 int ReadData(FileHandle* file, void* buffer, uint32_t count);  // 0 ok, 1 failure
 FileHandle OpenNextVolume();
 // Closes the data handle and removes a downloaded volume (streams/state.h FetchedVolume):
@@ -15,3 +15,4 @@ void DiscardFetchedVolume();
 // The size of every volume file but the last of a web setup (VolumeUrls), so that a
 // volume whose data is not needed is passed over without being fetched; 0 otherwise.
 uint32_t FullVolumeSize();
+uint32_t VolumeHeaderBytes();  // the size header before each volume's data

@@ -22,22 +22,22 @@ int DataUnavailable() {
 
 }  // namespace
 
-int SeekData(uint32_t logicalOffset) {
+int SeekData(uint64_t logicalOffset) {
   // Earlier pieces are never reopened: the data of one installation is read in
   // increasing order, so an offset behind the current piece means damaged item data.
   if (logicalOffset < PieceBase) return DataUnavailable();
   const uint32_t full = FullVolumeSize();
-  while (uint64_t(logicalOffset) >= uint64_t(PieceBase) + PieceSize) {
+  while (logicalOffset - PieceBase >= PieceSize) {
     PieceRemaining = 0;
     // A web setup's volume that holds none of the data still to be read is passed over
     // without being fetched: every volume but the last has the record's size.
-    if (full && VolumeNumber < 98 && uint64_t(logicalOffset) >= uint64_t(PieceBase) + PieceSize + (full - 4)) {
+    if (full && VolumeNumber < 98 && logicalOffset - PieceBase >= PieceSize + (full - VolumeHeaderBytes())) {
       DiscardFetchedVolume();
       FileClose(DataHandle);
       DataHandle = InvalidFile;
       VolumeNumber++;
       PieceBase += PieceSize;
-      PieceSize = full - 4;
+      PieceSize = full - VolumeHeaderBytes();
       continue;
     }
     if (OpenNextVolume() == InvalidFile) {
@@ -45,11 +45,10 @@ int SeekData(uint32_t logicalOffset) {
       return DataUnavailable();
     }
   }
-  uint32_t local = logicalOffset - PieceBase;
+  uint64_t local = logicalOffset - PieceBase;
   // Piece 0 starts right after the DataSize field; a volume after its size header.
-  uint64_t position = uint64_t(local) + 4 + (VolumeNumber == 0 ? Archive.dataSizeOffset : 0);
-  if (position >= 0xFFFFFFFF || FileSeek(DataHandle, int32_t(uint32_t(position)), SeekStart) != position)
-    return DataUnavailable();
+  uint64_t position = local + (VolumeNumber == 0 ? uint64_t(Archive.dataStart) : VolumeHeaderBytes());
+  if (position < local || FileSeek64(DataHandle, position) != position) return DataUnavailable();
   // Counted from the piece's size rather than from the old position, so the count is
   // right however the handle was positioned before.
   PieceRemaining = PieceSize - local;

@@ -41,8 +41,6 @@ void ForEachItem(Visit visit) {
   }
 }
 
-uint32_t RoundUp(uint32_t size, uint32_t unit) { return unit ? (size + unit - 1) / unit * unit : size; }
-
 INT_PTR InitPage(HWND page, UINT message, WPARAM wParam, LPARAM lParam, uint32_t mask) {
   PageBaseProcedure(page, message, wParam, lParam);
   BeginPage(page, mask);
@@ -147,11 +145,13 @@ void ShowDiskSpace(HWND page) {
   char text[FormattedTextCapacity];
   FormatText(text, sizeof text, format, "", int32_t((free + 1023) / 1024));
   SetMarkupText(Item(page, IdSpaceFree), text);
-  uint32_t unit = cluster * 1024, sum = 0;
+  uint32_t unit = cluster * 1024;
+  uint64_t sum = 0;
   ForEachItem([&](ItemEntry* e) {
-    if (!(LoadU32(&e->extraFlags) & NotChosen)) sum += RoundUp(LoadU32(&e->fileSize), unit);
+    if (!(LoadU32(&e->extraFlags) & NotChosen)) sum += RoundToCluster(ItemFileSize(e), unit);
   });
-  FormatText(text, sizeof text, format, "", int32_t((sum + 1048575u) / 1048576u));
+  uint64_t megabytes = (sum + 1048575u) >> 20;
+  FormatText(text, sizeof text, format, "", int32_t(megabytes > 0x7FFFFFFF ? 0x7FFFFFFF : megabytes));
   SetMarkupText(Item(page, IdSpaceRequired), text);
 }
 

@@ -15,6 +15,7 @@ extern "C" {
 }
 #endif
 
+#include <algorithm>
 #include <cstdio>
 #include <cstring>
 #include <fstream>
@@ -208,6 +209,118 @@ Bytes CompressStream(const uint8_t* data, size_t n, Compression c) {
   return out;
 }
 
+// ---- Streams fed in parts -------------------------------------------------------------
+
+struct StreamCompressor::State {
+  z_stream z{};
+  bz_stream bz{};
+#if defined(TARNEL_WRITER_LZMA)
+  lzma_stream lz = LZMA_STREAM_INIT;
+#endif
+  bool started = false;
+  Bytes room;  // the library's output, before it is appended
+};
+
+StreamCompressor::StreamCompressor(Compression c) : c_(c), state_(new State) {
+  if (c_.method == Method::Stored) c_.method = Method::Zlib;  // file data is always a stream
+  out_.push_back(uint8_t(c_.method));
+  int level = c_.level < 1 || c_.level > 9 ? 9 : c_.level;
+  if (c_.method == Method::Zlib) {
+    failed_ = deflateInit(&state_->z, level) != Z_OK;
+  } else if (c_.method == Method::Bzip2) {
+    failed_ = BZ2_bzCompressInit(&state_->bz, level, 0, 0) != BZ_OK;
+#if defined(TARNEL_WRITER_LZMA)
+  } else if (c_.method == Method::Lzma) {
+    lzma_options_lzma opt;
+    lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+    uint8_t prop = 0;
+    failed_ = !LzmaOptions(opt, LzmaReachBytes, c_) || lzma_properties_encode(filters, &prop) != LZMA_OK ||
+              lzma_raw_encoder(&state_->lz, filters) != LZMA_OK;
+    out_.push_back(0);     // flags: no branch filter
+    out_.push_back(prop);  // the dictionary
+    out_.push_back(0);     // one piece
+#endif
+  } else {
+    failed_ = true;
+  }
+  state_->started = !failed_;
+}
+
+StreamCompressor::~StreamCompressor() {
+  if (state_->started) {
+    if (c_.method == Method::Zlib) deflateEnd(&state_->z);
+    if (c_.method == Method::Bzip2) BZ2_bzCompressEnd(&state_->bz);
+#if defined(TARNEL_WRITER_LZMA)
+    if (c_.method == Method::Lzma) lzma_end(&state_->lz);
+#endif
+  }
+  delete state_;
+}
+
+bool StreamCompressor::Run(const uint8_t* data, size_t n, bool finish) {
+  constexpr size_t Step = 1 << 20;  // output room per call
+  state_->room.resize(Step);
+  uint8_t* room = state_->room.data();
+  for (;;) {
+    size_t made = 0;
+    bool done = false;
+    if (c_.method == Method::Zlib) {
+      z_stream& z = state_->z;
+      z.next_in = const_cast<uint8_t*>(data);
+      z.avail_in = uInt(n);
+      z.next_out = room;
+      z.avail_out = uInt(Step);
+      int r = deflate(&z, finish ? Z_FINISH : Z_NO_FLUSH);
+      if (r != Z_OK && r != Z_STREAM_END && r != Z_BUF_ERROR) return false;
+      made = Step - z.avail_out;
+      data = z.next_in;
+      n = z.avail_in;
+      done = finish ? r == Z_STREAM_END : n == 0 && z.avail_out != 0;
+    } else if (c_.method == Method::Bzip2) {
+      bz_stream& bz = state_->bz;
+      bz.next_in = reinterpret_cast<char*>(const_cast<uint8_t*>(data));
+      bz.avail_in = unsigned(n);
+      bz.next_out = reinterpret_cast<char*>(room);
+      bz.avail_out = unsigned(Step);
+      int r = BZ2_bzCompress(&bz, finish ? BZ_FINISH : BZ_RUN);
+      if (r != BZ_RUN_OK && r != BZ_FINISH_OK && r != BZ_STREAM_END) return false;
+      made = Step - bz.avail_out;
+      data = reinterpret_cast<const uint8_t*>(bz.next_in);
+      n = bz.avail_in;
+      done = finish ? r == BZ_STREAM_END : n == 0;
+#if defined(TARNEL_WRITER_LZMA)
+    } else if (c_.method == Method::Lzma) {
+      lzma_stream& lz = state_->lz;
+      lz.next_in = data;
+      lz.avail_in = n;
+      lz.next_out = room;
+      lz.avail_out = Step;
+      lzma_ret r = lzma_code(&lz, finish ? LZMA_FINISH : LZMA_RUN);
+      if (r != LZMA_OK && r != LZMA_STREAM_END) return false;
+      made = Step - lz.avail_out;
+      data = lz.next_in;
+      n = lz.avail_in;
+      done = finish ? r == LZMA_STREAM_END : n == 0 && lz.avail_out != 0;
+#endif
+    } else {
+      return false;
+    }
+    PutBytes(out_, room, made);
+    if (done) return true;
+  }
+}
+
+bool StreamCompressor::Add(const uint8_t* data, size_t n) {
+  constexpr size_t Part = 1 << 20;
+  for (size_t at = 0; at < n && !failed_; at += Part) failed_ = !Run(data + at, n - at < Part ? n - at : Part, false);
+  return !failed_;
+}
+
+bool StreamCompressor::Finish() {
+  if (!failed_) failed_ = !Run(nullptr, 0, true);
+  return !failed_;
+}
+
 Bytes EncodeRecord(const Record& r) {
   Bytes payload;
   uint8_t flags = 0;
@@ -368,20 +481,25 @@ Bytes BuildLanguageBlock(const LanguageFields& l) {
 
 // ---- ItemTable -----------------------------------------------------------------------
 
+bool NeedsLargePart(const ItemFields& item) {
+  return (item.extraFlags & LargeItem) || ((item.fileSize | item.dataOffset | item.dataLength) >> 32) != 0;
+}
+
 Bytes EncodeItem(const ItemFields& item) {
   uint32_t flags = item.flags & ~uint32_t(HasFileTimes);
   if (item.times) flags |= HasFileTimes;
+  const bool large = NeedsLargePart(item);
   Bytes b;
   PutU32(b, 0);  // entrySize, below
   PutU16(b, item.status);
   PutU16(b, item.iconIndex);
   PutU32(b, flags);
-  PutU32(b, item.extraFlags);
+  PutU32(b, item.extraFlags | (large ? uint32_t(LargeItem) : 0));
   PutU32(b, item.folderKind);
   PutU32(b, item.checksum);
-  PutU32(b, item.fileSize);
-  PutU32(b, item.dataOffset);
-  PutU32(b, item.dataLength);
+  PutU32(b, uint32_t(item.fileSize));
+  PutU32(b, uint32_t(item.dataOffset));
+  PutU32(b, uint32_t(item.dataLength));
   PutU32(b, 0);  // heldPath
   if (flags & (CompareVersion | CompareLanguage)) {
     VersionBlock v = item.version.value_or(VersionBlock{});
@@ -391,6 +509,11 @@ Bytes EncodeItem(const ItemFields& item) {
   int strings = item.folderKind == FolderCustom ? ItemStringCount : ItemFolderPath;
   for (int i = 0; i < strings; i++) PutText(b, item.strings[i]);
   b.insert(b.end(), item.padding, 0);
+  if (large) {
+    PutU32(b, uint32_t(item.fileSize >> 32));
+    PutU32(b, uint32_t(item.dataOffset >> 32));
+    PutU32(b, uint32_t(item.dataLength >> 32));
+  }
   SetU32(b, 0, uint32_t(b.size()));
   return b;
 }
@@ -417,8 +540,8 @@ void AppendSolidBlock(Bytes& fileData, const std::vector<ItemFields*>& items, co
   if (c.method == Method::Stored) c.method = Method::Zlib;  // file data is always a stream
   Bytes s = CompressStream(joined, c);
   for (ItemFields* item : items) {
-    item->dataOffset = uint32_t(fileData.size());
-    item->dataLength = uint32_t(s.size());
+    item->dataOffset = fileData.size();
+    item->dataLength = s.size();
     item->extraFlags |= SolidMember;
   }
   fileData.insert(fileData.end(), s.begin(), s.end());
@@ -434,9 +557,9 @@ void AppendFileData(Bytes& fileData, ItemFields& item, const uint8_t* content, s
   if (c.method == Method::Stored) c.method = Method::Zlib;  // file data is always a stream
   Bytes s = CompressStream(content, n, c);
   item.checksum = Checksum(content, n);
-  item.fileSize = uint32_t(n);
-  item.dataOffset = uint32_t(fileData.size());
-  item.dataLength = uint32_t(s.size());
+  item.fileSize = n;
+  item.dataOffset = fileData.size();
+  item.dataLength = s.size();
   PutBytes(fileData, s.data(), s.size());
 }
 
@@ -702,6 +825,13 @@ bool LayOutPieces(const SetupImage& s, const Record* last, LaidOutSetup& out, st
     }
     PutBytes(p, e.data(), e.size());
   }
+  size_t largeAt = 0;
+  if (s.largeData) {
+    Bytes payload(large_data::Size, 0);  // the high half of DataSize, below
+    Bytes e = EncodeRecord(MakeRecord(TagLargeData, payload));
+    largeAt = p.size() + sizeof(RecordHeader);
+    PutBytes(p, e.data(), e.size());
+  }
   if (last) {
     Bytes e = EncodeRecord(*last);
     PutBytes(p, e.data(), e.size());
@@ -716,20 +846,25 @@ bool LayOutPieces(const SetupImage& s, const Record* last, LaidOutSetup& out, st
 
   size_t total = s.fileData.size();
   size_t first = total;
+  const size_t header = s.largeData ? large_data::VolumeHeader : VolumeHeaderSize;
   if (s.volumeSize != 0) {
-    if (s.volumeSize <= p.size() || s.volumeSize <= 4) {
+    if (s.volumeSize <= p.size() || s.volumeSize <= header) {
       error = "the volume size is too small for the program file's records";
       return false;
     }
     size_t room = s.volumeSize - p.size();
     if (first > room) first = room;
   }
-  if (p.size() + first > 0xFFFFFFFFu) {
-    error = "the program file would exceed 4 GB";
+  if (!s.largeData && (p.size() + first > 0xFFFFFFFFu || s.volumeSize > 0xFFFFFFFFu)) {
+    error = "the program file or a volume would exceed 4 GB: the setup must be laid out as a large one";
     return false;
   }
   SetU32(p, endHeader + 4, uint32_t(first));
   SetU32(p, out.dataSizeOffset, uint32_t(first));
+  if (largeAt) {
+    SetU32(p, largeAt + large_data::DataSizeHigh, uint32_t(uint64_t(first) >> 32));
+    out.largeDataOffset = uint32_t(largeAt);
+  }
   PutBytes(p, s.fileData.data(), first);
 
   size_t at = first;
@@ -739,9 +874,10 @@ bool LayOutPieces(const SetupImage& s, const Record* last, LaidOutSetup& out, st
       return false;
     }
     size_t piece = total - at;
-    if (piece > s.volumeSize - 4) piece = s.volumeSize - 4;
+    if (piece > s.volumeSize - header) piece = s.volumeSize - header;
     Bytes v;
     PutU32(v, uint32_t(piece));
+    if (s.largeData) PutU32(v, uint32_t(uint64_t(piece) >> 32));
     PutBytes(v, s.fileData.data() + at, piece);
     out.volumes.push_back(std::move(v));
     at += piece;
@@ -780,7 +916,9 @@ bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error) {
     Sha256 digest;
     uint8_t value[Sha256Size];
     Sha256Begin(digest);
-    Sha256Add(digest, out.volumes[k].data(), uint32_t(out.volumes[k].size()));
+    constexpr size_t Part = size_t(1) << 30;  // a large setup's volume may pass what a u32 counts
+    for (size_t from = 0; from < out.volumes[k].size(); from += Part)
+      Sha256Add(digest, out.volumes[k].data() + from, uint32_t(std::min(Part, out.volumes[k].size() - from)));
     if (!Sha256End(digest, value)) {
       error = "the digest of a volume file could not be taken";
       return false;

@@ -55,6 +55,30 @@ Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k);
 Bytes LzmaJoin(Bytes header, const std::vector<Bytes>& pieces);
 inline Bytes CompressStream(const Bytes& b, Compression c) { return CompressStream(b.data(), b.size(), c); }
 
+// A CompressedStream made from its content fed in parts, for files too large to hold
+// (4 GiB and more): one zlib or bzip2 stream, or an LZMA stream of one piece without the
+// branch filter, its dictionary what a piece of CompressStream reaches (LzmaReachBytes),
+// so that the memory per stream stays what it is for smaller files. Only the compressed
+// bytes are kept. Add and Finish return false on a failure of the library.
+class StreamCompressor {
+ public:
+  explicit StreamCompressor(Compression c);
+  ~StreamCompressor();
+  StreamCompressor(const StreamCompressor&) = delete;
+  StreamCompressor& operator=(const StreamCompressor&) = delete;
+  bool Add(const uint8_t* data, size_t n);
+  bool Finish();
+  Bytes& stream() { return out_; }
+
+ private:
+  struct State;
+  bool Run(const uint8_t* data, size_t n, bool finish);
+  Compression c_;
+  State* state_ = nullptr;
+  Bytes out_;
+  bool failed_ = false;
+};
+
 // One record: header (tag, flags, length), then the payload; a compressed payload is
 // u32 UncompressedSize followed by a CompressedStream. With asIs set, the header's
 // flags byte is `flags` and the payload is written exactly as given (for records the
@@ -151,13 +175,17 @@ struct ItemFields {
   uint32_t flags = OsBits;
   uint32_t extraFlags = 0;
   uint32_t folderKind = 0;
-  uint32_t checksum = 0, fileSize = 0, dataOffset = 0, dataLength = 0;
+  uint32_t checksum = 0;
+  // Values beyond 32 bits (or LargeItem in extraFlags) give the entry its high halves
+  // (format.h, large_data); the setup must then be laid out with largeData.
+  uint64_t fileSize = 0, dataOffset = 0, dataLength = 0;
   std::optional<VersionBlock> version;  // written when flags has CompareVersion or CompareLanguage
   std::optional<FileTimes> times;
   std::string strings[ItemStringCount];  // ItemFolderPath is written only for FolderCustom
   uint32_t padding = 0;     // extra bytes counted in entrySize after the strings
 };
 Bytes EncodeItem(const ItemFields& item);
+bool NeedsLargePart(const ItemFields& item);  // a value beyond 32 bits, or LargeItem asked for
 Bytes BuildItemTable(const std::vector<ItemFields>& items);
 
 // Appends a file's content to the logical file data as one CompressedStream and fills
@@ -258,8 +286,12 @@ struct SetupImage {
   Bytes stub;
   std::vector<Record> records;  // in chain order, without the end record
   Bytes fileData;               // the logical file data
-  uint32_t volumeSize = 0;      // 0: all data in the program file; else the largest size of
+  uint64_t volumeSize = 0;      // 0: all data in the program file; else the largest size of
                                 // any file of the setup (program file or volume), in bytes
+  // A large setup (format.h, large_data): the records' SetupInfo has Setup2LargeData, the
+  // LargeData record goes before the end record (and before the volume digests), volume
+  // files have u64 size headers, and the program file may pass 4 GiB.
+  bool largeData = false;
   bool volumeDigests = true;    // with volume files, the program file lists their digests
                                 // (TagVolumeDigests, the last record); false: no list
 };
@@ -269,6 +301,7 @@ struct LaidOutSetup {
   uint32_t signatureOffset = 0;
   uint32_t dataSizeOffset = 0;  // file offset of the end record's DataSize field
   uint32_t volumeDigestsOffset = 0;  // file offset of the VolumeDigests payload; 0: none
+  uint32_t largeDataOffset = 0;      // file offset of the LargeData payload; 0: none
 };
 // Returns false (with a reason) when the setup cannot be laid out.
 bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error);

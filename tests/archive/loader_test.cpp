@@ -5,6 +5,7 @@
 
 #include <cstdio>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <string>
 
@@ -17,6 +18,7 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "format/components.h"
+#include "engine/items.h"
 #include "format/uninstall_log.h"
 #include "loader/loader.h"
 #include "loader/state.h"
@@ -842,4 +844,122 @@ TEST_F(Loader, ComponentRecordsFitTheirTables) {
   ASSERT_EQ(Load(s), 1);
   ASSERT_NE(Archive.itemComponents[0], nullptr);
   EXPECT_EQ(FirstItem->extraFlags & NotChosen, 0u);
+}
+
+namespace {
+// The fixture as a large setup: SetupInfo with Setup2LargeData (unless `flag` is false),
+// laid out with its LargeData record (unless `record` is false), and `items` as its table.
+SetupImage LargeFixture(const std::vector<ItemFields>& items, bool flag = true, bool record = true) {
+  SetupImage s = testsupport::FixtureSetup();
+  SetupInfoFields info;
+  info.setupFlags2 = flag ? uint32_t(Setup2LargeData) : 0u;
+  s.records[0] = MakeRecord(TagSetupInfo, BuildSetupInfo(info));
+  s.records[2] = MakeRecord(TagItemTable, BuildItemTable(items));
+  s.largeData = record;
+  return s;
+}
+ItemFields LargeItemOf(uint64_t size, uint64_t offset, uint64_t length, uint32_t extra = 0) {
+  ItemFields i;
+  i.flags = 0x000FE000;
+  i.strings[0] = "big.bin";
+  i.fileSize = size;
+  i.dataOffset = offset;
+  i.dataLength = length;
+  i.extraFlags = extra;
+  return i;
+}
+}  // namespace
+
+TEST_F(Loader, LargeSetupsGiveTheirItemsAndDataSize64Bits) {
+  const uint64_t GiB = uint64_t(1) << 30;
+  ItemFields small = LargeItemOf(10, 0, 5);
+  ItemFields exact = LargeItemOf(4 * GiB, 5, 7);
+  ItemFields beyond = LargeItemOf(4 * GiB + 1, 6 * GiB + 3, 5 * GiB + 9);
+  ItemFields forced = LargeItemOf(3, 12, 4, LargeItem);  // the high halves asked for, all 0
+  EXPECT_FALSE(NeedsLargePart(small));
+  EXPECT_TRUE(NeedsLargePart(exact) && NeedsLargePart(beyond) && NeedsLargePart(forced));
+  // An entry with the high halves is 12 bytes longer, its strings where they were.
+  EXPECT_EQ(EncodeItem(exact).size(), EncodeItem(small).size() + large_data::ItemPartSize);
+  ASSERT_EQ(Load(LargeFixture({small, exact, beyond, forced})), 1);
+  EXPECT_EQ(CurrentItemCount, 4u);
+  const uint64_t want[4][3] = {{10, 0, 5}, {4 * GiB, 5, 7}, {4 * GiB + 1, 6 * GiB + 3, 5 * GiB + 9}, {3, 12, 4}};
+  const ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; i < 4; i++, e = NextItem(const_cast<ItemEntry*>(e))) {
+    SCOPED_TRACE(i);
+    EXPECT_EQ(ItemFileSize(e), want[i][0]);
+    EXPECT_EQ(ItemDataOffset(e), want[i][1]);
+    EXPECT_EQ(ItemDataLength(e), want[i][2]);
+    EXPECT_STREQ(ItemString(const_cast<ItemEntry*>(e), ItemPath), "big.bin");
+  }
+  EXPECT_TRUE(Archive.largeData);
+  EXPECT_EQ(Archive.dataSize, testsupport::FixtureSetup().fileData.size());
+  FreeArchive();
+
+  // The high half of DataSize comes from the LargeData record.
+  SetupImage s = LargeFixture({small});
+  s.fileData = Bytes(100, 0);
+  LaidOutSetup laid;
+  std::string error;
+  ASSERT_TRUE(LayOutSetup(s, laid, error)) << error;
+  ASSERT_NE(laid.largeDataOffset, 0u);
+  StoreU32(laid.program.data() + laid.largeDataOffset + large_data::DataSizeHigh, 1);
+  laid.program.resize(laid.program.size() + 8);  // not the 4 GiB the size claims: incomplete
+  EXPECT_EQ(LoadBytes(laid.program), 0);
+  EXPECT_EQ(Messages.size(), 1u);  // the archive's "incomplete" message
+  Messages.clear();
+  // The program file extended (sparse) to hold it all: complete, its size read in 64 bits.
+  std::string path = dir / "raw.exe";
+  std::filesystem::resize_file(path, laid.dataSizeOffset + 4 + (uint64_t(1) << 32) + 100);
+  EXPECT_EQ(LoadPath(path), 1);
+  EXPECT_EQ(Archive.dataSize, (uint64_t(1) << 32) + 100);
+  FreeArchive();
+  std::remove(path.c_str());
+  StoreU32(laid.program.data() + laid.largeDataOffset + large_data::DataSizeHigh, 0);
+  EXPECT_EQ(LoadBytes(laid.program), 1);
+  EXPECT_EQ(Archive.dataSize, 100u);
+}
+
+TEST_F(Loader, RefusesLargeFieldsThatCannotHold) {
+  const uint64_t GiB = uint64_t(1) << 30, Max = large_data::MaxFileSize;
+  ItemFields ok = LargeItemOf(5 * GiB, 0, 9);
+  ItemFields shortPart = ok;
+  shortPart.strings[0] = "";  // the entry: 40 bytes, 9 NULs, the 12-byte part; made 1 byte short below
+  Bytes cut = BuildItemTable({shortPart});
+  StoreU32(cut.data() + 4, LoadU32(cut.data() + 4) - 10);
+  cut.resize(cut.size() - 10);
+  Bytes twoRecords = Lay(LargeFixture({ok}));
+  struct Case { const char* what; SetupImage setup; } cases[] = {
+      {"an entry with high halves in a setup without the flag", LargeFixture({ok}, false, false)},
+      {"the flag without the LargeData record", LargeFixture({ok}, true, false)},
+      {"a LargeData record in a setup without the flag", LargeFixture({LargeItemOf(1, 0, 1)}, false, true)},
+      {"a file larger than the largest a setup takes", LargeFixture({LargeItemOf(Max + 1, 0, 9)})},
+      {"offset and length that pass 2^64", LargeFixture({LargeItemOf(1, ~uint64_t(0) - 4, 9)})},
+      {"a solid member of 4 GiB", LargeFixture({LargeItemOf(4 * GiB, 0, 9, SolidMember)})},
+      {"a table whose sizes add up past the largest",
+       LargeFixture({LargeItemOf(Max / 2 + 1, 0, 9), LargeItemOf(Max / 2 + 1, 0, 9)})},
+      {"an entry too short for its high halves", [&] {
+         SetupImage s = LargeFixture({});
+         s.records[2] = MakeRecord(TagItemTable, cut);
+         return s;
+       }()},
+      {"two LargeData records", [] {
+         SetupImage s = LargeFixture({LargeItemOf(1, 0, 1)});
+         s.records.push_back(MakeRecord(TagLargeData, Bytes(large_data::Size, 0)));
+         return s;
+       }()},
+      {"a LargeData record shorter than its fields", [] {
+         SetupImage s = LargeFixture({LargeItemOf(1, 0, 1)}, true, false);
+         s.records.push_back(MakeRecord(TagLargeData, Bytes(large_data::Size - 1, 0)));
+         return s;
+       }()},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Load(c.setup), 0);
+    FreeArchive();
+  }
+  EXPECT_TRUE(Messages.empty());
+  // The setups above but for their fault load.
+  EXPECT_EQ(Load(LargeFixture({ok, LargeItemOf(Max / 2, 0, 9)})), 1);
+  EXPECT_EQ(LoadBytes(twoRecords), 1);
 }

@@ -129,7 +129,8 @@ std::vector<Record> ReadRecords(const std::string& program, uint32_t& dataSizeOf
 
 struct Decoded {
   std::string name;
-  uint32_t size = 0, checksum = 0;
+  uint64_t size = 0;
+  uint32_t checksum = 0;
   Bytes content;
 };
 

@@ -153,7 +153,8 @@ TEST_P(StoredArchive, LoadsAndDecodesEveryFile) {
 
     FileHandle file = FileCreate(out.c_str());
     ASSERT_NE(file, InvalidFile);
-    uint32_t count = 0, sum = 0;
+    uint64_t count = 0;
+    uint32_t sum = 0;
     int rc;
     if (e->extraFlags & SolidMember) {
       if (e->dataOffset != solidBlock) solidBlock = e->dataOffset, solidStart = 0;

@@ -399,6 +399,15 @@ TEST(DiskSpace, EstimateArithmetic) {
       {4097, false, 0, 8192},
   };
   for (const Case& k : cases) EXPECT_EQ(AddedSpace(k.packaged, k.exists, k.existing, c), k.added) << k.packaged;
+  // Files of 4 GiB and more, and sums past 32 bits, count whole.
+  const uint64_t GiB = uint64_t(1) << 30;
+  EXPECT_EQ(RoundToCluster(4 * GiB + 1, c), 4 * GiB + c);
+  EXPECT_EQ(AddedSpace(5 * GiB, true, 4 * GiB + 1, c), GiB - c);
+  EXPECT_EQ(AddedSpace(4 * GiB, true, 3 * GiB, c), GiB);
+  EXPECT_TRUE(SpaceIsShort(uint32_t(6 * GiB / 1024), 5 * GiB, GiB));  // 6 GiB needed, 6 GiB free
+  EXPECT_FALSE(SpaceIsShort(uint32_t(6 * GiB / 1024) + 1, 5 * GiB, GiB));
+  EXPECT_TRUE(SpaceIsShort(1024, 4 * GiB, 0));  // not the 0 that 32 bits would leave
+  EXPECT_EQ(RoundToCluster(1, 3 * 1024), 4096u);  // a cluster size that is no power of two rounds up
   EXPECT_FALSE(SpaceIsShort(0xFFFFFFFFu, 0xFFFFF000u, 0xFFFFF000u));  // unknown counts as enough
   EXPECT_FALSE(SpaceIsShort(0xFFFFFFFEu, 0x7FFFF000u, 0x7FFFF000u));  // 4 TiB or more
   EXPECT_TRUE(SpaceIsShort(0, 0, 0));

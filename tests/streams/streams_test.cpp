@@ -127,7 +127,8 @@ TEST_F(Decode, ToFileResultsErrorCodesAndOutput) {
     FileHandle out = FileCreate(outPath.c_str());
     ASSERT_NE(out, InvalidFile);
     FileHandle in = stream.Open();
-    uint32_t count = 0xDEAD, checksum = 0xBEEF;
+    uint64_t count = 0xDEAD;
+    uint32_t checksum = 0xBEEF;
     DecodeErrorCode = Untouched;
     EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, &checksum), c.result);
     EXPECT_EQ(DecodeErrorCode, c.fileError);
@@ -205,7 +206,8 @@ TEST_F(Decode, ToFileStopsAtItsBound) {
     ASSERT_TRUE(testsupport::WriteFileBytes(in, c.stream));
     FileHandle input = FileOpenRead(in.c_str());
     FileHandle out = FileCreate(outPath.c_str());
-    uint32_t count = 0, checksum = 0;
+    uint64_t count = 0;
+    uint32_t checksum = 0;
     EXPECT_EQ(DecodeStreamToFile(out, &input, uint32_t(c.stream.size()), &count, &checksum, c.bound), c.result);
     FileClose(input);
     FileClose(out);
@@ -257,7 +259,8 @@ TEST_F(Decode, ChecksumAndCountOfThreeBytes) {
     std::string outPath = outDir / "abc.txt";
     FileHandle out = FileCreate(outPath.c_str());
     FileHandle in = stream.Open();
-    uint32_t count = 7, checksum = 7;
+    uint64_t count = 7;
+    uint32_t checksum = 7;
     EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, &checksum), 0);
     EXPECT_EQ(count, 3u);
     EXPECT_EQ(checksum, 0x000002ABu);
@@ -306,7 +309,8 @@ TEST_F(Decode, LzmaDictionaryWraps) {
   std::string outPath = outDir / "runs.$$A";
   FileHandle out = FileCreate(outPath.c_str());
   FileHandle in = stream.Open();
-  uint32_t count = 0, checksum = 0;
+  uint64_t count = 0;
+  uint32_t checksum = 0;
   EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, &checksum), 0);
   FileClose(in);
   FileClose(out);
@@ -458,6 +462,54 @@ TEST_F(Decode, LzmaPiecesCodeLiteralsByTheirContent) {
   }
 }
 
+// Streams made from their content fed in parts (the builder's way with files of 4 GiB and
+// more) decode to that content, whatever the parts, in every method.
+TEST_F(Decode, StreamsFedInPartsDecode) {
+  Bytes plain;
+  for (uint32_t k = 0; plain.size() < 3 * writer::LzmaPieceBytes / 2; ++k) {
+    const Bytes& sample = Sample(k % 3 ? "payload.bin" : "x86.bin");
+    plain.insert(plain.end(), sample.begin(), sample.end());
+    plain.insert(plain.end(), 5000 + k % 7, uint8_t(k));  // runs, and a byte that changes
+  }
+  const size_t cuts[] = {1, 7, 65536, 1 << 20, 3 << 20};  // then the rest
+  const writer::Compression methods[] = {{writer::Method::Zlib, 1}, {writer::Method::Zlib, 9},
+                                         {writer::Method::Bzip2, 1}, {writer::Method::Lzma, 1},
+                                         {writer::Method::Lzma, 6}};
+  for (const writer::Compression& c : methods) {
+    SCOPED_TRACE(int(c.method) * 100 + c.level);
+    if (writer::CompressStream(Sample("abc.bin"), c).empty()) continue;  // LZMA without liblzma
+    writer::StreamCompressor compressor(c);
+    size_t at = 0;
+    for (size_t n : cuts) {
+      ASSERT_TRUE(compressor.Add(plain.data() + at, n));
+      at += n;
+    }
+    ASSERT_TRUE(compressor.Add(plain.data() + at, plain.size() - at));
+    ASSERT_TRUE(compressor.Finish());
+    const Bytes& made = compressor.stream();
+    ASSERT_GT(made.size(), 1u);
+    EXPECT_EQ(made[0], uint8_t(c.method));
+    if (c.method == writer::Method::Lzma) {
+      EXPECT_EQ(made[1 + lzma_header::Flags], 0);       // no branch filter
+      EXPECT_EQ(made[1 + lzma_header::PieceShift], 0);  // one piece
+      EXPECT_LE(LzmaDictionarySize(made[1 + lzma_header::DictionaryByte]), writer::LzmaReachBytes);
+    }
+    StreamFile stream(made[0], Bytes(made.begin() + 1, made.end()), Edit::None, Length::Exact);
+    TempDir outDir;
+    std::string outPath = outDir / "out.$$A";
+    FileHandle out = FileCreate(outPath.c_str());
+    FileHandle in = stream.Open();
+    uint64_t count = 0;
+    uint32_t checksum = 0;
+    EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, &checksum), 0);
+    FileClose(in);
+    FileClose(out);
+    EXPECT_EQ(count, plain.size());
+    EXPECT_EQ(checksum, writer::Checksum(plain.data(), plain.size()));
+    EXPECT_TRUE(testsupport::ReadFileBytes(outPath) == plain);
+  }
+}
+
 // A piece after the first goes on with the dictionary of the one before it: alone, as a
 // stream of its own, it refers to bytes the decoder never had and fails as bad data.
 TEST_F(Decode, LzmaPieceWithoutTheOneBeforeIt) {
@@ -527,7 +579,8 @@ TEST_F(Decode, SolidBlocksOfEveryMethodSplitIntoTheirMembers) {
       if (i == 1) continue;  // passed over
       std::string outPath = outDir / ("member" + std::to_string(i));
       FileHandle out = FileCreate(outPath.c_str());
-      uint32_t count = 0, sum = 0;
+      uint64_t count = 0;
+      uint32_t sum = 0;
       int rc = DecodeSolidMember(out, &in, StreamFile::Before, stream.length, start, uint32_t(members[i].size()),
                                  i + 1 == members.size(), &count, &sum);
       FileClose(out);
@@ -559,7 +612,7 @@ TEST_F(Decode, FailedWritesAndReads) {
     // An output handle that cannot be written: code 4.
     FileHandle out = FileOpenRead(existing.c_str());
     FileHandle in = stream.Open();
-    uint32_t count = 1;
+    uint64_t count = 1;
     EXPECT_EQ(DecodeStreamToFile(out, &in, stream.length, &count, nullptr), 4);
     EXPECT_EQ(count, 0u);
     FileClose(in);

@@ -136,6 +136,59 @@ class Volumes : public ::testing::Test {
   }
 };
 
+// A large setup (format.h, large_data): a program file whose piece holds 4 GiB + 10
+// bytes and a volume of 5 GiB with a u64 size header, both sparse files (no disk taken
+// for their zeros), marks at their far ends. The reader's offsets and seeks reach them.
+TEST_F(Volumes, LargeSetupsReadPastFourGiB) {
+  const uint64_t GiB = uint64_t(1) << 30, first = 4 * GiB + 10, second = 5 * GiB;
+  uint8_t info[setup_info::FixedSize] = {};
+  StoreU32(info + setup_info::Flags2, Setup2LargeData);
+  Archive.setupInfo = info;
+  auto put = [](FileHandle f, uint64_t at, const char* text) {
+    ASSERT_EQ(FileSeek64(f, at), at);
+    ASSERT_EQ(FileWrite(f, text, uint32_t(strlen(text))), 0);
+  };
+  {
+    FileOwner f(FileCreate(program.c_str()));
+    ASSERT_TRUE(f.valid());
+    put(f.h, 0, "MZ stub image...");
+    uint8_t size[4];
+    StoreU32(size, uint32_t(first));  // the low half; the LargeData record holds the high one
+    ASSERT_EQ(FileWrite(f.h, size, 4), 0);
+    put(f.h, DataSizeOffset + 4 + first - 4, "TAILXX");  // the piece's last 4 bytes, then 2 of no piece
+    FileOwner v(FileCreate(Volume(1).c_str()));
+    ASSERT_TRUE(v.valid());
+    uint8_t header[8];
+    StoreU32(header, uint32_t(second));
+    StoreU32(header + 4, uint32_t(second >> 32));
+    ASSERT_EQ(FileWrite(v.h, header, 8), 0);
+    put(v.h, 8, "HEAD");
+    put(v.h, 8 + 4 * GiB + 7, "FAR!");
+    put(v.h, 8 + second - 3, "END");
+  }
+  Archive.dataSizeOffset = DataSizeOffset;
+  Archive.dataStart = DataSizeOffset + 4;
+  Archive.dataSize = first;
+  Start();
+  ASSERT_EQ(SeekData(first - 4), 0);
+  EXPECT_EQ(PieceRemaining, 4u);
+  EXPECT_EQ(Read(8), "TAILHEAD");  // across the two pieces
+  EXPECT_EQ(VolumeNumber, 1);
+  EXPECT_EQ(PieceBase, first);
+  EXPECT_EQ(PieceSize, second);
+  ASSERT_EQ(SeekData(first + 4 * GiB + 7), 0);
+  EXPECT_EQ(Read(4), "FAR!");
+  ASSERT_EQ(SeekData(first + second - 3), 0);
+  EXPECT_EQ(Read(3), "END");
+  EXPECT_EQ(PieceRemaining, 0u);
+  // Past the volume's data there is no next volume: the data is unavailable.
+  EXPECT_EQ(SeekData(first + second), MessageCorrupt);
+  ResetStreamState();
+  Archive.setupInfo = nullptr;
+  std::remove(Volume(1).c_str());
+  std::remove(program.c_str());
+}
+
 TEST_F(Volumes, ReadsAcrossPieces) {
   struct Case { uint32_t seek, count; const char* bytes; int32_t volume; uint32_t remaining; };
   const Case cases[] = {
@@ -357,7 +410,8 @@ TEST_F(Volumes, StreamsAcrossVolumes) {
       std::string outPath = out / "out.bin";
       if (toFile) {
         FileHandle o = FileCreate(outPath.c_str());
-        uint32_t count, checksum;
+        uint64_t count;
+        uint32_t checksum;
         EXPECT_EQ(DecodeStreamToFile(o, &in, length, &count, &checksum), 0);
         FileClose(o);
         EXPECT_EQ(count, plain.size());
@@ -436,7 +490,7 @@ TEST_F(Volumes, OutputServesTheWindows) {
       FileHandle in = DataHandle;
       TempDir out;
       FileOwner o(FileCreate((out / "out.bin").c_str()));
-      uint32_t count = 0;
+      uint64_t count = 0;
       int rc = DecodeStreamToFile(o.h, &in, uint32_t(piece.size()), &count, nullptr);
       if (!stop) {
         EXPECT_EQ(rc, 0);

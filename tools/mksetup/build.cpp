@@ -36,6 +36,13 @@ namespace mksetup {
 
 namespace {
 
+// Files from this size on are compressed as they are read (CompressLarge): the builder
+// refused them before, so no setup it made before changes. In a project that has such a
+// file, which no earlier setup can match either, every file from StreamedFrom on is, so
+// that the memory a worker takes stays bounded by that size.
+constexpr uint64_t LargeFileFrom = 0xFFFFFFFFull;
+constexpr uint64_t StreamedFrom = 64 << 20;
+
 // One way of compressing a file: its method, its pieces and, once they are all
 // done, its stream.
 struct Candidate {
@@ -54,7 +61,10 @@ struct Job {
   Bytes stream;
   Bytes inlineData;  // the uninstaller's whole file: it travels as the inline file data
   Bytes own;  // the file's own stream when stored (a zlib stream) in a build that chooses its stub
-  uint32_t size = 0, checksum = 0;
+  uint64_t size = 0;
+  uint32_t checksum = 0;
+  bool large = false;  // compressed as it is read (CompressLarge), never held
+  uint64_t streamFrom = LargeFileFrom;  // the size from which a file is (StreamedFileFrom)
   PeVersion version;
   FileTimes times{};
   std::string error;
@@ -97,10 +107,65 @@ bool EndsWithEndRecord(const Bytes& b) {
   return LoadU16(end + offsetof(RecordHeader, tag)) == TagEndRecord && LoadU32(end + offsetof(RecordHeader, length)) == 0;
 }
 
+uint64_t SourceSize(const Item& it) {
+  std::error_code ec;
+  uintmax_t n = it.source.empty() ? 0 : fs::file_size(it.source, ec);
+  return ec ? 0 : uint64_t(n);
+}
+
+// The size from which the project's files are compressed as they are read.
+uint64_t StreamedFileFrom(const Project& p) {
+  bool any = false;
+  for (const Item& it : p.commonItems) any = any || (!it.uninstaller && SourceSize(it) >= LargeFileFrom);
+  for (const Language& l : p.languages)
+    for (const Item& it : l.items) any = any || (!it.uninstaller && SourceSize(it) >= LargeFileFrom);
+  return any ? StreamedFrom : LargeFileFrom;
+}
+
+// Reads a file of 4 GiB or more in parts into one stream of the item's method, its
+// checksum taken on the way: the memory it takes is the part and the compressor's.
+bool CompressLarge(Job& j, std::atomic<uint64_t>& progress) {
+  const Item& it = *j.item;
+  std::ifstream f(it.source, std::ios::binary);
+  if (!f) { j.error = "cannot read \"" + it.source + "\""; return false; }
+  writer::StreamCompressor c(it.compression);
+  constexpr size_t Part = 4 << 20;
+  Bytes part(Part);
+  uint64_t read = 0;
+  uint32_t checksum = 0;
+  while (read < j.size) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(Part, j.size - read));
+    if (!f.read(reinterpret_cast<char*>(part.data()), static_cast<std::streamsize>(n))) {
+      j.error = "cannot read \"" + it.source + "\" (it changed while it was read?)";
+      return false;
+    }
+    checksum = RollingChecksum(checksum, part.data(), n);
+    if (!c.Add(part.data(), n)) { j.error = "compressing \"" + it.source + "\" failed"; return false; }
+    read += n;
+    progress += n;  // the terminal's progress moves while one large file is read
+  }
+  if (f.peek() != std::ifstream::traits_type::eof() || !c.Finish()) {
+    j.error = f.good() ? "\"" + it.source + "\" changed while it was read" : "compressing \"" + it.source + "\" failed";
+    return false;
+  }
+  j.checksum = checksum;
+  j.stream = std::move(c.stream());
+  return true;
+}
+
 // Reads a file and takes what the entry needs from it; returns false on failure.
 bool ReadSource(Job& j) {
   const Item& it = *j.item;
-  j.content = ReadWhole(it.source, j.error);
+  const uint64_t n = SourceSize(it);
+  const bool versioned = it.versionFromFile || it.languageFromFile;  // read whole below 4 GiB
+  if (!j.members.empty() || it.uninstaller || j.resources || n < j.streamFrom || (versioned && n < LargeFileFrom)) {
+    j.content = ReadWhole(it.source, j.error);
+  } else if (versioned) {
+    j.error = "\"" + it.source + "\" is 4 GiB or larger: give compare-version and compare-language as numbers";
+  } else {
+    j.size = n;
+    j.large = true;
+  }
   if (!j.error.empty()) return false;
   if (it.uninstaller && !EndsWithEndRecord(j.content)) {
     j.error = "\"" + it.source + "\" is not an uninstaller: it does not end with the empty log (a closing "
@@ -117,9 +182,12 @@ bool ReadSource(Job& j) {
       return false;
     }
   }
-  j.size = static_cast<uint32_t>(j.content.size());
-  j.checksum = RollingChecksum(0, j.content.data(), j.content.size());
-  if (it.versionFromFile || it.languageFromFile) j.version = ReadPeVersion(j.content.data(), j.content.size());
+  if (!j.large) {
+    j.size = j.content.size();
+    j.checksum = RollingChecksum(0, j.content.data(), j.content.size());
+  }
+  if (!j.large && (it.versionFromFile || it.languageFromFile))
+    j.version = ReadPeVersion(j.content.data(), j.content.size());
   if (it.fileTimes) {
     // Every time is the source's last write time: access times change whenever the
     // sources are read, and the output must not.
@@ -152,7 +220,7 @@ bool ReadBlock(Job& j) {
     j.error = "a solid block holds 4 GiB or more";
     return false;
   }
-  j.size = static_cast<uint32_t>(j.content.size());
+  j.size = j.content.size();
   j.checksum = RollingChecksum(0, j.content.data(), j.content.size());
   return true;
 }
@@ -174,7 +242,7 @@ bool FilteredAsCode(const Item& it) {
 // all programs (x86 code, filtered) or none. Items without data may lie between the files
 // of a run; the uninstaller, which the setup reads on its own, ends one. Each run is one
 // group; a run of one file is an ordinary item.
-std::vector<std::vector<const Item*>> PlanBlocks(const Project& p) {
+std::vector<std::vector<const Item*>> PlanBlocks(const Project& p, uint64_t streamFrom) {
   std::vector<std::vector<const Item*>> groups;
   auto plan = [&](const std::vector<Item>& items) {
     std::vector<const Item*> run;
@@ -187,7 +255,7 @@ std::vector<std::vector<const Item*>> PlanBlocks(const Project& p) {
     };
     for (const Item& it : items) {
       if (it.source.empty()) continue;
-      if (!p.solidBlock || it.uninstaller) {
+      if (!p.solidBlock || it.uninstaller || SourceSize(it) >= streamFrom) {
         close();
         groups.push_back({&it});
         continue;
@@ -262,7 +330,7 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
     if (j.item->uninstaller && j.error.empty()) j.inlineData = j.content;
     Bytes().swap(j.content);
     for (Candidate& c : j.tried) std::vector<Bytes>().swap(c.pieces);
-    bytes += j.size;
+    if (!j.large) bytes += j.size;  // a large file counts as it is read
     ++done;
   };
   // Pieces of a large file go to the front of the queue, first piece first.
@@ -314,6 +382,11 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
       if (t.file) {
         if (!(j.members.empty() ? ReadSource(j) : ReadBlock(j))) { finish(j); return; }
         if (j.item->uninstaller) { finish(j); return; }  // it travels whole, as the inline file data
+        if (j.large) {
+          CompressLarge(j, bytes);
+          finish(j);
+          return;
+        }
         j.tried[0].method = j.item->compression;
         if (start(t.job, 0)) ended(t.job, 0);
         return;
@@ -449,12 +522,14 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   for (const Language& l : p.languages)
     for (const Item& it : l.items) order.push_back(&it);
   // One job per solid block and per file outside them.
-  std::vector<std::vector<const Item*>> groups = PlanBlocks(p);
+  const uint64_t streamFrom = StreamedFileFrom(p);
+  std::vector<std::vector<const Item*>> groups = PlanBlocks(p, streamFrom);
   std::vector<Job> jobs(groups.size());
   std::map<const Item*, size_t> jobOf;
   std::map<const Item*, std::pair<size_t, size_t>> memberOf;  // block job, member
   for (size_t k = 0; k < groups.size(); ++k) {
     jobs[k].item = groups[k].front();
+    jobs[k].streamFrom = streamFrom;
     if (groups[k].size() == 1) {
       jobOf[groups[k].front()] = k;
       if (jobs[k].item->uninstaller && p.resources) jobs[k].resources = &*p.resources;
@@ -468,12 +543,12 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   }
   RunJobs(jobs, o);
   if (o.stubVariants) KeepToSmallestStub(jobs, o.stub);
-  std::map<size_t, uint32_t> blockAt;  // where each block's stream lies in the data
+  std::map<size_t, uint64_t> blockAt;  // where each block's stream lies in the data
 
   // Files with the same content have the same stream (compression depends on the data
   // alone): the data holds it once and every such item points at it. Not across volumes:
   // the setup reads them in increasing order and never reopens an earlier one.
-  std::multimap<std::tuple<size_t, uint32_t, uint32_t>, std::pair<uint32_t, uint32_t>> streams;
+  std::multimap<std::tuple<size_t, uint64_t, uint32_t>, std::pair<uint64_t, uint64_t>> streams;
   const bool share = p.volumeSize == 0;
   std::map<const Item*, writer::ItemFields> entries;
   Bytes inlineData;
@@ -481,7 +556,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     writer::ItemFields s = it->entry;
     // Items without data (folders, files beside the setup) point at the end of the data
     // so far: offsets never decrease along a table.
-    s.dataOffset = static_cast<uint32_t>(img.fileData.size());
+    s.dataOffset = img.fileData.size();
     auto f = jobOf.find(it);
     auto b = memberOf.find(it);
     if (b != memberOf.end()) {
@@ -492,14 +567,12 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       Describe(*it, j, s);
       auto at = blockAt.find(b->second.first);
       if (at == blockAt.end()) {
-        if (uint64_t(img.fileData.size()) + block.stream.size() > 0xFFFFFFFFull)
-          Fail(it->where, "the file data of the setup exceeds 4 GiB");
-        at = blockAt.emplace(b->second.first, static_cast<uint32_t>(img.fileData.size())).first;
+        at = blockAt.emplace(b->second.first, img.fileData.size()).first;
         img.fileData.insert(img.fileData.end(), block.stream.begin(), block.stream.end());
         report.solidBlocks++;
       }
       s.dataOffset = at->second;
-      s.dataLength = static_cast<uint32_t>(block.stream.size());
+      s.dataLength = block.stream.size();
       s.extraFlags |= SolidMember;
       report.files++;
       report.inputBytes += j.size;
@@ -513,13 +586,11 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
         fs::path folder = o.output.empty() ? fs::temp_directory_path(ec) : fs::absolute(o.output, ec).parent_path();
         j.inlineData = SignContent(*p.sign, j.inlineData, folder.string(), "the uninstaller \"" + it->source + "\"",
                                    o.verbosity == 0);
-        j.size = static_cast<uint32_t>(j.inlineData.size());
+        j.size = j.inlineData.size();
         j.checksum = RollingChecksum(0, j.inlineData.data(), j.inlineData.size());
       }
       Describe(*it, j, s);
-      if (uint64_t(img.fileData.size()) + j.stream.size() > 0xFFFFFFFFull)
-        Fail(it->where, "the file data of the setup exceeds 4 GiB");
-      s.dataOffset = static_cast<uint32_t>(img.fileData.size());
+      s.dataOffset = img.fileData.size();
       if (it->uninstaller) {
         // The setup writes the uninstaller as the inline file data followed by the item's
         // own stream; the whole file goes into the (compressed) inline record and the
@@ -527,7 +598,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
         inlineData = std::move(j.inlineData);
         j.stream = writer::MethodOnlyStream(writer::Method::Zlib);
       }
-      s.dataLength = static_cast<uint32_t>(j.stream.size());
+      s.dataLength = j.stream.size();
       if (j.stream.size() > 1) report.methods |= MethodBit(j.stream[0]);  // a bare method byte decodes to nothing
       auto key = std::make_tuple(j.stream.size(), j.size, j.checksum);
       bool shared = false;
@@ -553,6 +624,22 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   for (Job& j : jobs) Bytes().swap(j.stream);
   report.dataBytes = img.fileData.size();
 
+  // A value beyond 32 bits anywhere makes it a large setup (format.h, large_data); so does
+  // a program file that would pass 4 GiB, counted with every record's payload as it
+  // stands (compressing never grows one by much), or a volume size beyond 4 GiB.
+  uint64_t recordBytes = p.setupInfo.size() + inlineData.size() + 65536;
+  for (const Language& l : p.languages) recordBytes += 4096 + 512 * (p.commonItems.size() + l.items.size());
+  if (p.imageTable) recordBytes += p.imageTable->size();
+  for (const BackgroundVariant& v : p.backgrounds) recordBytes += v.bitmap.size();
+  bool large = p.volumeSize > 0xFFFFFFFFull ||
+               (p.volumeSize == 0 && ScanEndOffset + recordBytes + img.fileData.size() > 0xFFFFFFFFull);
+  for (const auto& [item, entry] : entries) large = large || writer::NeedsLargePart(entry);
+  img.largeData = large;
+  report.large = large;
+  Bytes setupInfo = p.setupInfo;
+  if (large && setupInfo.size() >= setup_info::Flags2 + 4)
+    StoreU32(setupInfo.data() + setup_info::Flags2, LoadU32(setupInfo.data() + setup_info::Flags2) | Setup2LargeData);
+
   // The records, in the order the setup expects: look, then per language its block
   // followed by the records that belong to it.
   writer::Compression rc = p.recordCompression;
@@ -564,7 +651,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   auto AddRecord = [&](std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c) {
     AddRecordAs(out, tag, std::move(payload), c, p.smallestRecords, recordMethods);
   };
-  AddRecord(img.records, TagSetupInfo, p.setupInfo, rc);
+  AddRecord(img.records, TagSetupInfo, std::move(setupInfo), rc);
   if (!inlineData.empty()) AddRecord(img.records, TagInlineFileData, std::move(inlineData), rc);
   if (p.imageTable) AddRecord(img.records, TagImageTable, *p.imageTable, rc);
   if (p.titleText) AddRecord(img.records, TagTitleText, *p.titleText, rc);

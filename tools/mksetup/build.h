@@ -28,6 +28,7 @@ struct BuildReport {
   uint32_t solidBlocks = 0;             // streams that hold several files
   uint64_t inputBytes = 0, dataBytes = 0, programBytes = 0;
   uint32_t volumes = 0;
+  bool large = false;     // the data needs 64 bits (a file or the data of 4 GiB or more)
   MethodSet methods = 0;  // of every stream that holds data, file data and records
   std::string stub;       // the stub the setup was built with
 };

@@ -157,6 +157,7 @@ int main(int argc, char** argv) {
       if (r.sharedFiles) printf(", %u files the same as another, stored once", r.sharedFiles);
       if (r.solidBlocks) printf(", %u solid block%s", r.solidBlocks, r.solidBlocks == 1 ? "" : "s");
       if (r.volumes) printf(", %u volume files", r.volumes);
+      if (r.large) printf(", a large setup (64-bit sizes)");
       printf(" (%.2f s)\n", s);
       if (!manifests.empty()) printf("%s: %s\n", wingetDir.c_str(), manifests.c_str());
     }

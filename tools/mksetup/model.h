@@ -69,7 +69,7 @@ struct Project {
   std::string path;     // the project file
   std::string baseDir;  // sources are relative to this folder
   std::string output;   // from the project; -o wins
-  uint32_t volumeSize = 0;
+  uint64_t volumeSize = 0;
   std::vector<std::string> volumeUrls;  // volume-url: the templates a web setup downloads its volumes from
   bool allowInsecureHttp = false;       // allow-insecure-http: http:// templates are accepted too
   uint32_t solidBlock = 0;  // compression.solid: the most file bytes per solid block; 0 = none

@@ -28,6 +28,7 @@ namespace mksetup {
 namespace {
 
 constexpr int64_t MinVolumeSize = 65536;
+constexpr int64_t MaxVolumeSize = int64_t(1) << 48;  // beyond 4 GiB the setup is a large one
 
 // A -D override: "dotted.key=value", the value TOML when it parses as such, else a text.
 void ApplyOverride(toml::table& root, const std::string& text) {
@@ -139,9 +140,9 @@ LanguageDefaults ReadProduct(const TableView& t, Project& p) {
   p.output = t.Text("output").value_or("");
   p.standardExitCodes = t.Choice<bool>("exit-codes", {{"setup", false}, {"standard", true}}, false);
   if (const toml::node* n = t.Raw("volume-size")) {
-    if (!n->is_integer() || n->as_integer()->get() < MinVolumeSize || n->as_integer()->get() > INT32_MAX)
-      t.Fail("volume-size", "expected a size in bytes, at least 65536, for example 1457664");
-    p.volumeSize = static_cast<uint32_t>(n->as_integer()->get());
+    if (!n->is_integer() || n->as_integer()->get() < MinVolumeSize || n->as_integer()->get() > MaxVolumeSize)
+      t.Fail("volume-size", "expected a size in bytes, at least 65536 and at most 2^48, for example 1457664");
+    p.volumeSize = static_cast<uint64_t>(n->as_integer()->get());
   }
   ReadVolumeUrls(t, p);
   c.webTexts = !p.volumeUrls.empty();
