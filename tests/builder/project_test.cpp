@@ -444,6 +444,8 @@ TEST(BuilderProject, WebSetupTemplates) {
   struct Case { std::string project, expect; };
   const Case cases[] = {
       {"product = \"P\"\nvolume-url = \"https://h/{name}\"\n", "volume-url: a web setup needs volume-size"},
+      {"product = \"P\"\nvolume-size = 4294967296\nvolume-url = \"https://h/{name}\"\n",
+       "volume-url: a web setup's volume-size is below 4 GiB (4294967296 given)"},
       {base + "volume-url = \"http://h/{name}\"\n",
        "only https:// addresses are accepted (http:// needs allow-insecure-http = true)"},
       {base + "volume-url = \"ftp://h/{name}\"\n", "\"ftp://h/{name}\": only https:// addresses are accepted"},

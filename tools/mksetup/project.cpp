@@ -92,6 +92,9 @@ void ReadVolumeUrls(const TableView& t, Project& p) {
   if (!urls) return;
   if (p.volumeSize == 0)
     t.Fail("volume-url", "a web setup needs volume-size: the volume files are what it downloads");
+  // The setup skips a volume it does not need by its size, which the record holds in 32 bits.
+  if (p.volumeSize > UINT32_MAX)
+    t.Fail("volume-url", "a web setup's volume-size is below 4 GiB (" + std::to_string(p.volumeSize) + " given)");
   if (urls->empty() || urls->size() > volume_urls::CountLimit)
     t.Fail("volume-url", "expected 1 to " + std::to_string(volume_urls::CountLimit) + " URL templates");
   for (const std::string& u : *urls) {
