@@ -32,7 +32,7 @@ uninstaller=$(readlink -f "$uninstaller")
 rm -rf "$work"
 mkdir -p "$work/src/c/samples" "$work/logs" "$work/snap"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap end_case EXIT
 # shellcheck source=tests/support/wine.sh
 . "$root/tests/support/wine.sh"
 

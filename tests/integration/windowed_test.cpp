@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <thread>
 #include <vector>
@@ -82,6 +83,14 @@ TEST(WindowedRun, WizardInstallsAndTheRunEnds) {
   SetCurrentDirectoryA("C:\\");
 }
 
+// EnumThreadWindows: the first visible dialog box of the thread, into *out.
+BOOL CALLBACK VisibleDialog(HWND w, LPARAM out) {
+  char name[16];
+  if (!IsWindowVisible(w) || !GetClassNameA(w, name, sizeof name) || strcmp(name, "#32770")) return TRUE;
+  *reinterpret_cast<HWND*>(out) = w;
+  return FALSE;
+}
+
 // A setup older than the installed version of its product asks before the wizard opens:
 // No ends the run with result 40 and nothing installed; Yes opens the wizard, which
 // installs into the installed folder, fixed there.
@@ -130,7 +139,13 @@ TEST(WindowedRun, AnOlderSetupAsksBeforeItReplacesTheNewerInstalledVersion) {
     std::thread user([&] {
       // The question comes before any window of the wizard.
       HWND box = nullptr;
-      if (!testsupport::WaitUntil([&] { return (box = FindWindowA("#32770", nullptr)) != nullptr && IsWindowVisible(box); })) {
+      // This run's own box: the tests of other processes show theirs on the same display.
+      auto ownBox = [gui] {
+        HWND found = nullptr;
+        EnumThreadWindows(gui, VisibleDialog, LPARAM(&found));
+        return found;
+      };
+      if (!testsupport::WaitUntil([&] { return (box = ownBox()) != nullptr; })) {
         ADD_FAILURE() << "no question";
         PostThreadMessageA(gui, WM_QUIT, 0, 0);
         return;

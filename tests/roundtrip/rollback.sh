@@ -338,7 +338,7 @@ small_drive() {
   small=$work/small
   mkdir -p "$small"
   mount -t tmpfs -o size="$1"k tmpfs "$small" 2>/dev/null || { echo "rollback $case_name: skipped (no tmpfs mount here)"; exit 77; }
-  trap 'wineserver -k 2>/dev/null || true; umount "$small" 2>/dev/null || true' EXIT
+  trap 'status=$?; umount "$small" 2>/dev/null || true; end_case $status' EXIT
   ln -sfn "$small" "$WINEPREFIX/dosdevices/e:"
 }
 

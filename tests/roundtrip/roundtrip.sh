@@ -43,7 +43,7 @@ fail() {
 rm -rf "$work"
 mkdir -p "$work/src" "$work/logs" "$work/snap"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap end_case EXIT
 # shellcheck source=tests/support/wine.sh
 . "$root/tests/support/wine.sh"
 

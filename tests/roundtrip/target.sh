@@ -36,7 +36,7 @@ mkdir -p "$work/src" "$work/logs" "$work/snap"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
 export WINEARCH=win64
 [ "$case_name" = x64_on_32bit ] && WINEARCH=win32
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap end_case EXIT
 # shellcheck source=tests/support/wine.sh
 . "$root/tests/support/wine.sh"
 

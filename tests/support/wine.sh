@@ -5,6 +5,18 @@
 # WINEPREFIX.
 # shellcheck shell=sh
 
+# The EXIT trap of a case: stops the prefix's Wine server and, when the case passed (or
+# was skipped), removes the prefix, which takes over a gigabyte; a failed case keeps it
+# for a look, as does every case with KEEP_PREFIX set.
+end_case() {
+  status=${1:-$?}
+  wineserver -k 2>/dev/null || true
+  if { [ "$status" = 0 ] || [ "$status" = 77 ]; } && [ -z "${KEEP_PREFIX:-}" ] && [ -n "${WINEPREFIX:-}" ]; then
+    rm -rf "$WINEPREFIX"
+  fi
+  return "$status"
+}
+
 # Z: is the Linux root in every prefix: logs go there, outside the snapshots.
 winpath() { printf 'Z:%s' "$1" | tr / '\\'; }
 

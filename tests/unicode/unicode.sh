@@ -38,7 +38,7 @@ fail() {
 rm -rf "$work"
 mkdir -p "$work/src" "$work/logs"
 export WINEPREFIX="$work/prefix" WINEDEBUG=-all WINEDLLOVERRIDES="winemenubuilder.exe=d"
-trap 'wineserver -k 2>/dev/null || true' EXIT
+trap end_case EXIT
 # winpath and run; the prefix is prepared below, with its font.
 # shellcheck source=tests/support/wine.sh
 . "$root/tests/support/wine.sh"

@@ -43,7 +43,7 @@ stop_server() {
   if [ -n "$server_pid" ]; then kill "$server_pid" 2>/dev/null || true; wait "$server_pid" 2>/dev/null || true; fi
   server_pid=
 }
-trap 'stop_server; wineserver -k 2>/dev/null || true' EXIT
+trap 'status=$?; stop_server; end_case $status' EXIT
 # shellcheck source=tests/support/wine.sh
 . "$root/tests/support/wine.sh"
 
