@@ -288,6 +288,13 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
       ApplyDpi(LOWORD(wParam));
       return 0;
     }
+    case WM_SETTINGCHANGE:
+      if (wParam != SPI_SETHIGHCONTRAST && !(lParam && lstrcmpiA(LPCSTR(lParam), "HighContrast") == 0)) break;
+      FollowSystemColours();
+      return 0;
+    case WM_SYSCOLORCHANGE:
+      FollowSystemColours();
+      return 0;
     case WM_ACTIVATEAPP:
       if (frame) PostMessageA(frame, WM_NCACTIVATE, wParam, 0);
       break;

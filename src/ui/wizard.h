@@ -56,6 +56,9 @@ void SetMarkupText(HWND control, const char* text);
 INT_PTR CommonDialogHandler(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK RichTextSubclass(HWND, UINT, WPARAM, LPARAM);
 void SetChildrenFont(HWND dialog, HFONT font);
+// Every rich text below parent drawn again in the colours now shown: its background and
+// its text again from its markup.
+void RecolourRichTexts(HWND parent);
 void BindProgressPage(HWND page);
 
 // ---- Pages ---------------------------------------------------------------------------
@@ -78,6 +81,10 @@ int BrowseForFolder(HWND owner, char* path);
 inline constexpr UINT DpiChangedMessage = 0x02E0;
 uint32_t WindowDpi(HWND window);  // GetDpiForWindow where the system has it, else the screen's
 bool ReadHighContrast();          // SPI_GETHIGHCONTRAST
+// The system's colours or its high-contrast setting changed while the wizard runs: the
+// setting read again, every brush made again (each window on its WM_SYSCOLORCHANGE),
+// the rich texts recoloured and the whole wizard drawn again.
+void FollowSystemColours();
 int32_t Scaled(int32_t length);   // a layout length at WizardDpi
 void MoveScaled(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, BOOL repaint);
 HFONT CreateScaledFont(const uint8_t* logFont);  // a stored LOGFONTA at WizardDpi
