@@ -40,6 +40,9 @@ enum RecordTag : uint16_t {
   TagVolumeDigests = 0x1446,  // a setup with volume files: their SHA-256 digests (volume_digests)
   TagProductInfo = 0x1447,    // the uninstall entry's details for Apps & features (product_info)
   TagLanguageChoice = 0x1448,  // how the setup picks its language (language_choice)
+  // Background pictures per scale: rows as the image table's scale set (format/look.h),
+  // each for a TagBackgroundImage variant; only when a project gives such pictures.
+  TagBackgroundScales = 0x144F,
   TagEndRecord = 0x7F7F,
 };
 

@@ -15,10 +15,15 @@ int RegisterMainWindowClass();
 int CreateMainWindow();
 LRESULT CALLBACK MainWindowProcedure(HWND, UINT, WPARAM, LPARAM);
 
+// The background picture drawn is drawnDib, made for drawnDpi, when given (a picture of
+// the background's set for the screen's scale), else backgroundImage's own.
 void PaintBackground(HWND window, const uint8_t* setupInfo, const uint8_t* backgroundImage,
-                     const char* titleText, const TitleStyle* titleStyle);
+                     const char* titleText, const TitleStyle* titleStyle, const uint8_t* drawnDib = nullptr,
+                     uint32_t drawnDpi = LayoutDpi);
 void FillBackground(HDC dc, const uint8_t* setupInfo, const RECT& client, const RECT& update);
-void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& client, uint32_t setupFlags);
+// The picture is for pictureDpi: drawn at its size rescaled to the wizard's DPI.
+void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& client, uint32_t setupFlags,
+                         uint32_t pictureDpi = LayoutDpi);
 void DrawTitleText(HDC dc, const char* text, const TitleStyle* style);
 HPALETTE CreateImagePalette(HDC dc, const uint8_t* dib);
 void FillSolidRect(HDC dc, int x, int y, int width, int height, COLORREF colour);
