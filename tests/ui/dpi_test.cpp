@@ -579,6 +579,44 @@ TEST_F(Scale, TheBackgroundFillsTheScaledScreen) {
   });
 }
 
+// A background picture given per scale: at 144 and 192 DPI the background draws the
+// set's picture for that scale (one colour each), at 96 its own, each at its size on the
+// screen's scale in the bottom right corner. The frame is hidden to see the corner.
+TEST_F(Scale, TheBackgroundDrawsItsPictureForTheScale) {
+  look.flags = uint32_t(SetupBackgroundMode) | SetupImageRight | SetupImageBottom;
+  look.backColour = 0x00000000;
+  const COLORREF blue = RGB(0, 0, 200), green = RGB(0, 200, 0), red = RGB(200, 0, 0);
+  const int32_t w = 100, h = 80;
+  loaded.background = writer::BitmapFileFromDib(SolidDib(w, h, blue));
+  loaded.backgroundScales = writer::BuildBackgroundScales(
+      {{1, 144, SolidDib(ScaleLength(w, 144), ScaleLength(h, 144), green)},
+       {1, 192, SolidDib(ScaleLength(w, 192), ScaleLength(h, 192), red)}});
+  texts.sequence = {0};
+  Run([&](Driver& d) {
+    if (!d.WaitForText(1001, "This will install")) return;
+    d.Processed();
+    HWND frame = d.Frame();
+    ShowWindow(frame, SW_HIDE);
+    RedrawWindow(d.Main(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
+    d.Processed();
+    d.Painted();
+    RECT c;
+    GetClientRect(d.Main(), &c);
+    int32_t x = 0, y = 0, pw = ScaleLength(w, dpi), ph = ScaleLength(h, dpi);
+    PlaceImage(look.flags, {c.left, c.top, c.right, c.bottom}, pw, ph, &x, &y);
+    HDC dc = GetDC(d.Main());
+    COLORREF want = dpi == 144 ? green : dpi == 192 ? red : blue;
+    EXPECT_EQ(GetPixel(dc, x + pw / 2, y + ph / 2), want) << "the picture for " << dpi << " DPI";
+    EXPECT_EQ(GetPixel(dc, x + 1, y + 1), want) << "its top left corner, at the screen's scale";
+    EXPECT_EQ(GetPixel(dc, x - 2, y - 2), RGB(0, 0, 0)) << "the background beside it";
+    ReleaseDC(d.Main(), dc);
+    d.Screenshot(Screen("dpi" + std::to_string(dpi) + "-background-picture-set"), true);
+    ShowWindow(frame, SW_SHOW);
+    d.Processed();
+    d.Press(IdCancel);
+  });
+}
+
 // Every page without a mouse: Tab walks the page's controls and the buttons, Enter is
 // Next, Alt and a letter press the control it marks.
 TEST_F(Scale, EveryPageWorksFromTheKeyboard) {
