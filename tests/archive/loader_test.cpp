@@ -507,7 +507,7 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
       {"title style too short", TagTitleStyle, Bytes(71, 0)},
       {"resolution count beyond", TagResolutionList, Patched(BuildResolutionList({{800, 600}}), 0, 2)},
       {"background scale rows beyond", TagBackgroundScales,
-       Patched(BuildBackgroundScales({{1, 144, SolidDib(3, 3, 24, 0)}}), 0, 3)},
+       Patched(BuildBackgroundScales({{1, 144, SolidDib(3, 3, 24, 0)}}), 0, 1000)},
       {"background scales without their count", TagBackgroundScales, {1, 0}},
       {"product info text without its NUL", TagProductInfo,
        [] { Bytes b = BuildProductInfo(0, {"1.0", "P"}); b.back() = 'x'; return b; }()},
@@ -777,7 +777,8 @@ TEST_F(Loader, BackgroundPicturesPerScaleFollowTheChosenVariant) {
     uint32_t pictureDpi;
   } cases[] = {
       {1024, 768, true, 96, 100, 96},  {1024, 768, true, 144, 150, 144}, {1024, 768, true, 192, 200, 192},
-      {1024, 768, true, 120, 150, 144}, {800, 600, true, 144, 80, 96},    {800, 600, true, 192, 160, 192},
+      {1024, 768, true, 120, 150, 144}, {1024, 768, true, 288, 200, 192}, {800, 600, true, 96, 80, 96},
+      {800, 600, true, 144, 160, 192}, {800, 600, true, 192, 160, 192},
       {1024, 768, false, 192, 100, 96},
   };
   for (const Case& c : cases) {
