@@ -147,7 +147,8 @@ void SetMarkupText(HWND control, const char* text) {
     FreeMarkup(&parse);
     return;
   }
-  if (text != GetPropA(control, MarkupSource)) {
+  // Kept for the controls made from tables only: their subclass frees it with them.
+  if (GetPropA(control, CreationStyle) && text != GetPropA(control, MarkupSource)) {
     ForgetMarkup(control);
     uint32_t length = uint32_t(lstrlenA(text)) + 1;
     char* source;
