@@ -9,14 +9,18 @@
 // them in place: the SetupInfo's fixed part, PageLook records, their control tables and
 // the navigation table; each language block's fixed part, texts (NUL inside the block)
 // and string groups (every counted string ends inside the block); the item table's
-// count of entries of at least 40 bytes each; the image table's offsets; the title's
-// NUL; the title style's 72 bytes; the volume digests' count; the product info's texts; the product id's NUL. Offsets stay offsets: 0
+// count of entries of at least 40 bytes each; the image table's offsets; the background
+// scale set's row count; the title's NUL; the title style's 72 bytes; the volume digests'
+// count; the product info's texts; the product id's NUL; the component records' tables;
+// the volume URLs' templates. Offsets stay offsets: 0
 // reads as absent. The inner layout of pictures (DIBs) and of item entries is for their
 // users to bound by size.
 struct LoadedArchive {
   uint8_t* setupInfo; uint32_t setupInfoSize;
   uint8_t* imageTable; uint32_t imageTableSize;
   uint8_t* backgroundImage; uint32_t backgroundImageSize;  // the chosen screen-size variant
+  uint32_t backgroundNumber;  // that variant's number, from 1 (the ResolutionList's order); 0 = none
+  uint8_t* backgroundScales; uint32_t backgroundScalesSize;  // null: no background pictures per scale
   uint8_t* titleText; uint32_t titleTextSize;
   uint8_t* titleStyle; uint32_t titleStyleSize;
   uint8_t* inlineFileData; uint32_t inlineFileDataSize;
@@ -54,6 +58,10 @@ const uint8_t* ImageTableEntry(uint32_t number, uint32_t* bytesLeft);
 // the smallest DPI at or above it, else the largest; the image's own (for LayoutDpi)
 // when the set has none. *pictureDpi is the DPI of the one returned.
 const uint8_t* ImageTableEntryForDpi(uint32_t number, uint32_t dpi, uint32_t* pictureDpi, uint32_t* bytesLeft);
+// The chosen background variant's picture for a screen at dpi, as ImageTableEntryForDpi
+// picks: a packed DIB of the BackgroundScales record, else the variant's own (after its
+// file header, for LayoutDpi); null without a background. Bounded by its user.
+const uint8_t* BackgroundForDpi(uint32_t dpi, uint32_t* pictureDpi, uint32_t* bytesLeft);
 uint16_t CurrentLanguageFlags();
 uint32_t CurrentWizardFlags();
 const uint8_t* CurrentPageSequence();            // 12 bytes, or null without a language

@@ -45,6 +45,9 @@ enum RecordTag : uint16_t {
   TagProductIdentity = 0x144C,  // the product's stable id, for upgrades in place (product_identity)
   TagVolumeUrls = 0x144D,      // a web setup: where its volume files are downloaded from (volume_urls)
   TagLargeData = 0x144E,       // a setup whose data needs 64 bits: the high halves (large_data)
+  // Background pictures per scale: rows as the image table's scale set (format/look.h),
+  // each for a TagBackgroundImage variant; only when a project gives such pictures.
+  TagBackgroundScales = 0x144F,
   TagEndRecord = 0x7F7F,
 };
 

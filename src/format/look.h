@@ -89,6 +89,14 @@ inline constexpr uint32_t ScaleSetMark = 0x54455344;  // "DSET"
 inline constexpr uint32_t ScaleRowSize = 12;
 inline constexpr uint32_t RowImage = 0, RowDpi = 4, RowOffset = 8;
 }  // namespace image_table
+// The BackgroundScales record (tag 0x144F): u32 rows, then rows of ScaleRowSize laid out
+// as the scale set's, RowImage naming the background variant (its TagBackgroundImage
+// record, from 1, in the order of the ResolutionList) and RowOffset a packed DIB's offset
+// from the record's start.
+namespace background_scales {
+inline constexpr uint32_t Rows = 0;
+inline constexpr uint32_t FirstRow = 4;
+}  // namespace background_scales
 // The scales a picture of a set may be for, in percent of LayoutDpi.
 inline constexpr uint32_t PictureScales[] = {125, 150, 175, 200, 225, 250, 300, 350, 400};
 

@@ -276,6 +276,8 @@ static void Keep(uint8_t*& slot, uint32_t* slotSize, uint8_t* block, uint32_t si
 static void ReleaseAll() {
   Release(Archive.imageTable);
   Release(Archive.backgroundImage);
+  Release(Archive.backgroundScales);
+  Archive.backgroundNumber = 0;
   Release(Archive.inlineFileData);
   Release(Archive.volumeDigests);
   Release(Archive.volumeUrls);
@@ -342,6 +344,15 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       Keep(Archive.backgroundImage, &Archive.backgroundImageSize, block, size);
       s.variant = -1;
       return LoadOk;
+    case TagBackgroundScales:
+      if (s.afterRestart) return LoadOk;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.backgroundScales, &Archive.backgroundScalesSize, block, size);
+      return size >= background_scales::FirstRow &&
+                     Fits(size, background_scales::FirstRow, LoadU32(block + background_scales::Rows),
+                          image_table::ScaleRowSize)
+                 ? LoadOk
+                 : LoadBadData;
     case TagTitleText:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.titleText, &Archive.titleTextSize, block, size);
@@ -450,6 +461,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       list.p = block;
       if (size < 4 || !Fits(size, 4, LoadU32(block), 8)) return LoadBadData;
       s.variant = ChooseVariant(block + 4, LoadU32(block), ScreenWidth, ScreenHeight);
+      Archive.backgroundNumber = uint32_t(s.variant + 1);
       return LoadOk;
     }
     case TagEndRecord: {

@@ -41,6 +41,14 @@ const uint8_t* DrawableBackground() {
   return file;
 }
 
+// The background's picture made for the screen's scale, when the project gave one per
+// scale and it fits its record; null: the variant's own.
+const uint8_t* ScaledBackground(uint32_t* pictureDpi) {
+  uint32_t left = 0;
+  const uint8_t* dib = BackgroundForDpi(WizardDpi, pictureDpi, &left);
+  return dib && *pictureDpi != LayoutDpi && PictureFits(dib, left) ? dib : nullptr;
+}
+
 // Selects and realizes the palette an image needs on a palette display.
 HPALETTE SelectImagePalette(HDC dc, const uint8_t* dib, HPALETTE* previous) {
   HPALETTE palette = nullptr;
@@ -161,9 +169,10 @@ void FillBackground(HDC dc, const uint8_t* setupInfo, const RECT& c, const RECT&
   GlobalFree(memory);
 }
 
-void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& c, uint32_t flags) {
+void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& c, uint32_t flags, uint32_t pictureDpi) {
   if (DibWidth(dib) <= 0 || DibHeight(dib) <= 0) return;
-  int32_t w = Scaled(DibWidth(dib)), h = Scaled(DibHeight(dib));  // the picture at the screen's scale
+  // The picture at the screen's scale, from the one made for pictureDpi.
+  int32_t w = RescaleLength(DibWidth(dib), pictureDpi, WizardDpi), h = RescaleLength(DibHeight(dib), pictureDpi, WizardDpi);
   if (flags & SetupImageTile) {
     for (int32_t y = c.top; y < c.bottom; y += h)
       for (int32_t x = c.left; x < c.right; x += w) DrawDib(dc, dib, c.left + x, c.top + y, w, h);
@@ -202,12 +211,13 @@ void DrawTitleText(HDC dc, const char* text, const TitleStyle* style) {
 }
 
 void PaintBackground(HWND window, const uint8_t* setupInfo, const uint8_t* backgroundImage, const char* titleText,
-                     const TitleStyle* titleStyle) {
+                     const TitleStyle* titleStyle, const uint8_t* drawnDib, uint32_t drawnDpi) {
   RECT c;
   GetClientRect(window, &c);
   PAINTSTRUCT ps;
   HDC dc = BeginPaint(window, &ps);
   const uint8_t* dib = backgroundImage ? backgroundImage + BitmapFileHeaderSize : nullptr;
+  if (!dib || !drawnDib) drawnDib = dib, drawnDpi = LayoutDpi;
   HPALETTE palette = nullptr, previous = nullptr;
   if (PaletteDisplay(dc)) palette = SelectImagePalette(dc, dib, &previous);
   uint32_t flags = LoadU32(setupInfo + setup_info::Flags);
@@ -218,7 +228,7 @@ void PaintBackground(HWND window, const uint8_t* setupInfo, const uint8_t* backg
   HPALETTE memoryPrevious = nullptr;
   if (bitmap && palette) memoryPrevious = SelectPalette(memory, palette, FALSE);
   FillBackground(target, setupInfo, c, ps.rcPaint);
-  if (dib && !HighContrast) DrawBackgroundImage(target, dib, c, flags);
+  if (dib && !HighContrast) DrawBackgroundImage(target, drawnDib, c, flags, drawnDpi);
   DrawTitleText(target, titleText, titleStyle);
   if (bitmap) {
     const RECT& u = ps.rcPaint;
@@ -271,10 +281,13 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
   switch (message) {
     case WM_PAINT:
       if ((SetupU32(setup_info::Flags) & SetupBackgroundMode) && !IsIconic(window)) {
+        uint32_t pictureDpi = LayoutDpi;
+        const uint8_t* scaled = ScaledBackground(&pictureDpi);
         PaintBackground(window, CurrentSetupInfo(), DrawableBackground(),
                         reinterpret_cast<const char*>(Archive.titleText),
                         Archive.titleStyleSize >= sizeof(TitleStyle)
-                            ? reinterpret_cast<const TitleStyle*>(Archive.titleStyle) : nullptr);
+                            ? reinterpret_cast<const TitleStyle*>(Archive.titleStyle) : nullptr,
+                        scaled, pictureDpi);
         if (frame) RedrawWindow(frame, nullptr, nullptr, RDW_FRAME);
         return 0;
       }
@@ -288,6 +301,13 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
       ApplyDpi(LOWORD(wParam));
       return 0;
     }
+    case WM_SETTINGCHANGE:
+      if (wParam != SPI_SETHIGHCONTRAST && !(lParam && lstrcmpiA(LPCSTR(lParam), "HighContrast") == 0)) break;
+      FollowSystemColours();
+      return 0;
+    case WM_SYSCOLORCHANGE:
+      FollowSystemColours();
+      return 0;
     case WM_ACTIVATEAPP:
       if (frame) PostMessageA(frame, WM_NCACTIVATE, wParam, 0);
       break;

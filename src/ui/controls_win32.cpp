@@ -18,6 +18,38 @@
 namespace {
 
 const char CreationStyle[] = "TarnelStyle";
+// A rich text's marked-up text as last set (a heap copy): drawn again in other colours
+// when the system's colours change.
+const char MarkupSource[] = "TarnelMarkup";
+// Set on a rich text that the project made editable: its background is the edit colour.
+const char EditableText[] = "TarnelEditable";
+
+// The background a rich text is drawn on: its parent's colour (the page's, the header's
+// or the bar's) for a label, the edit colour for an editable text; unset = the system's.
+uint32_t RichTextBackground(HWND control) {
+  const PageLook* look = CurrentPageLook();
+  HWND parent = GetParent(control);
+  if (GetPropA(control, EditableText)) return look ? ShownColour(look->editColour) : ColourUnset;
+  if (parent && parent == NavigationBar) return ShownColour(SetupU32(setup_info::NavColour));
+  if (!look) return ColourUnset;
+  return ShownColour(parent && parent == HeaderPanel ? look->headerColour : look->pageColour);
+}
+
+void SetRichTextBackground(HWND control) {
+  uint32_t colour = RichTextBackground(control);
+  bool editable = GetPropA(control, EditableText) != nullptr;
+  if (colour != ColourUnset) SendMessageA(control, EM_SETBKGNDCOLOR, 0, colour);
+  else if (editable) SendMessageA(control, EM_SETBKGNDCOLOR, 1, 0);  // the system's window colour
+  else SendMessageA(control, EM_SETBKGNDCOLOR, 0, GetSysColor(COLOR_BTNFACE));
+}
+
+void ForgetMarkup(HWND control) {
+  char* source = static_cast<char*>(GetPropA(control, MarkupSource));
+  if (source) {
+    RemovePropA(control, MarkupSource);
+    Release(source);
+  }
+}
 
 const char* ClassOfKind(uint16_t kind) {
   switch (kind) {
@@ -82,6 +114,7 @@ void CreateControls(HWND parent, uint32_t count, const ControlEntry* rows, uint3
     SetWindowLongPtrA(control, GWLP_USERDATA, GetWindowLongPtrA(control, GWLP_WNDPROC));
     SetWindowLongPtrA(control, GWLP_WNDPROC, LONG_PTR(RichTextSubclass));
     bool editable = row.flags & ControlEditable;
+    if (editable) SetPropA(control, EditableText, HANDLE(1));
     if (!editable)
       SendMessageA(control, EM_SETBKGNDCOLOR, 0, pageColour == ColourUnset ? GetSysColor(COLOR_BTNFACE) : pageColour);
     else if (editColour != ColourUnset)
@@ -114,6 +147,16 @@ void SetMarkupText(HWND control, const char* text) {
   if (version == 0) {
     FreeMarkup(&parse);
     return;
+  }
+  // Kept for the controls made from tables only: their subclass frees it with them.
+  if (GetPropA(control, CreationStyle) && text != GetPropA(control, MarkupSource)) {
+    ForgetMarkup(control);
+    uint32_t length = uint32_t(lstrlenA(text)) + 1;
+    char* source;
+    if (Allocate(source, length)) {
+      memcpy(source, text, length);
+      if (!SetPropA(control, MarkupSource, source)) Release(source);
+    }
   }
   // The version 2 control keeps a line break as one character (the version 1 control
   // keeps both): formats after a line break must count as the control counts.
@@ -201,6 +244,8 @@ LRESULT CALLBACK RichTextSubclass(HWND control, UINT message, WPARAM wParam, LPA
   if (!previous) return 0;
   if (message == WM_NCDESTROY) {
     RemovePropA(control, CreationStyle);
+    RemovePropA(control, EditableText);
+    ForgetMarkup(control);
   } else if (message == WM_GETDLGCODE) {
     // Read-only text lets Tab, Enter and Escape through to the dialog: they move on,
     // press Next and Cancel there as everywhere else on the page.
@@ -225,6 +270,29 @@ LRESULT CALLBACK RichTextSubclass(HWND control, UINT message, WPARAM wParam, LPA
     return result;
   }
   return CallWindowProcA(previous, control, message, wParam, lParam);
+}
+
+void RecolourRichTexts(HWND parent) {
+  for (HWND child = parent ? GetWindow(parent, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+    RecolourRichTexts(child);
+    if (!GetPropA(child, CreationStyle)) continue;
+    SetRichTextBackground(child);
+    // Its text again from its markup: the look's colours or, in high contrast, none. The
+    // text is emptied and its format made plain first, so that nothing of the old
+    // colours is carried over to the new text.
+    const char* source = static_cast<const char*>(GetPropA(child, MarkupSource));
+    if (!source) continue;
+    LRESULT first = SendMessageA(child, EM_GETFIRSTVISIBLELINE, 0, 0);
+    SendMessageA(child, WM_SETTEXT, 0, LPARAM(""));
+    CHARFORMATA plain;
+    memset(&plain, 0, sizeof plain);
+    plain.cbSize = sizeof plain;
+    plain.dwMask = CFM_COLOR | CFM_BOLD | CFM_ITALIC | CFM_UNDERLINE;
+    plain.dwEffects = CFE_AUTOCOLOR;
+    SendMessageA(child, EM_SETCHARFORMAT, SCF_ALL, LPARAM(&plain));
+    SetMarkupText(child, source);
+    if (first > 0) SendMessageA(child, EM_LINESCROLL, 0, first);
+  }
 }
 
 void SetChildrenFont(HWND dialog, HFONT font) {

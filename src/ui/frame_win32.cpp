@@ -161,6 +161,10 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND bar, UINT message, WPARAM wParam, L
         return TRUE;
       }
       break;
+    case WM_SYSCOLORCHANGE:  // FollowSystemColours
+      if (NavigationBrush) DeleteObject(NavigationBrush);
+      NavigationBrush = BrushOf(colour);
+      return TRUE;
     case WM_NCDESTROY:
       if (NavigationBrush) DeleteObject(NavigationBrush);
       NavigationBrush = nullptr;
@@ -219,6 +223,12 @@ static INT_PTR PanelProcedure(bool header, HWND panel, UINT message, WPARAM wPar
       EndPaint(panel, &ps);
       return TRUE;
     }
+    case WM_SYSCOLORCHANGE:  // FollowSystemColours: the shown page's panel brush again
+      if (brush && look) {
+        DeleteObject(brush);
+        brush = BrushOf(ShownColour(header ? look->headerColour : look->sideColour));
+      }
+      return TRUE;
     case WM_NCDESTROY:
       if (brush) DeleteObject(brush);
       brush = nullptr;

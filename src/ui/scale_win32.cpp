@@ -111,6 +111,29 @@ HFONT CreateScaledFont(const uint8_t* logFont) {
 
 uint32_t ShownColour(uint32_t colour) { return HighContrast ? ColourUnset : colour; }
 
+namespace {
+// WM_SYSCOLORCHANGE to every window below parent: the wizard's dialogs make their
+// brushes again, the system's controls take the new colours.
+void TellColourChange(HWND parent) {
+  for (HWND child = parent ? GetWindow(parent, GW_CHILD) : nullptr; child; child = GetWindow(child, GW_HWNDNEXT)) {
+    SendMessageA(child, WM_SYSCOLORCHANGE, 0, 0);
+    TellColourChange(child);
+  }
+}
+}  // namespace
+
+void FollowSystemColours() {
+  HighContrast = ReadHighContrast();
+  HWND frame = HWND(FrameDialog), main = HWND(MainWindow);
+  if (!frame) return;
+  TellColourChange(frame);
+  RecolourRichTexts(frame);
+  // The background-mode frame is a window of its own: drawn again beside the main window.
+  UINT redraw = RDW_INVALIDATE | RDW_ERASE | RDW_FRAME | RDW_ALLCHILDREN;
+  if (main) RedrawWindow(main, nullptr, nullptr, redraw);
+  RedrawWindow(frame, nullptr, nullptr, redraw);
+}
+
 void ApplyDpi(uint32_t dpi) {
   HWND frame = HWND(FrameDialog), main = HWND(MainWindow);
   if (!dpi || dpi == WizardDpi || !frame) return;

@@ -14,8 +14,9 @@ extern void* ProgramInstance;      // HINSTANCE of the setup, set by StartUp: te
 extern bool RichEdit20Available;   // StartUp loaded RICHED20.DLL: rich-text controls are 2.0
 // The screen's centre, set when the main window is made: the frame is centred on it.
 extern int32_t ScreenCentreX, ScreenCentreY;
-// The system's high-contrast setting, read at start-up: while it is on, the wizard draws
-// with system colours and no pictures.
+// The system's high-contrast setting, read at start-up and again when the system says it
+// changed (FollowSystemColours): while it is on, the wizard draws with system colours and
+// no pictures.
 extern bool HighContrast;
 
 // ---- The frame (frame_win32.cpp) -------------------------------------------------------

@@ -15,10 +15,15 @@ int RegisterMainWindowClass();
 int CreateMainWindow();
 LRESULT CALLBACK MainWindowProcedure(HWND, UINT, WPARAM, LPARAM);
 
+// The background picture drawn is drawnDib, made for drawnDpi, when given (a picture of
+// the background's set for the screen's scale), else backgroundImage's own.
 void PaintBackground(HWND window, const uint8_t* setupInfo, const uint8_t* backgroundImage,
-                     const char* titleText, const TitleStyle* titleStyle);
+                     const char* titleText, const TitleStyle* titleStyle, const uint8_t* drawnDib = nullptr,
+                     uint32_t drawnDpi = LayoutDpi);
 void FillBackground(HDC dc, const uint8_t* setupInfo, const RECT& client, const RECT& update);
-void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& client, uint32_t setupFlags);
+// The picture is for pictureDpi: drawn at its size rescaled to the wizard's DPI.
+void DrawBackgroundImage(HDC dc, const uint8_t* dib, const RECT& client, uint32_t setupFlags,
+                         uint32_t pictureDpi = LayoutDpi);
 void DrawTitleText(HDC dc, const char* text, const TitleStyle* style);
 HPALETTE CreateImagePalette(HDC dc, const uint8_t* dib);
 void FillSolidRect(HDC dc, int x, int y, int width, int height, COLORREF colour);
@@ -56,6 +61,9 @@ void SetMarkupText(HWND control, const char* text);
 INT_PTR CommonDialogHandler(HWND, UINT, WPARAM, LPARAM);
 LRESULT CALLBACK RichTextSubclass(HWND, UINT, WPARAM, LPARAM);
 void SetChildrenFont(HWND dialog, HFONT font);
+// Every rich text below parent drawn again in the colours now shown: its background and
+// its text again from its markup.
+void RecolourRichTexts(HWND parent);
 void BindProgressPage(HWND page);
 
 // ---- Pages ---------------------------------------------------------------------------
@@ -79,6 +87,10 @@ int BrowseForFolder(HWND owner, char* path);
 inline constexpr UINT DpiChangedMessage = 0x02E0;
 uint32_t WindowDpi(HWND window);  // GetDpiForWindow where the system has it, else the screen's
 bool ReadHighContrast();          // SPI_GETHIGHCONTRAST
+// The system's colours or its high-contrast setting changed while the wizard runs: the
+// setting read again, every brush made again (each window on its WM_SYSCOLORCHANGE),
+// the rich texts recoloured and the whole wizard drawn again.
+void FollowSystemColours();
 int32_t Scaled(int32_t length);   // a layout length at WizardDpi
 void MoveScaled(HWND window, int32_t x, int32_t y, int32_t width, int32_t height, BOOL repaint);
 HFONT CreateScaledFont(const uint8_t* logFont);  // a stored LOGFONTA at WizardDpi

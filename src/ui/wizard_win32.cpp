@@ -296,6 +296,14 @@ INT_PTR CALLBACK PageBaseProcedure(HWND page, UINT message, WPARAM wParam, LPARA
       }
       return FALSE;
     }
+    case WM_SYSCOLORCHANGE:
+      // The system's colours or its high-contrast setting changed (FollowSystemColours):
+      // the brushes again from the look's colours as now shown.
+      DeleteBrush(PageBrush);
+      DeleteBrush(EditBrush);
+      PageBrush = ColourBrush(look ? ShownColour(look->pageColour) : ColourUnset, COLOR_BTNFACE);
+      EditBrush = ColourBrush(look ? ShownColour(look->editColour) : ColourUnset, COLOR_WINDOW);
+      return TRUE;
     case WM_NCDESTROY:
       DeleteBrush(PageBrush);
       DeleteBrush(EditBrush);

@@ -592,6 +592,21 @@ Bytes BuildImageTable(const std::vector<Bytes>& packedDibs, const std::vector<Sc
   return b;
 }
 
+Bytes BuildBackgroundScales(const std::vector<ScaledImage>& scaled) {
+  Bytes b;
+  PutU32(b, uint32_t(scaled.size()));
+  size_t rows = b.size();
+  b.insert(b.end(), image_table::ScaleRowSize * scaled.size(), 0);
+  for (size_t i = 0; i < scaled.size(); i++) {
+    size_t row = rows + image_table::ScaleRowSize * i;
+    SetU32(b, row + image_table::RowImage, scaled[i].image);
+    SetU32(b, row + image_table::RowDpi, scaled[i].dpi);
+    SetU32(b, row + image_table::RowOffset, uint32_t(b.size()));
+    PutBytes(b, scaled[i].packedDib.data(), scaled[i].packedDib.size());
+  }
+  return b;
+}
+
 Bytes BitmapFileFromDib(const Bytes& packedDib) {
   Bytes b;
   uint32_t bits = BitmapFileHeaderSize;

@@ -210,6 +210,9 @@ struct ScaledImage {
   Bytes packedDib;
 };
 Bytes BuildImageTable(const std::vector<Bytes>& packedDibs, const std::vector<ScaledImage>& scaled = {});
+// The BackgroundScales record (format/look.h): each row's image is a background variant's
+// number, from 1.
+Bytes BuildBackgroundScales(const std::vector<ScaledImage>& scaled);
 // A complete bitmap file (14-byte BITMAPFILEHEADER, then the packed DIB), as the
 // background image record holds it.
 Bytes BitmapFileFromDib(const Bytes& packedDib);

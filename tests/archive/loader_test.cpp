@@ -239,6 +239,7 @@ TEST_F(Loader, AfterRestartRunSkipsPicturesAndChecksTheRelaunchCopy) {
   s.records.push_back(MakeRecord(TagImageTable, BuildImageTable({SolidDib(4, 4, 24, 0)})));
   s.records.push_back(MakeRecord(TagResolutionList, BuildResolutionList({{1024, 768}})));
   s.records.push_back(MakeRecord(TagBackgroundImage, Pattern(64, 0)));
+  s.records.push_back(MakeRecord(TagBackgroundScales, BuildBackgroundScales({{1, 144, SolidDib(6, 6, 24, 0)}})));
   s.records.push_back(MakeRecord(TagTitleText, TitleTextPayload("Title")));
   Bytes full = Lay(s);
   uint32_t dataStart = uint32_t(full.size() - s.fileData.size());
@@ -246,6 +247,7 @@ TEST_F(Loader, AfterRestartRunSkipsPicturesAndChecksTheRelaunchCopy) {
   ASSERT_EQ(LoadBytes(Bytes(full.begin(), full.begin() + dataStart), "copy.exe"), 1);
   EXPECT_EQ(Archive.imageTable, nullptr);
   EXPECT_EQ(Archive.backgroundImage, nullptr);
+  EXPECT_EQ(Archive.backgroundScales, nullptr);
   EXPECT_NE(Archive.titleText, nullptr);
   EXPECT_NE(Archive.itemTable[0], nullptr);
   EXPECT_EQ(Archive.dataStart, dataStart);
@@ -508,6 +510,9 @@ TEST_F(Loader, RejectsOffsetsAndCountsOutsideTheirPayload) {
       {"title without its NUL", TagTitleText, {'a', 'b'}},
       {"title style too short", TagTitleStyle, Bytes(71, 0)},
       {"resolution count beyond", TagResolutionList, Patched(BuildResolutionList({{800, 600}}), 0, 2)},
+      {"background scale rows beyond", TagBackgroundScales,
+       Patched(BuildBackgroundScales({{1, 144, SolidDib(3, 3, 24, 0)}}), 0, 1000)},
+      {"background scales without their count", TagBackgroundScales, {1, 0}},
       {"product info text without its NUL", TagProductInfo,
        [] { Bytes b = BuildProductInfo(0, {"1.0", "P"}); b.back() = 'x'; return b; }()},
       {"product info shorter than its texts", TagProductInfo, Bytes(6, 0)},
@@ -792,6 +797,51 @@ TEST(LoaderImages, PicturesPerScaleAreChosenByTheScreensDpi) {
   EXPECT_EQ(dpi, 192u);
   Archive.imageTable = nullptr;
   Archive.imageTableSize = 0;
+}
+
+// Background pictures per scale: the chosen variant's set is drawn from, by the screen's
+// DPI as panel sets are; the other variant's rows are passed over; without the record,
+// at 96 DPI and after a restart the variant's own picture stays.
+TEST_F(Loader, BackgroundPicturesPerScaleFollowTheChosenVariant) {
+  auto widthOfBitmapFile = [](int32_t w) {
+    Bytes b = {'B', 'M'};
+    b.resize(14);
+    Bytes dib = DibOfWidth(w);
+    b.insert(b.end(), dib.begin(), dib.end());
+    return b;
+  };
+  struct Case {
+    int32_t W, H;
+    bool scales;
+    uint32_t dpi;
+    int32_t width;  // of the picture drawn
+    uint32_t pictureDpi;
+  } cases[] = {
+      {1024, 768, true, 96, 100, 96},  {1024, 768, true, 144, 150, 144}, {1024, 768, true, 192, 200, 192},
+      {1024, 768, true, 120, 150, 144}, {1024, 768, true, 288, 200, 192}, {800, 600, true, 96, 80, 96},
+      {800, 600, true, 144, 160, 192}, {800, 600, true, 192, 160, 192},
+      {1024, 768, false, 192, 100, 96},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(testing::Message() << c.W << "x" << c.H << " at " << c.dpi << (c.scales ? "" : " without the record"));
+    SetupImage s = testsupport::FixtureSetup();
+    s.records.push_back(MakeRecord(TagResolutionList, BuildResolutionList({{1024, 768}, {800, 600}})));
+    s.records.push_back(MakeRecord(TagBackgroundImage, widthOfBitmapFile(100)));
+    s.records.push_back(MakeRecord(TagBackgroundImage, widthOfBitmapFile(80)));
+    if (c.scales)
+      s.records.push_back(MakeRecord(
+          TagBackgroundScales,
+          BuildBackgroundScales({{1, 144, DibOfWidth(150)}, {1, 192, DibOfWidth(200)}, {2, 192, DibOfWidth(160)}})));
+    ScreenWidth = c.W;
+    ScreenHeight = c.H;
+    ASSERT_EQ(Load(s), 1);
+    uint32_t dpi = 0;
+    EXPECT_EQ(WidthAt(BackgroundForDpi(c.dpi, &dpi, nullptr)), c.width);
+    EXPECT_EQ(dpi, c.pictureDpi);
+    FreeArchive();
+    EXPECT_EQ(Archive.backgroundScales, nullptr);
+    EXPECT_EQ(BackgroundForDpi(c.dpi, &dpi, nullptr), nullptr) << "no background once freed";
+  }
 }
 
 }  // namespace

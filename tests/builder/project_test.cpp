@@ -812,6 +812,46 @@ TEST(BuilderProject, PicturesPerScaleFormTheImagesScaleSet) {
   EXPECT_EQ(*single.imageTable, writer::BuildImageTable({Bytes(TableImage(t, 1), TableImage(t, 1) + dibSize)}));
 }
 
+// A background picture given as a set per scale: the first file stays the variant's
+// whole bitmap (its size the screen size by default), the others its pictures per scale;
+// a set of wrong sizes names the key. A single file has none.
+TEST(BuilderProject, BackgroundPicturesPerScale) {
+  TempDir dir;
+  Put(dir, "bg.bmp", Bitmap(160, 120));
+  Put(dir, "bg-150.bmp", Bitmap(240, 180));
+  Put(dir, "bg-200.bmp", Bitmap(320, 240));
+  Put(dir, "odd.bmp", Bitmap(200, 120));
+  Put(dir, "project.toml",
+      "product = \"P\"\n[look]\nmode = \"background\"\n"
+      "background = [{ file = [\"bg.bmp\", \"bg-150.bmp\", \"bg-200.bmp\"], width = 1024, height = 768 },\n"
+      "              { file = \"bg.bmp\" }]\n");
+  Project p = LoadProject(ProjectPath(dir), {});
+  ASSERT_EQ(p.backgrounds.size(), 2u);
+  EXPECT_EQ(p.backgrounds[0].bitmap[0], 'B');
+  EXPECT_EQ(p.backgrounds[0].width, 1024);
+  ASSERT_EQ(p.backgrounds[0].scaled.size(), 2u);
+  EXPECT_EQ(p.backgrounds[0].scaled[0].first, 144u);
+  EXPECT_EQ(LoadI32(p.backgrounds[0].scaled[0].second.data() + dib::Width), 240);
+  EXPECT_EQ(p.backgrounds[0].scaled[1].first, 192u);
+  EXPECT_EQ(LoadI32(p.backgrounds[0].scaled[1].second.data() + dib::Height), 240);
+  EXPECT_TRUE(p.backgrounds[1].scaled.empty());
+  EXPECT_EQ(p.backgrounds[1].width, 160);
+  EXPECT_EQ(p.backgrounds[1].bitmap, p.backgrounds[0].bitmap);
+  Put(dir, "project.toml", "product = \"P\"\n[look]\nmode = \"background\"\n"
+                           "background = [{ file = [\"bg.bmp\", \"odd.bmp\"] }]\n");
+  std::string path = ProjectPath(dir);
+  try {
+    LoadProject(path, {});
+    ADD_FAILURE() << "a set of wrong sizes accepted";
+  } catch (const BuildError& e) {
+    std::string m = e.what();
+    EXPECT_EQ(m.rfind(path + ":4:", 0), 0u) << m;
+    EXPECT_NE(m.find("file"), std::string::npos) << m;
+    EXPECT_NE(m.find("\"odd.bmp\" is 200 x 120: each further picture of a set is \"bg.bmp\" (160 x 120)"),
+              std::string::npos) << m;
+  }
+}
+
 TEST(BuilderProject, APictureSetOfWrongSizesNamesItsKey) {
   struct Case { const char* list; const char* expect; };
   const Case cases[] = {

@@ -4,6 +4,7 @@
 // TARNEL_TEST_DPI; the program carries the setup's manifest, so it is DPI-aware as the
 // setup is. Pictures of every page go to the build folder.
 #include <windows.h>
+#include <richedit.h>
 
 #include <gtest/gtest.h>
 
@@ -378,6 +379,124 @@ TEST_F(Scale, HighContrastDrawsWithSystemColoursAndNoPictures) {
   SetSysColors(5, elements, saved);
 }
 
+// The system's high-contrast setting as this program sees it. Wine keeps none (it reports
+// the setting off and refuses to set it), so the program's own SystemParametersInfoA
+// import is pointed at a stand-in that answers SPI_GETHIGHCONTRAST from here and passes
+// every other call on: the wizard reads the setting through the call it makes on Windows.
+using SystemParametersProc = BOOL(WINAPI*)(UINT, UINT, PVOID, UINT);
+extern "C" SystemParametersProc SystemParametersImport __asm__("__imp__SystemParametersInfoA@16");
+SystemParametersProc RealSystemParameters;
+std::atomic<bool> ContrastOn{false};
+
+BOOL WINAPI ContrastSystemParameters(UINT action, UINT size, PVOID value, UINT update) {
+  if (action != SPI_GETHIGHCONTRAST) return RealSystemParameters(action, size, value, update);
+  auto* contrast = static_cast<HIGHCONTRASTA*>(value);
+  if (!contrast || contrast->cbSize != sizeof *contrast) return FALSE;
+  contrast->dwFlags = ContrastOn ? HCF_HIGHCONTRASTON | HCF_AVAILABLE : HCF_AVAILABLE;
+  contrast->lpszDefaultScheme = nullptr;
+  return TRUE;
+}
+
+void PointImportAt(SystemParametersProc proc) {
+  DWORD old;
+  VirtualProtect(&SystemParametersImport, sizeof SystemParametersImport, PAGE_READWRITE, &old);
+  SystemParametersImport = proc;
+  VirtualProtect(&SystemParametersImport, sizeof SystemParametersImport, old, &old);
+}
+
+// The setting turned on, off and on again while the wizard shows a page, as Windows tells
+// its windows: the system colours changed (SetSysColors) and WM_SETTINGCHANGE for the
+// setting. Each time the page, its rich texts, the side panel and the header follow.
+TEST_F(Scale, HighContrastFollowsTheSystemWhileRunning) {
+  const int elements[] = {COLOR_BTNFACE, COLOR_BTNTEXT, COLOR_WINDOW, COLOR_WINDOWTEXT, COLOR_WINDOWFRAME};
+  const COLORREF scheme[] = {RGB(0, 0, 0), RGB(255, 255, 255), RGB(0, 0, 0), RGB(255, 255, 255), RGB(255, 255, 255)};
+  COLORREF saved[5];
+  for (int i = 0; i < 5; ++i) saved[i] = GetSysColor(elements[i]);
+  RealSystemParameters = SystemParametersImport;
+  ASSERT_NE(RealSystemParameters, &ContrastSystemParameters);
+  PointImportAt(ContrastSystemParameters);
+  ContrastOn = false;
+  EXPECT_FALSE(ReadHighContrast());
+  texts.sequence = {0, 3};
+  (*texts.groups[0])[4] = "<red>Red words</red> and plain ones.";
+  std::string at = "dpi" + std::to_string(dpi) + "-contrast-follows-";
+  Run([&](Driver& d) {
+    auto pixel = [](HWND w, int x, int y) {
+      HDC dc = GetDC(w);
+      COLORREF c = GetPixel(dc, x, y);
+      ReleaseDC(w, dc);
+      return c;
+    };
+    // The first character's colour in a rich text: its own, or 0xFFFFFFFF for the system's.
+    auto firstColour = [](HWND rich) {
+      CHARRANGE one = {0, 1};
+      SendMessageA(rich, EM_EXSETSEL, 0, LPARAM(&one));
+      CHARFORMATA f = {};
+      f.cbSize = sizeof f;
+      SendMessageA(rich, EM_GETCHARFORMAT, SCF_SELECTION, LPARAM(&f));
+      SendMessageA(rich, EM_SETSEL, WPARAM(-1), 0);
+      return (f.dwEffects & CFE_AUTOCOLOR) ? 0xFFFFFFFFu : uint32_t(f.crTextColor);
+    };
+    auto labelBackground = [&](HWND rich) {
+      RECT c;
+      GetClientRect(rich, &c);
+      return pixel(rich, c.right - 3, c.bottom - 3);
+    };
+    auto turn = [&](bool on) {
+      ContrastOn = on;
+      ASSERT_TRUE(SetSysColors(5, elements, on ? scheme : saved));
+      SendMessageA(d.Main(), WM_SETTINGCHANGE, SPI_SETHIGHCONTRAST, LPARAM("HighContrast"));
+      d.Processed();
+      d.Painted();
+    };
+    const COLORREF white = RGB(255, 255, 255), black = RGB(0, 0, 0);
+    // Welcome: a white page and white labels beside a picture; a word in red.
+    auto expectWelcome = [&](bool on, const std::string& when) {
+      HWND red = d.Control(IdText2), label = d.Control(IdText1);
+      EXPECT_EQ(HighContrast, on) << when;
+      EXPECT_EQ(pixel(PageDialog, 4, 4), on ? black : white) << when << ": the page";
+      EXPECT_EQ(labelBackground(label), on ? black : white) << when << ": a rich text label's background";
+      EXPECT_EQ(firstColour(red), on ? 0xFFFFFFFFu : uint32_t(RGB(255, 0, 0))) << when << ": the red word";
+      // Down the side panel's picture (blue shapes on dark blue): black in high contrast.
+      int coloured = 0;
+      for (int y = 0; y < ScaleLength(300, dpi); y += 4) coloured += pixel(SidePanel, ScaleLength(60, dpi), y) != black;
+      if (on) {
+        EXPECT_EQ(coloured, 0) << when << ": the side panel without its picture";
+      } else {
+        EXPECT_GT(coloured, 0) << when << ": the side panel's picture";
+      }
+    };
+    if (!d.WaitForText(1001, "This will install")) return;
+    d.Processed();
+    d.Painted();
+    expectWelcome(false, "at first");
+    turn(true);
+    expectWelcome(true, "turned on");
+    d.Screenshot(Screen(at + "on"));
+    turn(false);
+    expectWelcome(false, "turned off");
+    d.Screenshot(Screen(at + "off"));
+    turn(true);
+    expectWelcome(true, "on again");
+    d.Screenshot(Screen(at + "on-again"));
+    // The next page is made in the colours now shown; off again, its header is white.
+    d.Press(IdNext);
+    if (!d.WaitForText(IdSpaceFree, "2048 MB")) return;
+    d.Processed();
+    d.Painted();
+    EXPECT_EQ(pixel(HeaderPanel, 4, 4), black) << "a page made while on: the header in the system's colour";
+    turn(false);
+    EXPECT_EQ(pixel(HeaderPanel, 4, 4), white) << "turned off: the header white again";
+    EXPECT_EQ(labelBackground(GetDlgItem(HeaderPanel, IdHeaderSubtitle)), white) << "and its subtitle";
+    EXPECT_EQ(labelBackground(d.Control(IdText1)), pixel(PageDialog, 4, 4)) << "a label on the page as the page";
+    d.Screenshot(Screen(at + "header-off"));
+    d.Press(IdCancel);
+  });
+  ContrastOn = false;
+  PointImportAt(RealSystemParameters);
+  SetSysColors(5, elements, saved);
+}
+
 // A bottom-up 24-bit packed DIB of one colour (0x00BBGGRR).
 uitest::Bytes SolidDib(int32_t w, int32_t h, COLORREF colour) {
   int32_t row = (w * 3 + 3) & ~3;
@@ -456,6 +575,44 @@ TEST_F(Scale, TheBackgroundFillsTheScaledScreen) {
       EXPECT_LE(abs(int((last >> shift) & 0xFF) - int((want >> shift) & 0xFF)), 4) << "the gradient reaches the last row";
     ReleaseDC(d.Main(), dc);
     d.Screenshot(Screen("dpi" + std::to_string(dpi) + "-background"), true);
+    d.Press(IdCancel);
+  });
+}
+
+// A background picture given per scale: at 144 and 192 DPI the background draws the
+// set's picture for that scale (one colour each), at 96 its own, each at its size on the
+// screen's scale in the bottom right corner. The frame is hidden to see the corner.
+TEST_F(Scale, TheBackgroundDrawsItsPictureForTheScale) {
+  look.flags = uint32_t(SetupBackgroundMode) | SetupImageRight | SetupImageBottom;
+  look.backColour = 0x00000000;
+  const COLORREF blue = RGB(0, 0, 200), green = RGB(0, 200, 0), red = RGB(200, 0, 0);
+  const int32_t w = 100, h = 80;
+  loaded.background = writer::BitmapFileFromDib(SolidDib(w, h, blue));
+  loaded.backgroundScales = writer::BuildBackgroundScales(
+      {{1, 144, SolidDib(ScaleLength(w, 144), ScaleLength(h, 144), green)},
+       {1, 192, SolidDib(ScaleLength(w, 192), ScaleLength(h, 192), red)}});
+  texts.sequence = {0};
+  Run([&](Driver& d) {
+    if (!d.WaitForText(1001, "This will install")) return;
+    d.Processed();
+    HWND frame = d.Frame();
+    ShowWindow(frame, SW_HIDE);
+    RedrawWindow(d.Main(), nullptr, nullptr, RDW_INVALIDATE | RDW_ERASE);
+    d.Processed();
+    d.Painted();
+    RECT c;
+    GetClientRect(d.Main(), &c);
+    int32_t x = 0, y = 0, pw = ScaleLength(w, dpi), ph = ScaleLength(h, dpi);
+    PlaceImage(look.flags, {c.left, c.top, c.right, c.bottom}, pw, ph, &x, &y);
+    HDC dc = GetDC(d.Main());
+    COLORREF want = dpi == 144 ? green : dpi == 192 ? red : blue;
+    EXPECT_EQ(GetPixel(dc, x + pw / 2, y + ph / 2), want) << "the picture for " << dpi << " DPI";
+    EXPECT_EQ(GetPixel(dc, x + 1, y + 1), want) << "its top left corner, at the screen's scale";
+    EXPECT_EQ(GetPixel(dc, x - 2, y - 2), RGB(0, 0, 0)) << "the background beside it";
+    ReleaseDC(d.Main(), dc);
+    d.Screenshot(Screen("dpi" + std::to_string(dpi) + "-background-picture-set"), true);
+    ShowWindow(frame, SW_SHOW);
+    d.Processed();
     d.Press(IdCancel);
   });
 }

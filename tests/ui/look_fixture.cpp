@@ -257,6 +257,9 @@ void Install(Loaded& l) {
   Archive.imageTableSize = uint32_t(l.imageTable.size());
   Archive.backgroundImage = l.background.empty() ? nullptr : l.background.data();
   Archive.backgroundImageSize = uint32_t(l.background.size());
+  Archive.backgroundNumber = l.background.empty() ? 0 : 1;
+  Archive.backgroundScales = l.backgroundScales.empty() ? nullptr : l.backgroundScales.data();
+  Archive.backgroundScalesSize = uint32_t(l.backgroundScales.size());
   Archive.titleText = l.titleText.empty() ? nullptr : reinterpret_cast<uint8_t*>(l.titleText.data());
   Archive.titleTextSize = uint32_t(l.titleText.size() + 1);
   Archive.titleStyle = l.titleStyle.empty() ? nullptr : l.titleStyle.data();

@@ -60,6 +60,7 @@ Bytes BuildTitleStyle(uint32_t shadow, uint32_t text, bool right, int32_t height
 // must outlive the wizard run.
 struct Loaded {
   Bytes setupInfo, language, imageTable, background, titleStyle;
+  Bytes backgroundScales;  // a BackgroundScales payload for the one background variant
   std::string titleText;
   uint16_t fixedPage = NoFixedPage;
 };

@@ -661,6 +661,10 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     for (const BackgroundVariant& v : p.backgrounds) sizes.push_back({v.width, v.height});
     AddRecord(img.records, TagResolutionList, writer::BuildResolutionList(sizes), rc);
     for (const BackgroundVariant& v : p.backgrounds) AddRecord(img.records, TagBackgroundImage, v.bitmap, rc);
+    std::vector<writer::ScaledImage> scaled;
+    for (size_t i = 0; i < p.backgrounds.size(); ++i)
+      for (const auto& [dpi, dib] : p.backgrounds[i].scaled) scaled.push_back({uint32_t(i + 1), dpi, dib});
+    if (!scaled.empty()) AddRecord(img.records, TagBackgroundScales, writer::BuildBackgroundScales(scaled), rc);
   }
   if (p.languageChoice) AddRecord(img.records, TagLanguageChoice, *p.languageChoice, rc);
   if (p.preview)  // always read raw

@@ -63,6 +63,7 @@ struct Language {
 struct BackgroundVariant {
   int32_t width = 0, height = 0;
   Bytes bitmap;  // a whole bitmap file
+  std::vector<std::pair<uint32_t, Bytes>> scaled;  // further pictures of a set: DPI, packed DIB
 };
 
 struct Project {

@@ -38,10 +38,6 @@ Bytes ReadBitmapFile(const TableView& t, std::string_view key, const std::string
   return Bytes(b.begin() + BitmapFileHeaderSize, b.end());  // a packed DIB
 }
 
-Bytes ReadBitmap(const TableView& t, std::string_view key, const std::string& baseDir, bool wholeFile) {
-  return ReadBitmapFile(t, key, baseDir, *t.Text(key), wholeFile);
-}
-
 int32_t DibWidth(const Bytes& dib) { return LoadI32(dib.data() + dib::Width); }
 int32_t DibHeight(const Bytes& dib) { return LoadI32(dib.data() + dib::Height); }
 
@@ -55,6 +51,33 @@ uint32_t ScaleOf(const Bytes& first, const Bytes& other) {
         std::abs(AtScale(DibHeight(first), percent) - DibHeight(other)) <= 1)
       return percent;
   return 0;
+}
+
+std::string ScaleList() {
+  std::string list;
+  for (uint32_t percent : PictureScales) list += (list.empty() ? "" : ", ") + std::to_string(percent) + " %";
+  return list;
+}
+
+// The further pictures of a set (files after the first): each one's packed DIB and the
+// DPI it is made for, the first's size at a larger scale than the one before.
+std::vector<std::pair<uint32_t, Bytes>> ReadScaledPictures(const TableView& t, std::string_view key,
+                                                           const std::string& baseDir,
+                                                           const std::vector<std::string>& files, const Bytes& first) {
+  std::vector<std::pair<uint32_t, Bytes>> out;
+  uint32_t previous = 100;
+  for (size_t i = 1; i < files.size(); ++i) {
+    Bytes dib = ReadBitmapFile(t, key, baseDir, files[i], false);
+    uint32_t percent = ScaleOf(first, dib);
+    if (percent <= previous)
+      t.Fail(key, "\"" + files[i] + "\" is " + std::to_string(DibWidth(dib)) + " x " + std::to_string(DibHeight(dib)) +
+                      ": each further picture of a set is \"" + files.front() + "\" (" + std::to_string(DibWidth(first)) +
+                      " x " + std::to_string(DibHeight(first)) + ") at a larger scale than the one before, one of " +
+                      ScaleList());
+    out.push_back({LayoutDpi * percent / 100, std::move(dib)});
+    previous = percent;
+  }
+  return out;
 }
 
 std::vector<writer::ControlFields> ReadControls(const TableView& owner, std::string_view key) {
@@ -91,12 +114,6 @@ struct Images {
   std::map<std::vector<std::string>, int32_t> numbers;  // files -> number in the table, from 1
 };
 
-std::string ScaleList() {
-  std::string list;
-  for (uint32_t percent : PictureScales) list += (list.empty() ? "" : ", ") + std::to_string(percent) + " %";
-  return list;
-}
-
 void ReadPageLook(const TableView& t, PageLookSlot& s, Images& images, const std::string& baseDir) {
   writer::PageLookFields& k = s.look;
   auto image = [&](std::string_view key) -> int32_t {
@@ -108,18 +125,8 @@ void ReadPageLook(const TableView& t, PageLookSlot& s, Images& images, const std
     Bytes first = ReadBitmapFile(t, key, baseDir, files->front(), false);
     images.dibs.push_back(first);
     int32_t n = static_cast<int32_t>(images.dibs.size());
-    uint32_t previous = 100;
-    for (size_t i = 1; i < files->size(); ++i) {
-      Bytes dib = ReadBitmapFile(t, key, baseDir, (*files)[i], false);
-      uint32_t percent = ScaleOf(first, dib);
-      if (percent <= previous)
-        t.Fail(key, "\"" + (*files)[i] + "\" is " + std::to_string(DibWidth(dib)) + " x " +
-                        std::to_string(DibHeight(dib)) + ": each further picture of a set is \"" + files->front() +
-                        "\" (" + std::to_string(DibWidth(first)) + " x " + std::to_string(DibHeight(first)) +
-                        ") at a larger scale than the one before, one of " + ScaleList());
-      images.scaled.push_back({uint32_t(n), LayoutDpi * percent / 100, std::move(dib)});
-      previous = percent;
-    }
+    for (auto& [dpi, dib] : ReadScaledPictures(t, key, baseDir, *files, first))
+      images.scaled.push_back({uint32_t(n), dpi, std::move(dib)});
     images.numbers[*files] = n;
     return n;
   };
@@ -176,11 +183,16 @@ void ReadDialogFont(const TableView& ft, LookFields& look) {
   ft.Finish();
 }
 
-// Background pictures, each for the screen size it names (else its own size).
+// Background pictures, each for the screen size it names (else its own size); a list of
+// files is a set per scale, as for panel pictures.
 void ReadBackgrounds(const TableView& t, Project& p) {
   for (const TableView& b : t.Tables("background")) {
     BackgroundVariant v;
-    v.bitmap = ReadBitmap(b, "file", p.baseDir, true);
+    auto files = b.Texts("file");
+    if (!files || files->empty()) b.Fail("file", "expected a bitmap file or a list of them, one per scale");
+    v.bitmap = ReadBitmapFile(b, "file", p.baseDir, files->front(), true);
+    v.scaled = ReadScaledPictures(b, "file", p.baseDir, *files,
+                                  Bytes(v.bitmap.begin() + BitmapFileHeaderSize, v.bitmap.end()));
     const uint8_t* header = v.bitmap.data() + BitmapFileHeaderSize;
     v.width = static_cast<int32_t>(b.Int("width", 1, 100000).value_or(LoadI32(header + dib::Width)));
     v.height = static_cast<int32_t>(b.Int("height", 1, 100000).value_or(LoadI32(header + dib::Height)));
