@@ -16,6 +16,7 @@
 #include "engine/install.h"
 #include "engine/items.h"
 #include "engine/journal.h"
+#include "engine/parallel.h"
 #include "engine/prepare.h"
 #include "engine/registration.h"
 #include "engine/replace.h"
@@ -30,6 +31,7 @@
 #include "platform/state.h"
 #include "platform/switches.h"
 #include "streams/decode.h"
+#include "streams/pipeline.h"
 #include "streams/state.h"
 #include "streams/volume.h"
 
@@ -273,14 +275,17 @@ static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint32_t
     }
   }
   bool solid = (e->extraFlags & SolidMember) != 0;
-  if (!solid || !SolidBlockOpenAt(e->dataOffset, SolidPlace.start)) {
+  // Decoded ahead by the workers where they have it; else here, as with one thread.
+  int status = uninstaller ? PipelineNotHere : DecodeAhead(e, out, SolidPlace.start, ItemIndex == SolidPlace.last, count, sum);
+  if (status == PipelineNotHere && (!solid || !SolidBlockOpenAt(e->dataOffset, SolidPlace.start))) {
     int32_t r = SeekData(e->dataOffset);
     if (r != 0) {
       InstallResult = r;
       return 1;
     }
   }
-  int status = solid ? DecodeSolidMember(out, &DataHandle, e->dataOffset, e->dataLength, SolidPlace.start,
+  if (status == PipelineNotHere)
+    status = solid ? DecodeSolidMember(out, &DataHandle, e->dataOffset, e->dataLength, SolidPlace.start,
                                          e->fileSize, ItemIndex == SolidPlace.last, count, sum)
                      : DecodeStreamToFile(out, &DataHandle, e->dataLength, uninstaller ? nullptr : count,
                                           uninstaller ? nullptr : sum, uninstaller ? AnyDecodedSize : e->fileSize);
@@ -339,7 +344,7 @@ int32_t InstallStep() {
   for (;;) {
     ItemIndex++;
     if (ItemIndex < 0 || uint32_t(ItemIndex) >= CurrentItemCount) {  // Finish
-      CloseSolidBlock();
+      EndDecoding();
       return 0;
     }
     e = NextEntry;
@@ -353,7 +358,7 @@ int32_t InstallStep() {
       // fails, named by its own path, since its full target cannot be told.
       if ((e->flags & BesideSetup) || !ItemForThisSystem(e)) continue;
       Fail(MessageCannotCreate, ItemString(e, ItemPath));
-      CloseSolidBlock();
+      EndDecoding();
       return 0;
     }
     if (HasUninstallerMark(mark)) {
@@ -388,7 +393,7 @@ int32_t InstallStep() {
         if (!out.valid()) {
           Fail(MessageCannotCreate, WorkPath);
           WorkPath[0] = 0;  // nothing of ours lies under that name
-          CloseSolidBlock();
+          EndDecoding();
           return 0;
         }
         // A decoder that fails inside its library ends the process; it removes this file
@@ -445,7 +450,7 @@ int32_t InstallStep() {
       WorkPath[0] = 0;
       if (uninstaller) e->status = StatusNone;
       if (!RecordPlacedFile(e)) {
-        CloseSolidBlock();
+        EndDecoding();
         return 0;
       }
       if (e->flags & ScreenSaver) ScreenSaverItem = e;
@@ -455,7 +460,7 @@ int32_t InstallStep() {
   return 1;
 
 Stop:
-  CloseSolidBlock();
+  EndDecoding();
   RegisterTemporaryOutput(nullptr);
   out.reset();
   if (WorkPath[0]) DeleteFileA(WorkPath);
@@ -516,7 +521,7 @@ void DiscardHeldFiles() {
 }
 
 void StopInstallation() {
-  CloseSolidBlock();
+  EndDecoding();
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   DiscardHeldFiles();
