@@ -1,7 +1,9 @@
 // The decode-ahead pipeline (pipeline.h). One lock guards the units' lists, owners and
 // counts; each worker and the installing thread wait on a wake-up of their own, set by
-// whoever changes what they wait for. A chunk's bytes are written once, before it is
-// handed over, and read by the installing thread alone afterwards.
+// whoever changes what they wait for, and only while they wait (a flag under the lock):
+// under Wine each set is a round trip to the server, too dear for every chunk. A chunk's
+// bytes are written once, before it is handed over, and read by the installing thread
+// alone afterwards.
 #include "streams/pipeline.h"
 
 #include <cstring>
@@ -55,6 +57,8 @@ struct Pipe {
   uint32_t count, next, head, held;
   uint32_t budget, headAllowance;
   bool stop;
+  bool installerWaits;
+  uint32_t workersWaiting;  // a bit per worker
   uint32_t threads;
   Worker workers[PipelineMaxThreads];
   char path[PathCapacity];
@@ -62,8 +66,31 @@ struct Pipe {
 };
 Pipe P;
 
-void WakeWorkers() {
-  for (uint32_t i = 0; i < P.threads; i++) SetWake(P.workers[i].wake);
+// The workers waiting now, taken under the lock; woken after it (WakeWorkers).
+uint32_t TakeWaitingWorkers() {
+  uint32_t waiting = P.workersWaiting;
+  P.workersWaiting = 0;
+  return waiting;
+}
+void WakeWorkers(uint32_t waiting) {
+  for (uint32_t i = 0; i < P.threads; i++)
+    if (waiting & (1u << i)) SetWake(P.workers[i].wake);
+}
+// Under the lock: whether the installing thread is to be woken (it waits for data).
+bool TakeInstaller() {
+  bool waits = P.installerWaits;
+  P.installerWaits = false;
+  return waits;
+}
+
+// Waits for the worker's wake-up, its bit set under the lock (held on entry and on return).
+void WorkerWait(Worker* worker) {
+  uint32_t bit = 1u << (worker - P.workers);
+  P.workersWaiting |= bit;
+  LeaveLock(P.lock);
+  WaitWake(worker->wake, 1000);
+  EnterLock(P.lock);
+  P.workersWaiting &= ~bit;
 }
 
 // Under the lock.
@@ -113,26 +140,30 @@ int Put(DecodeSink* self, const uint8_t* data, uint32_t n) {
       uint32_t left = s.unit.limit - w.given;  // the unit's bound: never less than n
       uint32_t capacity = left < PipelineChunk ? left : PipelineChunk;
       EnterLock(P.lock);
-      bool handed = w.chunk != nullptr;
       HandOver(w);
+      bool wake = TakeInstaller();
       for (;;) {
         if (P.stop || s.owner == OwnerPassed) {
           LeaveLock(P.lock);
+          if (wake) SetWake(P.installerWake);
           return DecodeWriteFailed;
         }
         if (P.held + capacity <= P.budget || (w.index == P.head && s.held + capacity <= P.headAllowance))
           break;
-        LeaveLock(P.lock);
-        if (handed) SetWake(P.installerWake);
-        handed = false;
-        WaitWake(w.worker->wake, 1000);
-        EnterLock(P.lock);
+        if (wake) {
+          LeaveLock(P.lock);
+          SetWake(P.installerWake);
+          wake = false;
+          EnterLock(P.lock);
+          continue;
+        }
+        WorkerWait(w.worker);
       }
       P.held += capacity;
       s.held += capacity;
       if (P.held > P.figures.peakHeld) P.figures.peakHeld = P.held;
       LeaveLock(P.lock);
-      if (handed) SetWake(P.installerWake);
+      if (wake) SetWake(P.installerWake);
       Chunk* c = static_cast<Chunk*>(AllocateBlock(sizeof(Chunk) + capacity));
       if (!c) {
         EnterLock(P.lock);
@@ -171,8 +202,9 @@ void Decode(Worker* worker, FileHandle file, uint32_t index) {
   s.done = true;
   s.status = rc;
   s.error = error;
+  bool wake = TakeInstaller();
   LeaveLock(P.lock);
-  SetWake(P.installerWake);
+  if (wake) SetWake(P.installerWake);
 }
 
 void WorkerMain(void* arg) {
@@ -188,11 +220,12 @@ void WorkerMain(void* arg) {
       P.units[u].owner = OwnerWorker;
       P.next = u + 1;
       P.figures.byWorkers++;
+    } else if (!end) {
+      WorkerWait(worker);
     }
     LeaveLock(P.lock);
     if (end) break;
     if (go) Decode(worker, file, u);
-    else WaitWake(worker->wake, 1000);
   }
   FileClose(file);
 }
@@ -291,8 +324,9 @@ int PipelineWrite(uint32_t index, FileHandle out, uint32_t start, uint32_t size,
   }
   bool block = s.unit.block;
   bool mine = s.owner == OwnerWorker && (!block || start >= s.taken);
+  uint32_t waiting = moved ? TakeWaitingWorkers() : 0;
   LeaveLock(P.lock);
-  if (moved) WakeWorkers();
+  WakeWorkers(waiting);
   if (!mine) return PipelineNotHere;
 
   NoteDecodingOutput(out);
@@ -307,6 +341,7 @@ int PipelineWrite(uint32_t index, FileHandle out, uint32_t start, uint32_t size,
     uint32_t at = s.firstAt;
     bool done = s.done;
     int status = s.status;
+    P.installerWaits = !c && !done;
     LeaveLock(P.lock);
     if (!c) {
       if (done) {
@@ -336,17 +371,19 @@ int PipelineWrite(uint32_t index, FileHandle out, uint32_t start, uint32_t size,
     s.taken += k;
     EnterLock(P.lock);
     bool freed = (s.firstAt += k) == c->size;
+    uint32_t asleep = 0;
     if (freed) {
       s.first = c->next;
       if (!s.first) s.last = nullptr;
       s.firstAt = 0;
       s.held -= c->capacity;
       P.held -= c->capacity;
+      asleep = TakeWaitingWorkers();
     }
     LeaveLock(P.lock);
     if (freed) {
       ReleaseBlock(c);
-      WakeWorkers();
+      WakeWorkers(asleep);
     }
     if (sincePump >= PumpInterval) {
       sincePump = 0;
@@ -359,6 +396,7 @@ int PipelineWrite(uint32_t index, FileHandle out, uint32_t start, uint32_t size,
     EnterLock(P.lock);
     bool done = s.done;
     int status = s.status;
+    P.installerWaits = !done;
     LeaveLock(P.lock);
     if (done) {
       rc = status;
