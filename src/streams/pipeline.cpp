@@ -55,7 +55,7 @@ struct Pipe {
   ThreadWake* installerWake;
   UnitState* units;
   uint32_t count, next, head, held;
-  uint32_t budget, headAllowance;
+  uint32_t budget;
   bool stop;
   bool installerWaits;
   uint32_t workersWaiting;  // a bit per worker
@@ -148,8 +148,9 @@ int Put(DecodeSink* self, const uint8_t* data, uint32_t n) {
           if (wake) SetWake(P.installerWake);
           return DecodeWriteFailed;
         }
-        if (P.held + capacity <= P.budget || (w.index == P.head && s.held + capacity <= P.headAllowance))
-          break;
+        // The stream being taken out runs a little ahead whatever the others hold; the others
+        // share the budget.
+        if (w.index == P.head ? s.held + capacity <= PipelineHeadAhead : P.held + capacity <= P.budget) break;
         if (wake) {
           LeaveLock(P.lock);
           SetWake(P.installerWake);
@@ -236,8 +237,8 @@ bool PipelineStart(const char* path, const PipelineUnit* units, uint32_t count, 
   PipelineStop();
   P = Pipe{};
   P.budget = budget;
-  P.headAllowance = budget / 8 > PipelineChunk ? budget / 8 : PipelineChunk;
   if (threads > PipelineMaxThreads) threads = PipelineMaxThreads;
+  if (threads > count) threads = count;  // a thread per unit at most
   if (count == 0 || threads == 0 || !CopyText(P.path, PathCapacity, path)) return false;
   P.lock = NewLock();
   P.installerWake = NewWake();

@@ -5,15 +5,17 @@
 // that thread itself, the sequential way (PipelineNotHere): so the installing thread
 // never waits for a unit no worker has, and memory full of later units cannot stall it.
 //
-// Limits: the chunks in flight hold at most PipelineBudget bytes, except that the unit
-// the installing thread is on may always hold an eighth of that more (it is being taken
-// out); each worker holds one stream's decoder on top (an LZMA dictionary, bzip2's block).
+// Limits: the streams ahead of the installing thread hold at most PipelineBudget bytes of
+// chunks together; the one it is taking out runs at most PipelineHeadAhead ahead of it
+// (whatever the others hold: a large file is never held in memory, it streams through);
+// each worker holds one stream's decoder on top (an LZMA dictionary, bzip2's block).
 #pragma once
 #include <cstdint>
 
 #include "common/file.h"
 
 inline constexpr uint32_t PipelineBudget = 64u << 20;
+inline constexpr uint32_t PipelineHeadAhead = 1u << 20;
 inline constexpr uint32_t PipelineChunk = 256u << 10;  // the largest piece handed over
 inline constexpr uint32_t PipelineMaxThreads = 8;
 // The worker threads' share of memory: fewer threads when less is free (per thread:
@@ -32,8 +34,8 @@ struct PipelineUnit {
   bool block;         // a solid block
 };
 
-// Copies the units and starts `threads` workers over the file at path, the chunks in
-// flight within budget (the unit being taken out: an eighth of it, one chunk at least).
+// Copies the units and starts `threads` workers over the file at path, the chunks ahead
+// within budget.
 // False = not started (no memory, no thread): everything is decoded the sequential way.
 bool PipelineStart(const char* path, const PipelineUnit* units, uint32_t count, uint32_t threads,
                    uint32_t budget = PipelineBudget);

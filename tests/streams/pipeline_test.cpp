@@ -202,15 +202,15 @@ TEST_F(Pipeline, SameResultsAsTheSequentialLoop) {
     }
     PipelineFigures f = PipelineLastFigures();
     EXPECT_GT(f.byWorkers, 0u);
-    // The chunks in flight stay within the budget and the head's allowance.
-    uint32_t allowance = s.budget / 8 > PipelineChunk ? s.budget / 8 : PipelineChunk;
-    EXPECT_LE(f.peakHeld, s.budget + allowance);
+    // The chunks in flight stay within the budget and the head's run ahead.
+    EXPECT_LE(f.peakHeld, s.budget + PipelineHeadAhead);
   }
 }
 
 // A unit no worker has started when the installing thread reaches it is the installing
-// thread's: one worker held on the first unit by a budget of one chunk cannot have the
-// fourth, so the fourth comes back to be decoded the sequential way.
+// thread's: one worker with a budget of one chunk, held by the first unit's 300 KB that
+// nobody takes out, cannot start another, so the fifth comes back to be decoded the
+// sequential way.
 TEST_F(Pipeline, TheInstallingThreadTakesAUnitNobodyStarted) {
   ArchiveFile a;
   Fill(a);
@@ -218,7 +218,6 @@ TEST_F(Pipeline, TheInstallingThreadTakesAUnitNobodyStarted) {
   TempDir outDir;
   FileHandle out = FileCreate((outDir / "out").c_str());
   uint32_t count, sum;
-  // Unit 2 decodes to 4 MiB: the worker on it waits for room while unit 4 is untouched.
   EXPECT_EQ(PipelineWrite(4, out, 0, 0, false, &count, &sum), PipelineNotHere);
   FileClose(out);
   // Units passed over stay passed: asking for one again is the sequential way too.
