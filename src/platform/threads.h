@@ -23,6 +23,9 @@ ThreadWake* NewWake();
 void FreeWake(ThreadWake* wake);
 void SetWake(ThreadWake* wake);
 void WaitWake(ThreadWake* wake, uint32_t milliseconds);  // returns when set or after the time
+// Whether input for the windows of this thread waits in its queue (natively: always), so
+// that a thread waiting for data serves them only when there is something to serve.
+bool WindowInputWaiting();
 
 uint32_t ProcessorCount();      // at least 1
 uint32_t AvailableMemoryMiB();  // physical memory free now; 0xFFFFFFFF when unknown

@@ -99,6 +99,8 @@ void WaitWake(ThreadWake* wake, uint32_t milliseconds) {
   pthread_mutex_unlock(&wake->m);
 }
 
+bool WindowInputWaiting() { return true; }
+
 uint32_t ProcessorCount() {
   long n = sysconf(_SC_NPROCESSORS_ONLN);
   return n > 0 ? uint32_t(n) : 1;

@@ -57,6 +57,7 @@ void FreeWake(ThreadWake* wake) {
 }
 void SetWake(ThreadWake* wake) { SetEvent(HANDLE(wake)); }
 void WaitWake(ThreadWake* wake, uint32_t milliseconds) { WaitForSingleObject(HANDLE(wake), milliseconds); }
+bool WindowInputWaiting() { return HIWORD(GetQueueStatus(QS_ALLINPUT)) != 0; }
 
 uint32_t ProcessorCount() {
   SYSTEM_INFO info;

@@ -350,7 +350,7 @@ int PipelineWrite(uint32_t index, FileHandle out, uint32_t start, uint32_t size,
         break;
       }
       WaitWake(P.installerWake, WaitStep);
-      PumpMessages(false);
+      if (WindowInputWaiting()) PumpMessages(false);
       if (!P.running) return Stopped();  // stopped meanwhile: everything is gone
       continue;
     }
@@ -404,7 +404,7 @@ int PipelineWrite(uint32_t index, FileHandle out, uint32_t start, uint32_t size,
       break;
     }
     WaitWake(P.installerWake, WaitStep);
-    PumpMessages(false);
+    if (WindowInputWaiting()) PumpMessages(false);
     if (!P.running) return Stopped();
   }
   NoteDecodingOutput(InvalidFile);

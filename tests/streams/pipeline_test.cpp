@@ -187,7 +187,7 @@ TEST_F(Pipeline, SameResultsAsTheSequentialLoop) {
   // The table holds failures of every kind, and good files around them.
   int failures = 0;
   for (const Result& r : expected) failures += r.rc != DecodeOk;
-  EXPECT_GE(failures, 6);
+  EXPECT_GE(failures, 5);  // and nine more where the writer makes LZMA (natively)
   struct Setting { uint32_t threads, budget; };
   for (Setting s : {Setting{1, PipelineBudget}, Setting{2, PipelineBudget}, Setting{4, PipelineBudget},
                     Setting{8, PipelineBudget}, Setting{1, PipelineChunk}, Setting{3, PipelineChunk},
@@ -245,15 +245,26 @@ TEST_F(Pipeline, AStopFromTheWindowEndsEveryThread) {
     StopsAfter = after;
     Hooks.pumpMessages = StopFromTheWindow;
     TempDir outDir;
-    FileHandle out = FileCreate((outDir / "out").c_str());
-    uint32_t count, sum;
-    int rc = DecodeOk;
-    // The 4 MiB unit is written in pieces with the window served between them.
-    for (uint32_t unit = 0; unit < 3 && PipelineRunning(); unit++) rc = PipelineWrite(unit, out, 0, 0, false, &count, &sum);
-    EXPECT_EQ(rc, DecodeReadFailed);
+    FileHandle in = FileOpenRead(a.path.c_str());
+    // The requests in table order as the loop makes them, until the stop: the pipeline's
+    // writes serve the window every 128 KiB, the sequential decodes (units nobody had
+    // started) every few kilobytes read.
+    for (size_t i = 0; i < a.requests.size() && PipelineRunning(); i++) {
+      const Request& r = a.requests[i];
+      FileHandle out = FileCreate((outDir / ("out" + std::to_string(i))).c_str());
+      uint32_t count, sum;
+      int rc = PipelineWrite(r.unit, out, r.start, r.size, r.last, &count, &sum);
+      if (rc == PipelineNotHere) {
+        Sequential(a, r, &in, out);
+      } else if (!PipelineRunning()) {
+        EXPECT_EQ(rc, DecodeReadFailed);  // stopped inside the write
+      }
+      FileClose(out);
+    }
     EXPECT_FALSE(PipelineRunning());
     Hooks.pumpMessages = nullptr;
-    FileClose(out);
+    CloseSolidBlock();
+    FileClose(in);
   }
 }
 
