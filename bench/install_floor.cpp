@@ -14,7 +14,8 @@
 // writes each filled buffer (WriteFile), then closes the file. zlib and libbzip2 are the
 // stub's own builds (the same sources and options), so any difference is the setup's
 // work around them: no temporary name, no checksum, no file times, no progress, no
-// window messages, no log. Exit 0 with "floor: N files, B bytes" when every stream ended
+// window messages, no log. LZMA streams and solid blocks go through the setup's own
+// decoders instead (on this one thread). Exit 0 with "floor: N files, B bytes" when every stream ended
 // where its entry says, with the size its entry gives; 1 otherwise.
 //
 //   install_floor.exe --steps SETUP FOLDER
@@ -42,6 +43,7 @@
 #include "engine/items.h"
 #include "format/format.h"
 #include "loader/loader.h"
+#include "streams/decode.h"
 
 namespace {
 
@@ -103,6 +105,41 @@ bool Bunzip(HANDLE in, uint32_t left, HANDLE out, uint64_t* written) {
   }
   BZ2_bzDecompressEnd(&s);
   return rc == BZ_STREAM_END;
+}
+
+// LZMA streams and solid blocks: the setup's own decoders on this one thread (8 KiB reads,
+// the checksum), the block decoded forward once and split into its members.
+bool Decoded(HANDLE in, ItemEntry* e, uint32_t index, HANDLE out, uint64_t* written) {
+  // A handle of its own: the loop moves `in` for each file's method byte.
+  static uint32_t block = 0xFFFFFFFF, start = 0;
+  static FileHandle file = FileOpenRead(SourcePath);
+  (void)in;
+  FileHandle target = FileHandle(out);
+  uint64_t count = 0;
+  uint32_t sum = 0;
+  if (!(e->extraFlags & SolidMember)) {
+    FileSeek(file, int32_t(Archive.dataStart + e->dataOffset), SeekStart);
+    bool ok = DecodeStreamToFile(target, &file, e->dataLength, &count, &sum, e->fileSize) == DecodeOk;
+    *written += count;
+    return ok;
+  }
+  if (block != e->dataOffset) {
+    block = e->dataOffset;
+    start = 0;
+  }
+  bool last = true;
+  ItemEntry* f = NextItem(e);
+  for (uint32_t i = index + 1; i < CurrentItemCount; i++, f = NextItem(f)) {
+    if (!(f->extraFlags & SolidMember)) continue;
+    last = f->dataOffset != e->dataOffset;
+    break;
+  }
+  if (!SolidBlockOpenAt(e->dataOffset, start)) FileSeek(file, int32_t(Archive.dataStart + e->dataOffset), SeekStart);
+  bool ok = DecodeSolidMember(target, &file, e->dataOffset, e->dataLength, start, e->fileSize, last, &count, &sum) ==
+            DecodeOk;
+  start += e->fileSize;
+  *written += count;
+  return ok;
 }
 
 typedef LONG(WINAPI* SetInformationFileProc)(HANDLE, void* status, void* info, ULONG size, int infoClass);
@@ -182,7 +219,9 @@ int main(int argc, char** argv) {
     bool ok = out != INVALID_HANDLE_VALUE && (e->dataLength <= 1 ||
               (SetFilePointer(in, LONG(Archive.dataStart + e->dataOffset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
               ReadFile(in, &method, 1, &got, nullptr) && got == 1));
-    if (ok && e->dataLength > 1) {
+    if (ok && e->dataLength > 1 && ((e->extraFlags & SolidMember) || method == MethodLzma)) {
+      ok = Decoded(in, e, i, out, &written);
+    } else if (ok && e->dataLength > 1) {
       ok = method == MethodZlib   ? Inflate(in, e->dataLength - 1, out, &written)
            : method == MethodBzip2 ? Bunzip(in, e->dataLength - 1, out, &written)
                                    : false;

@@ -16,6 +16,7 @@
 #include "engine/install.h"
 #include "engine/items.h"
 #include "engine/journal.h"
+#include "engine/parallel.h"
 #include "engine/prepare.h"
 #include "engine/registration.h"
 #include "engine/replace.h"
@@ -30,6 +31,7 @@
 #include "platform/state.h"
 #include "platform/switches.h"
 #include "streams/decode.h"
+#include "streams/pipeline.h"
 #include "streams/state.h"
 #include "streams/volume.h"
 
@@ -278,14 +280,17 @@ static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint64_t
     }
   }
   bool solid = (e->extraFlags & SolidMember) != 0;
-  if (!solid || !SolidBlockOpenAt(ItemDataOffset(e), SolidPlace.start)) {
+  // Decoded ahead by the workers where they have it; else here, as with one thread.
+  int status = uninstaller ? PipelineNotHere : DecodeAhead(e, out, SolidPlace.start, ItemIndex == SolidPlace.last, count, sum);
+  if (status == PipelineNotHere && (!solid || !SolidBlockOpenAt(ItemDataOffset(e), SolidPlace.start))) {
     int32_t r = SeekData(ItemDataOffset(e));
     if (r != 0) {
       InstallResult = r;
       return 1;
     }
   }
-  int status = solid ? DecodeSolidMember(out, &DataHandle, ItemDataOffset(e), ItemDataLength(e), SolidPlace.start,
+  if (status == PipelineNotHere)
+    status = solid ? DecodeSolidMember(out, &DataHandle, ItemDataOffset(e), ItemDataLength(e), SolidPlace.start,
                                          e->fileSize, ItemIndex == SolidPlace.last, count, sum)
                      : DecodeStreamToFile(out, &DataHandle, ItemDataLength(e), uninstaller ? nullptr : count,
                                           uninstaller ? nullptr : sum, uninstaller ? AnyDecodedSize : ItemFileSize(e));
@@ -344,7 +349,7 @@ int32_t InstallStep() {
   for (;;) {
     ItemIndex++;
     if (ItemIndex < 0 || uint32_t(ItemIndex) >= CurrentItemCount) {  // Finish
-      CloseSolidBlock();
+      EndDecoding();
       return 0;
     }
     e = NextEntry;
@@ -358,7 +363,7 @@ int32_t InstallStep() {
       // fails, named by its own path, since its full target cannot be told.
       if ((e->flags & BesideSetup) || !ItemForThisSystem(e)) continue;
       Fail(MessageCannotCreate, ItemString(e, ItemPath));
-      CloseSolidBlock();
+      EndDecoding();
       return 0;
     }
     if (HasUninstallerMark(mark)) {
@@ -393,7 +398,7 @@ int32_t InstallStep() {
         if (!out.valid()) {
           Fail(MessageCannotCreate, WorkPath);
           WorkPath[0] = 0;  // nothing of ours lies under that name
-          CloseSolidBlock();
+          EndDecoding();
           return 0;
         }
         // A decoder that fails inside its library ends the process; it removes this file
@@ -451,7 +456,7 @@ int32_t InstallStep() {
       WorkPath[0] = 0;
       if (uninstaller) e->status = StatusNone;
       if (!RecordPlacedFile(e)) {
-        CloseSolidBlock();
+        EndDecoding();
         return 0;
       }
       if (e->flags & ScreenSaver) ScreenSaverItem = e;
@@ -461,7 +466,7 @@ int32_t InstallStep() {
   return 1;
 
 Stop:
-  CloseSolidBlock();
+  EndDecoding();
   RegisterTemporaryOutput(nullptr);
   out.reset();
   if (WorkPath[0]) DeleteFileA(WorkPath);
@@ -522,7 +527,7 @@ void DiscardHeldFiles() {
 }
 
 void StopInstallation() {
-  CloseSolidBlock();
+  EndDecoding();
   DiscardFetchedVolume();
   FileClose(DataHandle);
   DataHandle = InvalidFile;

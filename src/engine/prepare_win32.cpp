@@ -13,6 +13,7 @@
 #include "engine/install.h"
 #include "engine/items.h"
 #include "engine/journal.h"
+#include "engine/parallel.h"
 #include "engine/prepare.h"
 #include "engine/state.h"
 #include "engine/target.h"
@@ -198,6 +199,7 @@ int32_t PrepareInstallation() {
   }
   FileSeek(DataHandle, int32_t(Archive.dataStart), SeekStart);
   if (!PreviewMode) BeginJournal();
+  StartParallelDecoding();
   InstallInProgress = true;
   Hooks.stopInstallation = StopInstallation;
   Hooks.showDownload = ShowDownload;

@@ -14,7 +14,7 @@
   F(GetWindowRect, "@8") F(InvalidateRect, "@12") F(IsDialogMessageA, "@8") F(IsDlgButtonChecked, "@8") \
   F(IsIconic, "@4") F(IsWindowEnabled, "@4") F(IsWindowVisible, "@4") F(LoadCursorA, "@8") \
   F(LoadIconA, "@8") F(MapWindowPoints, "@16") F(MessageBoxA, "@16") F(MoveWindow, "@24") F(MsgWaitForMultipleObjects, "@20") F(OffsetRect, "@12") \
-  F(PeekMessageA, "@20") F(PostMessageA, "@16") F(PostQuitMessage, "@4") F(RedrawWindow, "@16") \
+  F(GetQueueStatus, "@4") F(PeekMessageA, "@20") F(PostMessageA, "@16") F(PostQuitMessage, "@4") F(RedrawWindow, "@16") \
   F(RegisterClassA, "@4") F(ReleaseDC, "@8") F(RemovePropA, "@8") F(ScreenToClient, "@8") F(SendMessageA, "@16") \
   F(SendDlgItemMessageA, "@20") F(SendMessageTimeoutA, "@28") F(SetDlgItemTextA, "@12") F(SetFocus, "@4") F(SetPropA, "@12") \
   F(SetWindowLongA, "@12") F(SetWindowPos, "@28") F(SetWindowTextA, "@8") F(ShowWindow, "@8") F(SystemParametersInfoA, "@16") \

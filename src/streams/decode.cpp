@@ -58,8 +58,6 @@ enum : int32_t {
   PlaceLzmaInitSolid = 0x9000, PlaceLzmaSolid = 0x9100,
 };
 
-void NoteLibraryError(int32_t place, int code) { DecodeErrorCode = place | int32_t(uint8_t(code)); }
-
 // The compressed input of one decode call: the remaining limit and the buffer.
 struct Input {
   FileHandle* file;
@@ -67,6 +65,10 @@ struct Input {
   bool fromData;     // the stream is read from DataHandle (and may cross volumes)
   uint8_t* buffer;
   uint32_t writtenSinceRead = 0;  // output bytes since the last read (or output pump)
+  // A decode-ahead worker's input (DecodeStreamToSink): its own handle read directly,
+  // no window served, its error code its own.
+  bool worker = false;
+  int32_t* error = &DecodeErrorCode;
 
   // A page procedure run by the message pump may have stopped the installation and
   // closed DataHandle: the old handle must not be read again.
@@ -81,9 +83,12 @@ struct Input {
     if (chunk == 0) return DecodeOk;
     if (Stopped()) return DecodeReadFailed;
     writtenSinceRead = 0;  // a read serves the windows
+    if (worker) return FileRead(*file, buffer, chunk) == 0 ? DecodeOk : DecodeReadFailed;
     return ReadData(file, buffer, chunk) == 0 ? DecodeOk : DecodeReadFailed;
   }
 };
+
+void NoteLibraryError(Input& in, int32_t place, int code) { *in.error = place | int32_t(uint8_t(code)); }
 
 // The output side of the file variant: every filled part is written, counted and
 // added to the checksum as it leaves the buffer.
@@ -96,11 +101,13 @@ struct FileOutput {
   uint32_t* checksum;
   Input* input;
   uint64_t room = AnyDecodedSize;  // bytes the output may still take
+  DecodeSink* sink = nullptr;      // a worker's output: handed on, counted by the taker
 
   int Flush(uint32_t n) {
     if (n == 0) return DecodeOk;
     if (n > room) return DecodeTooLong;
     room -= n;
+    if (sink) return sink->put(sink, buffer, n);
     if (FileWrite(file, buffer, n) != 0) return DecodeWriteFailed;
     if (checksum) *checksum = RollingChecksum(*checksum, buffer, n);
     if (count) *count += n;
@@ -114,9 +121,9 @@ struct FileOutput {
 };
 
 #if TARNEL_WITH_ZLIB
-int MapZlib(int rc) {
+int MapZlib(int rc, Input& in) {
   if (rc == Z_OK || rc == Z_STREAM_END) {
-    DecodeErrorCode = 0;
+    *in.error = 0;
     return DecodeOk;
   }
   return rc == Z_MEM_ERROR ? DecodeNoMemory : DecodeBadData;
@@ -149,8 +156,8 @@ int ZlibDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
   s.avail_out = out ? OutputBlock : capacity;
   int rc = StartInflate(&s);
   if (rc != Z_OK) {
-    NoteLibraryError(placeInit, rc);
-    return MapZlib(rc);
+    NoteLibraryError(in, placeInit, rc);
+    return MapZlib(rc, in);
   }
   int failure = DecodeOk;
   int flush = Z_NO_FLUSH;
@@ -163,7 +170,7 @@ int ZlibDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
       s.avail_in = got;
     }
     rc = inflate(&s, flush);
-    if (rc != Z_OK && rc != Z_STREAM_END) NoteLibraryError(place, rc);
+    if (rc != Z_OK && rc != Z_STREAM_END) NoteLibraryError(in, place, rc);
     if (out) {
       uint32_t produced = OutputBlock - s.avail_out;
       if (flush == Z_FINISH && produced == 0) break;
@@ -175,7 +182,7 @@ int ZlibDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
     else if (rc != Z_OK) break;
   }
   inflateEnd(&s);
-  return failure != DecodeOk ? failure : MapZlib(rc);
+  return failure != DecodeOk ? failure : MapZlib(rc, in);
 }
 #endif
 
@@ -189,7 +196,7 @@ int BzipDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
   s.avail_out = out ? OutputBlock : capacity;
   int rc = BZ2_bzDecompressInit(&s, 0, 0);
   if (rc != BZ_OK) {
-    NoteLibraryError(placeInit, rc);
+    NoteLibraryError(in, placeInit, rc);
     return MapBzip(rc);
   }
   int failure = DecodeOk;
@@ -202,7 +209,7 @@ int BzipDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, int
     }
     uint32_t inBefore = s.avail_in, outBefore = s.avail_out;
     rc = BZ2_bzDecompress(&s);
-    if (rc != BZ_OK && rc != BZ_STREAM_END) NoteLibraryError(place, rc);
+    if (rc != BZ_OK && rc != BZ_STREAM_END) NoteLibraryError(in, place, rc);
     bool progressed = s.avail_in != inBefore || s.avail_out != outBefore;
     if (out) {
       if ((failure = out->Flush(OutputBlock - s.avail_out)) != DecodeOk) break;
@@ -293,17 +300,17 @@ int StartLzma(CLzma2Dec* dec, Input& in, const uint8_t** src, uint32_t* avail, b
   uint8_t prop = header[lzma_header::DictionaryByte], shift = header[lzma_header::PieceShift];
   if ((*flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
       (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax))) {
-    NoteLibraryError(placeInit, SZ_ERROR_UNSUPPORTED);
+    NoteLibraryError(in, placeInit, SZ_ERROR_UNSUPPORTED);
     return DecodeBadData;
   }
   if (LzmaDictionarySize(prop) > LzmaDictionaryLimit) {
-    NoteLibraryError(placeInit, SZ_ERROR_MEM);
+    NoteLibraryError(in, placeInit, SZ_ERROR_MEM);
     return DecodeNoMemory;
   }
   Lzma2Dec_CONSTRUCT(dec);
   SRes res = dictionary ? Lzma2Dec_Allocate(dec, prop, &LzmaHeap) : Lzma2Dec_AllocateProbs(dec, prop, &LzmaHeap);
   if (res != SZ_OK) {
-    NoteLibraryError(placeInit, res);
+    NoteLibraryError(in, placeInit, res);
     return res == SZ_ERROR_MEM ? DecodeNoMemory : DecodeBadData;
   }
   Lzma2Dec_Init(dec);
@@ -347,13 +354,13 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
     if (out && at > before && (failure = filtered.Put(dec.decoder.dic + before, uint32_t(at - before))) != DecodeOk)
       break;
     if (res != SZ_OK) {
-      NoteLibraryError(place, res);
+      NoteLibraryError(in, place, res);
       failure = DecodeBadData;
       break;
     }
     if (status == LZMA_STATUS_FINISHED_WITH_MARK) {
       if (exact && (avail != 0 || in.limit != 0)) {  // data past the end
-        NoteLibraryError(place, SZ_ERROR_DATA);
+        NoteLibraryError(in, place, SZ_ERROR_DATA);
         failure = DecodeBadData;
       } else if (out) failure = filtered.Finish();
       else if (flags & LzmaX86Filter) {
@@ -368,22 +375,22 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
     // Cut short (no input left), or no progress (a full destination the stream runs past).
     if ((avail == 0 && used == 0 && status == LZMA_STATUS_NEEDS_MORE_INPUT && in.limit == 0) ||
         (used == 0 && at == before && !(out && at == dec.decoder.dicBufSize) && avail != 0)) {
-      NoteLibraryError(place, SZ_ERROR_INPUT_EOF);
+      NoteLibraryError(in, place, SZ_ERROR_INPUT_EOF);
       failure = DecodeBadData;
       break;
     }
   }
   if (out) Lzma2Dec_Free(&dec, &LzmaHeap);
   else Lzma2Dec_FreeProbs(&dec, &LzmaHeap);
-  if (failure == DecodeOk) DecodeErrorCode = 0;
+  if (failure == DecodeOk) *in.error = 0;
   return failure;
 }
 #endif
 
 // Reads the method byte and works out the input limit. 0 = go on with *method set;
 // otherwise the result of the whole decode.
-int Begin(FileHandle* in, uint64_t length, uint8_t* method, uint64_t* limit) {
-  if (ReadData(in, method, 1) != 0) return DecodeBadData;
+int Begin(FileHandle* in, uint64_t length, uint8_t* method, uint64_t* limit, bool worker = false) {
+  if ((worker ? FileRead(*in, method, 1) : ReadData(in, method, 1)) != 0) return DecodeBadData;
   if (length != 0) {
     *limit = length - 1;
   } else {
@@ -452,6 +459,8 @@ int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t
 }
 
 // ---- Solid blocks --------------------------------------------------------------------
+
+bool SolidBlockOpenAt(uint32_t block, uint32_t start);
 
 namespace {
 
@@ -524,12 +533,12 @@ int SolidPullLzma(SolidReader& r) {
       r.dicFrom = uint32_t(before);
       r.dicLeft = uint32_t(at - before);
       if (res != SZ_OK || (status == LZMA_STATUS_FINISHED_WITH_MARK && (r.avail != 0 || r.input.limit != 0))) {
-        NoteLibraryError(PlaceLzmaSolid, res != SZ_OK ? res : SZ_ERROR_DATA);  // or data past the end
+        NoteLibraryError(r.input, PlaceLzmaSolid, res != SZ_OK ? res : SZ_ERROR_DATA);  // or data past the end
         return DecodeBadData;
       }
       if (status == LZMA_STATUS_FINISHED_WITH_MARK) r.lzEnded = true;
       else if (used == 0 && at == before && r.inputDone) {
-        NoteLibraryError(PlaceLzmaSolid, SZ_ERROR_INPUT_EOF);
+        NoteLibraryError(r.input, PlaceLzmaSolid, SZ_ERROR_INPUT_EOF);
         return DecodeBadData;  // cut short
       }
       continue;
@@ -608,8 +617,8 @@ int SolidPull(SolidReader& r) {
       if (rc == Z_STREAM_END) {
         r.ended = true;
       } else if (rc != Z_OK && rc != Z_BUF_ERROR) {
-        NoteLibraryError(PlaceZlibSolid, rc);
-        return MapZlib(rc);
+        NoteLibraryError(r.input, PlaceZlibSolid, rc);
+        return MapZlib(rc, r.input);
       }
     }
 #endif
@@ -622,7 +631,7 @@ int SolidPull(SolidReader& r) {
       if (rc == BZ_STREAM_END) {
         r.ended = true;
       } else if (rc != BZ_OK) {
-        NoteLibraryError(PlaceBzipSolid, rc);
+        NoteLibraryError(r.input, PlaceBzipSolid, rc);
         return MapBzip(rc);
       }
     }
@@ -667,14 +676,18 @@ int SolidTake(SolidReader& r, uint32_t n, FileOutput* out) {
   return DecodeOk;
 }
 
-// Sets up the decoder for the block whose stream *in is positioned at.
-int OpenSolid(FileHandle* in, uint64_t block, uint64_t length) {
-  SolidReader& r = Solid;
+// Sets up the decoder for the block whose stream *in is positioned at; a worker's reader
+// (error set) reads its own handle and keeps its own error code.
+int OpenSolid(SolidReader& r, FileHandle* in, uint64_t block, uint64_t length, int32_t* error = nullptr) {
   r = SolidReader{};
   r.block = block;
   r.input.file = in;
-  r.input.fromData = *in == DataHandle && DataHandle != InvalidFile;
-  int rc = Begin(in, length, &r.method, &r.input.limit);
+  r.input.fromData = !error && *in == DataHandle && DataHandle != InvalidFile;
+  if (error) {
+    r.input.worker = true;
+    r.input.error = error;
+  }
+  int rc = Begin(in, length, &r.method, &r.input.limit, error != nullptr);
   if (rc > 0) return rc;
   r.open = true;
   if (rc == DecodeOk) {  // a stream of the method byte alone holds nothing
@@ -693,8 +706,8 @@ int OpenSolid(FileHandle* in, uint64_t block, uint64_t length) {
   if (r.method == MethodZlib) {
     rc = StartInflate(&r.z);
     if (rc != Z_OK) {
-      NoteLibraryError(PlaceZlibInitSolid, rc);
-      return MapZlib(rc);
+      NoteLibraryError(r.input, PlaceZlibInitSolid, rc);
+      return MapZlib(rc, r.input);
     }
   }
 #endif
@@ -702,7 +715,7 @@ int OpenSolid(FileHandle* in, uint64_t block, uint64_t length) {
   if (r.method == MethodBzip2) {
     rc = BZ2_bzDecompressInit(&r.bz, 0, 0);
     if (rc != BZ_OK) {
-      NoteLibraryError(PlaceBzipInitSolid, rc);
+      NoteLibraryError(r.input, PlaceBzipInitSolid, rc);
       return MapBzip(rc);
     }
   }
@@ -711,14 +724,7 @@ int OpenSolid(FileHandle* in, uint64_t block, uint64_t length) {
   return DecodeOk;
 }
 
-}  // namespace
-
-bool SolidBlockOpenAt(uint64_t block, uint32_t start) {
-  return Solid.open && Solid.block == block && Solid.position <= start;
-}
-
-void CloseSolidBlock() {
-  SolidReader& r = Solid;
+void CloseSolid(SolidReader& r) {
   if (r.decoding) {
 #if TARNEL_WITH_LZMA
     if (r.method == MethodLzma) Lzma2Dec_Free(&r.lz, &LzmaHeap);
@@ -735,6 +741,14 @@ void CloseSolidBlock() {
   r.open = r.decoding = false;
 }
 
+}  // namespace
+
+void CloseSolidBlock() { CloseSolid(Solid); }
+
+bool SolidBlockOpenAt(uint64_t block, uint32_t start) {
+  return Solid.open && Solid.block == block && Solid.position <= start;
+}
+
 int DecodeSolidMember(FileHandle out, FileHandle* in, uint64_t block, uint64_t length, uint32_t start,
                       uint32_t size, bool last, uint64_t* count, uint32_t* checksum) {
   *count = 0;
@@ -742,7 +756,7 @@ int DecodeSolidMember(FileHandle out, FileHandle* in, uint64_t block, uint64_t l
   int rc = DecodeOk;
   if (!SolidBlockOpenAt(block, start)) {
     CloseSolidBlock();
-    rc = OpenSolid(in, block, length);
+    rc = OpenSolid(Solid, in, block, length);
   }
   NoteDecodingOutput(out);
   FileOutput output{out, nullptr, count, checksum, &Solid.input};
@@ -756,5 +770,56 @@ int DecodeSolidMember(FileHandle out, FileHandle* in, uint64_t block, uint64_t l
   if (rc == DecodeOk && last && Solid.pendingSize) rc = DecodeBadData;
   NoteDecodingOutput(InvalidFile);
   if (rc != DecodeOk || last) CloseSolidBlock();
+  return rc;
+}
+
+// ---- Decoding ahead ------------------------------------------------------------------
+
+int DecodeStreamToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_t bound, int32_t* error) {
+  FileHandle file = in;
+  uint8_t method;
+  Input input{&file, 0, false, nullptr};
+  input.worker = true;
+  input.error = error;
+  int rc = Begin(&file, length, &method, &input.limit, true);
+  if (rc >= 0) return rc;
+  HeapBlock<> inBuf(InputChunk), outBuf(OutputBlock);
+  if (!inBuf || !outBuf) return DecodeNoMemory;
+  input.buffer = inBuf.get();
+  FileOutput output{InvalidFile, outBuf.get(), nullptr, nullptr, &input, bound, sink};
+  rc = DecodeBadData;
+#if TARNEL_WITH_ZLIB
+  if (method == MethodZlib) rc = ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile);
+#endif
+#if TARNEL_WITH_BZIP2
+  if (method == MethodBzip2) rc = BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
+#endif
+#if TARNEL_WITH_LZMA
+  if (method == MethodLzma)
+    rc = LzmaDecode(input, &output, nullptr, 0, length != 0, PlaceLzmaInitFile, PlaceLzmaFile);
+#endif
+  return rc;
+}
+
+int DecodeBlockToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_t total, int32_t* error) {
+  FileHandle file = in;
+  HeapBlock<SolidReader> reader(sizeof(SolidReader));
+  if (!reader) return DecodeNoMemory;
+  SolidReader& r = *reader.get();
+  int rc = OpenSolid(r, &file, 0, length, error);
+  uint32_t given = 0;
+  while (rc == DecodeOk) {
+    if (r.pendingSize == 0) {
+      if (r.ended) break;
+      rc = SolidPull(r);
+      continue;
+    }
+    uint32_t k = r.pendingSize < total - given ? r.pendingSize : total - given;
+    if (k && (rc = sink->put(sink, r.pending, k)) != DecodeOk) break;
+    given += k;
+    if (k < r.pendingSize) rc = DecodeBadData;  // more than its members hold
+    r.pendingSize = 0;
+  }
+  CloseSolid(r);
   return rc;
 }

@@ -41,3 +41,17 @@ bool SolidBlockOpenAt(uint64_t block, uint32_t start);
 int DecodeSolidMember(FileHandle out, FileHandle* in, uint64_t block, uint64_t length, uint32_t start,
                       uint32_t size, bool last, uint64_t* count, uint32_t* checksum);
 void CloseSolidBlock();  // frees the decoder (an installation stopped or finished)
+
+// Decoding ahead on worker threads (streams/pipeline.h): the same decoders over a handle
+// of the worker's own (read directly from its position: no volumes, no window served),
+// the output handed to a sink and the library's error code kept in *error. put returns
+// DecodeOk or the result that ends the decode.
+struct DecodeSink {
+  int (*put)(DecodeSink* self, const uint8_t* data, uint32_t n);
+};
+// As DecodeStreamToFile, without count or checksum (the taker computes them).
+int DecodeStreamToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_t bound, int32_t* error);
+// A solid block's decoded data, at most total bytes (its members' sizes added up): Ok once
+// the stream ends there or before; bad data once it holds more than total (after handing
+// out total bytes); otherwise the failure where the block's decode stops.
+int DecodeBlockToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_t total, int32_t* error);
