@@ -1,5 +1,6 @@
 #!/bin/sh
-# Builds every preset and runs every test: native (ASan/UBSan), the release builder (which
+# Builds every preset and runs every test: native (ASan/UBSan), the decode pipeline's
+# tests under the thread sanitizer, the release builder (which
 # the Windows run installs and packages), the fuzz targets for a bounded time, and the
 # Windows tests under Wine in a fresh prefix inside the build folder.
 # Exits non-zero on any failure.
@@ -11,6 +12,11 @@ jobs=$(nproc)
 cmake --preset native >/dev/null
 cmake --build --preset native -j "$jobs"
 ctest --preset native -j "$jobs"
+
+# The decode pipeline's tests under the thread sanitizer.
+cmake --preset tsan >/dev/null
+cmake --build --preset tsan -j "$jobs"
+ctest --preset tsan
 
 # The builder as it is installed (tests/install installs and packages it).
 cmake --preset release >/dev/null
