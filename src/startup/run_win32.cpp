@@ -191,6 +191,12 @@ static int StartInChosenLanguage(const char* commandLine, int* relaunched) {
   if (!QuietMode && !*LanguageSwitch && AsksForLanguage()) chosen = AskForLanguage(chosen);
   SelectLanguage(chosen);
   if (ArchiveFlags2() & Setup2ScopeAsk) {
+    // A wizard whose first page carries the choice asks there (TakeScopeChoice); Next
+    // for everyone ends the wizard, and the run goes on in RunForEveryone.
+    if (ScopeSwitch == ScopeNotGiven && !QuietMode && FirstPageAsksScope()) {
+      ScopeNeedsElevation = !RelaunchedElevated && !RunHooks.isElevated();
+      return StartGoesOn;
+    }
     if (ScopeSwitch == ScopeNotGiven && !QuietMode &&
         ShowMessage(GetString(GroupMessages, MessageScopeQuestion), MB_YESNO | MB_ICONQUESTION) != IDYES) {
       PerUserInstall = true;
@@ -215,6 +221,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
   ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ParseCommandLine(commandLine);
+  ScopeRelaunchWanted = ScopeNeedsElevation = false;
   if (RunLogOpen()) Hooks.logLine = [](const char* line) { RunLogLine(line); };
   // Logged runs see every message first; the box (or a hook already in place) shows it.
   int (*previousHook)(const char*, uint32_t) = Hooks.showMessage;
@@ -320,6 +327,21 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
           failure = "the wizard could not be shown";
         } else if (RunHooks.runWizard) {
           RunHooks.runWizard();
+          if (ScopeRelaunchWanted) {
+            // For everyone from the first page: this run's wizard goes, the elevated copy's comes.
+            DestroyWindow(HWND(MainWindow));
+            MainWindow = nullptr;
+            FrameDialog = nullptr;
+            relaunchedExit = RunForEveryone(commandLine);
+            if (relaunchedExit != ExitStartFailed) {
+              RunLogLine("continued by the run for everyone");
+              goto end;
+            }
+            relaunchedExit = NoRelaunchedExit;
+            ShowMessage(GetString(GroupMessages, MessageElevationFailed), MB_OK | MB_ICONERROR);
+            InstallResult = MessageElevationFailed;
+            goto stopped;
+          }
         }
       }
     }
