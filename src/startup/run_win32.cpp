@@ -215,6 +215,20 @@ static int StartInChosenLanguage(const char* commandLine, int* relaunched) {
   return StartGoesOn;
 }
 
+// The wizard's main window goes; with drain, its messages are handled up to the quit
+// its destruction posts.
+static void CloseMainWindow(bool drain) {
+  if (!MainWindow) return;
+  DestroyWindow(HWND(MainWindow));
+  MSG msg;
+  while (drain && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  MainWindow = nullptr;
+  FrameDialog = nullptr;
+}
+
 int RunSetup(void* instance, const char* commandLine, int showCommand) {
   int started = StartUp(instance);
   if (started != StartUpContinue) return started == StartUpOtherCopy ? 0 : ExitStartFailed;  // another copy answered, or no work buffers
@@ -329,9 +343,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
           RunHooks.runWizard();
           if (ScopeRelaunchWanted) {
             // For everyone from the first page: this run's wizard goes, the elevated copy's comes.
-            DestroyWindow(HWND(MainWindow));
-            MainWindow = nullptr;
-            FrameDialog = nullptr;
+            CloseMainWindow(true);
             relaunchedExit = RunForEveryone(commandLine);
             if (relaunchedExit != ExitStartFailed) {
               RunLogLine("continued by the run for everyone");
@@ -357,18 +369,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
             RunHooks.rebootPrompt() == IdRestartNow && !PreviewMode)
           RebootMode = RebootNow;
       }
-      if (MainWindow) {
-        DestroyWindow(HWND(MainWindow));
-        if (RebootMode != RebootNow) {
-          MSG msg;
-          while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-          }
-        }
-        MainWindow = nullptr;
-        FrameDialog = nullptr;
-      }
+      CloseMainWindow(RebootMode != RebootNow);
       if (!PreviewMode && RebootMode == RebootNone && !UserCancelled && InstallResult == 0) {
         RunItems(RunOnExit, FilterAll, PassNormal);
         if (RunAtEnd) RunItems(RunOnExitIfChecked, FilterPrograms, PassNormal);
