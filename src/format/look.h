@@ -222,6 +222,10 @@ enum ControlId : uint16_t {
   IdComponentDescription = 1022,  // the description of the row with the focus
   IdComponentsTotal = 1023,   // ComponentsSize with the chosen components' kilobytes
   IdComponentRowFirst = 1100, // row i: check box 1100 + 2i, its space 1101 + 2i (ComponentRowHeight)
+  // The scope choice of a setup that asks it (install.scope "ask"), on the first page of
+  // the sequence: BS_AUTORADIOBUTTON, captions MessageScopeEveryone and MessageScopeMe.
+  IdScopeEveryone = 1024,
+  IdScopeMe = 1025,
   // Restart prompt (TemplateRebootPrompt); the dialog ends with the button's id.
   IdRestartNow = TARNEL_ID_RESTART_NOW,
   IdRestartLater = TARNEL_ID_RESTART_LATER,

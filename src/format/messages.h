@@ -48,7 +48,7 @@ enum MessageNumber : int32_t {
   MessageInvalidData = 31,      // the setup file or its data is damaged
   MessageBadData = 32,          // question, %s = file: installed with wrong data
   // A setup carries the messages past 32 only when its project uses what they word
-  // (components: 33 to 35; a 64-bit arch or an asked scope: 36 to 38; a product id: 39 and 40; a web setup: 42 to 44), those of the
+  // (components: 33 to 35; a 64-bit arch or an asked scope: 36 to 38; a product id: 39 and 40; a web setup: 42 to 44; an asked scope also 45 and 46), those of the
   // features it does not use empty; GetString gives a missing one empty (a setup made before
   // them has none).
   // Components (format/components.h).
@@ -65,7 +65,10 @@ enum MessageNumber : int32_t {
   MessageDownloading = 42,      // %s = volume file, %d of %d KB, %d KB/s, %d seconds left
   MessageDownloadFailed = 43,   // %s = volume file: no mirror gave it
   MessageDownloadMismatch = 44, // %s = volume file: what the mirrors gave fails its digest
-  MessageCount = 45,
+  // The scope choice's two captions on the wizard's first page (install.scope "ask").
+  MessageScopeEveryone = 45,
+  MessageScopeMe = 46,
+  MessageCount = 47,
 };
 // The messages every setup carries, whatever its project uses.
 inline constexpr int32_t BaseMessageCount = 33;

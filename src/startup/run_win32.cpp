@@ -191,6 +191,12 @@ static int StartInChosenLanguage(const char* commandLine, int* relaunched) {
   if (!QuietMode && !*LanguageSwitch && AsksForLanguage()) chosen = AskForLanguage(chosen);
   SelectLanguage(chosen);
   if (ArchiveFlags2() & Setup2ScopeAsk) {
+    // A wizard whose first page carries the choice asks there (TakeScopeChoice); Next
+    // for everyone ends the wizard, and the run goes on in RunForEveryone.
+    if (ScopeSwitch == ScopeNotGiven && !QuietMode && FirstPageAsksScope()) {
+      ScopeNeedsElevation = !RelaunchedElevated && !RunHooks.isElevated();
+      return StartGoesOn;
+    }
     if (ScopeSwitch == ScopeNotGiven && !QuietMode &&
         ShowMessage(GetString(GroupMessages, MessageScopeQuestion), MB_YESNO | MB_ICONQUESTION) != IDYES) {
       PerUserInstall = true;
@@ -209,12 +215,27 @@ static int StartInChosenLanguage(const char* commandLine, int* relaunched) {
   return StartGoesOn;
 }
 
+// The wizard's main window goes; with drain, its messages are handled up to the quit
+// its destruction posts.
+static void CloseMainWindow(bool drain) {
+  if (!MainWindow) return;
+  DestroyWindow(HWND(MainWindow));
+  MSG msg;
+  while (drain && GetMessageA(&msg, nullptr, 0, 0) > 0) {
+    TranslateMessage(&msg);
+    DispatchMessageA(&msg);
+  }
+  MainWindow = nullptr;
+  FrameDialog = nullptr;
+}
+
 int RunSetup(void* instance, const char* commandLine, int showCommand) {
   int started = StartUp(instance);
   if (started != StartUpContinue) return started == StartUpOtherCopy ? 0 : ExitStartFailed;  // another copy answered, or no work buffers
   ScreenWidth = GetSystemMetrics(SM_CXSCREEN);
   ScreenHeight = GetSystemMetrics(SM_CYSCREEN);
   ParseCommandLine(commandLine);
+  ScopeRelaunchWanted = ScopeNeedsElevation = false;
   if (RunLogOpen()) Hooks.logLine = [](const char* line) { RunLogLine(line); };
   // Logged runs see every message first; the box (or a hook already in place) shows it.
   int (*previousHook)(const char*, uint32_t) = Hooks.showMessage;
@@ -320,6 +341,19 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
           failure = "the wizard could not be shown";
         } else if (RunHooks.runWizard) {
           RunHooks.runWizard();
+          if (ScopeRelaunchWanted) {
+            // For everyone from the first page: this run's wizard goes, the elevated copy's comes.
+            CloseMainWindow(true);
+            relaunchedExit = RunForEveryone(commandLine);
+            if (relaunchedExit != ExitStartFailed) {
+              RunLogLine("continued by the run for everyone");
+              goto end;
+            }
+            relaunchedExit = NoRelaunchedExit;
+            ShowMessage(GetString(GroupMessages, MessageElevationFailed), MB_OK | MB_ICONERROR);
+            InstallResult = MessageElevationFailed;
+            goto stopped;
+          }
         }
       }
     }
@@ -335,18 +369,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
             RunHooks.rebootPrompt() == IdRestartNow && !PreviewMode)
           RebootMode = RebootNow;
       }
-      if (MainWindow) {
-        DestroyWindow(HWND(MainWindow));
-        if (RebootMode != RebootNow) {
-          MSG msg;
-          while (GetMessageA(&msg, nullptr, 0, 0) > 0) {
-            TranslateMessage(&msg);
-            DispatchMessageA(&msg);
-          }
-        }
-        MainWindow = nullptr;
-        FrameDialog = nullptr;
-      }
+      CloseMainWindow(RebootMode != RebootNow);
       if (!PreviewMode && RebootMode == RebootNone && !UserCancelled && InstallResult == 0) {
         RunItems(RunOnExit, FilterAll, PassNormal);
         if (RunAtEnd) RunItems(RunOnExitIfChecked, FilterPrograms, PassNormal);

@@ -18,6 +18,9 @@ extern int32_t ScreenCentreX, ScreenCentreY;
 // changed (FollowSystemColours): while it is on, the wizard draws with system colours and
 // no pictures.
 extern bool HighContrast;
+// A setup that asks its scope on its first page, started without administrator rights:
+// "for everyone" there needs the run again, elevated (ScopeRelaunchWanted).
+extern bool ScopeNeedsElevation;
 
 // ---- The frame (frame_win32.cpp) -------------------------------------------------------
 // Its permanent panels and the buttons of the navigation bar, from each one's creation
@@ -35,3 +38,6 @@ extern uint32_t WizardDpi;
 extern int32_t CurrentPageType;  // the page type being shown (0..9)
 extern uint32_t ButtonMask;      // the current page's ButtonMaskBits (format/look.h)
 extern HWND PageDialog;          // the current page's dialog; null between pages
+// Next on the scope choice with "for everyone" in a run without the rights: the wizard
+// has ended, and start-up runs the setup again elevated.
+extern bool ScopeRelaunchWanted;

@@ -5,3 +5,4 @@ void* ProgramInstance;
 bool RichEdit20Available;
 int32_t ScreenCentreX, ScreenCentreY;
 bool HighContrast;
+bool ScopeNeedsElevation;

@@ -43,6 +43,9 @@ INT_PTR CALLBACK NavigationBarProcedure(HWND, UINT, WPARAM, LPARAM);
 extern DLGPROC PageProcedureTable[PageTypeCount];
 
 void RunWizard();
+// True when the wizard's first page carries the scope choice (IdScopeEveryone): a setup
+// that asks its scope asks there, not with a message box.
+bool FirstPageAsksScope();
 int32_t ShowPage(DLGPROC procedure);
 void PumpWizardMessages(bool wait);  // Hooks.pumpMessages
 void BeginPage(HWND page, uint32_t mask);

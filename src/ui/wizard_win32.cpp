@@ -5,6 +5,7 @@
 #include <cstring>
 
 #include "archive/archive.h"
+#include "archive/language.h"
 #include "archive/messages.h"
 #include "archive/state.h"
 #include "common/memory.h"
@@ -15,6 +16,7 @@
 #include "format/messages.h"
 #include "integration/integration.h"
 #include "integration/state.h"
+#include "loader/state.h"
 #include "platform/hooks.h"
 #include "platform/state.h"
 #include "ui/engine_calls.h"
@@ -27,6 +29,7 @@ int32_t CurrentPageType;
 int32_t PageSequenceIndex;
 uint32_t ButtonMask;
 HWND PageDialog;
+bool ScopeRelaunchWanted;
 
 DLGPROC PageProcedureTable[PageTypeCount] = {
     WelcomePageProcedure, InformationPageProcedure, AgreementPageProcedure, DestinationPageProcedure,
@@ -58,7 +61,56 @@ void DeleteBrush(HBRUSH& brush) {
   if (brush) DeleteObject(brush);
   brush = nullptr;
 }
+// True when the page look of `pageType` has a page control with this id.
+bool LookHasControl(uint32_t pageType, uint16_t id) {
+  const PageLook* look = reinterpret_cast<const PageLook*>(PageLookOf(pageType));
+  if (!look) return false;
+  const auto* rows = reinterpret_cast<const ControlEntry*>(reinterpret_cast<const uint8_t*>(look) + look->pageControlTable);
+  for (uint32_t i = 0; i < look->pageControlCount; ++i)
+    if (rows[i].kind == ControlRadioButton && rows[i].id == id) return true;
+  return false;
+}
+
+// The scope choice on a page that has it: the run's scope checked; fixed by /ALLUSERS,
+// /CURRENTUSER or the elevated copy's run.
+void ShowScopeChoice(HWND page) {
+  HWND everyone = GetDlgItem(page, IdScopeEveryone), me = GetDlgItem(page, IdScopeMe);
+  if (!everyone || !me || !(SetupU32(setup_info::Flags2) & Setup2ScopeAsk)) return;
+  SetWindowTextA(everyone, GetString(GroupMessages, MessageScopeEveryone));
+  SetWindowTextA(me, GetString(GroupMessages, MessageScopeMe));
+  CheckRadioButton(page, IdScopeEveryone, IdScopeMe, PerUserInstall ? IdScopeMe : IdScopeEveryone);
+  if (ScopeSwitch != ScopeNotGiven || RelaunchedElevated) {
+    EnableWindow(everyone, FALSE);
+    EnableWindow(me, FALSE);
+  }
+}
+
+// Next on a page with the scope choice: the user's folder or everyone's as the default,
+// or, for everyone without the rights, the end of this run's wizard. True when the
+// wizard ends here.
+bool TakeScopeChoice(HWND page) {
+  HWND me = GetDlgItem(page, IdScopeMe);
+  if (!me || !IsWindowEnabled(me) || PreviewMode || !(SetupU32(setup_info::Flags2) & Setup2ScopeAsk)) return false;
+  bool perUser = IsDlgButtonChecked(page, IdScopeMe) == BST_CHECKED;
+  if (!perUser && ScopeNeedsElevation) {
+    ScopeRelaunchWanted = true;
+    PageResult = ResultLeave;
+    return true;
+  }
+  if (perUser != PerUserInstall) {
+    PerUserInstall = perUser;
+    ResolveLanguageFolders();  // the default folder of the chosen scope
+  }
+  if (Hooks.logLine) Hooks.logLine(PerUserInstall ? "scope: current user" : "scope: everyone");
+  return false;
+}
 }  // namespace
+
+bool FirstPageAsksScope() {
+  if (FixedPageInForce()) return false;
+  uint8_t first = SequenceByte(CurrentPageSequence(), 0);
+  return ProcedureOf(first) && LookHasControl(first, IdScopeEveryone) && LookHasControl(first, IdScopeMe);
+}
 
 const uint8_t* CurrentSetupInfo() { return Archive.setupInfo; }
 
@@ -254,6 +306,7 @@ void BeginPage(HWND page, uint32_t mask) {
   if (FixedPageInForce()) mask |= CancelWithoutAsking;
   if (PageSequenceIndex == 0) mask &= ~uint32_t(ButtonBack);
   SetButtonMask(mask);
+  ShowScopeChoice(page);
 }
 
 INT_PTR CALLBACK PageBaseProcedure(HWND page, UINT message, WPARAM wParam, LPARAM lParam) {
@@ -304,6 +357,10 @@ INT_PTR CALLBACK PageBaseProcedure(HWND page, UINT message, WPARAM wParam, LPARA
       PageBrush = ColourBrush(look ? ShownColour(look->pageColour) : ColourUnset, COLOR_BTNFACE);
       EditBrush = ColourBrush(look ? ShownColour(look->editColour) : ColourUnset, COLOR_WINDOW);
       return TRUE;
+    case WM_COMMAND:
+      // A page's own Next checks have passed by now (each calls this last).
+      if (LOWORD(wParam) == IdNext && TakeScopeChoice(page)) return MarkPageHandled(page);
+      break;
     case WM_NCDESTROY:
       DeleteBrush(PageBrush);
       DeleteBrush(EditBrush);

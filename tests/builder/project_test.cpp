@@ -432,7 +432,7 @@ TEST(BuilderProject, WebSetupTemplates) {
                                                     "https://mirror.example.org/p/{name}?from=setup"}));
   EXPECT_EQ(LoadU32(p.setupInfo.data() + setup_info::Flags2) & Setup2InsecureHttp, 0u);
   const writer::LanguageFields& l = p.languages[0].block;
-  ASSERT_EQ(l.groups[7]->size(), size_t(MessageCount));
+  ASSERT_EQ(l.groups[7]->size(), size_t(MessageDownloadMismatch + 1));
   EXPECT_EQ(Str(l, 7, MessageDownloadFailed), "The file %s could not be downloaded.");
   EXPECT_EQ(Str(l, 7, MessageDownloading), "Downloading %s: %d of %d KB (%d KB/s, %d s left)");
 

@@ -4,8 +4,12 @@
 // refusal of what a per-user installation cannot do (each naming file:line:key).
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
+#include <set>
 
+#include "format/look.h"
+#include "format/messages.h"
 #include "model.h"
 #include "pe_resources.h"
 #include "support/testsupport.h"
@@ -28,6 +32,21 @@ std::string Write(const TempDir& dir, const std::string& text) {
 
 uint32_t Flags2(const Project& p) { return LoadU32(&p.setupInfo[setup_info::Flags2]); }
 const uint32_t TargetBits = Setup2ScopeUser | Setup2ScopeAsk | Setup2Native64 | Setup2Arm64;
+
+// The radio buttons of the welcome page's look.
+std::set<int> WelcomeRadios(const std::vector<uint8_t>& info) {
+  std::set<int> ids;
+  uint32_t at = LoadU32(info.data() + setup_info::PageLooks + 4 * PageWelcome);
+  if (!at) return ids;
+  PageLook look;
+  memcpy(&look, info.data() + at, sizeof look);
+  for (uint32_t i = 0; i < look.pageControlCount; ++i) {
+    ControlEntry e;
+    memcpy(&e, info.data() + at + look.pageControlTable + sizeof e * i, sizeof e);
+    if (e.kind == ControlRadioButton) ids.insert(e.id);
+  }
+  return ids;
+}
 
 }  // namespace
 
@@ -63,7 +82,20 @@ TEST(BuilderTarget, ScopeAndArchitectureSetTheirFlags) {
     // The later messages only where the setup may show them: others stay as before.
     size_t messages = p.languages[0].block.groups[GroupMessages]->size();
     bool later = std::string(c.scope) == "ask" || std::string(c.arch) != "x86";
-    EXPECT_EQ(messages, later ? size_t(MessageElevationFailed + 1) : size_t(BaseMessageCount));
+    bool asked = std::string(c.scope) == "ask";
+    EXPECT_EQ(messages, asked ? size_t(MessageScopeMe + 1) : later ? size_t(MessageElevationFailed + 1)
+                                                                   : size_t(BaseMessageCount));
+    // An asked scope is chosen on the welcome page: two radio buttons with their captions,
+    // the messages of features the project does not use empty between.
+    const std::vector<std::string>& texts = *p.languages[0].block.groups[GroupMessages];
+    std::set<int> welcome = WelcomeRadios(p.setupInfo);
+    const std::set<int> choice = {IdScopeEveryone, IdScopeMe};
+    EXPECT_EQ(welcome, asked ? choice : std::set<int>());
+    if (asked) {
+      EXPECT_EQ(texts[MessageScopeEveryone], "Install for all users of this computer (needs administrator rights)");
+      EXPECT_EQ(texts[MessageScopeMe], "Install only for me");
+      for (int m = MessageDowngrade; m <= MessageDownloadMismatch; ++m) EXPECT_EQ(texts[size_t(m)], "") << m;
+    }
     if (later) {
       EXPECT_EQ((*p.languages[0].block.groups[GroupMessages])[MessageNeeds64Bit],
                 std::string("P needs a 64-bit version of Windows: this setup installs it for ") +

@@ -152,6 +152,17 @@ void LayOutDefaultControls(LookFields& l) {
   }
 }
 
+void AddScopeChoice(LookFields& l) {
+  PageLookSlot& s = l.pages[PageWelcome];
+  const int32_t r = l.width - s.look.sideWidth - 16, h = l.height - l.navHeight - s.look.headerHeight;
+  // Below the welcome texts; the first caption is long and may take two lines.
+  s.look.pageControls.push_back(Row(ControlRadioButton, IdScopeEveryone,
+                                    Child | WsTabStop | WsGroup | BsAutoRadioButton | BsMultiLine, 18, h - 84, r,
+                                    h - 56));
+  s.look.pageControls.push_back(Row(ControlRadioButton, IdScopeMe, Child | WsTabStop | BsAutoRadioButton, 18, h - 50,
+                                    r, h - 32));
+}
+
 writer::Bytes BuildSetupInfo(const LookFields& l) {
   writer::SetupInfoFields info;
   info.setupFlags = l.setupFlags;

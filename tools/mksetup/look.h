@@ -13,7 +13,7 @@ namespace mksetup {
 constexpr uint32_t WsChild = 0x40000000, WsVisible = 0x10000000, WsTabStop = 0x00010000,
                    WsGroup = 0x00020000, WsVScroll = 0x00200000, WsBorder = 0x00800000;
 constexpr uint32_t EsMultiLine = 0x4, EsAutoHScroll = 0x80, EsReadOnly = 0x800;
-constexpr uint32_t BsDefPushButton = 0x1, BsAutoCheckBox = 0x3, BsAutoRadioButton = 0x9;
+constexpr uint32_t BsDefPushButton = 0x1, BsAutoCheckBox = 0x3, BsAutoRadioButton = 0x9, BsMultiLine = 0x2000;
 constexpr uint32_t SsNoPrefix = 0x80;
 constexpr uint32_t CbsDropDownList = 0x3;
 constexpr uint32_t ExClientEdge = 0x200;
@@ -47,6 +47,9 @@ LookFields DefaultLook();
 // Fills the control tables that are still empty with the default layout for the
 // current geometry (frame size, navigation height, side width and header height).
 void LayOutDefaultControls(LookFields& look);
+// The scope choice (two radio buttons) under the default welcome page's texts, for a
+// setup that asks its scope on its first page.
+void AddScopeChoice(LookFields& look);
 // The SetupInfo payload, as the writer encodes these fields.
 writer::Bytes BuildSetupInfo(const LookFields& look);
 

@@ -255,7 +255,11 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
   if (!c.components) drop(MessageUnknownComponent, MessageComponentFixed);
   if (!target) drop(MessageNeeds64Bit, MessageElevationFailed);
   if (c.productId.empty()) drop(MessageDowngrade, MessageDowngradeRefused);
-  messages.resize(c.webTexts               ? MessageDownloadMismatch + 1
+  bool asked = ProjectTarget().scope == Scope::Ask;
+  if (!c.webTexts) drop(MessageDownloading, MessageDownloadMismatch);
+  if (!asked) drop(MessageScopeEveryone, MessageScopeMe);
+  messages.resize(asked                    ? MessageScopeMe + 1
+                  : c.webTexts             ? MessageDownloadMismatch + 1
                   : !c.productId.empty() ? MessageDowngradeRefused + 1
                   : target               ? MessageElevationFailed + 1
                   : c.components         ? MessageComponentFixed + 1

@@ -11,6 +11,7 @@
 #include "look.h"
 #include "names.h"
 #include "project_parts.h"
+#include "project_target.h"
 #include "values.h"
 
 namespace fs = std::filesystem;
@@ -278,7 +279,10 @@ void ReadLook(const TableView* lt, Project& p) {
   }
   if (p.standardExitCodes) look.setupFlags2 |= Setup2StandardExitCodes;
   if (!p.volumeUrls.empty() && p.allowInsecureHttp) look.setupFlags2 |= Setup2InsecureHttp;
+  // A project that lays out its welcome page itself places the choice (ids 1024, 1025) too.
+  bool defaultWelcome = look.pages[PageWelcome].present && look.pages[PageWelcome].look.pageControls.empty();
   LayOutDefaultControls(look);
+  if (defaultWelcome && ProjectTarget().scope == Scope::Ask) AddScopeChoice(look);
   if (!p.components.empty()) CheckComponentRows(look, p);
   p.setupInfo = BuildSetupInfo(look);
   if (!images.dibs.empty()) p.imageTable = writer::BuildImageTable(images.dibs, images.scaled);

@@ -155,9 +155,13 @@ const std::vector<TextSlot> Messages = {
     {"downloading", "Downloading %s: %d of %d KB (%d KB/s, %d s left)", "sdddd"},
     {"download-failed", "The file %s could not be downloaded.", "s"},
     {"download-mismatch", "The downloaded file %s is not the one this setup was made with.", "s"},
+    // 45 and 46: the scope choice on the first page.
+    {"scope-everyone", "Install for all users of this computer (needs administrator rights)", ""},
+    {"scope-me", "Install only for me", ""},
 };
 static_assert(MessageUnknownComponent == 33 && MessageComponentFixed == 35 && MessageDowngrade == 39 &&
-              MessageDowngradeRefused == 40 && MessageDownloading == 42 && MessageCount == 45);
+              MessageDowngradeRefused == 40 && MessageDownloading == 42 &&
+              MessageScopeEveryone == 45 && MessageCount == 47);
 const std::vector<TextSlot> Buttons = {
     {"back", "< &Back", ""},
     {"next", "&Next >", ""},
