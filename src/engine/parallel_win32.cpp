@@ -42,7 +42,7 @@ void StartParallelDecoding() {
   uint32_t threads = WorkerThreads();
   if (threads == 0 || CurrentItemCount == 0) return;
   // The pipeline's positions are 32-bit: a setup whose data needs 64 bits decodes on one thread.
-  if (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2LargeData) return;
+  if (Archive.setupInfo && (LoadU32(Archive.setupInfo + setup_info::Flags2) & Setup2LargeData)) return;
   HeapBlock<PipelineUnit> units(CurrentItemCount * sizeof(PipelineUnit));
   if (!units || !Allocate(UnitOfItem, CurrentItemCount * sizeof(int32_t))) return;
   PlannedItems = CurrentItemCount;
