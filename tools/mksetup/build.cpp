@@ -725,7 +725,9 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     AddRecord(img.records, TagPreviewRecord, writer::BuildPreviewRecord(p.preview->first, p.preview->second),
               writer::Compression{});
   for (const Language& l : p.languages) {
-    AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(l.block), rc);
+    writer::LanguageFields block = l.block;
+    if (large) block.groups[PageDestination]->push_back(l.gigabytes);
+    AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(block), rc);
     if (l.registryTable) AddRecord(img.records, TagRegistryTable, *l.registryTable, rc);
     if (!p.components.empty()) {
       std::vector<writer::ComponentFields> components;
