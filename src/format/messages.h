@@ -95,6 +95,7 @@ enum PageOwnString : uint32_t {
   DestinationRequiredLabel = 6,
   DestinationFreeLabel = 7,
   DestinationMegabytes = 8,     // %d = megabytes
+  DestinationGigabytes = 9,     // %s = gigabytes with one decimal; absent: megabytes only
   ReadyDestination = 3,         // %s = the installation folder
   InstallingFileLabel = 2,      // empty: the current file is not shown
   FinishedFailureText = 5,      // %s = the reason

@@ -142,16 +142,16 @@ void ShowDiskSpace(HWND page) {
   uint32_t free = QueryFreeSpace(InstallDir, &cluster);
   if (free == 0xFFFFFFFF) free = 0;
   const char* format = GetString(PageDestination, DestinationMegabytes);
+  const char* gigabytes = GetString(PageDestination, DestinationGigabytes);
   char text[FormattedTextCapacity];
-  FormatText(text, sizeof text, format, "", int32_t((free + 1023) / 1024));
+  FormatSpace(text, sizeof text, format, gigabytes, free);
   SetMarkupText(Item(page, IdSpaceFree), text);
   uint32_t unit = cluster * 1024;
   uint64_t sum = 0;
   ForEachItem([&](ItemEntry* e) {
     if (!(LoadU32(&e->extraFlags) & NotChosen)) sum += RoundToCluster(ItemFileSize(e), unit);
   });
-  uint64_t megabytes = (sum + 1048575u) >> 20;
-  FormatText(text, sizeof text, format, "", int32_t(megabytes > 0x7FFFFFFF ? 0x7FFFFFFF : megabytes));
+  FormatSpace(text, sizeof text, format, gigabytes, (sum + 1023) >> 10);
   SetMarkupText(Item(page, IdSpaceRequired), text);
 }
 

@@ -818,7 +818,86 @@ Bytes BuildVolumeUrls(uint32_t volumeSize, const std::vector<std::string>& templ
 
 // ---- The whole setup ------------------------------------------------------------------
 
+DataSpool::~DataSpool() {
+  if (path_.empty()) return;
+  file_.close();
+  std::remove(path_.c_str());
+}
+
+bool DataSpool::Open(const std::string& path, std::string& error) {
+  std::lock_guard<std::mutex> hold(lock_);
+  file_.open(path, std::ios::binary | std::ios::in | std::ios::out | std::ios::trunc);
+  if (!file_) {
+    error = "cannot create the temporary data file " + path;
+    return false;
+  }
+  path_ = path;
+  return true;
+}
+
+DataExtent DataSpool::Append(const uint8_t* data, size_t n) {
+  std::lock_guard<std::mutex> hold(lock_);
+  DataExtent e{size_, n};
+  if (path_.empty()) {
+    memory_.insert(memory_.end(), data, data + n);
+  } else if (!failed_) {
+    file_.seekp(std::streamoff(size_));
+    file_.write(reinterpret_cast<const char*>(data), std::streamsize(n));
+    if (!file_) failed_ = true;
+  }
+  size_ += n;
+  return e;
+}
+
+bool DataSpool::ReadAt(uint64_t at, uint8_t* out, size_t n) const {
+  if (at > size_ || n > size_ - at) return failed_ = true, false;
+  if (path_.empty()) {
+    memcpy(out, memory_.data() + at, n);
+    return true;
+  }
+  if (failed_) return false;
+  file_.seekg(std::streamoff(at));
+  file_.read(reinterpret_cast<char*>(out), std::streamsize(n));
+  if (!file_) failed_ = true;
+  return !failed_;
+}
+
+bool DataSpool::Read(const std::vector<DataExtent>& parts, uint64_t from, uint8_t* out, size_t n) const {
+  std::lock_guard<std::mutex> hold(lock_);
+  uint64_t start = 0;  // of the part in the logical data
+  for (const DataExtent& e : parts) {
+    if (n == 0) break;
+    if (from < start + e.size) {
+      uint64_t skip = from - start;
+      size_t take = size_t(std::min<uint64_t>(n, e.size - skip));
+      if (!ReadAt(e.at + skip, out, take)) return false;
+      out += take, from += take, n -= take;
+    }
+    start += e.size;
+  }
+  return n == 0;
+}
+
+bool DataSpool::failed() const {
+  std::lock_guard<std::mutex> hold(lock_);
+  return failed_;
+}
+
 namespace {
+
+// Hands range [from, from + n) of a spooled image's data to `each` in parts of a bounded
+// size; false when a read or `each` fails.
+template <class Each>
+bool EachDataPart(const SetupImage& s, std::pair<uint64_t, uint64_t> range, Each each) {
+  constexpr size_t Part = size_t(1) << 20;
+  Bytes buffer(Part);
+  for (uint64_t done = 0; done < range.second;) {
+    size_t n = size_t(std::min<uint64_t>(Part, range.second - done));
+    if (!s.spool->Read(s.extents, range.first + done, buffer.data(), n) || !each(buffer.data(), n)) return false;
+    done += n;
+  }
+  return true;
+}
 
 // The setup's files with `last` (when given) as the last record before the end record.
 bool LayOutPieces(const SetupImage& s, const Record* last, LaidOutSetup& out, std::string& error) {
@@ -859,15 +938,15 @@ bool LayOutPieces(const SetupImage& s, const Record* last, LaidOutSetup& out, st
   out.dataSizeOffset = uint32_t(p.size());
   PutU32(p, 0);  // DataSize, below
 
-  size_t total = s.fileData.size();
-  size_t first = total;
+  const uint64_t total = s.spool ? TotalSize(s.extents) : s.fileData.size();
+  uint64_t first = total;
   const size_t header = s.largeData ? large_data::VolumeHeader : VolumeHeaderSize;
   if (s.volumeSize != 0) {
     if (s.volumeSize <= p.size() || s.volumeSize <= header) {
       error = "the volume size is too small for the program file's records";
       return false;
     }
-    size_t room = s.volumeSize - p.size();
+    uint64_t room = s.volumeSize - p.size();
     if (first > room) first = room;
   }
   if (!s.largeData && (p.size() + first > 0xFFFFFFFFu || s.volumeSize > 0xFFFFFFFFu)) {
@@ -880,20 +959,22 @@ bool LayOutPieces(const SetupImage& s, const Record* last, LaidOutSetup& out, st
     SetU32(p, largeAt + large_data::DataSizeHigh, uint32_t(uint64_t(first) >> 32));
     out.largeDataOffset = uint32_t(largeAt);
   }
-  PutBytes(p, s.fileData.data(), first);
+  if (s.spool) out.pieces.push_back({0, first});
+  else PutBytes(p, s.fileData.data(), first);
 
-  size_t at = first;
+  uint64_t at = first;
   while (at < total) {
     if (out.volumes.size() == 99) {
       error = "the file data needs more than 99 volume files";
       return false;
     }
-    size_t piece = total - at;
+    uint64_t piece = total - at;
     if (piece > s.volumeSize - header) piece = s.volumeSize - header;
     Bytes v;
     PutU32(v, uint32_t(piece));
     if (s.largeData) PutU32(v, uint32_t(uint64_t(piece) >> 32));
-    PutBytes(v, s.fileData.data() + at, piece);
+    if (s.spool) out.pieces.push_back({at, piece});
+    else PutBytes(v, s.fileData.data() + at, size_t(piece));
     out.volumes.push_back(std::move(v));
     at += piece;
   }
@@ -934,13 +1015,30 @@ bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error) {
     constexpr size_t Part = size_t(1) << 30;  // a large setup's volume may pass what a u32 counts
     for (size_t from = 0; from < out.volumes[k].size(); from += Part)
       Sha256Add(digest, out.volumes[k].data() + from, uint32_t(std::min(Part, out.volumes[k].size() - from)));
-    if (!Sha256End(digest, value)) {
+    bool read = true;
+    if (s.spool)
+      read = EachDataPart(s, out.pieces[k + 1], [&](const uint8_t* d, size_t n) {
+        Sha256Add(digest, d, uint32_t(n));
+        return true;
+      });
+    if (!read || !Sha256End(digest, value)) {
       error = "the digest of a volume file could not be taken";
       return false;
     }
     memcpy(out.program.data() + at + volume_digests::Digests + k * volume_digests::DigestSize, value, Sha256Size);
   }
   return true;
+}
+
+bool WriteLaidOutFile(std::ostream& to, const SetupImage& s, const LaidOutSetup& laid, size_t k) {
+  const Bytes& head = k == 0 ? laid.program : laid.volumes[k - 1];
+  to.write(reinterpret_cast<const char*>(head.data()), std::streamsize(head.size()));
+  if (s.spool && to)
+    EachDataPart(s, laid.pieces[k], [&](const uint8_t* d, size_t n) {
+      to.write(reinterpret_cast<const char*>(d), std::streamsize(n));
+      return bool(to);
+    });
+  return bool(to) && !(s.spool && s.spool->failed());
 }
 
 static bool WriteWhole(const std::string& path, const Bytes& b, std::string& error) {

@@ -5,6 +5,8 @@
 // description always gives the same bytes.
 #pragma once
 #include <cstdint>
+#include <fstream>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <utility>
@@ -283,12 +285,54 @@ Bytes BuildVolumeUrls(uint32_t volumeSize, const std::vector<std::string>& templ
 
 // ---- The whole setup ------------------------------------------------------------------
 
+// File data held apart from the image: the builder appends each stream to it as soon as
+// the stream is made, in whatever order the workers finish, and the setup's data is then
+// a list of extents of it. In a file (Open), what the builder holds stays bounded by its
+// workers whatever the payload; without one it is a block of memory. Append and Read
+// may be called from several threads.
+struct DataExtent {
+  uint64_t at = 0, size = 0;
+};
+class DataSpool {
+ public:
+  DataSpool() = default;
+  ~DataSpool();
+  DataSpool(const DataSpool&) = delete;
+  DataSpool& operator=(const DataSpool&) = delete;
+  // Creates the file (replacing one of that name); the destructor removes it.
+  bool Open(const std::string& path, std::string& error);
+  DataExtent Append(const uint8_t* data, size_t n);
+  DataExtent Append(const Bytes& b) { return Append(b.data(), b.size()); }
+  // Bytes [from, from + n) of the data that `parts` make, in their order.
+  bool Read(const std::vector<DataExtent>& parts, uint64_t from, uint8_t* out, size_t n) const;
+  bool failed() const;  // a write or read failed (a full disk): the data is not whole
+
+ private:
+  bool ReadAt(uint64_t at, uint8_t* out, size_t n) const;  // with the lock held
+  mutable std::mutex lock_;
+  std::string path_;
+  mutable std::fstream file_;
+  Bytes memory_;
+  uint64_t size_ = 0;
+  mutable bool failed_ = false;
+};
+inline uint64_t TotalSize(const std::vector<DataExtent>& parts) {
+  uint64_t n = 0;
+  for (const DataExtent& e : parts) n += e.size;
+  return n;
+}
+
 // A whole setup. The stub is padded with zeros so that the signature lies at file
 // offset 1020 or later; a stub too large for the scan window is an error.
 struct SetupImage {
   Bytes stub;
   std::vector<Record> records;  // in chain order, without the end record
   Bytes fileData;               // the logical file data
+  // Or, with spool set, the logical file data is these extents of it, in order, and
+  // fileData is not read: LayOutSetup then lays out the files' own bytes only, and
+  // WriteLaidOutFile copies each file's part of the data from the spool.
+  const DataSpool* spool = nullptr;
+  std::vector<DataExtent> extents;
   uint64_t volumeSize = 0;      // 0: all data in the program file; else the largest size of
                                 // any file of the setup (program file or volume), in bytes
   // A large setup (format.h, large_data): the records' SetupInfo has Setup2LargeData, the
@@ -301,6 +345,9 @@ struct SetupImage {
 struct LaidOutSetup {
   Bytes program;               // stub, signature, records, end record, first data piece
   std::vector<Bytes> volumes;  // .D01, .D02, ...: u32 piece size, then the piece
+  // With a spool, program and volumes end before their data pieces, which are these
+  // ranges of the logical data (program first, then each volume's).
+  std::vector<std::pair<uint64_t, uint64_t>> pieces;
   uint32_t signatureOffset = 0;
   uint32_t dataSizeOffset = 0;  // file offset of the end record's DataSize field
   uint32_t volumeDigestsOffset = 0;  // file offset of the VolumeDigests payload; 0: none
@@ -308,6 +355,9 @@ struct LaidOutSetup {
 };
 // Returns false (with a reason) when the setup cannot be laid out.
 bool LayOutSetup(const SetupImage& s, LaidOutSetup& out, std::string& error);
+// Writes file k of a laid-out setup (0: the program file, k: volume k) to `to`, its
+// data piece copied from the spool in parts when the setup has one.
+bool WriteLaidOutFile(std::ostream& to, const SetupImage& s, const LaidOutSetup& laid, size_t k);
 // Writes the program file and its volumes (the program's name with .D01, .D02, ...).
 bool WriteSetupFiles(const std::string& programPath, const LaidOutSetup& s, std::string& error);
 // The volume file name for piece k (1..99) of a program file: the extension (a dot after

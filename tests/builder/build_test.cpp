@@ -331,8 +331,10 @@ TEST(BuilderSetup, FailedBuildsLeaveNoOutput) {
   o.stub = dir / "stub.exe";
   EXPECT_THROW(mksetup::BuildSetup(p, o), mksetup::BuildError);
   EXPECT_EQ(testsupport::ReadFileBytes(program), before);
-  for (const auto& entry : fs::directory_iterator(dir.path))
+  for (const auto& entry : fs::directory_iterator(dir.path)) {
     EXPECT_EQ(entry.path().string().find(".part"), std::string::npos) << entry.path();
+    EXPECT_EQ(entry.path().string().find(".data"), std::string::npos) << entry.path();  // the spool
+  }
 }
 
 TEST(BuilderSetup, UninstallerIsCarriedUnchangedOrRefused) {
@@ -499,4 +501,91 @@ TEST(BuilderSetup, SameProjectGivesTheSameBytesWithoutVolumes) {
   EXPECT_EQ(Build(dir, dir / "a.exe", {"compression.files=\"bzip2:9\""}, 1).sharedFiles, 2u);
   Build(dir, dir / "b.exe", {"compression.files=\"bzip2:9\""}, 8);
   EXPECT_EQ(testsupport::ReadFileBytes(dir / "a.exe"), testsupport::ReadFileBytes(dir / "b.exe"));
+}
+
+// The builder keeps the compressed data in a file beside the output until it writes the
+// setup (in whatever order the workers finish it); the files it writes are byte for byte
+// those laid out from the data held in memory, with volumes and their digests, shared
+// copies, solid blocks and a large setup; the spool is gone afterwards. Only a large setup
+// carries the destination page's gigabytes format.
+TEST(BuilderSetup, SpooledDataGivesTheBytesOfHeldData) {
+  struct Case { const char* what; std::vector<std::string> overrides; bool large; };
+  const Case cases[] = {
+      {"volumes", {"volume-size=65536"}, false},
+      {"volumes, solid", {"volume-size=70000", "compression.solid=\"1M\""}, false},
+      {"shared copies", {"compression.files=\"bzip2:9\""}, false},
+      {"large", {"volume-size=5368709120"}, true},
+      {"large, solid", {"volume-size=5368709120", "compression.solid=\"1M\""}, true},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    TempDir dir;
+    MakePayload(dir);
+    Put(dir / "payload/doc/again.txt", testsupport::ReadFileBytes(dir / "payload/doc/manual.txt"));
+    std::string program = dir / "setup.exe";
+    mksetup::BuildReport built = Build(dir, program, c.overrides, 4);
+    EXPECT_EQ(built.large, c.large);
+
+    mksetup::Project p = mksetup::LoadProject(dir / "project.toml", c.overrides);
+    mksetup::BuildOptions o;
+    o.stub = dir / "stub.exe";
+    o.threads = 1;
+    mksetup::BuildReport report;
+    writer::SetupImage img = mksetup::MakeSetupImage(p, testsupport::ReadFileBytes(dir / "stub.exe"), o, report);
+    writer::LaidOutSetup held;
+    std::string error;
+    ASSERT_TRUE(writer::LayOutSetup(img, held, error)) << error;
+    EXPECT_TRUE(held.pieces.empty());
+    EXPECT_EQ(testsupport::ReadFileBytes(program), held.program);
+    EXPECT_EQ(built.volumes, held.volumes.size());
+    for (size_t k = 0; k < held.volumes.size(); ++k)
+      EXPECT_EQ(testsupport::ReadFileBytes(writer::VolumeName(program, int(k + 1))), held.volumes[k]) << k + 1;
+    for (const auto& entry : fs::directory_iterator(dir.path))
+      EXPECT_EQ(entry.path().string().find(".data"), std::string::npos) << entry.path();
+
+    uint32_t dso, size;
+    std::vector<Record> records = ReadRecords(program, dso, size);
+    auto block = std::find_if(records.begin(), records.end(), [](const Record& r) { return r.tag == TagLanguageBlock; });
+    ASSERT_NE(block, records.end());
+    std::string text(block->payload.begin(), block->payload.end());
+    EXPECT_EQ(text.find(std::string("%d MB\0%s GB\0", 12)) != std::string::npos, c.large);
+    EXPECT_NE(text.find(std::string("%d MB\0", 6)), std::string::npos);
+  }
+}
+
+// A spool in a file and one in memory read back what was appended, across extents and
+// in any order; reads past the end fail and mark the spool as failed.
+TEST(BuilderSetup, DataSpoolReadsAcrossExtents) {
+  auto check = [](writer::DataSpool& s) {
+    Bytes a = Text("first"), b = Text("second"), c = Text("third");
+    writer::DataExtent ea = s.Append(a), eb = s.Append(b), ec = s.Append(c);
+    EXPECT_EQ(eb.at, 5u);
+    std::vector<writer::DataExtent> parts = {ec, ea, eb};  // third, first, second
+    EXPECT_EQ(writer::TotalSize(parts), 16u);
+    char out[17] = {};
+    ASSERT_TRUE(s.Read(parts, 0, reinterpret_cast<uint8_t*>(out), 16));
+    EXPECT_STREQ(out, "thirdfirstsecond");
+    char mid[7] = {};
+    ASSERT_TRUE(s.Read(parts, 4, reinterpret_cast<uint8_t*>(mid), 6));
+    EXPECT_STREQ(mid, "dfirst");
+    EXPECT_FALSE(s.failed());
+    EXPECT_FALSE(s.Read(parts, 10, reinterpret_cast<uint8_t*>(out), 7));  // one past the end
+    EXPECT_FALSE(s.Read({{10, 7}}, 0, reinterpret_cast<uint8_t*>(out), 7));
+    EXPECT_TRUE(s.failed());
+  };
+  TempDir dir;
+  {
+    writer::DataSpool file;
+    std::string error;
+    ASSERT_TRUE(file.Open(dir / "spool.data", error)) << error;
+    check(file);
+    EXPECT_TRUE(fs::exists(dir / "spool.data"));
+  }
+  EXPECT_FALSE(fs::exists(dir / "spool.data"));  // removed with its owner
+  writer::DataSpool memory;
+  check(memory);
+  writer::DataSpool nowhere;
+  std::string error;
+  EXPECT_FALSE(nowhere.Open(dir / "no-such-folder/spool.data", error));
+  EXPECT_NE(error.find("temporary data file"), std::string::npos) << error;
 }

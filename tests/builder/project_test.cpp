@@ -78,11 +78,13 @@ TEST(BuilderProject, MinimalProjectGetsACompleteEnglishSetup) {
   EXPECT_EQ(l.languageFlags & 0x20, 0);        // no uninstaller, so no uninstall entry
   // Every group of the catalogue is there in full, with the product and title filled in;
   // of the messages the base ones, those a feature of the project words come only with it.
+  // The destination page's gigabytes format waits aside: only a large setup carries it.
   for (int g = 0; g < 9; ++g) {
     if (g != GroupMessages) {
-      EXPECT_EQ(l.groups[g]->size(), mksetup::GroupSlots(g).size()) << g;
+      EXPECT_EQ(l.groups[g]->size(), mksetup::GroupSlots(g).size() - (g == PageDestination)) << g;
     }
   }
+  EXPECT_EQ(p.languages[0].gigabytes, "%s GB");
   EXPECT_EQ(mksetup::GroupSlots(GroupMessages).size(), size_t(MessageCount));
   EXPECT_EQ(l.groups[7]->size(), 33u);
   EXPECT_EQ(Str(l, 7, 0), "Hello Setup");
@@ -365,6 +367,8 @@ TEST(BuilderProject, RefusedProjectsNameFileLineAndKey) {
        "texts.messages.insert-disk: the conversion '%s' is not allowed here (this text takes %d)"},
       {"placeholder in a plain message", "product = \"P\"\n[texts.messages]\ndisk-full = \"%s is full\"\n",
        "texts.messages.disk-full: this message takes no placeholder"},
+      {"gigabytes as a number", "product = \"P\"\n[texts.destination]\ngigabytes = \"%d GB\"\n",
+       "texts.destination.gigabytes: the conversion '%d' is not allowed here (this text takes %s)"},
       {"outside the code page", "encoding = \"windows-1252\"\nproduct = \"P\\u4e2d\"\n",
        "2:11: product: the text holds a character that Windows-1252 cannot represent"},
       {"unknown encoding", "encoding = \"utf-16\"\nproduct = \"P\"\n",

@@ -957,6 +957,27 @@ int Leftovers(const std::string& folder) {
 }
 }  // namespace
 
+// The progress counts items: with more items than percent steps it reports once per
+// item, never goes back and ends at 100, however large the files (their sizes are not
+// part of it).
+TEST_F(Engine, ProgressOnlyGrowsAndEndsAtAHundred) {
+  std::vector<Packaged> p;
+  for (int i = 0; i < 257; ++i) p.push_back(File("many\\f" + std::to_string(i) + ".txt", std::to_string(i)));
+  BuildSetup(At("setup.exe"), p);
+  Shown.clear();
+  ProgressPage = {reinterpret_cast<void*>(1), nullptr, RecordText};
+  InstallUnattended();
+  EXPECT_EQ(InstallResult, 0);
+  std::vector<int> percents;
+  for (auto& s : Shown)
+    if (s.first == 1010) percents.push_back(atoi(s.second.c_str()));
+  ASSERT_EQ(percents.size(), 257u);
+  for (size_t i = 1; i < percents.size(); ++i) EXPECT_LE(percents[i - 1], percents[i]) << i;
+  EXPECT_EQ(percents.front(), 0);
+  EXPECT_EQ(percents.back(), 100);
+  EXPECT_EQ(Text(dir.path + "\\Prog\\many\\f256.txt"), "256");
+}
+
 TEST_F(Engine, InstallsEveryKindOfItem) {
   std::string prog = dir.path + "\\Prog";
   CreateDirectoryA(prog.c_str(), nullptr);

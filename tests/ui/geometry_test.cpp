@@ -77,6 +77,31 @@ TEST(Geometry, BackgroundFrameNeverAtNegativePosition) {
   EXPECT_EQ(FrameOrigin(400, 300, 600), 250);   // the smaller of centre and fit
 }
 
+// Sizes on the destination page: megabytes rounded up, and with a gigabytes format from
+// 1024 MB on gigabytes with one decimal, also rounded up; no format, no gigabytes.
+TEST(Text, FormatsSpaceInMegabytesOrGigabytes) {
+  constexpr uint64_t Mb = 1024, Gb = 1024 * 1024;
+  struct { uint64_t kilobytes; const char* gigabytes; const char* out; } cases[] = {
+      {0, "%s GB", "0 MB"},
+      {1, "%s GB", "1 MB"},
+      {1023 * Mb, "%s GB", "1023 MB"},
+      {1023 * Mb + 1, "%s GB", "1.0 GB"},  // 1024 MB, rounded up
+      {1024 * Mb, "%s GB", "1.0 GB"},
+      {1024 * Mb + 1, "%s GB", "1.1 GB"},
+      {5 * Gb + Gb / 2, "%s GB", "5.5 GB"},
+      {0xFFFFFFFFull, "%s GB", "4096.0 GB"},  // the most free space a u32 of kilobytes says
+      {(uint64_t(1) << 38) - 1, "%s Go", "262144.0 Go"},  // 256 TiB
+      {5 * Gb, "", "5120 MB"},
+      {5 * Gb, nullptr, "5120 MB"},
+      {uint64_t(1) << 52, "", "2147483647 MB"},  // capped as before
+  };
+  for (auto& c : cases) {
+    char out[64];
+    FormatSpace(out, sizeof out, "%d MB", c.gigabytes, c.kilobytes);
+    EXPECT_STREQ(out, c.out) << c.kilobytes;
+  }
+}
+
 TEST(Text, FormatsWithOneArgumentOnly) {
   struct { const char* format; const char* out; } cases[] = {
       {"Target: %s", "Target: C:\\Program Files\\Product"},

@@ -518,6 +518,30 @@ TEST_F(Wizard, DestinationPageSpaceAndFixedFolder) {
   EXPECT_TRUE(DestinationChecked);
 }
 
+TEST_F(Wizard, DestinationPageShowsGigabytesWhenTheSetupCarriesTheFormat) {
+  // Three files of 700 MB need 2100 MB, 2.1 GB rounded up; 5 GB and 1 KB are free.
+  ItemEntry items[3] = {};
+  for (ItemEntry& e : items) e.entrySize = sizeof e, e.fileSize = 700u << 20;
+  struct Case { const char* gigabytes; const char* required; const char* free; };
+  const Case cases[] = {{"%s GB", "2.1 GB", "5.1 GB"}, {nullptr, "2100 MB", "5121 MB"}};
+  for (const Case& c : cases) {
+    SetUp();
+    FirstItem = items;
+    CurrentItemCount = 3;
+    Engine.freeKilobytes = 5 * 1024 * 1024 + 1;
+    texts = uitest::DefaultTexts();
+    texts.sequence = {3};
+    if (c.gigabytes) texts.groups[3]->push_back(c.gigabytes);
+    Run([&](Driver& d) {
+      if (!d.WaitForText(IdSpaceRequired, c.required)) return;
+      EXPECT_EQ(d.TextOf(IdSpaceFree), c.free);
+      d.Press(IdNext);
+    });
+    FirstItem = nullptr;
+    CurrentItemCount = 0;
+  }
+}
+
 TEST_F(Wizard, DestinationPageRefusesABadFolder) {
   struct Case { int32_t prepare; uint32_t space; std::vector<int> answers; const char* message; };
   const Case cases[] = {

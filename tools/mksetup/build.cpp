@@ -53,6 +53,23 @@ struct Candidate {
   Bytes stream;
 };
 
+// A stream once it is made: where it lies in the data spool, its size and its method
+// byte (a stream of a large file lies in several extents).
+struct Spooled {
+  std::vector<writer::DataExtent> parts;
+  uint64_t size = 0;
+  uint8_t method = 0;
+};
+Spooled SpoolStream(writer::DataSpool& spool, Bytes& stream) {
+  Spooled s;
+  if (stream.empty()) return s;
+  s.parts.push_back(spool.Append(stream));
+  s.size = stream.size();
+  s.method = stream[0];
+  Bytes().swap(stream);
+  return s;
+}
+
 // One piece of file data: a source file compressed once, used by every table that
 // carries it. Large files are compressed in pieces on several workers.
 struct Job {
@@ -61,6 +78,7 @@ struct Job {
   Bytes stream;
   Bytes inlineData;  // the uninstaller's whole file: it travels as the inline file data
   Bytes own;  // the file's own stream when stored (a zlib stream) in a build that chooses its stub
+  Spooled spooled, spooledOwn;  // stream and own once they are made
   uint64_t size = 0;
   uint32_t checksum = 0;
   bool large = false;  // compressed as it is read (CompressLarge), never held
@@ -124,7 +142,7 @@ uint64_t StreamedFileFrom(const Project& p) {
 
 // Reads a file of 4 GiB or more in parts into one stream of the item's method, its
 // checksum taken on the way: the memory it takes is the part and the compressor's.
-bool CompressLarge(Job& j, std::atomic<uint64_t>& progress) {
+bool CompressLarge(Job& j, std::atomic<uint64_t>& progress, writer::DataSpool& spool) {
   const Item& it = *j.item;
   std::ifstream f(it.source, std::ios::binary);
   if (!f) { j.error = "cannot read \"" + it.source + "\""; return false; }
@@ -141,6 +159,14 @@ bool CompressLarge(Job& j, std::atomic<uint64_t>& progress) {
     }
     checksum = RollingChecksum(checksum, part.data(), n);
     if (!c.Add(part.data(), n)) { j.error = "compressing \"" + it.source + "\" failed"; return false; }
+    // What is made goes to the spool as it comes, so that data that does not compress
+    // is never held.
+    if (c.stream().size() >= Part) {
+      if (j.spooled.parts.empty()) j.spooled.method = c.stream()[0];
+      j.spooled.parts.push_back(spool.Append(c.stream()));
+      j.spooled.size += c.stream().size();
+      c.stream().clear();
+    }
     read += n;
     progress += n;  // the terminal's progress moves while one large file is read
   }
@@ -149,7 +175,10 @@ bool CompressLarge(Job& j, std::atomic<uint64_t>& progress) {
     return false;
   }
   j.checksum = checksum;
-  j.stream = std::move(c.stream());
+  if (j.spooled.parts.empty()) j.spooled.method = c.stream()[0];
+  j.spooled.size += c.stream().size();
+  j.spooled.parts.push_back(spool.Append(c.stream()));
+  Bytes().swap(c.stream());
   return true;
 }
 
@@ -298,7 +327,7 @@ std::string Human(double bytes) {
 // only when that one compressed the file at all: data that one method cannot shrink
 // (already compressed, random) the other does not shrink either, and trying costs time.
 // Which stream wins depends on the data alone, never on the number of workers.
-void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
+void RunJobs(std::vector<Job>& jobs, const BuildOptions& o, writer::DataSpool& spool) {
   struct Task { size_t job; int way; size_t piece; bool file; };
   // Largest files first: their pieces keep every core busy while the small files fill
   // the gaps, instead of a large file starting last and running on alone.
@@ -330,6 +359,8 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
     if (j.item->uninstaller && j.error.empty()) j.inlineData = j.content;
     Bytes().swap(j.content);
     for (Candidate& c : j.tried) std::vector<Bytes>().swap(c.pieces);
+    if (!j.stream.empty()) j.spooled = SpoolStream(spool, j.stream);
+    if (!j.own.empty()) j.spooledOwn = SpoolStream(spool, j.own);
     if (!j.large) bytes += j.size;  // a large file counts as it is read
     ++done;
   };
@@ -383,7 +414,7 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o) {
         if (!(j.members.empty() ? ReadSource(j) : ReadBlock(j))) { finish(j); return; }
         if (j.item->uninstaller) { finish(j); return; }  // it travels whole, as the inline file data
         if (j.large) {
-          CompressLarge(j, bytes);
+          CompressLarge(j, bytes, spool);
           finish(j);
           return;
         }
@@ -442,12 +473,12 @@ void KeepToSmallestStub(std::vector<Job>& jobs, const std::string& stub) {
   MethodSet fixed = 0, own = 0;
   uint64_t extra = 0;
   for (const Job& j : jobs) {
-    if (j.stream.size() <= 1) continue;
-    if (j.own.empty()) {
-      fixed |= MethodBit(j.stream[0]);
+    if (j.spooled.size <= 1) continue;
+    if (j.spooledOwn.size == 0) {
+      fixed |= MethodBit(j.spooled.method);
     } else {
-      own |= MethodBit(j.own[0]);
-      extra += j.own.size() - j.stream.size();
+      own |= MethodBit(j.spooledOwn.method);
+      extra += j.spooledOwn.size - j.spooled.size;
     }
   }
   if (own == 0) return;
@@ -456,7 +487,7 @@ void KeepToSmallestStub(std::vector<Job>& jobs, const std::string& stub) {
   uintmax_t unstored = fs::file_size(SmallestStub(stub, fixed | own), ec);
   if (ec || unstored + extra >= stored) return;
   for (Job& j : jobs)
-    if (!j.own.empty()) j.stream.swap(j.own);
+    if (j.spooledOwn.size) std::swap(j.spooled, j.spooledOwn);
 }
 
 // A record with its payload compressed as the project asks, or, for the smallest
@@ -510,9 +541,26 @@ void Describe(const Item& it, const Job& j, writer::ItemFields& s) {
 
 }  // namespace
 
+// Whether two spooled streams hold the same bytes, compared in parts.
+bool SameStream(const writer::DataSpool& spool, const Spooled& a, const Spooled& b) {
+  if (a.size != b.size) return false;
+  constexpr size_t Part = 1 << 20;
+  Bytes x(std::min<uint64_t>(Part, a.size)), y(x.size());
+  for (uint64_t at = 0; at < a.size; at += Part) {
+    size_t n = static_cast<size_t>(std::min<uint64_t>(Part, a.size - at));
+    if (!spool.Read(a.parts, at, x.data(), n) || !spool.Read(b.parts, at, y.data(), n)) return false;
+    if (std::memcmp(x.data(), y.data(), n) != 0) return false;
+  }
+  return true;
+}
+
 writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const BuildOptions& o,
-                                  BuildReport& report) {
+                                  BuildReport& report, writer::DataSpool* spool) {
   writer::SetupImage img;
+  // Without a spool of the caller's the data is held in memory and handed over whole.
+  writer::DataSpool held;
+  writer::DataSpool& data = spool ? *spool : held;
+  uint64_t dataSize = 0;  // of the logical data so far
   img.stub = stub;
   img.volumeSize = p.volumeSize;
 
@@ -541,14 +589,14 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       memberOf[groups[k][m]] = {k, m};
     }
   }
-  RunJobs(jobs, o);
+  RunJobs(jobs, o, data);
   if (o.stubVariants) KeepToSmallestStub(jobs, o.stub);
   std::map<size_t, uint64_t> blockAt;  // where each block's stream lies in the data
 
   // Files with the same content have the same stream (compression depends on the data
   // alone): the data holds it once and every such item points at it. Not across volumes:
   // the setup reads them in increasing order and never reopens an earlier one.
-  std::multimap<std::tuple<size_t, uint64_t, uint32_t>, std::pair<uint64_t, uint64_t>> streams;
+  std::multimap<std::tuple<uint64_t, uint64_t, uint32_t>, std::pair<uint64_t, const Spooled*>> streams;
   const bool share = p.volumeSize == 0;
   std::map<const Item*, writer::ItemFields> entries;
   Bytes inlineData;
@@ -556,7 +604,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     writer::ItemFields s = it->entry;
     // Items without data (folders, files beside the setup) point at the end of the data
     // so far: offsets never decrease along a table.
-    s.dataOffset = img.fileData.size();
+    s.dataOffset = dataSize;
     auto f = jobOf.find(it);
     auto b = memberOf.find(it);
     if (b != memberOf.end()) {
@@ -567,12 +615,13 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
       Describe(*it, j, s);
       auto at = blockAt.find(b->second.first);
       if (at == blockAt.end()) {
-        at = blockAt.emplace(b->second.first, img.fileData.size()).first;
-        img.fileData.insert(img.fileData.end(), block.stream.begin(), block.stream.end());
+        at = blockAt.emplace(b->second.first, dataSize).first;
+        img.extents.insert(img.extents.end(), block.spooled.parts.begin(), block.spooled.parts.end());
+        dataSize += block.spooled.size;
         report.solidBlocks++;
       }
       s.dataOffset = at->second;
-      s.dataLength = block.stream.size();
+      s.dataLength = block.spooled.size;
       s.extraFlags |= SolidMember;
       report.files++;
       report.inputBytes += j.size;
@@ -590,39 +639,48 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
         j.checksum = RollingChecksum(0, j.inlineData.data(), j.inlineData.size());
       }
       Describe(*it, j, s);
-      s.dataOffset = img.fileData.size();
+      s.dataOffset = dataSize;
       if (it->uninstaller) {
         // The setup writes the uninstaller as the inline file data followed by the item's
         // own stream; the whole file goes into the (compressed) inline record and the
         // stream is a bare method byte, which decodes to nothing.
         inlineData = std::move(j.inlineData);
-        j.stream = writer::MethodOnlyStream(writer::Method::Zlib);
+        Bytes bare = writer::MethodOnlyStream(writer::Method::Zlib);
+        j.spooled = SpoolStream(data, bare);
       }
-      s.dataLength = j.stream.size();
-      if (j.stream.size() > 1) report.methods |= MethodBit(j.stream[0]);  // a bare method byte decodes to nothing
-      auto key = std::make_tuple(j.stream.size(), j.size, j.checksum);
+      s.dataLength = j.spooled.size;
+      if (j.spooled.size > 1) report.methods |= MethodBit(j.spooled.method);  // a bare method byte decodes to nothing
+      auto key = std::make_tuple(j.spooled.size, j.size, j.checksum);
       bool shared = false;
       if (share) {
         auto [from, to] = streams.equal_range(key);
         for (auto e = from; e != to && !shared; ++e)
-          if (std::memcmp(img.fileData.data() + e->second.first, j.stream.data(), j.stream.size()) == 0) {
+          if (SameStream(data, *e->second.second, j.spooled)) {
             s.dataOffset = e->second.first;
             shared = true;
             report.sharedFiles++;
           }
       }
       if (!shared) {
-        if (share) streams.emplace(key, std::make_pair(s.dataOffset, s.dataLength));
-        img.fileData.insert(img.fileData.end(), j.stream.begin(), j.stream.end());
+        if (share) streams.emplace(key, std::make_pair(s.dataOffset, &j.spooled));
+        img.extents.insert(img.extents.end(), j.spooled.parts.begin(), j.spooled.parts.end());
+        dataSize += j.spooled.size;
       }
       report.files++;
       report.inputBytes += j.size;
-      Bytes().swap(j.stream);
     }
     entries[it] = s;
   }
-  for (Job& j : jobs) Bytes().swap(j.stream);
-  report.dataBytes = img.fileData.size();
+  if (data.failed()) throw BuildError("cannot write the file data to its temporary file (is the disk full?)");
+  report.dataBytes = dataSize;
+  if (spool) {
+    img.spool = spool;
+  } else {
+    img.fileData.resize(static_cast<size_t>(dataSize));
+    if (!data.Read(img.extents, 0, img.fileData.data(), img.fileData.size()))
+      throw BuildError("the file data could not be gathered");
+    img.extents.clear();
+  }
 
   // A value beyond 32 bits anywhere makes it a large setup (format.h, large_data); so does
   // a program file that would pass 4 GiB, counted with every record's payload as it
@@ -632,7 +690,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   if (p.imageTable) recordBytes += p.imageTable->size();
   for (const BackgroundVariant& v : p.backgrounds) recordBytes += v.bitmap.size();
   bool large = p.volumeSize > 0xFFFFFFFFull ||
-               (p.volumeSize == 0 && ScanEndOffset + recordBytes + img.fileData.size() > 0xFFFFFFFFull);
+               (p.volumeSize == 0 && ScanEndOffset + recordBytes + dataSize > 0xFFFFFFFFull);
   for (const auto& [item, entry] : entries) large = large || writer::NeedsLargePart(entry);
   img.largeData = large;
   report.large = large;
@@ -671,7 +729,9 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     AddRecord(img.records, TagPreviewRecord, writer::BuildPreviewRecord(p.preview->first, p.preview->second),
               writer::Compression{});
   for (const Language& l : p.languages) {
-    AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(l.block), rc);
+    writer::LanguageFields block = l.block;
+    if (large) block.groups[PageDestination]->push_back(l.gigabytes);
+    AddRecord(img.records, TagLanguageBlock, writer::BuildLanguageBlock(block), rc);
     if (l.registryTable) AddRecord(img.records, TagRegistryTable, *l.registryTable, rc);
     if (!p.components.empty()) {
       std::vector<writer::ComponentFields> components;
@@ -722,7 +782,12 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   };
   Bytes stub = readStub(o.stub);
 
-  writer::SetupImage img = MakeSetupImage(p, stub, o, report);
+  // The compressed data waits in a file beside the output until the setup is laid out,
+  // so that the builder's memory stays what its workers hold; it is removed on the way
+  // out, whatever happens.
+  writer::DataSpool spool;
+  if (!spool.Open(o.output + ".data" + std::to_string(getpid()), err)) throw BuildError(err);
+  writer::SetupImage img = MakeSetupImage(p, stub, o, report, &spool);
   report.stub = o.stub;
   if (o.stubVariants) {
     std::string smallest = SmallestStub(o.stub, report.methods);
@@ -736,24 +801,22 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
 
   // Write every file under a temporary name, then rename them all: a failure leaves
   // neither a half-written setup nor a mix of old and new volumes.
-  std::vector<std::pair<std::string, const Bytes*>> files;
-  files.push_back({o.output, &laid.program});
-  for (size_t k = 0; k < laid.volumes.size(); ++k)
-    files.push_back({writer::VolumeName(o.output, static_cast<int>(k + 1)), &laid.volumes[k]});
+  std::vector<std::string> files{o.output};
+  for (size_t k = 0; k < laid.volumes.size(); ++k) files.push_back(writer::VolumeName(o.output, static_cast<int>(k + 1)));
   std::vector<std::string> temps;
   auto cleanup = [&] {
     std::error_code ec;
     for (const std::string& t : temps) fs::remove(t, ec);
   };
-  for (auto& [name, bytes] : files) {
-    std::string tmp = name + ".part" + std::to_string(getpid());
+  for (size_t k = 0; k < files.size(); ++k) {
+    std::string tmp = files[k] + ".part" + std::to_string(getpid());
     temps.push_back(tmp);
     std::ofstream f(tmp, std::ios::binary | std::ios::trunc);
-    if (f) f.write(reinterpret_cast<const char*>(bytes->data()), static_cast<std::streamsize>(bytes->size()));
-    if (f) f.close();
-    if (!f) {
+    bool written = f && writer::WriteLaidOutFile(f, img, laid, k);
+    if (written) f.close();
+    if (!written || !f) {
       cleanup();
-      throw BuildError(name + ": cannot write the file");
+      throw BuildError(files[k] + ": cannot write the file");
     }
   }
   if (p.sign) {
@@ -770,10 +833,10 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   }
   for (size_t i = 0; i < files.size(); ++i) {
     std::error_code ec;
-    fs::rename(temps[i], files[i].first, ec);
+    fs::rename(temps[i], files[i], ec);
     if (ec) {
       cleanup();
-      throw BuildError(files[i].first + ": cannot write the file: " + ec.message());
+      throw BuildError(files[i] + ": cannot write the file: " + ec.message());
     }
   }
   // Volumes of an earlier build of the same setup that this one no longer has would
@@ -786,7 +849,7 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   }
   cleanup();  // the program file before it was signed
   std::error_code ec;
-  report.programBytes = p.sign ? fs::file_size(o.output, ec) : laid.program.size();
+  report.programBytes = p.sign ? fs::file_size(o.output, ec) : laid.program.size() + laid.pieces.at(0).second;
   report.volumes = static_cast<uint32_t>(laid.volumes.size());
   return report;
 }

@@ -33,9 +33,11 @@ struct BuildReport {
   std::string stub;       // the stub the setup was built with
 };
 
-// The archive part: the records and the file data, without writing anything.
+// The archive part: the records and the file data, without writing anything. With a
+// spool the file data goes there as it is made and the image lists its extents; without
+// one the image holds it (fileData).
 writer::SetupImage MakeSetupImage(const Project& p, const writer::Bytes& stub, const BuildOptions& o,
-                                  BuildReport& report);
+                                  BuildReport& report, writer::DataSpool* spool = nullptr);
 // Everything: on any failure throws BuildError and leaves no output file behind.
 BuildReport BuildSetup(const Project& p, const BuildOptions& o);
 

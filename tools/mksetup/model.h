@@ -53,6 +53,7 @@ struct Language {
   writer::LanguageFields block;
   std::vector<Item> items;            // this language's own items, after the common ones
   std::optional<Bytes> registryTable; // the TagRegistryTable payload
+  std::string gigabytes;              // texts.destination.gigabytes, written in large setups only
   uint16_t id = 0;                    // the language id (LANGID) it is for; 0: none given
   // The components and types with this language's texts ([language.components.ID],
   // [language.types.ID]); empty: the project's.

@@ -233,7 +233,7 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
       // A page's title and subtitle, and the setup title, are bounded as captions.
       bool caption = i == PageTitle || i == PageSubtitle || (g == GroupMessages && i == MessageSetupTitle);
       size_t limit = formatted ? FormatLimit : caption ? CaptionLimit : TextLimit;
-      if (g == PageDestination && i == DestinationMegabytes) limit = MegabytesLimit;
+      if (g == PageDestination && (i == DestinationMegabytes || i == DestinationGigabytes)) limit = MegabytesLimit;
       std::string ansi = Ansi(where, key, text, limit);
       if (formatted) {
         std::string why = CheckPlaceholders(ansi, s.placeholders);
@@ -311,6 +311,11 @@ Language ReadLanguage(const TableView* lt, const TableView& root, const Language
   b.languageFlags = LanguageFlags(folderFlags, c, product, Owner(lt, root, "language-flags"), groups);
   b.wizardFlags = Owner(lt, root, "wizard-flags").Flags("wizard-flags", WizardFlagNames);
   std::vector<std::string> uninstallerTexts = FinishTexts(where, groups, c, product, title, b);
+  // Only a large setup carries the gigabytes format (MakeSetupImage): the others stay as
+  // they were.
+  std::vector<std::string>& destination = *b.groups[PageDestination];
+  lang.gigabytes = destination.at(DestinationGigabytes);
+  destination.resize(DestinationGigabytes);
   lang.registryTable = UninstallTable(where, c, b.languageFlags, *b.productName, uninstallerTexts);
   if (lt) {
     ReadFolders(*lt, "directory", lang.items);

@@ -52,6 +52,7 @@ const std::vector<TextSlot> Destination = {
     {"required-label", "Space required:", ""},
     {"free-label", "Space available:", ""},
     {"megabytes", "%d MB", "d"},
+    {"gigabytes", "%s GB", "s"},  // large setups only: sizes from 1024 MB on
 };
 const std::vector<TextSlot> Ready = {
     {"title", "Ready to Install", ""},
