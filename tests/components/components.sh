@@ -168,6 +168,15 @@ case $case_name in
     run first "$s/c.exe" /Q /TYPE=full
     [ "$rc" -eq 0 ] || fail "the first installation exited with $rc"
     expect_installed first program docs manual samples lang german
+    # An upgrade that fails (a folder where the German file goes) puts the documentation back.
+    rm "$dir/de.lng" && mkdir "$dir/de.lng"
+    run failed "$s/c.exe" /Q '/COMPONENTS=!docs'
+    [ "$rc" -ne 0 ] || fail "the upgrade over a folder in place of a file succeeded"
+    tr -d '\r' < "$work/logs/failed.log" | grep -q '^removed with a dropped component: .*manual.txt' \
+      || fail "the failed upgrade did not take the manual away before it failed"
+    rmdir "$dir/de.lng" && cp "$s/c/de.lng" "$dir/de.lng"
+    expect_installed first program docs manual samples lang german
+    [ -z "$(find "$dir" "$menu" -name '*.$$?')" ] || fail "the failed upgrade left files renamed aside"
     run second "$s/c.exe" /Q '/COMPONENTS=!docs'
     [ "$rc" -eq 0 ] || fail "the upgrade without docs exited with $rc"
     expect_installed second program lang german
