@@ -14,6 +14,14 @@ bool StartComponentChoice();
 // current folder) chose, as its uninstall log records them (TagChosenComponents): a mask
 // of the current table, ids it no longer has left out. False without one.
 bool EarlierChoice(uint32_t* mask);
+// In an upgrade, the files of the components the earlier installation chose and this run
+// drops (unless the table keeps them, ComponentKeptWhenDropped): each one the earlier log
+// lists is renamed aside in the journal, so it goes when the installation succeeds and
+// comes back when it fails. Called once the journal is open, before the first item.
+void RemoveDroppedComponents();
+// After a successful installation: the folders those files leave empty, and the dropped
+// components' folder items, up to the installation folder.
+void RemoveDroppedFolders();
 // Takes such a choice as the default, under the type that chooses the same set, else
 // the first custom type.
 void ChooseEarlierComponents(uint32_t mask);

@@ -1,13 +1,21 @@
 #include "engine/components.h"
 
+#include <windows.h>
+
+#include <cstring>
+
+#include "archive/archive.h"
 #include "archive/state.h"
 #include "common/file.h"
 #include "common/memory.h"
 #include "common/state.h"
 #include "common/path.h"
 #include "engine/items.h"
+#include "engine/journal.h"
+#include "engine/state.h"
 #include "engine/target.h"
 #include "format/uninstall_log.h"
+#include "platform/hooks.h"
 
 namespace {
 
@@ -38,11 +46,9 @@ bool ReadEarlierLog(HeapBlock<uint8_t>& bytes, UninstallLog* log) {
 
 }  // namespace
 
-bool EarlierChoice(uint32_t* mask) {
-  const ComponentView* v = CurrentComponents();
-  HeapBlock<uint8_t> bytes;
-  UninstallLog log;
-  if (!v || !ReadEarlierLog(bytes, &log)) return false;
+// The ids the newest installation of the log chose (TagChosenComponents), as a mask of
+// the current table; false when no installation recorded any.
+static bool LoggedChoice(const UninstallLog& log, uint32_t* mask) {
   for (uint32_t k = log.installations; k-- > 0;) {
     LogRecordWalk walk;
     LogRecord r;
@@ -63,3 +69,146 @@ bool EarlierChoice(uint32_t* mask) {
   return false;
 }
 
+bool EarlierChoice(uint32_t* mask) {
+  const ComponentView* v = CurrentComponents();
+  HeapBlock<uint8_t> bytes;
+  UninstallLog log;
+  return v && ReadEarlierLog(bytes, &log) && LoggedChoice(log, mask);
+}
+
+namespace {
+
+// The components an earlier installation chose that this run drops, and whose files it
+// removed (their folders go once the installation has succeeded).
+uint32_t DroppedComponents;
+
+// Whether any installation of the log lists the file or folder at path as its own plain
+// entry (shared files, fonts and self-registered ones keep their counts and stay).
+bool ListedInLog(const UninstallLog& log, const char* base, const char* path) {
+  constexpr uint8_t Counted = 1 | 2 | 4;  // shared, font, self-registered
+  for (uint32_t k = 0; k < log.installations; k++) {
+    LogRecordWalk walk;
+    LogRecord r;
+    if (!OpenInstallation(log, k, &walk)) continue;
+    while (NextLogRecord(&walk, &r)) {
+      LogEntryWalk entries;
+      if (r.tag != TagFileList || !BeginLogEntries(r, &entries)) continue;
+      LogFileView f;
+      char full[PathCapacity];
+      while (entries.left && NextFileEntry(&entries, &f))
+        if (!(f.attributes & Counted) && ComposeLogPath(full, sizeof full, base, f.folder, f.name) == 0 &&
+            lstrcmpiA(full, path) == 0)
+          return true;
+    }
+  }
+  return false;
+}
+
+// Items of a dropped component: it was chosen before, none of the item's components is now.
+bool OfDroppedComponent(const uint8_t* masks, uint32_t index, const ItemEntry* e) {
+  if (!masks || !(e->extraFlags & NotChosen) || (e->flags & BesideSetup) || !(e->flags & OsClass)) return false;
+  return (ItemComponentMask(masks, index) & DroppedComponents) != 0;
+}
+
+void LogRemoved(const char* what, const char* path) {
+  if (!Hooks.logLine) return;
+  char line[PathCapacity + 64];
+  if (CopyText(line, sizeof line, what) && AppendText(line, sizeof line, path)) Hooks.logLine(line);
+}
+
+// Renamed aside in the journal, so a failed installation puts it back; without a
+// journal (or on the 95 family) it goes now.
+void RemoveListed(const char* path) {
+  if (GetFileAttributesA(path) == INVALID_FILE_ATTRIBUTES) return;
+  if (JournalReplaceAside(path) || DeleteFileA(path))
+    LogRemoved("removed with a dropped component: ", path);
+  else
+    LogRemoved("not removed (in use): ", path);
+}
+
+bool SameName(LogText logged, const char* name) {
+  return *name && strlen(name) == logged.length && _strnicmp(logged.text, name, logged.length) == 0;
+}
+
+// The earlier installations' shortcuts of the item's names (start menu or desktop): a
+// chosen item of the same name makes its own again at the end of the run.
+void RemoveShortcuts(const UninstallLog& log, const ItemEntry* e) {
+  const char* menu = ItemString(e, ItemStartMenuName);
+  const char* desktop = ItemString(e, ItemDesktopName);
+  if (!*menu && !*desktop) return;
+  for (uint32_t k = 0; k < log.installations; k++) {
+    LogRecordWalk walk;
+    LogRecord r;
+    if (!OpenInstallation(log, k, &walk)) continue;
+    while (NextLogRecord(&walk, &r)) {
+      LogEntryWalk entries;
+      if (r.tag != TagShortcutList || !BeginLogEntries(r, &entries)) continue;
+      LogShortcutView link;
+      char full[PathCapacity];
+      while (entries.left && NextShortcutEntry(&entries, &link)) {
+        if (!IsUsableShortcutEntry(link) || !(SameName(link.name, menu) || SameName(link.name, desktop))) continue;
+        if (ComposeLogPath(full, sizeof full, "", link.folder, link.name) == 0) RemoveListed(full);
+        if (link.actualFolder.length && ComposeLogPath(full, sizeof full, "", link.actualFolder, link.name) == 0)
+          RemoveListed(full);
+      }
+    }
+  }
+}
+
+}  // namespace
+
+void RemoveDroppedComponents() {
+  DroppedComponents = 0;
+  const ComponentView* v = CurrentComponents();
+  const uint8_t* masks = CurrentLanguage >= 0 ? Archive.itemComponents[CurrentLanguage] : nullptr;
+  HeapBlock<uint8_t> bytes;
+  UninstallLog log;
+  uint32_t earlier;
+  if (!v || !masks || !ReadEarlierLog(bytes, &log) || !LoggedChoice(log, &earlier)) return;
+  uint32_t dropped = earlier & ~ChosenComponents;
+  for (uint32_t i = 0; i < v->count; i++)
+    if (v->flags[i] & ComponentKeptWhenDropped) dropped &= ~(1u << i);
+  DroppedComponents = dropped;
+  if (!dropped) return;
+  // ReadEarlierLog left the uninstaller's path: its folder is the base of "." entries.
+  char base[PathCapacity];
+  if (!CopyText(base, sizeof base, TargetPath)) return;
+  if (char* slash = strrchr(base, '\\')) *slash = 0;
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; e && i < CurrentItemCount; i++, e = NextItem(e)) {
+    if (!OfDroppedComponent(masks, i, e) || (e->flags & FolderItem)) continue;
+    ResolveTarget(e);
+    if (!*TargetPath || !ListedInLog(log, base, TargetPath)) continue;
+    RemoveListed(TargetPath);
+    RemoveShortcuts(log, e);
+  }
+}
+
+void RemoveDroppedFolders() {
+  const uint8_t* masks = CurrentLanguage >= 0 ? Archive.itemComponents[CurrentLanguage] : nullptr;
+  if (!DroppedComponents || !masks) return;
+  ItemEntry* e = FirstItem;
+  for (uint32_t i = 0; e && i < CurrentItemCount; i++, e = NextItem(e)) {
+    if (!OfDroppedComponent(masks, i, e)) continue;
+    ResolveTarget(e);
+    if (!*TargetPath) continue;
+    // Each folder that held only what was removed goes, up to the installation folder;
+    // RemoveDirectory takes empty ones only, so nothing of the user's is touched.
+    char folder[PathCapacity];
+    if (!CopyText(folder, sizeof folder, TargetPath)) continue;
+    RemoveTrailingBackslash(folder);
+    if (!(e->flags & FolderItem))
+      if (char* slash = strrchr(folder, '\\')) *slash = 0;
+    char top[PathCapacity];
+    if (!CopyText(top, sizeof top, InstallDir)) continue;
+    RemoveTrailingBackslash(top);
+    size_t topLength = strlen(top);
+    while (strlen(folder) > topLength && _strnicmp(folder, top, topLength) == 0 && folder[topLength] == '\\' &&
+           RemoveDirectoryA(folder)) {
+      char* slash = strrchr(folder, '\\');
+      if (!slash) break;
+      *slash = 0;
+    }
+  }
+  DroppedComponents = 0;
+}

@@ -9,6 +9,7 @@
 #include "common/file.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "engine/components.h"
 #include "engine/fileutil.h"
 #include "engine/install.h"
 #include "engine/items.h"
@@ -198,7 +199,10 @@ int32_t PrepareInstallation() {
     return 0;
   }
   FileSeek(DataHandle, int32_t(Archive.dataStart), SeekStart);
-  if (!PreviewMode) BeginJournal();
+  if (!PreviewMode) {
+    BeginJournal();
+    RemoveDroppedComponents();  // before the uninstaller item writes the log anew
+  }
   StartParallelDecoding();
   InstallInProgress = true;
   Hooks.stopInstallation = StopInstallation;

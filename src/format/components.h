@@ -34,6 +34,7 @@ enum ComponentFlags : uint8_t {
   ComponentRequired = 0x1,   // always chosen; its check box cannot be cleared
   ComponentDefault = 0x2,    // chosen when no type is given and the setup has none
   ComponentExclusive = 0x4,  // its children form a group of which at most one is chosen
+  ComponentKeptWhenDropped = 0x8,  // an upgrade that drops it leaves its files in place
 };
 enum SetupTypeFlags : uint32_t {
   SetupTypeCustom = 0x1,  // the user picks: the page's tree can be changed

@@ -313,6 +313,7 @@ void CompleteInstallation() {
   if (InstallResult == 0) {
     if (!PreviewMode) RecordInstallFolder();
     EndJournal(true);  // the old files renamed aside go; what runs now cannot be undone
+    RemoveDroppedFolders();
     RunItems(RunOnInstallEnd, FilterAll, PassNormal);
   } else {
     EndJournal(false);  // before the finished page tells of the failure

@@ -74,6 +74,7 @@ TEST(BuilderComponents, TablesReadBackInTreeOrder) {
   EXPECT_STREQ(v.text[1][ComponentNameText], "docs");  // the id unless a name is given
   EXPECT_EQ(v.flags[0], ComponentRequired | ComponentDefault);
   EXPECT_EQ(v.flags[3], ComponentExclusive);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_FALSE(v.flags[i] & ComponentKeptWhenDropped) << ids[i];
   ASSERT_EQ(v.types, 2u);
   EXPECT_EQ(v.typeMask[0], 0b011111u);
   EXPECT_EQ(v.typeFlags[1], uint32_t(SetupTypeCustom));
@@ -104,6 +105,17 @@ TEST(BuilderComponents, ProjectsWithoutComponentsCarryNoneOfIt) {
   EXPECT_FALSE(l.groups[GroupComponents] && !l.groups[GroupComponents]->empty());
   EXPECT_EQ(LoadU32(p.setupInfo.data() + setup_info::Flags2) & Setup2Components, 0u);
   EXPECT_EQ(LoadU32(p.setupInfo.data() + setup_info::PageLooks + 4 * PageComponents), 0u);
+}
+
+// keep-removed-components marks every component, so an upgrade that drops one leaves its files.
+TEST(BuilderComponents, KeepRemovedComponentsMarksEachComponent) {
+  TempDir dir;
+  for (const char* f : {"a.txt", "b.txt", "c.txt"}) Put(dir, f, f);
+  Put(dir, "project.toml", std::string("keep-removed-components = true\n") + Tree);
+  ComponentView v = ViewOf(LoadProject(ProjectPath(dir), {}));
+  ASSERT_EQ(v.count, 6u);
+  for (uint32_t i = 0; i < 6; ++i) EXPECT_TRUE(v.flags[i] & ComponentKeptWhenDropped) << i;
+  EXPECT_EQ(v.flags[0], ComponentRequired | ComponentDefault | ComponentKeptWhenDropped);
 }
 
 // Each refused project names the file, the line and the key.
@@ -145,6 +157,9 @@ TEST(BuilderComponents, RefusedProjectsNameFileLineAndKey) {
       {"an id with a blank", c + comp("a b"), "component[0].id: \"a b\": an id holds"},
       {"a size given", c + comp("a", "size = 5\n"), "component[0].size: a component's size is its files'"},
       {"types without components", c + "[[type]]\nid = \"t\"\n", "type: setup types need [[component]] tables"},
+      {"keeping without components", c + "keep-removed-components = true\n",
+       "2:27: keep-removed-components: keep-removed-components needs [[component]] tables"},
+      {"keeping given as a text", "keep-removed-components = \"yes\"\n" + c + comp("a"), "1:27: keep-removed-components"},
       {"the page without components", c + "pages = [\"welcome\", \"components\"]\n",
        "pages: the components page needs [[component]] tables"},
       {"more than the page shows", nine, "component[8].id: the components page shows 8 components"},

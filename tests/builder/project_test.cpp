@@ -503,6 +503,31 @@ TEST(BuilderProject, WebSetupDataLiesTogetherByGroup) {
   EXPECT_EQ(names(one), "z y x ");
 }
 
+// In a web setup the components group the data: each component's files lie together (in
+// the order of each set's first file), so a volume of unchosen ones is never fetched; a
+// setup without volume-url keeps the project's order.
+TEST(BuilderProject, WebSetupDataLiesTogetherByComponents) {
+  TempDir dir;
+  std::string project = "product = \"P\"\nvolume-size = 100000\n"
+                        "[[component]]\nid = \"core\"\n[[component]]\nid = \"docs\"\n";
+  const char* files[][2] = {{"a1", "core"}, {"d1", "docs"}, {"n1", ""}, {"a2", "core"}, {"d2", "docs"}, {"n2", ""}};
+  for (auto& [name, component] : files) {
+    Put(dir, std::string(name) + ".txt", name);
+    project += std::string("[[file]]\nsource = \"") + name + ".txt\"\n";
+    if (*component) project += std::string("component = \"") + component + "\"\n";
+  }
+  Put(dir, "project.toml", project);
+  auto order = [](const mksetup::Project& p) {
+    std::string s;
+    for (const mksetup::Item& it : p.commonItems)
+      if (!it.uninstaller) s += fs::path(it.source).stem().string() + " ";
+    return s;
+  };
+  EXPECT_EQ(order(LoadProject(ProjectPath(dir), {})), "a1 d1 n1 a2 d2 n2 ");
+  EXPECT_EQ(order(LoadProject(ProjectPath(dir), {"volume-url=[\"https://example.com/{name}\"]"})),
+            "a1 a2 d1 d2 n1 n2 ");
+}
+
 // A project's texts are stored in Windows-1252 while they fit it, else in UTF-8, unless
 // the project names its encoding; a UTF-8 setup says so in its setup info and in both
 // programs' manifests.

@@ -8,7 +8,9 @@
 #   components.sh CASE MKSETUP STUB UNINSTALLER WORKDIR [WALKER]
 #
 # CASE: types (each type in turn, each with a round trip), custom (lists of components with
-# and without /TYPE), upgrade (a second installation chooses what the first chose), refused (unknown ids, a required one dropped, two of an exclusive group),
+# and without /TYPE), upgrade (a second installation chooses what the first chose), dropped
+# (an upgrade without docs removes the docs' files, shortcut and folders; with
+# keep-removed-components = true they stay), refused (unknown ids, a required one dropped, two of an exclusive group),
 # wizard (WALKER, components_wizard.exe, walks the wizard under Xvfb and takes pictures of
 # the components page; the space it shows must be what is installed).
 set -eu
@@ -159,6 +161,57 @@ case $case_name in
     restart
     snapshot after-again
     same_as_before after-again
+    ;;
+  dropped)
+    # v1 with the documentation, v2 without it: its files, its shortcut and the folders
+    # they leave empty go; the new log and the uninstaller know nothing of them.
+    run first "$s/c.exe" /Q /TYPE=full
+    [ "$rc" -eq 0 ] || fail "the first installation exited with $rc"
+    expect_installed first program docs manual samples lang german
+    # An upgrade that fails (a folder where the German file goes) puts the documentation back.
+    rm "$dir/de.lng" && mkdir "$dir/de.lng"
+    run failed "$s/c.exe" /Q '/COMPONENTS=!docs'
+    [ "$rc" -ne 0 ] || fail "the upgrade over a folder in place of a file succeeded"
+    tr -d '\r' < "$work/logs/failed.log" | grep -q '^removed with a dropped component: .*manual.txt' \
+      || fail "the failed upgrade did not take the manual away before it failed"
+    rmdir "$dir/de.lng" && cp "$s/c/de.lng" "$dir/de.lng"
+    expect_installed first program docs manual samples lang german
+    [ -z "$(find "$dir" "$menu" -name '*.$$?')" ] || fail "the failed upgrade left files renamed aside"
+    run second "$s/c.exe" /Q '/COMPONENTS=!docs'
+    [ "$rc" -eq 0 ] || fail "the upgrade without docs exited with $rc"
+    expect_installed second program lang german
+    [ ! -e "$dir/Docs" ] && [ ! -e "$dir/Samples" ] || fail "the dropped documentation's folders are left"
+    [ -z "$(find "$dir" "$menu" -name '*.$$?')" ] || fail "files renamed aside are left: $(find "$dir" "$menu" -name '*.$$?')"
+    removed=$(tr -d '\r' < "$work/logs/second.log" | grep -c '^removed with a dropped component: ' || true)
+    [ "$removed" -eq 4 ] || fail "the run log names $removed removed files, not the manual, two samples and a shortcut"
+    grep -a -q 'manual.txt' "$dir/uninstall.exe" && fail "the new uninstall log still lists the manual"
+    run un-second "$dir/uninstall.exe" /Q
+    [ "$rc" -eq 0 ] || fail "the uninstaller exited with $rc after the upgrade"
+    restart
+    snapshot after-second
+    same_as_before after-second
+
+    # The same with keep-removed-components: the upgrade leaves the documentation as it is;
+    # a full installation after it takes it in again, and its uninstaller leaves nothing.
+    sed 's/^version = "2.0"$/&\nkeep-removed-components = true/' "$here/product-c.toml" > "$s/keep.toml"
+    "$mksetup" -q "$s/keep.toml" --stub "$stub" -o "$s/keep.exe" || fail "mksetup could not build keep.toml"
+    run keep-first "$s/keep.exe" /Q /TYPE=full
+    [ "$rc" -eq 0 ] || fail "the first installation (kept) exited with $rc"
+    run keep-second "$s/keep.exe" /Q '/COMPONENTS=!docs'
+    [ "$rc" -eq 0 ] || fail "the upgrade without docs (kept) exited with $rc"
+    for f in Docs/manual.txt Samples/one.txt Samples/two.txt; do
+      [ -f "$dir/$f" ] || fail "$f is removed although the project keeps removed components"
+    done
+    [ -f "$menu/Manual C.lnk" ] || fail "the manual's shortcut is removed although the project keeps removed components"
+    ! tr -d '\r' < "$work/logs/keep-second.log" | grep -q '^removed with' || fail "the kept run log names removed files"
+    run keep-third "$s/keep.exe" /Q /TYPE=full
+    [ "$rc" -eq 0 ] || fail "the full installation after the kept upgrade exited with $rc"
+    expect_installed keep-third program docs manual samples lang german
+    run un-keep "$dir/uninstall.exe" /Q
+    [ "$rc" -eq 0 ] || fail "the uninstaller exited with $rc after the kept upgrade"
+    restart
+    snapshot after-keep
+    same_as_before after-keep
     ;;
   refused)
     for bad in '/COMPONENTS=docs,nosuch:33:nosuch' '/TYPE=huge:34:huge' '/COMPONENTS=!program:35:program' \

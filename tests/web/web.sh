@@ -14,7 +14,8 @@
 # mirror's file is changed: exit 44, nothing installed, nothing left), offline (the
 # volumes beside the setup: no request at all), redirect (a redirect from https to http
 # is refused: exit 43), skipped (a volume holding only an item this system skips is not
-# fetched), insecure (http:// refused by the builder unless allow-insecure-http; then
+# fetched), components (files of an unchosen component, between chosen ones in the project,
+# lie together in the data, and the volumes holding only them are not fetched), insecure (http:// refused by the builder unless allow-insecure-http; then
 # installed over plain HTTP), cancel (the wizard's Cancel while a volume is half fetched:
 # the partial file goes, nothing installed is left).
 set -eu
@@ -95,6 +96,23 @@ os = ["9x"]
 [[file]]
 source = "tail.bin"
 TOML
+# The components case: files of the docs component between files of none, each smaller
+# than a volume, so that in the project's order every volume would hold some of both.
+cat > "$s/comp.toml" <<'TOML'
+product = "Web Product"
+volume-size = 200000
+
+[compression]
+files = "zlib:9"
+
+[[component]]
+id = "docs"
+TOML
+for k in 1 2 3 4; do
+  noise 150000 "$k" > "$s/part$k.bin"
+  noise 150000 "$((k + 10))" > "$s/doc$k.bin"
+  printf '[[file]]\nsource = "part%d.bin"\n\n[[file]]\nsource = "doc%d.bin"\ncomponent = "docs"\n\n' "$k" "$k" >> "$s/comp.toml"
+done
 
 # ---- The certificates: a root made for this run, the server's certificate from it -------------
 
@@ -276,6 +294,20 @@ case $case_name in
     fetched=$(awk '{ print $2 }' "$work/requests.log" | sort -u | wc -l)
     # old.bin's 1,000,000 bytes lie over at least four whole volumes of 200,000.
     [ "$fetched" -le $((volumes - 4)) ] || fail "$fetched of $volumes volumes were fetched; the skipped item's are not needed"
+    expect_no_downloads_left
+    ;;
+  components)
+    start_server --tls --mirror m1=files
+    build comp.toml "[\"https://localhost:$port/m1/{name}\"]"
+    run setup "$(winpath "$work/run/web.exe")" /Q /T"C:\\Web Product" '/COMPONENTS=!docs'
+    [ "$rc" -eq 0 ] || fail "the setup exited with $rc"
+    for k in 1 2 3 4; do
+      cmp -s "$s/part$k.bin" "$target/part$k.bin" || fail "part$k.bin differs from its source"
+      [ ! -e "$target/doc$k.bin" ] || fail "doc$k.bin is installed, but docs is not chosen"
+    done
+    fetched=$(awk '{ print $2 }' "$work/requests.log" | sort -u | wc -l)
+    # The docs' 600,000 bytes lie together over at least two whole volumes of 200,000.
+    [ "$fetched" -le $((volumes - 2)) ] || fail "$fetched of $volumes volumes were fetched; the docs' are not needed"
     expect_no_downloads_left
     ;;
   insecure)

@@ -480,6 +480,10 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
   t.Finish();
   CheckEachTargetOnce(p);
   if (!p.volumeUrls.empty()) {
+    // Each component's items lie together, so a volume of unchosen ones is never fetched.
+    for (Item& it : p.commonItems) it.dataGroup = it.componentMask;
+    for (Language& l : p.languages)
+      for (Item& it : l.items) it.dataGroup = it.componentMask;
     GroupItemData(p.commonItems);
     for (Language& l : p.languages) GroupItemData(l.items);
   }

@@ -63,10 +63,15 @@ void ReadComponents(const TableView& root, Project& p) {
     c.Finish();
     read.push_back(std::move(r));
   }
+  bool keep = root.Bool("keep-removed-components").value_or(false);
   if (read.empty()) {
     if (!root.Tables("type").empty()) root.Fail("type", "setup types need [[component]] tables");
+    if (keep) root.Fail("keep-removed-components", "keep-removed-components needs [[component]] tables");
     return;
   }
+  // Kept per component in the archive, so the table's own flags say it.
+  if (keep)
+    for (Read& r : read) r.fields.flags |= ComponentKeptWhenDropped;
   if (read.size() > MaxComponents)
     Fail(read[MaxComponents].where, "a setup has at most " + std::to_string(MaxComponents) + " components");
 
