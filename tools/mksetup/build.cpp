@@ -831,13 +831,14 @@ MethodSet AllMethods() {
 bool VariantHolds(std::string_view list, MethodSet& methods, FeatureSet& features) {
   methods = 0;
   features = AllFeatures;
-  if (list == LeanName || list.ends_with("-" + std::string(LeanName))) {
+  if (list == LeanName) {
+    methods = AllMethods();
     features = 0;
-    list.remove_suffix(std::min(list.size(), LeanName.size() + 1));
-    if (list.empty()) {
-      methods = AllMethods();
-      return true;
-    }
+    return true;
+  }
+  if (list.size() > LeanName.size() + 1 && list.ends_with(LeanName) && list[list.size() - LeanName.size() - 1] == '-') {
+    features = 0;
+    list.remove_suffix(LeanName.size() + 1);
   }
   while (!list.empty()) {
     size_t dash = std::min(list.find('-'), list.size());
