@@ -23,3 +23,4 @@
 constexpr bool WithComponents = TARNEL_WITH_COMPONENTS != 0;
 constexpr bool WithWeb = TARNEL_WITH_WEB != 0;
 constexpr uint32_t HeldFeatures = (WithComponents ? uint32_t(FeatureComponents) : 0u) | (WithWeb ? uint32_t(FeatureWeb) : 0u);
+constexpr uint32_t LackedFeatures = AllFeatures & ~HeldFeatures;  // 0 in the full program: its checks fold away

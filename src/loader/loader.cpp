@@ -327,7 +327,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
   int r;
   // A record of a feature this program lacks is passed over unread, and the archive is
   // refused once the chain (and so the language's messages) is read.
-  if (RecordFeature(h.tag) & ~HeldFeatures) {
+  if (RecordFeature(h.tag) & LackedFeatures) {
     s.lacking |= RecordFeature(h.tag);
     return LoadOk;
   }
@@ -336,7 +336,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.setupInfo, &Archive.setupInfoSize, block, size);
       if (!CheckSetupInfo(block, size)) return LoadBadData;
-      s.lacking |= SetupFlagsFeatures(LoadU32(block + setup_info::Flags2)) & ~HeldFeatures;
+      s.lacking |= SetupFlagsFeatures(LoadU32(block + setup_info::Flags2)) & LackedFeatures;
       return LoadOk;
     case TagImageTable:
       if (s.afterRestart) return LoadOk;
@@ -538,7 +538,7 @@ int LoadArchive() {
   if (Archive.volumeUrls && !Archive.volumeDigests) s.complete = false;
   // Half a setup is none: an archive that needs a feature this program lacks is refused
   // as a damaged one, and the run log says which.
-  if (s.lacking & ~HeldFeatures) {  // never in a program that holds every feature
+  if (s.lacking & LackedFeatures) {  // never in a program that holds every feature
     if (Hooks.logLine)
       Hooks.logLine(s.lacking & FeatureComponents
                         ? "the archive has components, which this setup program is built without"
