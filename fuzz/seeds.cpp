@@ -276,7 +276,7 @@ int main(int argc, char** argv) {
   }
   const fs::path root = argv[1];
   struct Target { const char* name; void (*make)(const fs::path&); };
-  const Target targets[] = {{"archive_fuzz", ArchiveSeeds}, {"uninstall_log_fuzz", LogSeeds},
+  const Target targets[] = {{"archive_fuzz", ArchiveSeeds}, {"archive_lean_fuzz", ArchiveSeeds}, {"uninstall_log_fuzz", LogSeeds},
                             {"decode_fuzz", DecodeSeeds}, {"solid_fuzz", SolidSeeds}};
   for (const Target& t : targets) {
     std::error_code e;

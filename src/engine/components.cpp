@@ -6,6 +6,7 @@
 #include "common/state.h"
 #include "engine/items.h"
 #include "engine/state.h"
+#include "format/features.h"
 #include "format/format.h"
 #include "format/messages.h"
 
@@ -66,8 +67,10 @@ void CopyPart(char* out, uint32_t capacity, const char* from, uint32_t length) {
 
 }  // namespace
 
+// Every use of the components starts here: a program built without them (format/features.h)
+// has none, whatever the archive holds (its loader refuses such an archive).
 const ComponentView* CurrentComponents() {
-  if (CurrentLanguage < 0 || !Archive.componentTable[CurrentLanguage]) return nullptr;
+  if (!WithComponents || CurrentLanguage < 0 || !Archive.componentTable[CurrentLanguage]) return nullptr;
   if (ViewLanguage != CurrentLanguage) {
     if (!ReadComponentTable(Archive.componentTable[CurrentLanguage], Archive.componentTableSize[CurrentLanguage],
                             &View))

@@ -53,6 +53,21 @@ enum RecordTag : uint16_t {
 
 enum : uint8_t { RecordCompressed = 0x01 };
 
+// The features a setup program may be built without (its lean variants, format/features.h),
+// and the archive's marks of each: the records that only a setup with the feature has,
+// and the SetupInfo flags it sets. The builder takes a lean program only for an archive
+// with none of a feature's marks; a lean program refuses such an archive at load.
+enum SetupFeature : uint32_t {
+  FeatureComponents = 0x1,  // components and setup types (format/components.h)
+  FeatureWeb = 0x2,         // volumes downloaded from mirrors (volume_urls)
+  AllFeatures = FeatureComponents | FeatureWeb,
+};
+constexpr uint32_t RecordFeature(uint16_t tag) {
+  return tag == TagComponentTable || tag == TagItemComponents ? uint32_t(FeatureComponents)
+         : tag == TagVolumeUrls                                ? uint32_t(FeatureWeb)
+                                                               : 0u;
+}
+
 #pragma pack(push, 1)
 struct RecordHeader {
   uint16_t tag;
@@ -233,6 +248,8 @@ enum SetupFlags2 : uint32_t {
   // LargeData record and entries with LargeItem (large_data below). Set only then.
   Setup2LargeData = 0x1000,
 };
+// The features a SetupInfo's flags ask for (SetupFeature, above).
+constexpr uint32_t SetupFlagsFeatures(uint32_t flags2) { return flags2 & Setup2Components ? uint32_t(FeatureComponents) : 0u; }
 
 // The setup's exit codes besides the installation's result (0 or a message number) and
 // DecoderFaultExitCode (streams/decode.h): the builder's package manifests name them too.

@@ -15,10 +15,12 @@
 #include "common/path.h"
 #include "common/state.h"
 #include "format/components.h"
+#include "format/features.h"
 #include "format/look.h"
 #include "format/messages.h"
 #include "format/uninstall_log.h"
 #include "loader/state.h"
+#include "platform/hooks.h"
 #include "platform/state.h"
 #include "platform/switches.h"
 #include "streams/decode.h"
@@ -317,6 +319,7 @@ struct LoadState {
   int32_t variant = -1;  // TagBackgroundImage records still to pass before the chosen one; -1 = none
   bool complete = false;
   bool afterRestart;
+  uint32_t lacking = 0;  // the features the archive asks for that this program was built without
 };
 
 // Handles one record whose header has been read; returns 0 or a failure code.
@@ -324,11 +327,19 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
   uint8_t* block;
   uint32_t size = 0;
   int r;
+  // A record of a feature this program lacks is passed over unread, and the archive is
+  // refused once the chain (and so the language's messages) is read.
+  if (RecordFeature(h.tag) & LackedFeatures) {
+    s.lacking |= RecordFeature(h.tag);
+    return LoadOk;
+  }
   switch (h.tag) {
     case TagSetupInfo:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.setupInfo, &Archive.setupInfoSize, block, size);
-      return CheckSetupInfo(block, size) ? LoadOk : LoadBadData;
+      if (!CheckSetupInfo(block, size)) return LoadBadData;
+      s.lacking |= SetupFlagsFeatures(LoadU32(block + setup_info::Flags2)) & LackedFeatures;
+      return LoadOk;
     case TagImageTable:
       if (s.afterRestart) return LoadOk;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
@@ -537,6 +548,15 @@ int LoadArchive() {
   SelectLanguage(Archive.startLanguage);
   // Nothing downloaded is read unchecked: a web setup without its volumes' digests is damaged.
   if (Archive.volumeUrls && !Archive.volumeDigests) s.complete = false;
+  // Half a setup is none: an archive that needs a feature this program lacks is refused
+  // as a damaged one, and the run log says which.
+  if (s.lacking & LackedFeatures) {  // never in a program that holds every feature
+    if (Hooks.logLine)
+      Hooks.logLine(s.lacking & FeatureComponents
+                        ? "the archive has components, which this setup program is built without"
+                        : "the archive is a web setup's, which this setup program is built without");
+    s.complete = false;
+  }
   if (!s.complete) {
     const char* text = GetString(GroupMessages, LoadBadData);
     if (*text) ShowMessage(text, StyleInfo);

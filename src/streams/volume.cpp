@@ -14,6 +14,7 @@
 #include "common/memory.h"
 #include "common/path.h"
 #include "common/state.h"
+#include "format/features.h"
 #include "format/format.h"
 #include "format/look.h"
 #include "format/messages.h"
@@ -348,10 +349,11 @@ FileHandle FetchVolume() {
 
 }  // namespace
 
-uint32_t FullVolumeSize() { return Archive.volumeUrls ? LoadU32(Archive.volumeUrls + volume_urls::VolumeSize) : 0; }
+// A web setup's entry points (format/features.h): the volume size here, the fetch below.
+uint32_t FullVolumeSize() { return WithWeb && Archive.volumeUrls ? LoadU32(Archive.volumeUrls + volume_urls::VolumeSize) : 0; }
 
 void DiscardFetchedVolume() {
-  if (!FetchedVolume[0]) return;
+  if (!WithWeb || !FetchedVolume[0]) return;
   FileClose(DataHandle);
   DataHandle = InvalidFile;
   DeleteDownload(FetchedVolume);
@@ -393,7 +395,7 @@ FileHandle OpenNextVolume() {
     }
     DataHandle = InvalidFile;
     FileClose(h);
-    if (Archive.volumeUrls) return FetchVolume();
+    if (WithWeb && Archive.volumeUrls) return FetchVolume();
     if (!IsTemporaryCopy) return InvalidFile;
     if (!AskForDisk()) {
       GiveUp();

@@ -12,6 +12,7 @@
 #include "common/state.h"
 #include "engine/components.h"
 #include "engine/state.h"
+#include "format/features.h"
 #include "format/look.h"
 #include "format/messages.h"
 #include "integration/integration.h"
@@ -31,9 +32,11 @@ uint32_t ButtonMask;
 HWND PageDialog;
 bool ScopeRelaunchWanted;
 
+// A program built without components has no components page (format/features.h).
 DLGPROC PageProcedureTable[PageTypeCount] = {
     WelcomePageProcedure, InformationPageProcedure, AgreementPageProcedure, DestinationPageProcedure,
-    ReadyPageProcedure,   InstallingPageProcedure,  FinishedPageProcedure,  nullptr, nullptr, ComponentsPageProcedure,
+    ReadyPageProcedure,   InstallingPageProcedure,  FinishedPageProcedure,  nullptr, nullptr,
+    WithComponents ? ComponentsPageProcedure : nullptr,
 };
 
 namespace {

@@ -1,6 +1,7 @@
 // The stub a build takes: without --stub, the smallest of the default stub and its
 // variants beside it that holds every method the setup's streams use, file data and
-// records; a record never brings in a decoder that the files do not need.
+// records, and every feature it uses (a lean variant holds none); a record never brings
+// in a decoder that the files do not need.
 #include <gtest/gtest.h>
 
 #include <chrono>
@@ -32,18 +33,26 @@ Bytes FakeStub(size_t size, uint8_t fill) {
 }
 
 // The stub folder of a build, sized like the real ones: every decoder, each one alone,
-// and a file whose name is no decoder list (never taken, though it is the smallest).
+// each of those lean, and files whose names are no variant's (never taken, though they
+// are the smallest).
 struct StubFolder {
   TempDir dir;
   std::string all = dir / "stubs/setup.exe", zlib = dir / "stubs/setup-zlib.exe",
-              bzip2 = dir / "stubs/setup-bzip2.exe", lzma = dir / "stubs/setup-lzma.exe";
+              bzip2 = dir / "stubs/setup-bzip2.exe", lzma = dir / "stubs/setup-lzma.exe",
+              allLean = dir / "stubs/setup-lean.exe", zlibLean = dir / "stubs/setup-zlib-lean.exe",
+              bzip2Lean = dir / "stubs/setup-bzip2-lean.exe", lzmaLean = dir / "stubs/setup-lzma-lean.exe";
   StubFolder() {
     fs::create_directories(dir / "stubs");
     testsupport::WriteFileBytes(all, FakeStub(98000, 'A'));
     testsupport::WriteFileBytes(zlib, FakeStub(85000, 'Z'));
     testsupport::WriteFileBytes(bzip2, FakeStub(90000, 'B'));
     testsupport::WriteFileBytes(lzma, FakeStub(89000, 'L'));
+    testsupport::WriteFileBytes(allLean, FakeStub(86000, 'a'));
+    testsupport::WriteFileBytes(zlibLean, FakeStub(73000, 'z'));
+    testsupport::WriteFileBytes(bzip2Lean, FakeStub(78000, 'b'));
+    testsupport::WriteFileBytes(lzmaLean, FakeStub(77000, 'l'));
     testsupport::WriteFileBytes(dir / "stubs/setup-old.exe", FakeStub(500, 'O'));
+    testsupport::WriteFileBytes(dir / "stubs/setup-lean-zlib.exe", FakeStub(600, 'X'));
   }
 };
 
@@ -76,7 +85,7 @@ struct Built {
 
 Built BuildWith(const StubFolder& f, const std::string& project, const std::string& stub, bool variants) {
   if (!fs::exists(f.dir / "src")) MakeSources(f.dir);
-  testsupport::WriteFileText(f.dir / "project.toml", "product = \"Variants\"\n[uninstall]\nprogram = false\n" + project);
+  testsupport::WriteFileText(f.dir / "project.toml", "product = \"Variants\"\n" + project + "[uninstall]\nprogram = false\n");
   mksetup::Project p = mksetup::LoadProject(f.dir / "project.toml", {});
   mksetup::BuildOptions o;
   o.output = f.dir / "setup-out.exe";
@@ -102,39 +111,103 @@ TEST(BuilderStubVariant, TakesTheSmallestStubThatHoldsEveryMethod) {
     mksetup::MethodSet methods;
     std::string StubFolder::*stub;
   } cases[] = {
-      {"zlib files and records", "[compression]\nfiles = \"zlib:9\"\n" + text + random, Zlib, &StubFolder::zlib},
+      {"zlib files and records", "[compression]\nfiles = \"zlib:9\"\n" + text + random, Zlib, &StubFolder::zlibLean},
       {"bzip2 only", "[compression]\nfiles = \"bzip2:9\"\nrecords = \"bzip2:9\"\nsmallest = false\n" + text, Bzip2,
-       &StubFolder::bzip2},
+       &StubFolder::bzip2Lean},
       {"bzip2 records, zlib files", "[compression]\nfiles = \"zlib:9\"\nrecords = \"bzip2:9\"\nsmallest = false\n" + text,
-       Both, &StubFolder::all},
+       Both, &StubFolder::allLean},
       // 3 MiB in bzip2 cost more than the zlib decoder: stored; 20 tiny files cost less.
       {"bzip2 files, a large one stored", "[compression]\nfiles = \"bzip2:9\"\n" + text + random, Both,
-       &StubFolder::all},
+       &StubFolder::allLean},
       {"bzip2 files, tiny ones not stored", "[compression]\nfiles = \"bzip2:9\"\n" + text + tiny, Bzip2,
-       &StubFolder::bzip2},
-      {"bzip2 files, records asked in zlib", "[compression]\nfiles = \"bzip2:9\"\n" + text, Bzip2, &StubFolder::bzip2},
+       &StubFolder::bzip2Lean},
+      {"bzip2 files, records asked in zlib", "[compression]\nfiles = \"bzip2:9\"\n" + text, Bzip2, &StubFolder::bzip2Lean},
       {"zlib files, records asked in bzip2", "[compression]\nfiles = \"zlib:9\"\nrecords = \"bzip2:9\"\n" + text, Zlib,
-       &StubFolder::zlib},
-      {"no stream at all", "[compression]\nrecords = \"none\"\n[[directory]]\npath = \"logs\"\n", 0, &StubFolder::zlib},
+       &StubFolder::zlibLean},
+      {"no stream at all", "[compression]\nrecords = \"none\"\n[[directory]]\npath = \"logs\"\n", 0, &StubFolder::zlibLean},
 #if defined(TARNEL_WRITER_LZMA)  // the builder compresses LZMA natively only
       // LZMA stores what does not compress itself, and the records (asked in zlib) follow
       // the files into LZMA: the LZMA decoder alone.
       {"LZMA files, a large one that does not compress", "[compression]\nfiles = \"lzma:9\"\n" + text + random, Lzma,
-       &StubFolder::lzma},
+       &StubFolder::lzmaLean},
       {"LZMA files, records asked in bzip2", "[compression]\nfiles = \"lzma:6\"\nrecords = \"bzip2:9\"\n" + tiny,
-       Lzma, &StubFolder::lzma},
+       Lzma, &StubFolder::lzmaLean},
       {"LZMA files, records asked in zlib without smallest",
        "[compression]\nfiles = \"lzma:9\"\nrecords = \"zlib:9\"\nsmallest = false\n" + text, Lzma | Zlib,
-       &StubFolder::all},
+       &StubFolder::allLean},
 #endif
   };
   for (const Case& c : cases) {
     StubFolder f;
     Built b = BuildWith(f, c.project, f.all, true);
     EXPECT_EQ(b.report.methods, c.methods) << c.what;
+    EXPECT_EQ(b.report.features, 0u) << c.what;
     EXPECT_TRUE(fs::path(b.report.stub) == fs::path(f.*c.stub)) << c.what << ": " << b.report.stub;
     EXPECT_TRUE(StartsWith(b.program, f.*c.stub)) << c.what;
   }
+}
+
+// A setup with components or volume URLs takes the full variant of its decoder set; one
+// without them the lean variant of the same set.
+TEST(BuilderStubVariant, TakesAFullVariantOnlyForTheFeaturesItUses) {
+  const std::string text = "[[file]]\nsource = \"src/guide.txt\"\n";
+  const std::string components = "[[component]]\nid = \"core\"\n[[file]]\nsource = \"src/guide.txt\"\n"
+                                 "component = \"core\"\n";
+  // Top-level keys, before the tables; the data passes one volume.
+  const std::string web = "volume-size = 1048576\nvolume-url = \"https://mirror.example/{name}\"\n",
+                    volumes = "volume-size = 1048576\n", random = "[[file]]\nsource = \"random/random.bin\"\n";
+  struct Case {
+    const char* what;
+    std::string project;
+    mksetup::FeatureSet features;
+    std::string StubFolder::*stub;
+  } cases[] = {
+      {"zlib, no feature", "[compression]\nfiles = \"zlib:9\"\n" + text, 0, &StubFolder::zlibLean},
+      {"zlib, components", "[compression]\nfiles = \"zlib:9\"\n" + components, FeatureComponents,
+       &StubFolder::zlib},
+      {"bzip2, components", "[compression]\nfiles = \"bzip2:9\"\nrecords = \"bzip2:9\"\nsmallest = false\n" +
+       components, FeatureComponents, &StubFolder::bzip2},
+      {"zlib and bzip2, no feature", "[compression]\nfiles = \"zlib:9\"\nrecords = \"bzip2:9\"\nsmallest = false\n" +
+       text, 0, &StubFolder::allLean},
+      {"zlib and bzip2, components", "[compression]\nfiles = \"zlib:9\"\nrecords = \"bzip2:9\"\nsmallest = false\n" +
+       components, FeatureComponents, &StubFolder::all},
+      // Volumes alone are no web setup.
+      {"zlib, volumes", volumes + "[compression]\nfiles = \"zlib:9\"\n" + text + random, 0, &StubFolder::zlibLean},
+      {"zlib, volume URLs", web + "[compression]\nfiles = \"zlib:9\"\n" + text + random, FeatureWeb,
+       &StubFolder::zlib},
+#if defined(TARNEL_WRITER_LZMA)
+      {"LZMA, no feature", "[compression]\nfiles = \"lzma:9\"\n" + text, 0, &StubFolder::lzmaLean},
+      {"LZMA, components and volume URLs", web + "[compression]\nfiles = \"lzma:9\"\n" + components + random,
+       FeatureComponents | FeatureWeb, &StubFolder::lzma},
+#endif
+  };
+  for (const Case& c : cases) {
+    StubFolder f;
+    Built b = BuildWith(f, c.project, f.all, true);
+    EXPECT_EQ(b.report.features, c.features) << c.what;
+    EXPECT_TRUE(fs::path(b.report.stub) == fs::path(f.*c.stub)) << c.what << ": " << b.report.stub;
+    EXPECT_TRUE(StartsWith(b.program, f.*c.stub)) << c.what;
+  }
+}
+
+// A lean stub given by --stub to a project that uses a feature: refused before any file
+// is written, naming the stub; without the feature it is taken as it is.
+TEST(BuilderStubVariant, RefusesALeanStubForAFeatureItLacks) {
+  const std::string components = "[[component]]\nid = \"core\"\n[[file]]\nsource = \"src/guide.txt\"\n"
+                                 "component = \"core\"\n";
+  StubFolder f;
+  for (const std::string* lean : {&f.zlibLean, &f.allLean}) {
+    try {
+      BuildWith(f, components, *lean, false);
+      ADD_FAILURE() << *lean << " taken for a setup with components";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(*lean), std::string::npos) << e.what();
+      EXPECT_NE(std::string(e.what()).find("without components"), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(f.dir / "setup-out.exe")) << *lean;
+  }
+  Built plain = BuildWith(f, "[[file]]\nsource = \"src/guide.txt\"\n", f.zlibLean, false);
+  EXPECT_TRUE(StartsWith(plain.program, f.zlibLean));
 }
 
 TEST(BuilderStubVariant, RecordsTakeTheOtherMethodOnlyWhenTheStubHoldsItAnyway) {
@@ -147,9 +220,9 @@ TEST(BuilderStubVariant, RecordsTakeTheOtherMethodOnlyWhenTheStubHoldsItAnyway) 
   EXPECT_TRUE(StartsWith(fixed.program, f.all));
   Built chosen = BuildWith(f, project, f.all, true);
   EXPECT_EQ(chosen.report.methods, Zlib);
-  EXPECT_TRUE(StartsWith(chosen.program, f.zlib));
+  EXPECT_TRUE(StartsWith(chosen.program, f.zlibLean));
   // A default stub without variants beside it: taken as it is, as a fixed one.
-  for (const std::string& v : {f.zlib, f.bzip2, f.lzma}) fs::remove(v);
+  for (const std::string& v : {f.zlib, f.bzip2, f.lzma, f.allLean, f.zlibLean, f.bzip2Lean, f.lzmaLean}) fs::remove(v);
   Built alone = BuildWith(f, project, f.all, true);
   EXPECT_EQ(alone.report.methods, Both);
   EXPECT_TRUE(StartsWith(alone.program, f.all));
@@ -160,13 +233,24 @@ TEST(BuilderStubVariant, RecordsTakeTheOtherMethodOnlyWhenTheStubHoldsItAnyway) 
   EXPECT_TRUE(StartsWith(zlibOnly.program, f.zlib));
 }
 
-TEST(BuilderStubVariant, StubNamesTellTheirDecoders) {
+TEST(BuilderStubVariant, StubNamesTellTheirDecodersAndFeatures) {
+  constexpr mksetup::FeatureSet Every = AllFeatures, None = 0;
   struct Case {
     const char* name;
     mksetup::MethodSet holds;
+    mksetup::FeatureSet features;
   } cases[] = {
-      {"setup.exe", All}, {"/x/setup-zlib.exe", Zlib}, {"setup-bzip2.exe", Bzip2}, {"setup-bzip2-zlib.exe", Both},
-      {"setup-lzma.exe", Lzma}, {"my-stub.exe", All}, {"setup-zlib-old.exe", All}, {"setup-.exe", All},
+      {"setup.exe", All, Every}, {"/x/setup-zlib.exe", Zlib, Every}, {"setup-bzip2.exe", Bzip2, Every},
+      {"setup-bzip2-zlib.exe", Both, Every}, {"setup-lzma.exe", Lzma, Every}, {"my-stub.exe", All, Every},
+      {"setup-zlib-old.exe", All, Every}, {"setup-.exe", All, Every},
+      {"setup-lean.exe", All, None}, {"/x/setup-zlib-lean.exe", Zlib, None}, {"setup-bzip2-zlib-lean.exe", Both, None},
+      {"setup-lzma-lean.exe", Lzma, None},
+      // "lean" only last, once, after a decoder list.
+      {"setup-lean-zlib.exe", All, Every}, {"setup-zlib-lean-lean.exe", All, Every}, {"setup--lean.exe", All, Every},
+      {"setup-old-lean.exe", All, Every},
   };
-  for (const Case& c : cases) EXPECT_EQ(mksetup::StubMethods(c.name), c.holds) << c.name;
+  for (const Case& c : cases) {
+    EXPECT_EQ(mksetup::StubMethods(c.name), c.holds) << c.name;
+    EXPECT_EQ(mksetup::StubFeatures(c.name), c.features) << c.name;
+  }
 }

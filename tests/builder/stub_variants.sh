@@ -1,10 +1,13 @@
 #!/bin/sh
 # The setup program's variants by decoder set under Wine: the native mksetup, copied with
-# the stubs and the uninstaller into a folder of its own, builds three projects without
-# --stub and must take setup-zlib.exe for zlib alone, setup-bzip2.exe for bzip2 alone,
-# setup-lzma.exe for LZMA alone and setup.exe for zlib and bzip2; each setup installs quietly (/Q), every file byte for byte, and its
-# uninstaller (/Q) leaves nothing. A variant given streams of a method it lacks fails:
-# the setup exits with a failure (bad data for a file) and leaves none of the files behind.
+# the stubs and the uninstaller into a folder of its own, builds projects without --stub
+# and must take setup-zlib-lean.exe for zlib alone, setup-bzip2-lean.exe for bzip2 alone,
+# setup-lzma-lean.exe for LZMA alone and setup-lean.exe for zlib and bzip2, and the full
+# setup-zlib.exe for zlib with components; each setup installs quietly (/Q), every file
+# byte for byte, and its uninstaller (/Q) leaves nothing. A variant given streams of a
+# method it lacks fails: the setup exits with a failure (bad data for a file) and leaves
+# none of the files behind. A lean variant given an archive with components refuses it
+# at load, as a damaged one: the start failure's exit code, the log's reason, no folder.
 #
 #   stub_variants.sh MKSETUP STUB_FOLDER UNINSTALLER WORKDIR
 set -eu
@@ -44,11 +47,19 @@ project zlib zlib:9 zlib:9 true
 project bzip2 bzip2:9 bzip2:9 false
 project both zlib:9 bzip2:9 false
 project lzma lzma:9 lzma:9 true
+# With components: the notes are the docs component's, chosen by default.
+project comp zlib:9 zlib:9 true
+cat >> "$work/comp.toml" <<'TOML'
+component = "docs"
+[[component]]
+id = "docs"
+TOML
 
 "$root/scripts/wine-prefix.sh" "$WINEPREFIX"
 c=$WINEPREFIX/drive_c
 
-for case in zlib:setup-zlib.exe bzip2:setup-bzip2.exe lzma:setup-lzma.exe both:setup.exe; do
+for case in zlib:setup-zlib-lean.exe bzip2:setup-bzip2-lean.exe lzma:setup-lzma-lean.exe both:setup-lean.exe \
+            comp:setup-zlib.exe; do
   name=${case%%:*} stub=$work/tool/${case#*:}
   "$work/tool/$(basename "$mksetup")" -q -o "$work/$name.exe" "$work/$name.toml" || fail "mksetup could not build $name"
   cmp -s -n "$(wc -c < "$stub")" "$stub" "$work/$name.exe" || fail "$name: the setup does not start with $(basename "$stub")"
@@ -87,6 +98,33 @@ for records in bzip2:9 zlib:9; do
       || fail "the zlib variant did not fail on the bzip2 file as bad data: $(tr -d '\r' < "$work/lacking.log")"
   fi
 done
+
+# The components setup with the lean zlib variant in place of its own stub (mksetup
+# refuses to build it so): the archive is the same, found behind any stub.
+full=$work/tool/setup-zlib.exe lean=$work/tool/setup-zlib-lean.exe
+"$work/tool/$(basename "$mksetup")" -q --stub "$lean" -o "$work/refused.exe" "$work/comp.toml" 2>"$work/refused.err" \
+  && fail "mksetup built a setup with components on the lean stub"
+grep -q "without components" "$work/refused.err" || fail "mksetup's refusal of the lean stub: $(cat "$work/refused.err")"
+[ ! -e "$work/refused.exe" ] || fail "mksetup left a setup behind after refusing the lean stub"
+sed -e 's/variant-comp/variant-refused/' "$work/comp.toml" > "$work/refused.toml"
+"$work/tool/$(basename "$mksetup")" -q --stub "$full" -o "$work/comp-full.exe" "$work/refused.toml" \
+  || fail "mksetup could not build the components setup"
+{ cat "$lean"; tail -c +$(($(wc -c < "$full") + 1)) "$work/comp-full.exe"; } > "$work/refused.exe"
+rc=0
+wine "$work/refused.exe" /Q /L"$(winpath "$work/refused.log")" || rc=$?
+wineserver -w
+[ "$rc" -eq 255 ] || fail "the lean variant given components exited with $rc, not the start failure's -1"
+log=$(tr -d '\r' < "$work/refused.log")
+echo "$log" | grep -q "components, which this setup program is built without" \
+  || fail "the lean variant's log does not say why it refused the archive: $log"
+echo "$log" | grep -q "invalid data" || fail "the lean variant did not give the damaged-setup message: $log"
+[ ! -e "$c/variant-refused" ] || fail "the lean variant made $(find "$c/variant-refused" | head -5)"
+# The same archive behind its own stub installs.
+rc=0
+wine "$work/comp-full.exe" /Q || rc=$?
+wineserver -w
+[ "$rc" -eq 0 ] || fail "the components setup on its own stub exited with $rc"
+cmp -s "$work/src/doc/notes.txt" "$c/variant-refused/doc/notes.txt" || fail "the components setup did not install the docs"
 
 wineserver -k 2>/dev/null || true
 rm -rf "$work"

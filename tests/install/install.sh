@@ -86,13 +86,14 @@ run_hello() {
 }
 got=$(run_hello "$work/path" default.exe) || fail "mksetup through the link failed:
 $got"
-# The example is zlib alone: of the installation's stubs, the zlib variant.
-printf '%s\n' "$got" | grep -qxF "stub: $prefix/$stubdir/setup-zlib.exe" || fail "the default stub is not the installation's:
+# The example is zlib alone, without components or web setups: of the installation's
+# stubs, the lean zlib variant.
+printf '%s\n' "$got" | grep -qxF "stub: $prefix/$stubdir/setup-zlib-lean.exe" || fail "the default stub is not the installation's:
 $got"
 printf '%s\n' "$got" | grep -qxF "  uninstall.exe <- $prefix/$stubdir/uninstall.exe" || fail "the default uninstaller is not the installation's:
 $got"
 # The same setup as with the installed stub named: the default is exactly that stub.
-run_hello "$work/path" named.exe --stub "$prefix/$stubdir/setup-zlib.exe" >/dev/null || fail "mksetup --stub failed"
+run_hello "$work/path" named.exe --stub "$prefix/$stubdir/setup-zlib-lean.exe" >/dev/null || fail "mksetup --stub failed"
 cmp "$work/elsewhere/default.exe" "$work/elsewhere/named.exe" || fail "the default and the named stub make different setups"
 # --stub still wins over the installation's.
 got=$(run_hello "$work/path" other.exe --stub "$setup") || fail "mksetup --stub (win32 build) failed:
@@ -105,7 +106,7 @@ got=$(cd "$work/elsewhere" && "$root/scripts/wine-run.sh" "$wineprefix" "$prefix
         ../hello/project.toml -D "file.0.source=$hello" -o windows.exe 2>&1 | tr -d '\r') \
   || fail "the installed mksetup.exe failed under Wine:
 $got"
-winstub=$(printf 'Z:%s' "$prefix/$stubdir/setup-zlib.exe" | tr / '\\')
+winstub=$(printf 'Z:%s' "$prefix/$stubdir/setup-zlib-lean.exe" | tr / '\\')
 printf '%s\n' "$got" | grep -qxF "stub: $winstub" || fail "the installed mksetup.exe did not take the stub beside it:
 $got"
 [ -s "$work/elsewhere/windows.exe" ] || fail "the installed mksetup.exe wrote no setup"
@@ -158,7 +159,7 @@ mkdir -p "$work/debpath"
 ln -s "$work/root/usr/bin/mksetup" "$work/debpath/mksetup"
 got=$(run_hello "$work/debpath" packaged.exe) || fail "the packaged mksetup failed:
 $got"
-printf '%s\n' "$got" | grep -qxF "stub: $work/root/usr/$stubdir/setup-zlib.exe" || fail "the packaged mksetup did not take its own stub:
+printf '%s\n' "$got" | grep -qxF "stub: $work/root/usr/$stubdir/setup-zlib-lean.exe" || fail "the packaged mksetup did not take its own stub:
 $got"
 cmp "$work/root/usr/$stubdir/setup.exe" "$setup" || fail "the packaged setup.exe is not the win32 build's"
 

@@ -469,7 +469,7 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o, writer::DataSpool& s
 // Files stored as zlib streams bring the zlib decoder into the stub. When their own
 // streams, though larger, need a stub smaller by more than they cost, those are taken:
 // the setup as a whole is what is kept small.
-void KeepToSmallestStub(std::vector<Job>& jobs, const std::string& stub) {
+void KeepToSmallestStub(std::vector<Job>& jobs, const std::string& stub, FeatureSet features) {
   MethodSet fixed = 0, own = 0;
   uint64_t extra = 0;
   for (const Job& j : jobs) {
@@ -483,8 +483,8 @@ void KeepToSmallestStub(std::vector<Job>& jobs, const std::string& stub) {
   }
   if (own == 0) return;
   std::error_code ec;
-  uintmax_t stored = fs::file_size(SmallestStub(stub, fixed | MethodBit(MethodZlib)), ec);
-  uintmax_t unstored = fs::file_size(SmallestStub(stub, fixed | own), ec);
+  uintmax_t stored = fs::file_size(SmallestStub(stub, fixed | MethodBit(MethodZlib), features), ec);
+  uintmax_t unstored = fs::file_size(SmallestStub(stub, fixed | own, features), ec);
   if (ec || unstored + extra >= stored) return;
   for (Job& j : jobs)
     if (j.spooledOwn.size) std::swap(j.spooled, j.spooledOwn);
@@ -563,6 +563,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   uint64_t dataSize = 0;  // of the logical data so far
   img.stub = stub;
   img.volumeSize = p.volumeSize;
+  report.features = ProjectFeatures(p);
 
   // The data: common items once, then each language's own, in table order.
   std::vector<const Item*> order;
@@ -590,7 +591,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     }
   }
   RunJobs(jobs, o, data);
-  if (o.stubVariants) KeepToSmallestStub(jobs, o.stub);
+  if (o.stubVariants) KeepToSmallestStub(jobs, o.stub, report.features);
   std::map<size_t, uint64_t> blockAt;  // where each block's stream lies in the data
 
   // Files with the same content have the same stream (compression depends on the data
@@ -704,7 +705,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   // The methods a record may take at no cost in the stub: the files', and those of a stub
   // fixed by the project's builder (or without smaller variants beside it), which is
   // taken as it is.
-  const bool choosing = o.stubVariants && SmallestStub(o.stub, 0) != o.stub;
+  const bool choosing = o.stubVariants && SmallestStub(o.stub, 0, report.features) != o.stub;
   const MethodSet recordMethods = report.methods | (choosing ? 0 : StubMethods(o.stub));
   auto AddRecord = [&](std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c) {
     AddRecordAs(out, tag, std::move(payload), c, p.smallestRecords, recordMethods);
@@ -752,6 +753,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   if (p.productIdentity) AddRecord(img.records, TagProductIdentity, *p.productIdentity, rc);
   if (!p.volumeUrls.empty()) AddRecord(img.records, TagVolumeUrls, writer::BuildVolumeUrls(p.volumeSize, p.volumeUrls), rc);
   for (const writer::Record& r : img.records) {
+    report.features |= RecordFeature(r.tag);  // the same as the project's: the loader's view
     if (r.asIs && (r.flags & RecordCompressed) && r.payload.size() > sizeof(uint32_t) + 1)
       report.methods |= MethodBit(r.payload[sizeof(uint32_t)]);  // after the u32 uncompressed size
     else if (!r.asIs && r.compression.method != writer::Method::Stored)
@@ -790,12 +792,17 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   writer::SetupImage img = MakeSetupImage(p, stub, o, report, &spool);
   report.stub = o.stub;
   if (o.stubVariants) {
-    std::string smallest = SmallestStub(o.stub, report.methods);
+    std::string smallest = SmallestStub(o.stub, report.methods, report.features);
     if (smallest != o.stub) {
       img.stub = readStub(smallest);
       report.stub = smallest;
     }
   }
+  // A lean stub would refuse the archive at every run: say so now, before anything is written.
+  if (FeatureSet lacking = report.features & ~StubFeatures(report.stub))
+    throw BuildError(report.stub + ": a lean stub, without " +
+                     (lacking & FeatureComponents ? "components" : "web setups") +
+                     ", which this project uses: take the stub of the same name without \"-lean\"");
   writer::LaidOutSetup laid;
   if (!writer::LayOutSetup(img, laid, err)) throw BuildError(p.path + ": " + err);
 
@@ -877,37 +884,77 @@ namespace {
 constexpr std::pair<std::string_view, uint8_t> MethodNames[] = {{"zlib", MethodZlib}, {"bzip2", MethodBzip2},
                                                                 {"lzma", MethodLzma}};
 
-// A variant's decoders from its name's tail, "zlib" or "zlib-bzip2"; false for a tail
-// that is not such a list.
-bool VariantMethods(std::string_view list, MethodSet& holds) {
-  holds = 0;
+constexpr std::string_view LeanName = "lean";
+
+MethodSet AllMethods() {
+  MethodSet all = 0;
+  for (auto& [name, method] : MethodNames) all |= MethodBit(method);
+  return all;
+}
+
+// A variant's decoders and features from its name's tail: "zlib", "zlib-bzip2", a list
+// with "lean" last (no feature), or "lean" alone (every decoder, no feature); false for
+// a tail that is not such a list.
+bool VariantHolds(std::string_view list, MethodSet& methods, FeatureSet& features) {
+  methods = 0;
+  features = AllFeatures;
+  if (list == LeanName) {
+    methods = AllMethods();
+    features = 0;
+    return true;
+  }
+  if (list.size() > LeanName.size() + 1 && list.ends_with(LeanName) && list[list.size() - LeanName.size() - 1] == '-') {
+    features = 0;
+    list.remove_suffix(LeanName.size() + 1);
+  }
   while (!list.empty()) {
     size_t dash = std::min(list.find('-'), list.size());
     bool known = false;
     for (auto& [name, method] : MethodNames)
       if (list.substr(0, dash) == name) {
-        holds |= MethodBit(method);
+        methods |= MethodBit(method);
         known = true;
       }
     if (!known) return false;
     list.remove_prefix(std::min(dash + 1, list.size()));
   }
-  return holds != 0;
+  return methods != 0;
+}
+
+// What a stub holds by its name (StubMethods, StubFeatures).
+void StubHolds(const std::string& stub, MethodSet& methods, FeatureSet& features) {
+  std::string stem = fs::path(stub).stem().string();
+  size_t dash = stem.find('-');
+  if (dash != std::string::npos && VariantHolds(std::string_view(stem).substr(dash + 1), methods, features)) return;
+  methods = AllMethods();
+  features = AllFeatures;
 }
 
 }  // namespace
 
-MethodSet StubMethods(const std::string& stub) {
-  std::string stem = fs::path(stub).stem().string();
-  size_t dash = stem.find('-');
-  MethodSet holds = 0;
-  if (dash != std::string::npos && VariantMethods(std::string_view(stem).substr(dash + 1), holds)) return holds;
-  holds = 0;
-  for (auto& [name, method] : MethodNames) holds |= MethodBit(method);
-  return holds;
+FeatureSet ProjectFeatures(const Project& p) {
+  FeatureSet f = 0;
+  if (!p.components.empty()) f |= FeatureComponents;
+  if (!p.volumeUrls.empty()) f |= FeatureWeb;
+  if (p.setupInfo.size() >= setup_info::Flags2 + 4) f |= SetupFlagsFeatures(LoadU32(p.setupInfo.data() + setup_info::Flags2));
+  return f;
 }
 
-std::string SmallestStub(const std::string& stub, MethodSet needed) {
+MethodSet StubMethods(const std::string& stub) {
+  MethodSet methods;
+  FeatureSet features;
+  StubHolds(stub, methods, features);
+  return methods;
+}
+
+FeatureSet StubFeatures(const std::string& stub) {
+  MethodSet methods;
+  FeatureSet features;
+  StubHolds(stub, methods, features);
+  return features;
+}
+
+std::string SmallestStub(const std::string& stub, MethodSet methods, FeatureSet features) {
   std::error_code ec;
   fs::path path(stub);
   const std::string prefix = path.stem().string() + "-", extension = path.extension().string();
@@ -925,8 +972,10 @@ std::string SmallestStub(const std::string& stub, MethodSet needed) {
   for (const fs::path& v : variants) {
     std::string name = v.filename().string();
     MethodSet holds;
-    if (!VariantMethods(std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - extension.size()),
-                        holds) || (needed & ~holds) != 0 || !fs::is_regular_file(v, ec))
+    FeatureSet has;
+    if (!VariantHolds(std::string_view(name).substr(prefix.size(), name.size() - prefix.size() - extension.size()),
+                      holds, has) ||
+        (methods & ~holds) != 0 || (features & ~has) != 0 || !fs::is_regular_file(v, ec))
       continue;
     uintmax_t size = fs::file_size(v, ec);
     if (ec || size >= bestSize) continue;

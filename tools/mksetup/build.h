@@ -12,6 +12,8 @@ namespace mksetup {
 // decoders its stub must hold.
 using MethodSet = uint32_t;
 constexpr MethodSet MethodBit(uint8_t method) { return MethodSet(1) << method; }
+// The features a setup uses that a lean stub leaves out (SetupFeature, format/format.h).
+using FeatureSet = uint32_t;
 
 struct BuildOptions {
   std::string output;     // the program file; volumes are written beside it
@@ -30,6 +32,7 @@ struct BuildReport {
   uint32_t volumes = 0;
   bool large = false;     // the data needs 64 bits (a file or the data of 4 GiB or more)
   MethodSet methods = 0;  // of every stream that holds data, file data and records
+  FeatureSet features = 0;  // of the records and the SetupInfo's flags (ProjectFeatures)
   std::string stub;       // the stub the setup was built with
 };
 
@@ -45,11 +48,18 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o);
 // to this tool's own file (ToolLocation), empty when there is none.
 std::string FindDefaultStub(const std::string& toolPath);
 
+// The features a project's setup uses: components, volume URLs.
+FeatureSet ProjectFeatures(const Project& p);
+
 // The setup program's variants by decoder set lie beside the default stub: setup.exe holds
-// every decoder, setup-<method>[-<method>...].exe the methods it names (zlib, bzip2). The
-// smallest file that holds every method of `needed`; `stub` itself when no other does.
-std::string SmallestStub(const std::string& stub, MethodSet needed);
-// The methods a stub holds by its name: a variant's, or every method for any other name.
+// every decoder, setup-<method>[-<method>...].exe the methods it names (zlib, bzip2, lzma);
+// each also as a lean variant, named with "-lean" last (setup-lean.exe, setup-zlib-lean.exe),
+// which holds none of the features. The smallest file that holds every method of
+// `methods` and every feature of `features`; `stub` itself when no other does.
+std::string SmallestStub(const std::string& stub, MethodSet methods, FeatureSet features);
+// What a stub holds by its name: a variant's methods and features, or every method and
+// feature for any other name.
 MethodSet StubMethods(const std::string& stub);
+FeatureSet StubFeatures(const std::string& stub);
 
 }  // namespace mksetup
