@@ -66,9 +66,11 @@ Outcome Take(const PipelineUnit* units, const Request& r, FileHandle* in, bool p
   FileHandle out = FileCreate(OutPath);
   if (out == InvalidFile) abort();
   const PipelineUnit& u = units[r.unit];
-  uint32_t count = 0, sum = 0;
+  uint32_t taken = 0, sum = 0;
+  uint64_t count = 0;
   DecodeErrorCode = 0x5A5A;
-  int rc = parallel ? PipelineWrite(r.unit, out, r.start, r.size, r.last, &count, &sum) : PipelineNotHere;
+  int rc = parallel ? PipelineWrite(r.unit, out, r.start, r.size, r.last, &taken, &sum) : PipelineNotHere;
+  count = taken;
   if (rc == PipelineNotHere) {
     if (!u.block || !SolidBlockOpenAt(u.position, r.start)) FileSeek(*in, int32_t(u.position), SeekStart);
     rc = u.block ? DecodeSolidMember(out, in, u.position, u.length, r.start, r.size, r.last, &count, &sum)
