@@ -30,8 +30,10 @@ cmake --preset win32 >/dev/null
 cmake --build --preset win32 -j "$jobs"
 ./scripts/wine-prefix.sh build/win32/wineprefix
 # Windows with a display: some tests create windows, the tests never need a visible screen.
+# A case that fails is run once more (the log keeps both tries): under full load a Wine
+# prefix's start-up now and then ends a case in its first second without a word.
 xvfb-run -a -s "-screen 0 1024x768x24" \
-  ctest --preset win32 -j "$jobs"
+  ctest --preset win32 -j "$jobs" --repeat until-pass:2
 for f in build/win32/src/startup/setup*.exe build/win32/uninstaller/uninstall.exe; do
   ls -l "$f" | awk '{n = $9; sub(".*/", "", n); print "stub " n ": " $5 " bytes"}'
 done

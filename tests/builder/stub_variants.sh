@@ -115,9 +115,9 @@ wine "$work/refused.exe" /Q /L"$(winpath "$work/refused.log")" || rc=$?
 wineserver -w
 [ "$rc" -eq 255 ] || fail "the lean variant given components exited with $rc, not the start failure's -1"
 log=$(tr -d '\r' < "$work/refused.log")
-echo "$log" | grep -q "components, which this setup program is built without" \
+printf '%s\n' "$log" | grep -q "components, which this setup program is built without" \
   || fail "the lean variant's log does not say why it refused the archive: $log"
-echo "$log" | grep -q "invalid data" || fail "the lean variant did not give the damaged-setup message: $log"
+printf '%s\n' "$log" | grep -q "invalid data" || fail "the lean variant did not give the damaged-setup message: $log"
 [ ! -e "$c/variant-refused" ] || fail "the lean variant made $(find "$c/variant-refused" | head -5)"
 # The same archive behind its own stub installs.
 rc=0
