@@ -405,6 +405,23 @@ int Begin(FileHandle* in, uint64_t length, uint8_t* method, uint64_t* limit, boo
   return -1;
 }
 
+// The stream's own decoder into a file's output (a file, or a worker's sink); its end is
+// known when the stream's length is.
+int DecodeToOutput(uint8_t method, Input& input, FileOutput* output, bool endKnown) {
+  (void)endKnown;  // read by the LZMA decoder only
+  int rc = DecodeBadData;
+#if TARNEL_WITH_ZLIB
+  if (method == MethodZlib) rc = ZlibDecode(input, output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile);
+#endif
+#if TARNEL_WITH_BZIP2
+  if (method == MethodBzip2) rc = BzipDecode(input, output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
+#endif
+#if TARNEL_WITH_LZMA
+  if (method == MethodLzma) rc = LzmaDecode(input, output, nullptr, 0, endKnown, PlaceLzmaInitFile, PlaceLzmaFile);
+#endif
+  return rc;
+}
+
 }  // namespace
 
 int DecodeStreamToFile(FileHandle out, FileHandle* in, uint64_t length, uint64_t* count, uint32_t* checksum,
@@ -420,17 +437,7 @@ int DecodeStreamToFile(FileHandle out, FileHandle* in, uint64_t length, uint64_t
   input.buffer = inBuf.get();
   FileOutput output{out, outBuf.get(), count, checksum, &input, bound};
   NoteDecodingOutput(out);
-  rc = DecodeBadData;
-#if TARNEL_WITH_ZLIB
-  if (method == MethodZlib) rc = ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile);
-#endif
-#if TARNEL_WITH_BZIP2
-  if (method == MethodBzip2) rc = BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
-#endif
-#if TARNEL_WITH_LZMA
-  if (method == MethodLzma)
-    rc = LzmaDecode(input, &output, nullptr, 0, length != 0, PlaceLzmaInitFile, PlaceLzmaFile);
-#endif
+  rc = DecodeToOutput(method, input, &output, length != 0);
   NoteDecodingOutput(InvalidFile);
   return rc;
 }
@@ -787,17 +794,7 @@ int DecodeStreamToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_
   if (!inBuf || !outBuf) return DecodeNoMemory;
   input.buffer = inBuf.get();
   FileOutput output{InvalidFile, outBuf.get(), nullptr, nullptr, &input, bound, sink};
-  rc = DecodeBadData;
-#if TARNEL_WITH_ZLIB
-  if (method == MethodZlib) rc = ZlibDecode(input, &output, nullptr, 0, PlaceZlibInitFile, PlaceZlibFile);
-#endif
-#if TARNEL_WITH_BZIP2
-  if (method == MethodBzip2) rc = BzipDecode(input, &output, nullptr, 0, PlaceBzipInitFile, PlaceBzipFile);
-#endif
-#if TARNEL_WITH_LZMA
-  if (method == MethodLzma)
-    rc = LzmaDecode(input, &output, nullptr, 0, length != 0, PlaceLzmaInitFile, PlaceLzmaFile);
-#endif
+  rc = DecodeToOutput(method, input, &output, length != 0);
   return rc;
 }
 
