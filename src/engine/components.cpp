@@ -9,6 +9,7 @@
 #include "format/features.h"
 #include "format/format.h"
 #include "format/messages.h"
+#include "format/uninstall_log.h"
 
 uint32_t ChosenComponents;
 int32_t ChosenType = -1;
@@ -226,4 +227,26 @@ uint32_t ChosenKilobytes() {
   for (uint32_t i = 0; e && i < CurrentItemCount; i++, e = NextItem(e))
     if (ItemForThisSystem(e)) sum += Kilobytes(e);
   return sum;
+}
+
+namespace {
+// The current language's table masks, in a setup with components.
+bool CurrentTableComponents(TableComponents* t) {
+  if (!CurrentComponents() || uint32_t(CurrentLanguage) >= MaxLanguages) return false;
+  const uint8_t* table = Archive.registryTable[CurrentLanguage];
+  return table && FindTableComponents(table, Archive.registryTableSize[CurrentLanguage], t);
+}
+}  // namespace
+
+const uint8_t* ChosenRegistryTable(uint8_t* out, uint32_t* size) {
+  TableComponents t;
+  if (!CurrentTableComponents(&t)) return nullptr;
+  *size = FilterRegistryTable(Archive.registryTable[CurrentLanguage], Archive.registryTableSize[CurrentLanguage],
+                              ChosenComponents, out);
+  return out;
+}
+
+bool FolderRecordChosen(bool ini) {
+  TableComponents t;
+  return !CurrentTableComponents(&t) || AppliesTo(ini ? t.folderIni : t.folderRegistry, ChosenComponents);
 }

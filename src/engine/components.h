@@ -40,6 +40,14 @@ void ChooseComponents(uint32_t mask);
 // ones after '!' dropped). 0, or the message that refuses them with its argument.
 int32_t ChooseFromSwitches(const char* type, const char* list, char* argument, uint32_t capacity);
 
+// The current language's registry table as the uninstall log takes it: with component
+// masks (TagTableComponents), only the keys and values of the chosen components, into out
+// (room for the table's size); else null, and the table goes in as it is.
+const uint8_t* ChosenRegistryTable(uint8_t* out, uint32_t* size);
+// Whether the folder's registry record (ini false) or INI record is written: always,
+// unless the table gives it components of which none is chosen.
+bool FolderRecordChosen(bool ini);
+
 // Kilobytes each component's own items take (their sizes rounded up to whole KB), and
 // all the chosen items together, the ones of no component included.
 uint32_t ComponentKilobytes(uint32_t component);

@@ -345,8 +345,12 @@ static int ParseChain(const uint8_t* file, uint32_t size, uint32_t image, Uninst
 }
 
 bool IsUsableRegistryTable(const uint8_t* table, uint32_t size) {
+  using namespace table_components;
   const uint8_t* p = table;
   const uint8_t* end = table + size;
+  uint32_t entries = 0;
+  const LogRecord* masks = nullptr;
+  LogRecord maskRecord;
   while (p < end) {
     LogRecord r;
     uint8_t flags;
@@ -354,12 +358,84 @@ bool IsUsableRegistryTable(const uint8_t* table, uint32_t size) {
     if (r.tag == TagRegistryKeys || r.tag == TagRegistryValues || r.tag == TagUninstallTexts) {
       uint32_t refused = 0;
       if (!CheckTableList(r, &refused) || refused) return false;
+      if (r.tag != TagUninstallTexts) entries += LoadU32(r.payload);
+    } else if (r.tag == TagTableComponents) {
+      if (masks) return false;  // one per table
+      maskRecord = r;
+      masks = &maskRecord;
     } else if ((r.tag >= TagFileList && r.tag <= TagLogStart) || r.tag == TagEndRecord) {
       return false;  // file and shortcut lists, start and end records shape the chain
     }
     p = r.payload + r.length;
   }
-  return true;
+  // Entries and masks pair up one to one, the folder's two after them.
+  return !masks || (masks->length >= Masks && LoadU32(masks->payload + Count) == entries &&
+                    masks->length == Masks + 4 * (uint64_t(entries) + FolderMasks));
+}
+
+bool FindTableComponents(const uint8_t* table, uint32_t size, TableComponents* found) {
+  using namespace table_components;
+  LogRecordWalk walk = {table, table + size};
+  LogRecord r;
+  while (NextLogRecord(&walk, &r)) {
+    if (r.tag != TagTableComponents || r.length < Masks) continue;
+    uint32_t count = LoadU32(r.payload + Count);
+    if ((r.length - Masks) / 4 < uint64_t(count) + FolderMasks) return false;
+    found->masks = r.payload + Masks;
+    found->count = count;
+    found->folderRegistry = LoadU32(found->masks + 4 * count);
+    found->folderIni = LoadU32(found->masks + 4 * count + 4);
+    found->named = found->folderRegistry | found->folderIni;
+    for (uint32_t i = 0; i < count; i++) found->named |= LoadU32(found->masks + 4 * i);
+    return true;
+  }
+  return false;
+}
+
+uint32_t FilterRegistryTable(const uint8_t* table, uint32_t size, uint32_t chosen, uint8_t* out) {
+  TableComponents c;
+  if (!FindTableComponents(table, size, &c)) {
+    memcpy(out, table, size);
+    return size;
+  }
+  LogRecordWalk walk = {table, table + size};
+  LogRecord r;
+  uint8_t* at = out;
+  uint32_t entry = 0;
+  while (NextLogRecord(&walk, &r)) {
+    if (r.tag == TagTableComponents) continue;
+    LogEntryWalk w;
+    if ((r.tag != TagRegistryKeys && r.tag != TagRegistryValues) || !BeginLogEntries(r, &w)) {
+      uint32_t whole = uint32_t(sizeof(RecordHeader) + r.length);
+      memcpy(at, r.payload - sizeof(RecordHeader), whole);
+      at += whole;
+      continue;
+    }
+    // The header and count come last, once the entries that stay are known.
+    uint8_t* record = at;
+    uint8_t* p = at + LogListHeaderSize;
+    uint32_t kept = 0;
+    while (w.left) {
+      const uint8_t* from = w.p;
+      LogKeyView key;
+      LogValueView value;
+      if (r.tag == TagRegistryKeys ? !NextRegistryKey(&w, &key) : !NextRegistryValue(&w, &value)) break;
+      if (entry < c.count && !AppliesTo(LoadU32(c.masks + 4 * entry), chosen)) {
+        entry++;
+        continue;
+      }
+      entry++;
+      memcpy(p, from, size_t(w.p - from));
+      p += w.p - from;
+      kept++;
+    }
+    if (!kept) continue;
+    memcpy(record, r.payload - sizeof(RecordHeader), sizeof(RecordHeader));
+    StoreU32(record + 4, uint32_t(p - record - sizeof(RecordHeader)));
+    StoreU32(record + sizeof(RecordHeader), kept);
+    at = p;
+  }
+  return uint32_t(at - out);
 }
 
 int ParseUninstallLog(const uint8_t* file, uint32_t size, UninstallLog* log) {

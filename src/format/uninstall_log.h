@@ -26,6 +26,10 @@ enum UninstallLogTag : uint16_t {
   // (format/components.h); only setups with components write it, and readers that do
   // not know it skip it by its length.
   TagChosenComponents = 0x123D,
+  // A registry table's own record, never written into a log: the components of the
+  // table's entries (TableComponents below). Only setups whose project gives its
+  // uninstall keys, values or folder records a component carry it.
+  TagTableComponents = 0x1240,
   // TagEndRecord (0x7F7F) closes the chain; Flags 2 marks a chain that carries a log.
 };
 enum : uint8_t { EndRecordCarriesLog = 2 };
@@ -125,7 +129,36 @@ int ParseBesideLog(const uint8_t* file, uint32_t size, UninstallLog* log);
 // chain (file and shortcut lists, start and end records), each key, value and texts record
 // read exactly and every entry keeping the IsUsable...Entry rules. A kind this reader does
 // not know is passed by its length, as ParseUninstallLog passes it.
+//
+// At most one TagTableComponents record may lie among them: it must be uncompressed and
+// hold exactly one mask per key and value entry of the table and the two folder masks.
 bool IsUsableRegistryTable(const uint8_t* table, uint32_t size);
+
+// TagTableComponents: u32 count (the key and value entries of the table, in its order:
+// each keys or values record's entries as they come), count u32 masks, then two u32
+// masks: the folder's registry record and its INI record (LangRecordFolderRegistry,
+// LangRecordFolderIni). A mask names components as the ItemComponents masks do
+// (format/components.h): 0 belongs to none and always applies; any other applies when
+// one of its components is chosen.
+namespace table_components {
+inline constexpr uint32_t Count = 0;
+inline constexpr uint32_t Masks = 4;
+inline constexpr uint32_t FolderMasks = 2;  // after the entries' masks
+}  // namespace table_components
+struct TableComponents {
+  const uint8_t* masks;  // count u32 masks
+  uint32_t count;
+  uint32_t folderRegistry, folderIni;
+  uint32_t named;        // every mask or'ed: the components the table names
+};
+// The record of a table IsUsableRegistryTable accepted; false when it has none.
+bool FindTableComponents(const uint8_t* table, uint32_t size, TableComponents* found);
+inline bool AppliesTo(uint32_t mask, uint32_t chosen) { return mask == 0 || (mask & chosen) != 0; }
+// The table as a log takes it for the chosen components: TagTableComponents left out,
+// the keys and values of no chosen component taken out of their records (a record left
+// without entries goes), every other record as it is. A table without TagTableComponents
+// comes out byte for byte. out has room for size bytes; returns the bytes written.
+uint32_t FilterRegistryTable(const uint8_t* table, uint32_t size, uint32_t chosen, uint8_t* out);
 
 // The log file beside an uninstaller (ExtraFlags LogBesideUninstaller): its path with
 // ".dat" in place of the name's extension ("uninstall.exe" -> "uninstall.dat"), or

@@ -146,7 +146,7 @@ static void RecordInstallFolder() {
   RemoveTrailingBackslash(InstallDir);
   uint16_t flags = CurrentLanguageFlags();
   const char* regKey = LanguageText(language_block::FolderRegistryKey);
-  if ((flags & LangRecordFolderRegistry) && regKey) {
+  if ((flags & LangRecordFolderRegistry) && regKey && FolderRecordChosen(false)) {
     const uint8_t* block = CurrentLanguageBlock;
     uint32_t rootIndex = block ? LoadU32(block + language_block::FolderRegistryRoot) : RootCurrentUser;
     // With RootMachineThenUser the value names differ: "machine\user".
@@ -175,7 +175,7 @@ static void RecordInstallFolder() {
   const char* iniFile = LanguageText(language_block::FolderIniFile);
   const char* iniSection = LanguageText(language_block::FolderIniSection);
   const char* iniKey = LanguageText(language_block::FolderIniKey);
-  if ((flags & LangRecordFolderIni) && iniFile && iniSection && iniKey) {
+  if ((flags & LangRecordFolderIni) && iniFile && iniSection && iniKey && FolderRecordChosen(true)) {
     uint32_t n = ExpandMacros(nullptr, iniFile, ExpansionLimit);
     HeapBlock<char> file(n + 1);
     if (file) {
@@ -281,7 +281,15 @@ static void WriteUninstallLog() {
   WriteUninstallEntry();
   if (CurrentLanguage >= 0 && uint32_t(CurrentLanguage) < MaxLanguages) {
     const uint8_t* table = Archive.registryTable[CurrentLanguage];
-    if (table && Archive.registryTableSize[CurrentLanguage]) FileWrite(log.h, table, Archive.registryTableSize[CurrentLanguage]);
+    uint32_t size = Archive.registryTableSize[CurrentLanguage];
+    // With component masks only the chosen components' keys and values, which the
+    // uninstaller removes; without them the table as it is.
+    HeapBlock<uint8_t> chosen;
+    if (table && size && CurrentComponents()) {
+      if (!Allocate(chosen.p, size)) failed = 1;
+      else if (ChosenRegistryTable(chosen.get(), &size)) table = chosen.get();
+    }
+    if (table && size) FileWrite(log.h, table, size);
   }
   failed |= WriteChosenComponents(log.h);
   uint8_t end[sizeof(RecordHeader)] = {uint8_t(TagEndRecord), uint8_t(TagEndRecord >> 8), EndRecordCarriesLog, 0};

@@ -322,6 +322,26 @@ struct LoadState {
   uint32_t lacking = 0;  // the features the archive asks for that this program was built without
 };
 
+// The component masks of each language's registry table name only components of that
+// language's table; a program built without components meets none (the archive is
+// refused as one that needs them).
+static bool CheckTableComponents(LoadState& s) {
+  for (int32_t i = 0; i <= s.language; i++) {
+    TableComponents t;
+    if (!Archive.registryTable[i] || !FindTableComponents(Archive.registryTable[i], Archive.registryTableSize[i], &t))
+      continue;
+    if (!WithComponents) {
+      s.lacking |= FeatureComponents;
+      continue;
+    }
+    const uint8_t* table = Archive.componentTable[i];
+    if (!table) return false;
+    uint32_t count = LoadU16(table + component_table::Components);
+    if (t.named & ~(count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1)) return false;
+  }
+  return true;
+}
+
 // Handles one record whose header has been read; returns 0 or a failure code.
 int HandleRecord(LoadState& s, const RecordHeader& h) {
   uint8_t* block;
@@ -483,7 +503,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       uint8_t b[4];
       if (FileRead(s.file, b, 4) != 0) return LoadReadFailed;
       // A large setup names the high half of its data's size before the end record.
-      if (LargeSetup() != Archive.largeData) return LoadBadData;
+      if (LargeSetup() != Archive.largeData || !CheckTableComponents(s)) return LoadBadData;
       Archive.dataSize = uint64_t(Archive.dataSizeHigh) << 32 | LoadU32(b);
       InitVolumeState(Archive.dataSize);
       uint64_t dataStart = uint64_t(at) + 4;

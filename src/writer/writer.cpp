@@ -802,6 +802,17 @@ Bytes BuildRegistryTable(const RegistryTableFields& table) {
   if (!table.keys.empty()) add(RegistryKeysRecord(table.keys));
   if (!table.values.empty()) add(RegistryValuesRecord(table.values));
   if (!table.texts.empty()) add(UninstallTextsRecord(table.texts));
+  if (table.componentMasks) {
+    Record r;
+    r.tag = TagTableComponents;
+    PutU32(r.payload, uint32_t(table.keys.size() + table.values.size()));
+    for (size_t i = 0; i < table.keys.size(); ++i) PutU32(r.payload, i < table.keyMasks.size() ? table.keyMasks[i] : 0);
+    for (size_t i = 0; i < table.values.size(); ++i)
+      PutU32(r.payload, i < table.valueMasks.size() ? table.valueMasks[i] : 0);
+    PutU32(r.payload, table.folderRegistryMask);
+    PutU32(r.payload, table.folderIniMask);
+    add(EncodeRecord(r));
+  }
   return b;
 }
 

@@ -277,6 +277,12 @@ struct RegistryTableFields {
   std::vector<LogKeyFields> keys;
   std::vector<LogValueFields> values;
   std::vector<std::string> texts;  // the uninstaller's texts in this language
+  // With components: a TagTableComponents record after them, one mask per key and value
+  // (keyMasks beside keys, valueMasks beside values; missing ones are 0) and the folder
+  // records' two.
+  bool componentMasks = false;
+  std::vector<uint32_t> keyMasks, valueMasks;
+  uint32_t folderRegistryMask = 0, folderIniMask = 0;
 };
 Bytes BuildRegistryTable(const RegistryTableFields& table);
 

@@ -204,6 +204,7 @@ void ReadUninstallRegistry(const TableView& ut, LanguageDefaults& c) {
     auto key = k.Text("key");
     if (!key) k.Fail("", "a key needs key = \"Software\\\\...\"");
     c.uninstallKeys.push_back({RootHandle(keyRoot), RegistryKeyPath(k, "key", *key)});
+    c.uninstallKeyComponents.push_back(ReadNamedComponents(k));
     k.Finish();
   }
   for (const TableView& v : ut.Tables("values")) {
@@ -214,6 +215,7 @@ void ReadUninstallRegistry(const TableView& ut, LanguageDefaults& c) {
     if (!key) v.Fail("", "a value needs key = \"Software\\\\...\" and value = \"Name\"");
     c.uninstallValues.push_back({RootHandle(valueRoot), RegistryKeyPath(v, "key", *key),
                                  Ansi(v, "value", v.Text("value").value_or(""), PathLimit)});
+    c.uninstallValueComponents.push_back(ReadNamedComponents(v));
     v.Finish();
   }
 }
@@ -455,6 +457,7 @@ Project ReadProject(const std::string& path, const std::vector<std::string>& ove
     p.commonItems.push_back(*uninstaller);
   ReadComponents(t, p);
   c.components = !p.components.empty();
+  for (const Component& k : p.components) c.componentIds.push_back(k.fields.id);
   ReadFolders(t, "directory", p.commonItems);
   ReadFiles(t, "file", p.baseDir, d, p.commonItems);
   ReadLanguages(t, c, d, p);

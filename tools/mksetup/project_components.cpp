@@ -154,17 +154,32 @@ void ReadItemComponents(const TableView& t, Item& item) {
   item.components = *t.Texts("component");
 }
 
+NamedComponents ReadNamedComponents(const TableView& t) {
+  NamedComponents named;
+  if (!t.Has("component")) return named;
+  named.where = t.At("component");
+  named.ids = *t.Texts("component");
+  return named;
+}
+
+uint32_t ComponentMaskOf(const std::vector<std::string>& componentIds, const NamedComponents& named) {
+  uint32_t mask = 0;
+  for (const std::string& id : named.ids) {
+    size_t i = 0;
+    while (i < componentIds.size() && Folded(componentIds[i]) != Folded(id)) ++i;
+    if (i == componentIds.size())
+      Fail(named.where, componentIds.empty() ? "component needs [[component]] tables (none is defined)"
+                                             : "no component is named \"" + id + "\"");
+    mask |= 1u << i;
+  }
+  return mask;
+}
+
 void ResolveComponents(Project& p) {
+  std::vector<std::string> ids;
+  for (const Component& c : p.components) ids.push_back(c.fields.id);
   auto resolve = [&](Item& it) {
-    it.componentMask = 0;
-    for (const std::string& id : it.components) {
-      size_t i = 0;
-      while (i < p.components.size() && Folded(p.components[i].fields.id) != Folded(id)) ++i;
-      if (i == p.components.size())
-        Fail(it.componentsWhere, p.components.empty() ? "component needs [[component]] tables (none is defined)"
-                                                      : "no component is named \"" + id + "\"");
-      it.componentMask |= 1u << i;
-    }
+    it.componentMask = ComponentMaskOf(ids, {it.components, it.componentsWhere});
     if (it.uninstaller && it.componentMask) Fail(it.componentsWhere, "the uninstaller belongs to every installation");
   };
   for (Item& it : p.commonItems) resolve(it);

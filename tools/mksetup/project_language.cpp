@@ -151,9 +151,16 @@ std::vector<uint8_t> ReadPageSequence(const TableView& pt, const TextGroups& gro
   return pages;
 }
 
+// The components of the folder's two records (record = true): each is written only when
+// one of its components is chosen; the look-ups stay whatever is chosen.
+struct FolderRecordMasks {
+  uint32_t registry = 0, ini = 0;
+};
+
 // The folder rules of the [folder] table: the default folder and the look-ups that find
 // an earlier installation's. Returns the language flags they set.
-uint32_t ReadFolderRules(const TableView& owner, const std::string& product, writer::LanguageFields& block) {
+uint32_t ReadFolderRules(const TableView& owner, const std::string& product, const LanguageDefaults& c,
+                         writer::LanguageFields& block, FolderRecordMasks& masks) {
   uint32_t flags = LangFolderChangeable | LangAppendProduct;
   // A per-user setup installs into the user's own programs folder.
   bool user = ProjectTarget().scope == Scope::User;
@@ -180,6 +187,7 @@ uint32_t ReadFolderRules(const TableView& owner, const std::string& product, wri
     block.folderRegistryKey = Ansi(*rt, "key", *key, PathLimit);
     if (auto v = rt->Text("value")) block.folderRegistryValue = Ansi(*rt, "value", *v, PathLimit);
     if (rt->Bool("record").value_or(true)) flags |= LangRecordFolderRegistry;
+    masks.registry = ComponentMaskOf(c.componentIds, ReadNamedComponents(*rt));
     rt->Finish();
   }
   if (auto it = ft->Sub("ini")) {
@@ -191,6 +199,7 @@ uint32_t ReadFolderRules(const TableView& owner, const std::string& product, wri
     block.folderIniSection = Ansi(*it, "section", *section, PathLimit);
     block.folderIniKey = Ansi(*it, "key", *key, PathLimit);
     if (it->Bool("record").value_or(true)) flags |= LangRecordFolderIni;
+    masks.ini = ComponentMaskOf(c.componentIds, ReadNamedComponents(*it));
     it->Finish();
   }
   block.defaultFolder = Ansi(*ft, "default", defaultFolder, PathLimit);
@@ -275,9 +284,11 @@ std::vector<std::string> FinishTexts(const TableView& where, const TextGroups& g
 }
 
 // The registry table for the uninstaller: the uninstall entry's own key, then the
-// project's keys and values, and the uninstaller's texts. Nothing when all are empty.
+// project's keys and values, and the uninstaller's texts; with components named by any of
+// the keys, values or folder records, their masks. Nothing when all are empty.
 std::optional<Bytes> UninstallTable(const TableView& where, const LanguageDefaults& c, uint16_t languageFlags,
-                                    const std::string& productName, const std::vector<std::string>& texts) {
+                                    const std::string& productName, const std::vector<std::string>& texts,
+                                    const FolderRecordMasks& folder) {
   writer::RegistryTableFields table;
   if (languageFlags & LangUninstallEntry) {
     // Named by the product id when there is one (the same for every language), else by the product.
@@ -286,8 +297,19 @@ std::optional<Bytes> UninstallTable(const TableView& where, const LanguageDefaul
     table.keys.push_back({LogRootCurrentUser, entry});
     table.keys.push_back({LogRootLocalMachine, entry});
   }
+  table.keyMasks.assign(table.keys.size(), 0);  // the entry's keys belong to every installation
   for (auto& k : c.uninstallKeys) table.keys.push_back(k);
   table.values = c.uninstallValues;
+  for (const NamedComponents& n : c.uninstallKeyComponents) table.keyMasks.push_back(ComponentMaskOf(c.componentIds, n));
+  for (const NamedComponents& n : c.uninstallValueComponents)
+    table.valueMasks.push_back(ComponentMaskOf(c.componentIds, n));
+  table.folderRegistryMask = folder.registry;
+  table.folderIniMask = folder.ini;
+  // Only a project that gives one of them a component carries the masks: the others'
+  // tables stay as they were.
+  table.componentMasks = folder.registry || folder.ini;
+  for (uint32_t m : table.keyMasks) table.componentMasks |= m != 0;
+  for (uint32_t m : table.valueMasks) table.componentMasks |= m != 0;
   if (c.hasUninstaller) table.texts = texts;
   Bytes encoded = writer::BuildRegistryTable(table);
   if (encoded.empty()) return std::nullopt;
@@ -307,7 +329,8 @@ Language ReadLanguage(const TableView* lt, const TableView& root, const Language
   TextGroups groups = GatherTexts(lt, root, baseDir);
   WarnOfLongTexts(where, groups, warnings);
   b.pageSequence = ReadPageSequence(Owner(lt, root, "pages"), groups, c.components);
-  uint32_t folderFlags = ReadFolderRules(Owner(lt, root, "folder"), product, b);
+  FolderRecordMasks folderMasks;
+  uint32_t folderFlags = ReadFolderRules(Owner(lt, root, "folder"), product, c, b, folderMasks);
   b.languageFlags = LanguageFlags(folderFlags, c, product, Owner(lt, root, "language-flags"), groups);
   b.wizardFlags = Owner(lt, root, "wizard-flags").Flags("wizard-flags", WizardFlagNames);
   std::vector<std::string> uninstallerTexts = FinishTexts(where, groups, c, product, title, b);
@@ -316,7 +339,7 @@ Language ReadLanguage(const TableView* lt, const TableView& root, const Language
   std::vector<std::string>& destination = *b.groups[PageDestination];
   lang.gigabytes = destination.at(DestinationGigabytes);
   destination.resize(DestinationGigabytes);
-  lang.registryTable = UninstallTable(where, c, b.languageFlags, *b.productName, uninstallerTexts);
+  lang.registryTable = UninstallTable(where, c, b.languageFlags, *b.productName, uninstallerTexts, folderMasks);
   if (lt) {
     ReadFolders(*lt, "directory", lang.items);
     ReadFiles(*lt, "file", baseDir, d, lang.items);

@@ -27,6 +27,13 @@ bool KeepsSubfolders(uint32_t kind);
 
 // ---- Languages (project_language.cpp) -------------------------------------------
 
+// The components an entry other than an item names (an uninstall key or value, a folder
+// record), kept until the components are known.
+struct NamedComponents {
+  std::vector<std::string> ids;
+  Origin where;
+};
+
 // The settings a language inherits from the top level unless it says otherwise.
 struct LanguageDefaults {
   std::string product, title;
@@ -35,7 +42,10 @@ struct LanguageDefaults {
   bool uninstallEntry = true, allUsers = false, keepUninstaller = false;
   std::vector<writer::LogKeyFields> uninstallKeys;
   std::vector<writer::LogValueFields> uninstallValues;
+  // The component = "id" or ["id", ...] of each key and value, beside them (empty: none).
+  std::vector<NamedComponents> uninstallKeyComponents, uninstallValueComponents;
   bool components = false;  // the project has [[component]] tables
+  std::vector<std::string> componentIds;  // their ids, in the archive's order
   bool webTexts = false;  // a web setup: the messages group carries the download texts too
 };
 
@@ -52,6 +62,11 @@ void ReadComponents(const TableView& root, Project& p);
 void ReadItemComponents(const TableView& t, Item& item);
 // Each item's component names as a mask; fails at the item's key on an unknown id.
 void ResolveComponents(Project& p);
+// component = ... of a table `t` (empty without the key).
+NamedComponents ReadNamedComponents(const TableView& t);
+// The mask of the named components among `componentIds` (the archive's order); fails at
+// the entry's key on an unknown id, as for items.
+uint32_t ComponentMaskOf(const std::vector<std::string>& componentIds, const NamedComponents& named);
 // A [[language]] table's own names and descriptions of the components and types.
 void ReadLanguageComponents(const TableView& lt, const Project& p, Language& l);
 
