@@ -100,6 +100,16 @@ TEST_F(LeanLoader, RefusesEveryMarkOfAFeatureItLacks) {
        }(),
        "components"},
       {"volume urls with their digests", web(), "web setup"},
+      {"a registry table with component masks",
+       [&] {
+         RegistryTableFields t;
+         t.keys = {{0x80000001u, "Software\\Tool"}};
+         t.componentMasks = true;
+         SetupImage s = testsupport::FixtureSetup();
+         s.records.insert(s.records.begin() + 2, MakeRecord(TagRegistryTable, BuildRegistryTable(t)));
+         return s;
+       }(),
+       "components"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);

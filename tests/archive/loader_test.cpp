@@ -896,6 +896,46 @@ TEST_F(Loader, ComponentRecordsFitTheirTables) {
   EXPECT_EQ(FirstItem->extraFlags & NotChosen, 0u);
 }
 
+// A registry table's component masks name only components its language has; a table
+// with masks in a language without components is refused too.
+TEST_F(Loader, RegistryTableMasksFitTheComponentTable) {
+  Bytes components = BuildComponentTable({{ComponentNoParent, 0, "docs", "Docs", ""}, {ComponentNoParent, 0, "more", "More", ""}},
+                                         {{3, 0, "full", "Full"}});
+  auto tableWith = [](uint32_t keyMask, uint32_t iniMask) {
+    RegistryTableFields t;
+    t.keys = {{LogRootCurrentUser, "Software\\Tool"}};
+    t.componentMasks = true;
+    t.keyMasks = {keyMask};
+    t.folderIniMask = iniMask;
+    return BuildRegistryTable(t);
+  };
+  auto setupWith = [&](const Bytes& table, bool withComponents) {
+    SetupImage s = testsupport::FixtureSetup();
+    s.records.insert(s.records.begin() + 2, MakeRecord(TagRegistryTable, table));
+    if (withComponents) {
+      s.records.insert(s.records.begin() + 3, MakeRecord(TagComponentTable, components));
+      s.records.push_back(MakeRecord(TagItemComponents, BuildItemComponents({0})));
+    }
+    return s;
+  };
+  struct Case { const char* what; Bytes table; bool withComponents; int loads; } cases[] = {
+      {"masks of its components", tableWith(0x2, 0x1), true, 1},
+      {"masks of none", tableWith(0, 0), true, 1},
+      {"a key's mask beyond the components", tableWith(0x4, 0), true, 0},
+      {"a folder record's mask beyond the components", tableWith(0x1, 0x8), true, 0},
+      {"masks without a component table", tableWith(0x1, 0), false, 0},
+      {"masks of none without a component table", tableWith(0, 0), false, 0},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    EXPECT_EQ(Load(setupWith(c.table, c.withComponents)), c.loads);
+    if (c.loads) {
+      EXPECT_EQ(Block(Archive.registryTable[0], Archive.registryTableSize[0]), c.table);
+    }
+    FreeArchive();
+  }
+}
+
 namespace {
 // The fixture as a large setup: SetupInfo with Setup2LargeData (unless `flag` is false),
 // laid out with its LargeData record (unless `record` is false), and `items` as its table.

@@ -349,3 +349,134 @@ TEST(UninstallLog, ComposesPathsBelowTheirFolder) {
     EXPECT_STREQ(out, c.expected);
   }
 }
+
+// ---- A registry table with the components of its entries -------------------------------
+
+namespace {
+
+// Keys a (no component), b (component 0), c (components 1 and 2); values v (component 1)
+// and w (none); the texts; then the masks, the folder's registry record of component 2.
+writer::RegistryTableFields MaskedTable() {
+  writer::RegistryTableFields t;
+  t.keys = {{LogRootCurrentUser, "Software\\A"}, {LogRootCurrentUser, "Software\\B"},
+            {LogRootLocalMachine, "Software\\C"}};
+  t.values = {{LogRootCurrentUser, "Software\\A", "V"}, {LogRootCurrentUser, "Software\\A", "W"}};
+  t.texts = {"Product"};
+  t.componentMasks = true;
+  t.keyMasks = {0, 0x1, 0x6};
+  t.valueMasks = {0x2, 0};
+  t.folderRegistryMask = 0x4;
+  return t;
+}
+
+// The keys and values of a table, as "K path" and "V key\name", in order.
+std::vector<std::string> EntriesOf(const Bytes& table) {
+  std::vector<std::string> out;
+  LogRecordWalk walk = {table.data(), table.data() + table.size()};
+  LogRecord r;
+  while (NextLogRecord(&walk, &r)) {
+    LogEntryWalk w;
+    if (!BeginLogEntries(r, &w)) continue;
+    LogKeyView k;
+    LogValueView v;
+    if (r.tag == TagRegistryKeys)
+      while (NextRegistryKey(&w, &k)) out.push_back("K " + Str(k.path));
+    if (r.tag == TagRegistryValues)
+      while (NextRegistryValue(&w, &v)) out.push_back("V " + Str(v.key) + "\\" + Str(v.name));
+  }
+  return out;
+}
+
+Bytes Filtered(const Bytes& table, uint32_t chosen) {
+  Bytes out(table.size() + 1, 0xEE);
+  uint32_t n = FilterRegistryTable(table.data(), uint32_t(table.size()), chosen, out.data());
+  EXPECT_LE(n, table.size());
+  EXPECT_EQ(out[table.size()], 0xEE) << "written past the table's size";
+  out.resize(n);
+  return out;
+}
+
+}  // namespace
+
+TEST(RegistryTable, TheLogTakesOnlyTheEntriesOfChosenComponents) {
+  const Bytes table = writer::BuildRegistryTable(MaskedTable());
+  ASSERT_TRUE(IsUsableRegistryTable(table.data(), uint32_t(table.size())));
+  TableComponents c;
+  ASSERT_TRUE(FindTableComponents(table.data(), uint32_t(table.size()), &c));
+  EXPECT_EQ(c.count, 5u);
+  EXPECT_EQ(c.folderRegistry, 0x4u);
+  EXPECT_EQ(c.folderIni, 0u);
+  EXPECT_EQ(c.named, 0x7u);
+  struct Case {
+    uint32_t chosen;
+    std::vector<std::string> entries;
+  } cases[] = {
+      {0, {"K Software\\A", "V Software\\A\\W"}},
+      {0x1, {"K Software\\A", "K Software\\B", "V Software\\A\\W"}},
+      {0x2, {"K Software\\A", "K Software\\C", "V Software\\A\\V", "V Software\\A\\W"}},
+      {0x4, {"K Software\\A", "K Software\\C", "V Software\\A\\W"}},
+      {0x7, {"K Software\\A", "K Software\\B", "K Software\\C", "V Software\\A\\V", "V Software\\A\\W"}},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.chosen);
+    Bytes log = Filtered(table, k.chosen);
+    EXPECT_EQ(EntriesOf(log), k.entries);
+    // What the log takes is a table of today's kinds alone: usable, with no masks left.
+    EXPECT_TRUE(IsUsableRegistryTable(log.data(), uint32_t(log.size())));
+    EXPECT_FALSE(FindTableComponents(log.data(), uint32_t(log.size()), &c));
+    EXPECT_NE(Str({reinterpret_cast<const char*>(log.data()), uint32_t(log.size())}).find("Product"), std::string::npos);
+  }
+  // Everything chosen: the table the builder writes without masks, byte for byte.
+  writer::RegistryTableFields plain = MaskedTable();
+  plain.componentMasks = false;
+  EXPECT_EQ(Filtered(table, 0x7), writer::BuildRegistryTable(plain));
+  // Every value of a component left out: the values record goes whole.
+  writer::RegistryTableFields values = MaskedTable();
+  values.valueMasks = {0x1, 0x1};
+  EXPECT_EQ(EntriesOf(Filtered(writer::BuildRegistryTable(values), 0x2)),
+            (std::vector<std::string>{"K Software\\A", "K Software\\C"}));
+  // Without masks, byte for byte whatever is chosen.
+  EXPECT_EQ(Filtered(writer::BuildRegistryTable(plain), 0), writer::BuildRegistryTable(plain));
+}
+
+TEST(RegistryTable, MasksThatDoNotPairWithTheEntriesAreRefused) {
+  const Bytes good = writer::BuildRegistryTable(MaskedTable());
+  writer::RegistryTableFields plainFields = MaskedTable();
+  plainFields.componentMasks = false;
+  const Bytes plain = writer::BuildRegistryTable(plainFields);
+  // The masks record alone: u32 count, the masks, the folder's two.
+  auto masks = [](uint32_t count, uint32_t given) {
+    Bytes p;
+    for (uint32_t v : {count}) p.insert(p.end(), {uint8_t(v), uint8_t(v >> 8), uint8_t(v >> 16), uint8_t(v >> 24)});
+    for (uint32_t i = 0; i < given; ++i) p.insert(p.end(), {1, 0, 0, 0});
+    return Record(TagTableComponents, p);
+  };
+  auto joined = [](Bytes a, const Bytes& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+  };
+  Bytes compressed = masks(5, 7);
+  compressed[2] = RecordCompressed;
+  struct Case {
+    const char* what;
+    Bytes table;
+    bool usable;
+  } cases[] = {
+      {"as the builder writes it", good, true},
+      {"a count and masks of the table's five entries", joined(plain, masks(5, 7)), true},
+      {"masks before the entries", joined(masks(5, 7), plain), true},
+      {"masks alone for a table without entries", masks(0, 2), true},
+      {"a count above the entries", joined(plain, masks(6, 8)), false},
+      {"a count below the entries", joined(plain, masks(4, 6)), false},
+      {"the folder's masks missing", joined(plain, masks(5, 5)), false},
+      {"one folder mask missing", joined(plain, masks(5, 6)), false},
+      {"a mask too many", joined(plain, masks(5, 8)), false},
+      {"a count alone", joined(plain, Record(TagTableComponents, {5, 0, 0})), false},
+      {"two masks records", joined(good, masks(5, 7)), false},
+      {"a compressed masks record", joined(plain, compressed), false},
+  };
+  for (const Case& k : cases) {
+    SCOPED_TRACE(k.what);
+    EXPECT_EQ(IsUsableRegistryTable(k.table.data(), uint32_t(k.table.size())), k.usable);
+  }
+}
