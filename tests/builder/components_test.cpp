@@ -2,10 +2,12 @@
 // records, the choices the setup completes, and the projects and payloads refused.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <filesystem>
 #include <functional>
 
 #include "format/components.h"
+#include "format/uninstall_log.h"
 #include "model.h"
 #include "support/testsupport.h"
 
@@ -163,6 +165,20 @@ TEST(BuilderComponents, RefusedProjectsNameFileLineAndKey) {
       {"the page without components", c + "pages = [\"welcome\", \"components\"]\n",
        "pages: the components page needs [[component]] tables"},
       {"more than the page shows", nine, "component[8].id: the components page shows 8 components"},
+      {"unknown component of an uninstall key",
+       c + comp("a") + "[uninstall]\nkeys = [{ key = \"Software\\\\P\", component = \"b\" }]\n",
+       "5:44: uninstall.keys[0].component: no component is named \"b\""},
+      {"unknown component of an uninstall value",
+       c + comp("a") + "[uninstall]\nvalues = [{ key = \"Software\\\\P\", value = \"V\", component = [\"a\", \"q\"] }]\n",
+       "uninstall.values[0].component: no component is named \"q\""},
+      {"uninstall key's component without any", c + "[uninstall]\nkeys = [{ key = \"Software\\\\P\", component = \"a\" }]\n",
+       "uninstall.keys[0].component: component needs [[component]] tables"},
+      {"unknown component of the folder's registry record",
+       c + comp("a") + "[folder]\nregistry = { root = \"HKCU\", key = \"Software\\\\P\", value = \"Dir\", component = \"z\" }\n",
+       "folder.registry.component: no component is named \"z\""},
+      {"unknown component of the folder's INI record",
+       c + comp("a") + "[folder]\nini = { file = \"p.ini\", section = \"P\", key = \"Dir\", component = \"z\" }\n",
+       "folder.ini.component: no component is named \"z\""},
   };
   for (const Case& k : cases) {
     TempDir dir;
@@ -279,4 +295,51 @@ TEST(BuilderComponents, LanguagesNameComponentsInTheirWords) {
     EXPECT_NE(std::string(e.what()).find("language[0].components.doc: no component is named \"doc\""), std::string::npos)
         << e.what();
   }
+}
+
+// The uninstall keys and values and the folder's records that name components: the
+// registry table carries one mask per entry and the folder's two; the log takes only the
+// chosen ones. A project whose entries name none carries no masks.
+TEST(BuilderComponents, UninstallEntriesAndFolderRecordsCarryTheirComponents) {
+  TempDir dir;
+  for (const char* f : {"a.txt", "b.txt", "c.txt"}) Put(dir, f, f);
+  const std::string entries =
+      "[uninstall]\n"
+      "keys = [{ key = \"Software\\\\P\" }, { key = \"Software\\\\P\\\\Docs\", component = \"manual\" }]\n"
+      "values = [{ key = \"Software\\\\P\", value = \"Lang\", component = [\"de\", \"fr\"] }]\n"
+      "[folder]\n"
+      "registry = { root = \"HKCU\", key = \"Software\\\\P\", value = \"Dir\", component = \"docs\" }\n"
+      "ini = { file = \"p.ini\", section = \"P\", key = \"Dir\" }\n";
+  Put(dir, "project.toml", Tree + entries);
+  Project p = LoadProject(ProjectPath(dir), {});
+  ASSERT_TRUE(p.languages.at(0).registryTable);
+  const writer::Bytes& t = *p.languages[0].registryTable;
+  ASSERT_TRUE(IsUsableRegistryTable(t.data(), uint32_t(t.size())));
+  TableComponents c;
+  ASSERT_TRUE(FindTableComponents(t.data(), uint32_t(t.size()), &c));
+  // Two keys, one value (the project has no uninstaller, so no uninstall entry of its own).
+  ASSERT_EQ(c.count, 3u);
+  const uint32_t expect[] = {0, 0b000100, 0b110000};  // core docs manual lang de fr
+  for (uint32_t i = 0; i < 3; ++i) EXPECT_EQ(LoadU32(c.masks + 4 * i), expect[i]) << i;
+  EXPECT_EQ(c.folderRegistry, 0b000010u);
+  EXPECT_EQ(c.folderIni, 0u);
+  // Only the manual's key goes when the manual is not chosen; the log holds no masks.
+  writer::Bytes log(t.size());
+  log.resize(FilterRegistryTable(t.data(), uint32_t(t.size()), 0b010011, log.data()));
+  EXPECT_FALSE(FindTableComponents(log.data(), uint32_t(log.size()), &c));
+  std::string text(log.begin(), log.end());
+  EXPECT_EQ(text.find("Docs"), std::string::npos);
+  EXPECT_NE(text.find("Lang"), std::string::npos);
+
+  // The same entries without components: no masks, and the table of a project without
+  // any components at all.
+  std::string none = entries;
+  for (const char* cut : {", component = \"manual\"", ", component = [\"de\", \"fr\"]", ", component = \"docs\""})
+    none.erase(none.find(cut), strlen(cut));
+  Put(dir, "project.toml", Tree + none);
+  const writer::Bytes plain = *LoadProject(ProjectPath(dir), {}).languages.at(0).registryTable;
+  EXPECT_FALSE(FindTableComponents(plain.data(), uint32_t(plain.size()), &c));
+  writer::Bytes all(t.size());
+  all.resize(FilterRegistryTable(t.data(), uint32_t(t.size()), 0xFFFFFFFFu, all.data()));
+  EXPECT_EQ(all, plain) << "every component chosen: the table of the same project without components";
 }
