@@ -122,14 +122,12 @@ void WalkLanguage() {
 }
 
 // The log one installation of the language's table makes on an uninstaller: an empty
-// file list, the table as it is, the closing end record.
-void CheckRegistryTable(int32_t language) {
-  const uint8_t* table = Archive.registryTable[language];
-  if (!table) return;
+// file list, the table as the chosen components leave it, the closing end record.
+void CheckRegistryLog(const uint8_t* table, uint32_t size) {
   std::vector<uint8_t> log = LogImageAndStart();
   Header(log, TagFileList, 4);
   log.insert(log.end(), 4, 0);
-  log.insert(log.end(), table, table + Archive.registryTableSize[language]);
+  log.insert(log.end(), table, table + size);
   Header(log, TagEndRecord, 0);
   log[log.size() - 6] = EndRecordCarriesLog;
   UninstallLog parsed;
@@ -137,6 +135,33 @@ void CheckRegistryTable(int32_t language) {
   char text[64];
   for (uint32_t i = 0; i < MaxUninstallTexts; i++)
     if (const char* t = InstallationText(parsed, 0, i, text, sizeof text)) Sink += uint32_t(strlen(t));
+}
+
+// The table's entries of the components chosen: for a loaded table (the loader checked
+// its masks) the log takes a usable table without masks, never larger than the table,
+// for any choice; a table without masks goes in as it is.
+void CheckRegistryTable(int32_t language) {
+  const uint8_t* table = Archive.registryTable[language];
+  if (!table) return;
+  uint32_t size = Archive.registryTableSize[language];
+  TableComponents masks;
+  bool masked = FindTableComponents(table, size, &masks);
+  if (masked) {
+    const uint8_t* components = Archive.componentTable[language];
+    if (!components) abort();
+    uint32_t count = LoadU16(components + component_table::Components);
+    if (masks.named & ~(count >= 32 ? 0xFFFFFFFFu : (1u << count) - 1)) abort();
+  }
+  std::vector<uint8_t> out(size + 1);
+  for (uint32_t chosen : {0u, ChosenComponents, masked ? masks.named : 0u, 0xFFFFFFFFu}) {
+    out[size] = 0xA5;
+    uint32_t n = FilterRegistryTable(table, size, chosen, out.data());
+    if (n > size || out[size] != 0xA5 || (!masked && (n != size || memcmp(out.data(), table, size) != 0))) abort();
+    TableComponents none;
+    if (!IsUsableRegistryTable(out.data(), n) || FindTableComponents(out.data(), n, &none)) abort();
+    CheckRegistryLog(out.data(), n);
+  }
+  Sink += FolderRecordChosen(false) + FolderRecordChosen(true);
 }
 
 // The components as the page and the switches read them: every text, each choice made
@@ -169,8 +194,8 @@ void WalkLoaded() {
   for (int32_t l = 0; l < LanguageCount; l++) {
     SelectLanguage(l);
     WalkLanguage();
-    CheckRegistryTable(l);
     WalkComponents();
+    CheckRegistryTable(l);  // with this language's choice
     // The installed product as the upgrade decision looks for it: with the longest values
     // the look-ups give, every text it keeps must end inside its buffer.
     char key[2 * PathCapacity];

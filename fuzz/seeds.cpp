@@ -146,6 +146,11 @@ writer::LaidOutSetup Setup(writer::Compression records, writer::Compression file
     table.keys = {{LogRootCurrentUser, "Software\\Seed"}};
     table.values = {{LogRootCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Seed", "UninstallString"}};
     table.texts = {"Seed", "Remove Seed?", "Removed.", "", "Some files stay."};
+    // The entries' components: the key of the docs, the value of none, the INI record of
+    // the languages.
+    table.componentMasks = true;
+    table.keyMasks = {0b00010};
+    table.folderIniMask = 0b00100;
     s.records.push_back(writer::MakeRecord(TagRegistryTable, writer::BuildRegistryTable(table)));
   }
   writer::LaidOutSetup out;

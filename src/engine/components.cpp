@@ -229,14 +229,11 @@ uint32_t ChosenKilobytes() {
   return sum;
 }
 
-namespace {
-// The current language's table masks, in a setup with components.
 bool CurrentTableComponents(TableComponents* t) {
   if (!CurrentComponents() || uint32_t(CurrentLanguage) >= MaxLanguages) return false;
   const uint8_t* table = Archive.registryTable[CurrentLanguage];
   return table && FindTableComponents(table, Archive.registryTableSize[CurrentLanguage], t);
 }
-}  // namespace
 
 const uint8_t* ChosenRegistryTable(uint8_t* out, uint32_t* size) {
   TableComponents t;

@@ -5,6 +5,7 @@
 #include <cstdint>
 
 #include "format/components.h"
+#include "format/uninstall_log.h"
 
 // Reads the current language's table and makes the default choice: the first setup
 // type's set, else the components marked default; then marks the items. False when the
@@ -19,8 +20,11 @@ bool EarlierChoice(uint32_t* mask);
 // lists is renamed aside in the journal, so it goes when the installation succeeds and
 // comes back when it fails. Called once the journal is open, before the first item.
 void RemoveDroppedComponents();
-// After a successful installation: the folders those files leave empty, and the dropped
-// components' folder items, up to the installation folder.
+// The same for the registry: the keys and values of the current registry table whose
+// components are dropped and which the earlier log lists are noted, and removed once the
+// installation has succeeded (the values, then the keys without subkeys, deepest first).
+// After a successful installation: those keys and values, the folders those files leave
+// empty, and the dropped components' folder items, up to the installation folder.
 void RemoveDroppedFolders();
 // Takes such a choice as the default, under the type that chooses the same set, else
 // the first custom type.
@@ -40,6 +44,9 @@ void ChooseComponents(uint32_t mask);
 // ones after '!' dropped). 0, or the message that refuses them with its argument.
 int32_t ChooseFromSwitches(const char* type, const char* list, char* argument, uint32_t capacity);
 
+// The component masks of the current language's registry table (TagTableComponents), in
+// a setup with components; false without them.
+bool CurrentTableComponents(TableComponents* masks);
 // The current language's registry table as the uninstall log takes it: with component
 // masks (TagTableComponents), only the keys and values of the chosen components, into out
 // (room for the table's size); else null, and the table goes in as it is.

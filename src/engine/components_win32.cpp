@@ -14,8 +14,10 @@
 #include "engine/journal.h"
 #include "engine/state.h"
 #include "engine/target.h"
+#include "format/features.h"
 #include "format/uninstall_log.h"
 #include "platform/hooks.h"
+#include "platform/wow64.h"
 
 namespace {
 
@@ -69,7 +71,10 @@ static bool LoggedChoice(const UninstallLog& log, uint32_t* mask) {
   return false;
 }
 
+// Every entry point stops first in a program built without components
+// (format/features.h), so that nothing they reach is linked into it.
 bool EarlierChoice(uint32_t* mask) {
+  if (!WithComponents) return false;
   const ComponentView* v = CurrentComponents();
   HeapBlock<uint8_t> bytes;
   UninstallLog log;
@@ -155,9 +160,138 @@ void RemoveShortcuts(const UninstallLog& log, const ItemEntry* e) {
   }
 }
 
+// The entries of the current registry table (in its order) that the dropped components
+// leave: each of a dropped component, of none chosen now, and listed by the earlier log.
+// Removed once the installation has succeeded; the new log does not list them.
+HeapBlock<uint8_t> DroppedEntries;
+
+bool SameText(LogText a, LogText b) {
+  return a.length == b.length && (a.length == 0 || _strnicmp(a.text, b.text, a.length) == 0);
+}
+
+// Whether any installation of the earlier log lists the key (value null) or the value.
+bool RegistryListedInLog(const UninstallLog& log, const LogKeyView* key, const LogValueView* value) {
+  for (uint32_t k = 0; k < log.installations; k++) {
+    LogRecordWalk walk;
+    LogRecord r;
+    if (!OpenInstallation(log, k, &walk)) continue;
+    while (NextLogRecord(&walk, &r)) {
+      LogEntryWalk entries;
+      if (r.tag != (value ? TagRegistryValues : TagRegistryKeys) || !BeginLogEntries(r, &entries)) continue;
+      LogKeyView k2;
+      LogValueView v2;
+      while (entries.left && (value ? NextRegistryValue(&entries, &v2) : NextRegistryKey(&entries, &k2)))
+        if (value ? v2.root == value->root && SameText(v2.key, value->key) && SameText(v2.name, value->name)
+                  : k2.root == key->root && SameText(k2.path, key->path))
+          return true;
+    }
+  }
+  return false;
+}
+
+// The key and value entries of the current registry table, in its order, with their masks.
+struct TableEntries {
+  TableComponents masks;
+  LogRecordWalk records;
+  LogRecord record;
+  LogEntryWalk entries;
+  uint32_t index;  // the last entry's
+};
+
+// False without component masks.
+bool OpenTableEntries(TableEntries* t) {
+  t->entries.left = 0;
+  t->index = 0xFFFFFFFFu;
+  if (!CurrentTableComponents(&t->masks)) return false;
+  const uint8_t* table = Archive.registryTable[CurrentLanguage];
+  t->records = {table, table + Archive.registryTableSize[CurrentLanguage]};
+  return true;
+}
+
+// The next key (record.tag TagRegistryKeys) or value; false after the last.
+bool NextTableEntry(TableEntries* t, LogKeyView* key, LogValueView* value) {
+  while (!t->entries.left) {
+    if (!NextLogRecord(&t->records, &t->record)) return false;
+    if ((t->record.tag != TagRegistryKeys && t->record.tag != TagRegistryValues) ||
+        !BeginLogEntries(t->record, &t->entries))
+      t->entries.left = 0;
+  }
+  bool read = t->record.tag == TagRegistryKeys ? NextRegistryKey(&t->entries, key) : NextRegistryValue(&t->entries, value);
+  return read && ++t->index < t->masks.count;
+}
+
+void NoteDroppedEntries(const UninstallLog& log) {
+  TableEntries t;
+  LogKeyView key;
+  LogValueView value;
+  bool any = false;
+  Release(DroppedEntries.p);
+  if (!OpenTableEntries(&t) || !AllocateZero(DroppedEntries.p, t.masks.count + 1)) return;
+  while (NextTableEntry(&t, &key, &value)) {
+    uint32_t mask = LoadU32(t.masks.masks + 4 * t.index);
+    bool isKey = t.record.tag == TagRegistryKeys;
+    if ((mask & DroppedComponents) && !AppliesTo(mask, ChosenComponents) &&
+        RegistryListedInLog(log, isKey ? &key : nullptr, isKey ? nullptr : &value))
+      DroppedEntries.p[t.index] = any = true;
+  }
+  if (!any) Release(DroppedEntries.p);
+}
+
+bool TextOf(LogText t, char* out, uint32_t capacity) {
+  if (t.length >= capacity) return false;
+  memcpy(out, t.text, t.length);
+  out[t.length] = 0;
+  return true;
+}
+
+// The noted entries go as the uninstaller removes them: the values, and each key once it
+// has no subkeys (what lies below it is not the component's), so the passes go on while a
+// key goes; a per-user installation touches nothing of the machine's.
+void RemoveDroppedRegistry() {
+  if (!DroppedEntries) return;
+  char path[2 * PathCapacity], name[PathCapacity];
+  for (bool again = true; again;) {
+    again = false;
+    TableEntries t;
+    LogKeyView key;
+    LogValueView value;
+    OpenTableEntries(&t);
+    while (NextTableEntry(&t, &key, &value)) {
+      if (!DroppedEntries.p[t.index]) continue;
+      bool isKey = t.record.tag == TagRegistryKeys;
+      uint32_t root = isKey ? key.root : value.root;
+      HKEY h, rootKey = reinterpret_cast<HKEY>(uintptr_t(root));
+      DWORD subkeys = 0;
+      bool removed = false;
+      if ((PerUserInstall && root == LogRootLocalMachine) || !TextOf(isKey ? key.path : value.key, path, sizeof path) ||
+          (!isKey && !TextOf(value.name, name, sizeof name)) ||
+          RegOpenKeyExA(rootKey, path, 0, KEY_READ | KEY_SET_VALUE | RegistryView, &h) != ERROR_SUCCESS) {
+        DroppedEntries.p[t.index] = 0;
+        continue;
+      }
+      if (isKey)
+        RegQueryInfoKeyA(h, nullptr, nullptr, nullptr, &subkeys, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                         nullptr);
+      else
+        removed = RegDeleteValueA(h, name) == ERROR_SUCCESS;
+      RegCloseKey(h);
+      if (subkeys) continue;  // perhaps in a later pass
+      DroppedEntries.p[t.index] = 0;
+      if (isKey) again = removed = DeleteKeyInView(rootKey, path) == ERROR_SUCCESS;
+      else if (AppendText(path, sizeof path, "\\")) AppendText(path, sizeof path, name);
+      if (removed)
+        LogRemoved(isKey ? "registry key removed with a dropped component: "
+                         : "registry value removed with a dropped component: ",
+                   path);
+    }
+  }
+  Release(DroppedEntries.p);
+}
+
 }  // namespace
 
 void RemoveDroppedComponents() {
+  if (!WithComponents) return;
   DroppedComponents = 0;
   const ComponentView* v = CurrentComponents();
   const uint8_t* masks = CurrentLanguage >= 0 ? Archive.itemComponents[CurrentLanguage] : nullptr;
@@ -170,6 +304,7 @@ void RemoveDroppedComponents() {
     if (v->flags[i] & ComponentKeptWhenDropped) dropped &= ~(1u << i);
   DroppedComponents = dropped;
   if (!dropped) return;
+  NoteDroppedEntries(log);
   // ReadEarlierLog left the uninstaller's path: its folder is the base of "." entries.
   char base[PathCapacity];
   if (!CopyText(base, sizeof base, TargetPath)) return;
@@ -185,7 +320,9 @@ void RemoveDroppedComponents() {
 }
 
 void RemoveDroppedFolders() {
+  if (!WithComponents) return;
   const uint8_t* masks = CurrentLanguage >= 0 ? Archive.itemComponents[CurrentLanguage] : nullptr;
+  RemoveDroppedRegistry();
   if (!DroppedComponents || !masks) return;
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; e && i < CurrentItemCount; i++, e = NextItem(e)) {

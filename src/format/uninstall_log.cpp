@@ -344,7 +344,7 @@ static int ParseChain(const uint8_t* file, uint32_t size, uint32_t image, Uninst
   return LogParsed;
 }
 
-bool IsUsableRegistryTable(const uint8_t* table, uint32_t size) {
+bool IsUsableRegistryTable(const uint8_t* table, uint32_t size, bool* masked) {
   using namespace table_components;
   const uint8_t* p = table;
   const uint8_t* end = table + size;
@@ -368,6 +368,7 @@ bool IsUsableRegistryTable(const uint8_t* table, uint32_t size) {
     }
     p = r.payload + r.length;
   }
+  if (masked) *masked = masks != nullptr;
   // Entries and masks pair up one to one, the folder's two after them.
   return !masks || (masks->length >= Masks && LoadU32(masks->payload + Count) == entries &&
                     masks->length == Masks + 4 * (uint64_t(entries) + FolderMasks));

@@ -131,8 +131,9 @@ int ParseBesideLog(const uint8_t* file, uint32_t size, UninstallLog* log);
 // not know is passed by its length, as ParseUninstallLog passes it.
 //
 // At most one TagTableComponents record may lie among them: it must be uncompressed and
-// hold exactly one mask per key and value entry of the table and the two folder masks.
-bool IsUsableRegistryTable(const uint8_t* table, uint32_t size);
+// hold exactly one mask per key and value entry of the table and the two folder masks
+// (*masked, when given, tells whether the table has it).
+bool IsUsableRegistryTable(const uint8_t* table, uint32_t size, bool* masked = nullptr);
 
 // TagTableComponents: u32 count (the key and value entries of the table, in its order:
 // each keys or values record's entries as they come), count u32 masks, then two u32

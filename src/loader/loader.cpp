@@ -323,17 +323,14 @@ struct LoadState {
 };
 
 // The component masks of each language's registry table name only components of that
-// language's table; a program built without components meets none (the archive is
-// refused as one that needs them).
-static bool CheckTableComponents(LoadState& s) {
+// language's table (a program built without components refuses them when it reads the
+// table).
+static bool CheckTableComponents(const LoadState& s) {
+  if (!WithComponents) return true;
   for (int32_t i = 0; i <= s.language; i++) {
     TableComponents t;
     if (!Archive.registryTable[i] || !FindTableComponents(Archive.registryTable[i], Archive.registryTableSize[i], &t))
       continue;
-    if (!WithComponents) {
-      s.lacking |= FeatureComponents;
-      continue;
-    }
     const uint8_t* table = Archive.componentTable[i];
     if (!table) return false;
     uint32_t count = LoadU16(table + component_table::Components);
@@ -347,6 +344,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
   uint8_t* block;
   uint32_t size = 0;
   int r;
+  bool masked;
   // A record of a feature this program lacks is passed over unread, and the archive is
   // refused once the chain (and so the language's messages) is read.
   if (RecordFeature(h.tag) & LackedFeatures) {
@@ -403,8 +401,11 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.registryTable[s.language], &Archive.registryTableSize[s.language], block, size);
       // Copied into the uninstall log as it is: a table the uninstaller would refuse, or
-      // whose entries it would skip, leaves an installation nothing can remove.
-      return IsUsableRegistryTable(block, size) ? LoadOk : LoadBadData;
+      // whose entries it would skip, leaves an installation nothing can remove. Its
+      // component masks need the components.
+      if (!IsUsableRegistryTable(block, size, &masked)) return LoadBadData;
+      if (masked) s.lacking |= FeatureComponents & LackedFeatures;
+      return LoadOk;
     case TagComponentTable: {
       if (s.language < 0) return LoadBadData;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;

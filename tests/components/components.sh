@@ -10,7 +10,8 @@
 # CASE: types (each type in turn, each with a round trip), custom (lists of components with
 # and without /TYPE), upgrade (a second installation chooses what the first chose), dropped
 # (an upgrade without docs removes the docs' files, shortcut and folders; with
-# keep-removed-components = true they stay), refused (unknown ids, a required one dropped, two of an exclusive group),
+# keep-removed-components = true they stay), registry (uninstall keys and values and a
+# folder record of components: logged, written and removed only with them), refused (unknown ids, a required one dropped, two of an exclusive group),
 # wizard (WALKER, components_wizard.exe, walks the wizard under Xvfb and takes pictures of
 # the components page; the space it shows must be what is installed).
 set -eu
@@ -110,6 +111,52 @@ PY
 )
   [ "$listed" = "$(echo "$*" | tr ' ' ',')" ] || fail "the uninstall log records \"$listed\", not the components $*"
 }
+
+# log_entries UNINSTALLER: the records of the uninstall log at the end of the program, by
+# kind ("record 1237"), with the keys ("key ROOT PATH") and values ("value ROOT KEY [NAME]")
+# of the key and value records; the chain is walked from where the image ends.
+log_entries() {
+  python3 - "$1" <<'PY'
+import struct, sys
+d = open(sys.argv[1], 'rb').read()
+pe, = struct.unpack_from('<I', d, 0x3c)
+sections, = struct.unpack_from('<H', d, pe + 6)
+optional, = struct.unpack_from('<H', d, pe + 20)
+end, = struct.unpack_from('<I', d, pe + 24 + 60)  # SizeOfHeaders
+for i in range(sections):
+    size, at = struct.unpack_from('<II', d, pe + 24 + optional + 40 * i + 16)
+    end = max(end, at + size)
+def text(p):
+    n, = struct.unpack_from('<H', d, p)
+    return d[p + 2:p + 2 + n].decode('latin-1'), p + 2 + n
+p, out = end, []
+if struct.unpack_from('<H', d, p)[0] != 0x1238:
+    sys.exit('no start record where the image ends')
+while p + 8 <= len(d):
+    tag, flags, _, length = struct.unpack_from('<HBBI', d, p)
+    out.append('record %04x' % tag)
+    if tag in (0x1237, 0x1239):
+        count, = struct.unpack_from('<I', d, p + 8)
+        q = p + 12
+        for _ in range(count):
+            root, = struct.unpack_from('<I', d, q)
+            a, q = text(q + 4)
+            if tag == 0x1239:
+                b, q = text(q)
+                out.append('value %x %s [%s]' % (root, a, b))
+            else:
+                out.append('key %x %s' % (root, a))
+        if q != p + 8 + length:
+            sys.exit('misframed record %04x' % tag)
+    if tag == 0x7f7f:
+        break
+    p += 8 + length
+print('\n'.join(out))
+PY
+}
+
+# winpath_c PATH: a path below the prefix's drive_c as Windows names it.
+winpath_c() { printf 'C:%s' "${1#"$WINEPREFIX/drive_c"}" | tr / '\\'; }
 
 # round_trip NAME SWITCHES -- COMPONENTS...: installs with the switches, checks, removes.
 round_trip() {
@@ -212,6 +259,105 @@ case $case_name in
     restart
     snapshot after-keep
     same_as_before after-keep
+    ;;
+  registry)
+    # Uninstall keys and values of components, and a folder record of one: the log takes
+    # only the chosen components' entries (and never their masks), the record is written
+    # only with its component, and the uninstaller removes exactly what the log names.
+    sed 's/^default = "#Program Files#\\\\Components C"$/&\nregistry = { root = "HKCU", key = "Software\\\\Components C\\\\Samples", value = "Dir", component = "samples" }/' \
+      "$here/product-c.toml" > "$s/reg.toml"
+    grep -q '^registry = ' "$s/reg.toml" || fail "the folder record was not added to reg.toml"
+    cat "$here/registry-c.toml" >> "$s/reg.toml"
+    "$mksetup" -q "$s/reg.toml" --stub "$stub" -o "$s/reg.exe" || fail "mksetup could not build reg.toml"
+    key='HKCU\Software\Components C'
+    # reg_round NAME SWITCH KEYS VALUES: installs with the switch; KEYS and VALUES are the
+    # subkeys (Docs, Samples) and values (Manual) of the components the choice makes. The
+    # log must name exactly those besides the ones of no component; once every entry is
+    # written (as a program of all the components would), the uninstaller must remove
+    # exactly the logged ones.
+    reg_round() {
+      local name=$1 switch=$2 keys=$3 values=$4 listed sub v
+      run "$name" "$s/reg.exe" /Q "$switch"
+      [ "$rc" -eq 0 ] || fail "setup /Q $switch exited with $rc"
+      listed=$(log_entries "$dir/uninstall.exe") || fail "the uninstall log cannot be read: $listed"
+      printf '%s\n' "$listed" > "$work/logs/$name-entries.log"
+      ! printf '%s\n' "$listed" | grep -qx 'record 1240' || fail "the log of $switch holds the table's masks"
+      printf '%s\n' "$listed" | grep -qxF 'key 80000001 Software\Components C' || fail "the log of $switch lacks the key of no component"
+      printf '%s\n' "$listed" | grep -qxF 'value 80000001 Software\Components C [Always]' \
+        || fail "the log of $switch lacks the value of no component"
+      for sub in Docs Samples; do
+        case " $keys " in
+          *" $sub "*) printf '%s\n' "$listed" | grep -qxF "key 80000001 Software\\Components C\\$sub" || fail "the log of $switch lacks the key $sub" ;;
+          *) ! printf '%s\n' "$listed" | grep -qF "Components C\\$sub" || fail "the log of $switch names the key $sub of a component not chosen" ;;
+        esac
+      done
+      case " $values " in
+        *" Manual "*) printf '%s\n' "$listed" | grep -qF '[Manual]' || fail "the log of $switch lacks the value Manual" ;;
+        *) ! printf '%s\n' "$listed" | grep -qF '[Manual]' || fail "the log of $switch names the manual's value, not chosen" ;;
+      esac
+      case " $keys " in
+        *" Samples "*) expect_value "$key\\Samples" Dir "$(winpath_c "$dir")" ;;
+        *) [ -z "$(reg_value "$key\\Samples" Dir)" ] || fail "the folder record of the samples is written without them ($switch)" ;;
+      esac
+      # A subkey nobody lists (the user's settings) keeps the key of no component, and so
+      # the values in it that are not removed.
+      wine reg add "$key\\User" /f >/dev/null
+      wine reg add "$key\\Docs" /f >/dev/null
+      wine reg add "$key\\Samples" /v Cache /d x /f >/dev/null
+      wine reg add "$key" /v Manual /d m /f >/dev/null
+      wine reg add "$key" /v Always /d a /f >/dev/null
+      run "un-$name" "$dir/uninstall.exe" /Q
+      [ "$rc" -eq 0 ] || fail "the uninstaller exited with $rc after /Q $switch"
+      [ -z "$(reg_value "$key" Always)" ] || fail "the value of no component is left after $switch"
+      for sub in Docs Samples; do
+        if wine reg query "$key\\$sub" >/dev/null 2>&1; then v=there; else v=gone; fi
+        case " $keys " in
+          *" $sub "*) [ $v = gone ] || fail "the key $sub, logged, is left after $switch" ;;
+          *) [ $v = there ] || fail "the key $sub of a component not chosen is removed after $switch" ;;
+        esac
+      done
+      case " $values " in
+        *" Manual "*) [ -z "$(reg_value "$key" Manual)" ] || fail "the value Manual, logged, is left after $switch" ;;
+        *) [ "$(reg_value "$key" Manual)" = m ] || fail "the value Manual of a component not chosen is removed after $switch" ;;
+      esac
+      wine reg delete "$key" /f >/dev/null 2>&1 || true
+      restart
+      snapshot "after-$name"
+      same_as_before "after-$name"
+    }
+    reg_round compact /TYPE=compact "" ""
+    reg_round samples /COMPONENTS=samples "Docs Samples" ""
+    reg_round full /TYPE=full "Docs Samples" "Manual"
+
+    # An upgrade that drops the documentation (and so the manual and the samples) removes
+    # their keys and values that the earlier log lists, once it has succeeded; the new log
+    # lists none of them, and what belongs to no component stays.
+    run up-first "$s/reg.exe" /Q /TYPE=full
+    [ "$rc" -eq 0 ] || fail "the full installation before the upgrade exited with $rc"
+    wine reg add "$key\\User" /f >/dev/null
+    wine reg add "$key\\Docs" /f >/dev/null
+    wine reg add "$key\\Samples" /v Cache /d x /f >/dev/null
+    wine reg add "$key" /v Manual /d m /f >/dev/null
+    wine reg add "$key" /v Always /d a /f >/dev/null
+    run up-second "$s/reg.exe" /Q '/COMPONENTS=!docs'
+    [ "$rc" -eq 0 ] || fail "the upgrade without docs exited with $rc"
+    for sub in Docs Samples; do
+      ! wine reg query "$key\\$sub" >/dev/null 2>&1 || fail "the key $sub of the dropped documentation is left"
+    done
+    [ -z "$(reg_value "$key" Manual)" ] || fail "the value of the dropped manual is left"
+    [ "$(reg_value "$key" Always)" = a ] || fail "the upgrade removed the value of no component"
+    wine reg query "$key\\User" >/dev/null 2>&1 || fail "the upgrade removed a key nobody lists"
+    removed=$(tr -d '\r' < "$work/logs/up-second.log" | grep -c '^registry \(key\|value\) removed with a dropped component: ' || true)
+    [ "$removed" -eq 3 ] || fail "the run log names $removed removed registry entries, not two keys and a value"
+    listed=$(log_entries "$dir/uninstall.exe") || fail "the uninstall log cannot be read: $listed"
+    ! printf '%s\n' "$listed" | grep -q 'Docs\|Samples\|\[Manual\]' || fail "the new log still names the dropped entries"
+    run un-up "$dir/uninstall.exe" /Q
+    [ "$rc" -eq 0 ] || fail "the uninstaller exited with $rc after the upgrade"
+    [ -z "$(reg_value "$key" Always)" ] || fail "the value of no component is left after the upgrade's uninstallation"
+    wine reg delete "$key" /f >/dev/null 2>&1 || true
+    restart
+    snapshot after-up
+    same_as_before after-up
     ;;
   refused)
     for bad in '/COMPONENTS=docs,nosuch:33:nosuch' '/TYPE=huge:34:huge' '/COMPONENTS=!program:35:program' \
