@@ -15,6 +15,7 @@
 #include "engine/state.h"
 #include "format/components.h"
 #include "format/messages.h"
+#include "format/uninstall_log.h"
 #include "loader/loader.h"
 #include "support/testsupport.h"
 
@@ -49,6 +50,16 @@ class Components : public ::testing::Test {
       items[i].fileSize = sizes[i];
     }
     s.records[3] = MakeRecord(TagItemTable, BuildItemTable(items));
+    // The uninstaller's keys and values: one of none, one of the docs, one of the
+    // languages; the folder's registry record of the manual.
+    RegistryTableFields table;
+    table.keys = {{LogRootCurrentUser, "Software\\P"}, {LogRootCurrentUser, "Software\\P\\Docs"}};
+    table.values = {{LogRootCurrentUser, "Software\\P", "Lang"}};
+    table.componentMasks = true;
+    table.keyMasks = {0, 1u << 1};
+    table.valueMasks = {1u << 4 | 1u << 5};
+    table.folderRegistryMask = 1u << 2;
+    s.records.insert(s.records.begin() + 2, MakeRecord(TagRegistryTable, BuildRegistryTable(table)));
     s.records.push_back(MakeRecord(TagItemComponents, BuildItemComponents({0, 1u << 2, 1u << 4, 1u << 5, 1u << 1})));
     std::string path = testsupport::WriteSetup(dir, s, "setup.exe");
     CopyText(SourcePath, PathCapacity, path.c_str());
@@ -125,4 +136,30 @@ TEST_F(Components, AnEarlierChoiceFindsItsType) {
   EXPECT_EQ(ChosenComponents, 0b101111u);
   EXPECT_EQ(FindComponent("MANUAL", 6), 2);
   EXPECT_EQ(FindComponent("manual", 3), -1);
+}
+
+// The log takes the registry table's entries of the chosen components alone, and the
+// folder's record is written only with its component.
+TEST_F(Components, TheLogTakesTheChosenRegistryEntries) {
+  auto logged = [] {
+    std::vector<uint8_t> out(Archive.registryTableSize[CurrentLanguage]);
+    uint32_t size = 0;
+    EXPECT_EQ(ChosenRegistryTable(out.data(), &size), out.data());
+    out.resize(size);
+    std::string text(out.begin(), out.end());
+    TableComponents none;
+    EXPECT_FALSE(FindTableComponents(out.data(), size, &none)) << "the masks stay out of the log";
+    return std::string(text.find("P\\Docs") != std::string::npos ? "docs " : "") +
+           (text.find("Lang") != std::string::npos ? "lang" : "");
+  };
+  EXPECT_EQ(logged(), "docs lang");  // the full type
+  EXPECT_TRUE(FolderRecordChosen(false));
+  EXPECT_TRUE(FolderRecordChosen(true));  // no component: always
+  ChooseSetupType(1);                      // custom: core alone
+  EXPECT_EQ(logged(), "");
+  EXPECT_FALSE(FolderRecordChosen(false));
+  EXPECT_TRUE(FolderRecordChosen(true));
+  ChooseComponents(1u << 5);  // fr: the languages' value, not the docs' key
+  EXPECT_EQ(logged(), "lang");
+  EXPECT_FALSE(FolderRecordChosen(false));
 }
