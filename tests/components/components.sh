@@ -11,7 +11,8 @@
 # and without /TYPE), upgrade (a second installation chooses what the first chose), dropped
 # (an upgrade without docs removes the docs' files, shortcut and folders; with
 # keep-removed-components = true they stay), registry (uninstall keys and values and a
-# folder record of components: logged, written and removed only with them), refused (unknown ids, a required one dropped, two of an exclusive group),
+# folder record of components: logged, written and removed only with them; an upgrade that
+# drops them removes them, unless the project keeps removed components), refused (unknown ids, a required one dropped, two of an exclusive group),
 # wizard (WALKER, components_wizard.exe, walks the wizard under Xvfb and takes pictures of
 # the components page; the space it shows must be what is installed).
 set -eu
@@ -358,6 +359,31 @@ case $case_name in
     restart
     snapshot after-up
     same_as_before after-up
+
+    # With keep-removed-components the upgrade leaves them as it leaves the files; a full
+    # installation after it logs them again, and its uninstaller removes them.
+    sed 's/^version = "2.0"$/&\nkeep-removed-components = true/' "$s/reg.toml" > "$s/reg-keep.toml"
+    "$mksetup" -q "$s/reg-keep.toml" --stub "$stub" -o "$s/reg-keep.exe" || fail "mksetup could not build reg-keep.toml"
+    run keep-first "$s/reg-keep.exe" /Q /TYPE=full
+    [ "$rc" -eq 0 ] || fail "the first installation (kept) exited with $rc"
+    wine reg add "$key\\User" /f >/dev/null
+    wine reg add "$key\\Docs" /f >/dev/null
+    wine reg add "$key" /v Manual /d m /f >/dev/null
+    run keep-second "$s/reg-keep.exe" /Q '/COMPONENTS=!docs'
+    [ "$rc" -eq 0 ] || fail "the upgrade without docs (kept) exited with $rc"
+    wine reg query "$key\\Docs" >/dev/null 2>&1 || fail "the docs' key is removed although the project keeps removed components"
+    [ "$(reg_value "$key" Manual)" = m ] || fail "the manual's value is removed although the project keeps removed components"
+    ! tr -d '\r' < "$work/logs/keep-second.log" | grep -q '^registry .* removed with' || fail "the kept run log names removed entries"
+    run keep-third "$s/reg-keep.exe" /Q /TYPE=full
+    [ "$rc" -eq 0 ] || fail "the full installation after the kept upgrade exited with $rc"
+    run un-keep "$dir/uninstall.exe" /Q
+    [ "$rc" -eq 0 ] || fail "the uninstaller exited with $rc after the kept upgrade"
+    ! wine reg query "$key\\Docs" >/dev/null 2>&1 || fail "the docs' key, logged again, is left"
+    [ -z "$(reg_value "$key" Manual)" ] || fail "the manual's value, logged again, is left"
+    wine reg delete "$key" /f >/dev/null 2>&1 || true
+    restart
+    snapshot after-keep
+    same_as_before after-keep
     ;;
   refused)
     for bad in '/COMPONENTS=docs,nosuch:33:nosuch' '/TYPE=huge:34:huge' '/COMPONENTS=!program:35:program' \
