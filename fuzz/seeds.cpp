@@ -221,6 +221,17 @@ void LogSeeds(const fs::path& folder) {
     beside.insert(beside.end(), closed.begin(), closed.end());
     Save(folder, "beside-" + n, 5, beside);
   }
+  // A setup's registry table with its entries' components, as the target reads the same
+  // bytes (after the first) once more.
+  writer::RegistryTableFields table;
+  table.keys = {{LogRootCurrentUser, "Software\\Seed"}, {LogRootCurrentUser, "Software\\Seed\\Docs"}};
+  table.values = {{LogRootCurrentUser, "Software\\Seed", "Lang"}};
+  table.texts = {"Seed"};
+  table.componentMasks = true;
+  table.keyMasks = {0, 0x2};
+  table.valueMasks = {0x5};
+  table.folderRegistryMask = 0x8;
+  Save(folder, "table", 2, writer::BuildRegistryTable(table));
 }
 
 // ---- Streams -------------------------------------------------------------------------

@@ -74,6 +74,20 @@ static void Walk(const UninstallLog& log) {
   if (refused != log.refusedEntries) abort();
 }
 
+// The same bytes as a setup's registry table: one the setup's check accepts comes out of
+// the components' filter, for any choice, as a usable table without masks, never longer,
+// and byte for byte when it has no masks.
+static void CheckTable(const uint8_t* table, uint32_t size, uint8_t choice) {
+  bool masked = false;
+  if (!IsUsableRegistryTable(table, size, &masked)) return;
+  TableComponents masks;
+  if (masked != FindTableComponents(table, size, &masks)) abort();
+  std::vector<uint8_t> out(size + 1, 0xA5);
+  uint32_t n = FilterRegistryTable(table, size, choice * 0x01010101u, out.data());
+  if (n > size || out[size] != 0xA5 || (!masked && memcmp(out.data(), table, size) != 0)) abort();
+  if (!IsUsableRegistryTable(out.data(), n, &masked) || masked) abort();
+}
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size == 0 || size > (1u << 20)) return 0;
   // First byte, bit 0: the rest is the whole file. Otherwise the rest follows a valid
@@ -94,5 +108,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   int parsed = (data[0] & 5) == 5 ? ParseBesideLog(file.data(), uint32_t(file.size()), &log)
                                   : ParseUninstallLog(file.data(), uint32_t(file.size()), &log);
   if (parsed == LogParsed) Walk(log);
+  CheckTable(data + 1, uint32_t(size - 1), data[0]);
   return 0;
 }
