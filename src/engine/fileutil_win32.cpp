@@ -39,8 +39,9 @@ int CreateFolderChain(const char* path) {
   // Files of one folder follow each other in the item table. The current directory is
   // the folder of the previous file then, and a process's current directory cannot be
   // removed: nothing is to be created or entered. Otherwise the folder itself is tried
-  // before the walk, which creates what is missing. Each entering costs a file-system
-  // round trip (under Wine a server call), a comparison costs nothing.
+  // (entered, else created) before the walk, which creates what is missing. Each
+  // entering costs a file-system round trip (under Wine a server call), a comparison
+  // costs nothing.
   size_t folderLength = strlen(text);
   bool rooted = (text[0] == '\\' && text[1] == '\\') || (text[0] && text[1] == ':' && text[2] == '\\');
   if (rooted && folderLength > 3 && text[folderLength - 1] == '\\') {
@@ -49,6 +50,13 @@ int CreateFolderChain(const char* path) {
     if (n == folderLength - 1 && memcmp(current, text, n) == 0) return 0;
     text[folderLength - 1] = 0;
     bool entered = SetCurrentDirectoryA(text) != 0;
+    // A new folder whose parent is there (a tree listed in order): made at once, with no
+    // walk from the drive down, which enters every folder on the way.
+    if (!entered) {
+      JournalNote(JournalFolder, text);
+      if (CreateDirectoryA(text, nullptr)) entered = SetCurrentDirectoryA(text) != 0;
+      else JournalWithdraw();
+    }
     text[folderLength - 1] = '\\';
     if (entered) return 0;
   }

@@ -35,9 +35,20 @@
 #include "streams/state.h"
 #include "streams/volume.h"
 
+// The figure the page shows now: its text and bar are set only when the figure changes
+// (a table of many small files reports each percent many times, and every setting
+// repaints both controls). A new installation shows its first figure whatever it is.
+static struct {
+  void* page;
+  uint32_t percent;
+} ProgressShown;
+
 void ReportProgress(uint32_t percent) {
   if (percent > 100) percent = 100;
   if (!ProgressPage.page) return;
+  if (ItemIndex > 0 && ProgressShown.page == ProgressPage.page && ProgressShown.percent == percent) return;
+  ProgressShown.page = ProgressPage.page;
+  ProgressShown.percent = percent;
   char text[8];
   wsprintfA(text, "%d%%", int(percent));
   if (ProgressPage.setText) ProgressPage.setText(ProgressPage.page, IdPercent, text);

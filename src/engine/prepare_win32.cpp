@@ -26,8 +26,10 @@
 
 bool DestinationChecked;
 bool ReadOnlyTargetSeen;
+bool InstallDirWasNew;
 
 int32_t PrepareInstallDir() {
+  InstallDirWasNew = false;
   RemoveTrailingBackslash(InstallDir);
   if (!InstallDir[0]) return MessageInvalidFolder;
   DWORD n = GetFullPathNameA(InstallDir, MAX_PATH, TargetPath, nullptr);
@@ -38,7 +40,11 @@ int32_t PrepareInstallDir() {
   }
   const char* question = GetString(GroupMessages, MessageCreateFolder);
   if (*question && ShowMessage(question, StyleQuestion) != AnswerYes) return MessageNone;
+  // Absent (not merely closed to us): whatever the run finds inside it later is its own.
+  bool absent = GetFileAttributesA(InstallDir) == INVALID_FILE_ATTRIBUTES &&
+                (GetLastError() == ERROR_FILE_NOT_FOUND || GetLastError() == ERROR_PATH_NOT_FOUND);
   if (!AddTrailingBackslash(InstallDir, PathCapacity)) return MessageInvalidFolder;
+  InstallDirWasNew = absent;
   if (PreviewMode) return 0;  // nothing is created in a preview
   BeginJournal();  // the folder is the installation's first change
   CreateFolderChain(InstallDir);
@@ -116,6 +122,9 @@ uint32_t CheckDiskSpace() {
   uint32_t c = cluster * 1024;
   uint64_t need = 0, largest = 0;
   ReadOnlyTargetSeen = false;
+  // Targets inside a folder this run made are all absent: no lookup (one per file, each a
+  // file-system request) is needed for them.
+  size_t newFolder = InstallDirWasNew && !InstallInProgress ? strlen(InstallDir) : 0;
   bool deductOnlyMarked = (CurrentLanguageFlags() & LangNoDeductExisting) != 0;
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
@@ -130,7 +139,8 @@ uint32_t CheckDiskSpace() {
     ResolveTarget(e);
     if (!TargetPath[0]) continue;
     Existing found;
-    bool exists = LookUp(TargetPath, &found);
+    bool inside = newFolder && strncmp(TargetPath, InstallDir, newFolder) == 0 && InstallDir[newFolder - 1] == '\\';
+    bool exists = !inside && LookUp(TargetPath, &found);
     need += AddedSpace(ItemFileSize(e), exists, exists ? found.size : 0, c);
     if (!exists) continue;
     if (font) e->flags |= NotLogged;  // it was there before: the uninstaller must not take it

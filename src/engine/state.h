@@ -41,6 +41,9 @@ extern ProgressBinding ProgressPage;
 // ---- The preparation (prepare.h) -------------------------------------------------------
 extern bool DestinationChecked;  // the destination page (or a preparation) checked folder and space
 extern bool ReadOnlyTargetSeen;  // the last space check met a read-only file to overwrite
+// The installation folder was not there when PrepareInstallDir made it: nothing inside it
+// existed before this run (the space check need not look for its files).
+extern bool InstallDirWasNew;
 
 // ---- The components (components.h) ---------------------------------------------------
 extern uint32_t ChosenComponents;  // bit i = component i of the current language's table

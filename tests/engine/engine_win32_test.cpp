@@ -234,6 +234,7 @@ class Engine : public ::testing::Test {
     FileClose(DataHandle);
     DataHandle = InvalidFile;
     DestinationChecked = false;
+    InstallDirWasNew = false;
     ProgressPage = {};
     AcceptBadData = ForceRegistration = false;
   }
@@ -269,6 +270,33 @@ TEST_F(Engine, FolderChainCreatesEveryMissingFolder) {
   EXPECT_FALSE(Exists(At("A\\B\\file.txt")));  // the file name is never made a folder
   char root[4] = "C:\\";
   EXPECT_EQ(CreateFolderChain(root), 0);
+}
+
+// Folders made in place (their parent there), by the walk (their parent missing) or
+// found there: the rollback removes the ones the chain made and only those, also when a
+// file stands where a folder should be made.
+TEST_F(Engine, FolderChainJournalsTheFoldersItMakes) {
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path.c_str()));
+  CreateDirectoryA(At("Tree").c_str(), nullptr);
+  CreateDirectoryA(At("Tree\\Had").c_str(), nullptr);
+  WriteFileText(At("Tree\\plain"), "a file where a folder should be");
+  ASSERT_TRUE(BeginJournal());
+  EXPECT_EQ(CreateFolderChain(At("Tree\\New\\f.txt").c_str()), 0);
+  EXPECT_EQ(CreateFolderChain(At("Tree\\New\\Deeper\\g.txt").c_str()), 0);
+  EXPECT_EQ(CreateFolderChain(At("Tree\\Walk\\A\\B\\h.txt").c_str()), 0);
+  EXPECT_EQ(CompareNoCase(CurrentDir().c_str(), At("Tree\\Walk\\A\\B").c_str()), 0) << CurrentDir();
+  EXPECT_EQ(CreateFolderChain(At("Tree\\Had\\i.txt").c_str()), 0);
+  EXPECT_EQ(CreateFolderChain(At("Tree\\plain\\j.txt").c_str()), 1);
+  for (const char* f : {"Tree\\New\\Deeper", "Tree\\Walk\\A\\B"}) {
+    DWORD a = GetFileAttributesA(At(f).c_str());
+    EXPECT_TRUE(a != INVALID_FILE_ATTRIBUTES && (a & FILE_ATTRIBUTE_DIRECTORY)) << f;
+  }
+  ASSERT_TRUE(SetCurrentDirectoryA(dir.path.c_str()));
+  EndJournal(false);
+  EXPECT_FALSE(Exists(At("Tree\\New")));
+  EXPECT_FALSE(Exists(At("Tree\\Walk")));
+  EXPECT_TRUE(GetFileAttributesA(At("Tree\\Had").c_str()) & FILE_ATTRIBUTE_DIRECTORY);
+  EXPECT_EQ(Text(At("Tree\\plain")), "a file where a folder should be");
 }
 
 // ---- Targets ------------------------------------------------------------------------
@@ -790,17 +818,18 @@ TEST_F(Engine, FreeSpaceOfTheDrive) {
 }
 
 TEST_F(Engine, InstallationFolderIsCheckedAndCreated) {
+  // isNew: the folder was absent, so nothing inside it can be there (InstallDirWasNew).
   struct Case { const char* what; std::string folder; std::string question; int answer; bool preview;
-                int32_t result; bool created; std::string after; };
+                int32_t result; bool created; std::string after; bool isNew; };
   std::string made = dir.path + "\\Made\\Deep";
   const Case cases[] = {
-      {"empty", "", "Create?", IDYES, false, 5, false, ""},
-      {"declined", made + "\\", "Create?", IDNO, false, -1, false, made},
-      {"preview never creates", made, "Create?", IDYES, true, 0, false, made + "\\"},
-      {"agreed", made + "\\", "Create?", IDYES, false, 0, true, made + "\\"},
-      {"exists: no question", made, "Create?", IDNO, false, 0, true, made + "\\"},
-      {"no question text: created", dir.path + "\\Quiet", "", IDNO, false, 0, true, dir.path + "\\Quiet\\"},
-      {"relative to the current folder", "Rel\\Dir", "", IDNO, false, 0, true, dir.path + "\\Rel\\Dir\\"},
+      {"empty", "", "Create?", IDYES, false, 5, false, "", false},
+      {"declined", made + "\\", "Create?", IDNO, false, -1, false, made, false},
+      {"preview never creates", made, "Create?", IDYES, true, 0, false, made + "\\", true},
+      {"agreed", made + "\\", "Create?", IDYES, false, 0, true, made + "\\", true},
+      {"exists: no question", made, "Create?", IDNO, false, 0, true, made + "\\", false},
+      {"no question text: created", dir.path + "\\Quiet", "", IDNO, false, 0, true, dir.path + "\\Quiet\\", true},
+      {"relative to the current folder", "Rel\\Dir", "", IDNO, false, 0, true, dir.path + "\\Rel\\Dir\\", true},
   };
   for (const Case& c : cases) {
     SetCurrentDirectoryA(dir.path.c_str());
@@ -808,7 +837,9 @@ TEST_F(Engine, InstallationFolderIsCheckedAndCreated) {
     UseMessages(Messages({{6, c.question}}));
     Answer = c.answer;
     PreviewMode = c.preview;
+    InstallDirWasNew = !c.isNew;
     EXPECT_EQ(PrepareInstallDir(), c.result) << c.what;
+    EXPECT_EQ(InstallDirWasNew, c.isNew) << c.what;
     PreviewMode = false;
     if (!c.after.empty()) {
       EXPECT_EQ(std::string(InstallDir), c.after) << c.what;
@@ -847,6 +878,43 @@ TEST_F(Engine, DiskSpaceMarksFontsAndReadOnlyTargets) {
   EXPECT_FALSE(ReadOnlyTargetSeen);  // recomputed every time
   // The estimate counts 4 GB for an item of that size: more than any test drive holds
   // only when the drive is small, so only the sum's wrap is ruled out here.
+  DeleteFileA(font.c_str());
+}
+
+// The space check looks for the targets that can be there: inside a folder the
+// preparation found in place (a read-only file to overwrite is seen), and outside the
+// installation folder (a font present) even when that folder is new.
+TEST_F(Engine, DiskSpaceLooksWhereTargetsCanBe) {
+  char fonts[MAX_PATH];
+  ASSERT_TRUE(GetSpecialFolderPath(fonts, 0x14));
+  std::string fontName = Unique("tarnelthere") + ".ttf";
+  std::string font = std::string(fonts) + "\\" + fontName;
+  WriteFileText(font, "present");
+  CreateDirectoryA(At("Kept").c_str(), nullptr);
+  WriteFileText(At("Kept\\ro.txt"), "ro");
+  MakeReadOnly(At("Kept\\ro.txt"));
+  std::vector<Item> items(2);
+  items[0].folderKind = 3;
+  items[0].strings = fixture::Strings(fontName);
+  items[1].strings = fixture::Strings("ro.txt");
+  UseTable(items);
+  UseMessages(Messages({}));
+  SetCurrentDirectoryA(dir.path.c_str());
+  CopyText(InstallDir, PathCapacity, At("Kept").c_str());
+  ASSERT_EQ(PrepareInstallDir(), 0);
+  EXPECT_EQ(CheckDiskSpace(), 0u);
+  EXPECT_TRUE(ReadOnlyTargetSeen);
+  EXPECT_TRUE(Entry(0)->flags & NotLogged);
+  Entry(0)->flags &= ~NotLogged;
+  SetCurrentDirectoryA(dir.path.c_str());
+  CopyText(InstallDir, PathCapacity, At("Fresh\\Sub").c_str());
+  ASSERT_EQ(PrepareInstallDir(), 0);
+  EXPECT_TRUE(InstallDirWasNew);
+  EXPECT_EQ(CheckDiskSpace(), 0u);
+  EXPECT_FALSE(ReadOnlyTargetSeen);
+  EXPECT_TRUE(Entry(0)->flags & NotLogged);  // outside the new folder: looked up
+  SetCurrentDirectoryA(dir.path.c_str());
+  MakeWritable(At("Kept\\ro.txt"));
   DeleteFileA(font.c_str());
 }
 
@@ -957,9 +1025,9 @@ int Leftovers(const std::string& folder) {
 }
 }  // namespace
 
-// The progress counts items: with more items than percent steps it reports once per
-// item, never goes back and ends at 100, however large the files (their sizes are not
-// part of it).
+// The progress counts items: with more items than percent steps it shows each figure
+// once (a figure that has not changed is not set again), never goes back and ends at
+// 100, however large the files (their sizes are not part of it).
 TEST_F(Engine, ProgressOnlyGrowsAndEndsAtAHundred) {
   std::vector<Packaged> p;
   for (int i = 0; i < 257; ++i) p.push_back(File("many\\f" + std::to_string(i) + ".txt", std::to_string(i)));
@@ -971,11 +1039,19 @@ TEST_F(Engine, ProgressOnlyGrowsAndEndsAtAHundred) {
   std::vector<int> percents;
   for (auto& s : Shown)
     if (s.first == 1010) percents.push_back(atoi(s.second.c_str()));
-  ASSERT_EQ(percents.size(), 257u);
-  for (size_t i = 1; i < percents.size(); ++i) EXPECT_LE(percents[i - 1], percents[i]) << i;
-  EXPECT_EQ(percents.front(), 0);
-  EXPECT_EQ(percents.back(), 100);
+  // Item i (from 0) is at (i + 1) * 100 / 257 percent: every figure from 0 to 100, once.
+  ASSERT_EQ(percents.size(), 101u);
+  for (size_t i = 0; i < percents.size(); ++i) EXPECT_EQ(percents[i], int(i)) << i;
   EXPECT_EQ(Text(dir.path + "\\Prog\\many\\f256.txt"), "256");
+  // A second installation shows its first figure again, though it is the last one shown.
+  std::vector<Packaged> one;
+  one.push_back(File("again.txt", "again"));
+  BuildSetup(At("setup2.exe"), one);
+  Shown.clear();
+  InstallUnattended();
+  EXPECT_EQ(InstallResult, 0);
+  ASSERT_EQ(Shown.size(), 1u);
+  EXPECT_EQ(Shown[0], (std::pair<int, std::string>{1010, "100%"}));
 }
 
 TEST_F(Engine, InstallsEveryKindOfItem) {
