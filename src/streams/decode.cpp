@@ -442,6 +442,27 @@ int DecodeStreamToFile(FileHandle out, FileHandle* in, uint64_t length, uint64_t
   return rc;
 }
 
+int DecodePieceToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t size, uint64_t* count,
+                      uint32_t* checksum) {
+  uint64_t before = *count;
+  uint8_t method;
+  Input input{in, 0, *in == DataHandle && DataHandle != InvalidFile, nullptr};
+  int rc = Begin(in, length, &method, &input.limit);
+  if (rc > 0) return rc;
+  if (rc < 0) {
+    HeapBlock<> inBuf(InputChunk), outBuf(OutputBlock);
+    if (!inBuf || !outBuf) return DecodeNoMemory;
+    input.buffer = inBuf.get();
+    FileOutput output{out, outBuf.get(), count, checksum, &input, size};
+    NoteDecodingOutput(out);
+    rc = DecodeToOutput(method, input, &output, true);
+    NoteDecodingOutput(InvalidFile);
+  }
+  // The table names the piece's size: a piece that holds more or less is damaged.
+  if (rc == DecodeTooLong || (rc == DecodeOk && *count - before != size)) rc = DecodeBadData;
+  return rc;
+}
+
 int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t length) {
   uint8_t method;
   Input input{in, 0, *in == DataHandle && DataHandle != InvalidFile, nullptr};
