@@ -12,6 +12,7 @@
 #include "platform/threads.h"
 #include "streams/decode.h"
 #include "streams/pipeline.h"
+#include "streams/state.h"
 #include "streams/volume.h"
 
 namespace {
@@ -133,7 +134,8 @@ int DecodePieces(const ItemEntry* e, FileHandle out, uint64_t* count, uint32_t* 
       uint32_t written = 0;
       status = PipelineWritePiece(uint32_t(UnitOfItem[ItemIndex]) + k, out, &written, sum);
       *count += written;
-      if (status == DecodeOk && written != size) status = DecodeBadData;  // the table names its size
+      // The table names the piece's size: more or fewer bytes is a damaged piece.
+      if (status == DecodeTooLong || (status == DecodeOk && written != size)) status = DecodeBadData;
     }
     if (status == PipelineNotHere) {
       int32_t r = SeekData(at);

@@ -654,7 +654,9 @@ TEST(BuilderSetup, LargeFilesComeInPiecesThatDecodeAlone) {
     uint32_t count = 0;
     const uint8_t* table = FindStreamPieces(pieces->payload.data(), uint32_t(pieces->payload.size()), 0, &count);
     ASSERT_NE(table, nullptr);
-    if (c.expected) EXPECT_EQ(count, c.expected);
+    if (c.expected) {
+      EXPECT_EQ(count, c.expected);
+    }
     EXPECT_GE(count, 2u);
     // Each piece alone, from its own offset, to its part of the file.
     Bytes file = testsupport::ReadFileBytes(o.output);

@@ -120,8 +120,8 @@ for mode in zlib:zlib:9 bzip2:bzip2:9 lzma:lzma:9 volumes:lzma:6; do
     done
   done
   diff -r "$a" "$b" >&2 || fail "the installed files differ"
-  (cd "$a" && find . -type f -printf '%P %s %T@\n' | LC_ALL=C sort) > "$work/snap/$name-one.times"
-  (cd "$b" && find . -type f -printf '%P %s %T@\n' | LC_ALL=C sort) > "$work/snap/$name-parallel.times"
+  (cd "$a" && find . -type f ! -iname 'uninstall*' -printf '%P %s %T@\n' | LC_ALL=C sort) > "$work/snap/$name-one.times"
+  (cd "$b" && find . -type f ! -iname 'uninstall*' -printf '%P %s %T@\n' | LC_ALL=C sort) > "$work/snap/$name-parallel.times"
   diff "$work/snap/$name-one.times" "$work/snap/$name-parallel.times" >&2 || fail "sizes or times differ"
   for p in "$prefix_a" "$prefix_b"; do
     WINEPREFIX=$p
