@@ -24,6 +24,7 @@
 #include "loader/loader.h"
 #include "model.h"
 #include "platform/digest.h"
+#include "platform/hooks.h"
 #include "streams/decode.h"
 #include "streams/state.h"
 #include "streams/volume.h"
@@ -676,13 +677,19 @@ TEST(BuilderSetup, LargeFilesComeInPiecesThatDecodeAlone) {
     CopyText(SourcePath, PathCapacity, o.output.c_str());
     EXPECT_EQ(LoadArchive(), 1);
     FreeArchive();
-    // A piece's decoded length one off: the table no longer adds up to the file.
+    // A piece's decoded length one off: the table no longer adds up to the file. The
+    // damaged setup's message is taken here, not shown in a box.
     size_t record = std::search(file.begin(), file.end(), pieces->payload.begin(), pieces->payload.end()) - file.begin();
     ASSERT_LT(record, file.size());
     file[record + 8] ^= 1;
     Put(dir / "damaged.exe", file);
     CopyText(SourcePath, PathCapacity, (dir / "damaged.exe").c_str());
+    static int shown;
+    shown = 0;
+    Hooks.showMessage = [](const char*, uint32_t) { return ++shown, 1; };
     EXPECT_EQ(LoadArchive(), 0);
+    Hooks.showMessage = nullptr;
+    EXPECT_LE(shown, 1);
     FreeArchive();
   }
 }
