@@ -15,7 +15,8 @@
 // stub's own builds (the same sources and options), so any difference is the setup's
 // work around them: no temporary name, no checksum, no file times, no progress, no
 // window messages, no log. LZMA streams and solid blocks go through the setup's own
-// decoders instead (on this one thread). Exit 0 with "floor: N files, B bytes" when every stream ended
+// decoders instead (on this one thread); a file in independent pieces is decoded piece
+// after piece the same way. Exit 0 with "floor: N files, B bytes" when every stream ended
 // where its entry says, with the size its entry gives; 1 otherwise.
 //
 //   install_floor.exe --steps SETUP FOLDER
@@ -42,6 +43,7 @@
 #include "common/state.h"
 #include "engine/items.h"
 #include "format/format.h"
+#include "format/pieces.h"
 #include "loader/loader.h"
 #include "streams/decode.h"
 
@@ -142,6 +144,35 @@ bool Decoded(HANDLE in, ItemEntry* e, uint32_t index, HANDLE out, uint64_t* writ
   return ok;
 }
 
+// A file in independent pieces: each piece in turn, zlib and bzip2 ones with the plain
+// calls, LZMA ones with the setup's decoder; `ordinal` counts the pieced items before it.
+bool Pieces(HANDLE in, ItemEntry* e, uint32_t ordinal, HANDLE out, uint64_t* written) {
+  static FileHandle file = FileOpenRead(SourcePath);
+  uint32_t count = 0, sum = 0;
+  const uint8_t* table = FindStreamPieces(Archive.streamPieces[CurrentLanguage],
+                                          Archive.streamPiecesSize[CurrentLanguage], ordinal, &count);
+  uint32_t at = Archive.dataStart + e->dataOffset;
+  for (uint32_t k = 0; table && k < count; k++) {
+    uint32_t packed = LoadU32(table + k * stream_pieces::EntrySize + stream_pieces::Packed);
+    uint8_t method = 0;
+    DWORD got = 0;
+    if (SetFilePointer(in, LONG(at), nullptr, FILE_BEGIN) == INVALID_SET_FILE_POINTER ||
+        !ReadFile(in, &method, 1, &got, nullptr) || got != 1)
+      return false;
+    bool ok = false;
+    if (method == MethodZlib) ok = Inflate(in, packed - 1, out, written);
+    else if (method == MethodBzip2) ok = Bunzip(in, packed - 1, out, written);
+    else if (method == MethodLzma) {
+      FileSeek(file, int32_t(at), SeekStart);
+      uint32_t size = LoadU32(table + k * stream_pieces::EntrySize + stream_pieces::Unpacked);
+      ok = DecodePieceToFile(FileHandle(out), &file, packed, size, written, &sum) == DecodeOk;
+    }
+    if (!ok) return false;
+    at += packed;
+  }
+  return table != nullptr;
+}
+
 typedef LONG(WINAPI* SetInformationFileProc)(HANDLE, void* status, void* info, ULONG size, int infoClass);
 
 // Renames the open file to path (a full path on a drive), never over an existing file.
@@ -197,10 +228,12 @@ int main(int argc, char** argv) {
   HANDLE in = CreateFileA(argv[1], GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
   if (in == INVALID_HANDLE_VALUE) return 1;
   char path[MAX_PATH], last[MAX_PATH] = "";
-  uint32_t files = 0, failures = 0;
+  uint32_t files = 0, failures = 0, pieced = 0;
   uint64_t total = 0;
   ItemEntry* e = FirstItem;
   for (uint32_t i = 0; i < CurrentItemCount; i++, e = NextItem(e)) {
+    uint32_t ordinal = pieced;
+    if (e->extraFlags & PiecedStream) pieced++;
     if ((e->flags & FolderItem) || e->folderKind != FolderInstall || e->status == StatusUninstaller) continue;
     snprintf(path, sizeof path, "%s\\%s", argv[2], ItemString(e, 0));
     MakeFolders(path, last);
@@ -219,7 +252,9 @@ int main(int argc, char** argv) {
     bool ok = out != INVALID_HANDLE_VALUE && (e->dataLength <= 1 ||
               (SetFilePointer(in, LONG(Archive.dataStart + e->dataOffset), nullptr, FILE_BEGIN) != INVALID_SET_FILE_POINTER &&
               ReadFile(in, &method, 1, &got, nullptr) && got == 1));
-    if (ok && e->dataLength > 1 && ((e->extraFlags & SolidMember) || method == MethodLzma)) {
+    if (ok && (e->extraFlags & PiecedStream)) {
+      ok = Pieces(in, e, ordinal, out, &written);
+    } else if (ok && e->dataLength > 1 && ((e->extraFlags & SolidMember) || method == MethodLzma)) {
       ok = Decoded(in, e, i, out, &written);
     } else if (ok && e->dataLength > 1) {
       ok = method == MethodZlib   ? Inflate(in, e->dataLength - 1, out, &written)

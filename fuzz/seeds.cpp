@@ -54,8 +54,12 @@ writer::LanguageFields Language(const std::string& name, const std::string& fold
   return l;
 }
 
+// The piece tables of the items Items made last.
+std::vector<writer::PieceSizes> PieceTable;
+
 // Items of every shape the reader meets: plain, with a version block, with file times,
-// with both, a custom folder, a folder item, solid members and the uninstaller.
+// with both, a custom folder, a folder item, solid members, the uninstaller and a file in
+// pieces.
 std::vector<writer::ItemFields> Items(Bytes& fileData, writer::Compression c) {
   std::vector<writer::ItemFields> items(6);
   const Bytes text = SampleText(3000);
@@ -87,6 +91,18 @@ std::vector<writer::ItemFields> Items(Bytes& fileData, writer::Compression c) {
   items[5].status = StatusUninstaller;
   items[5].strings[ItemPath] = "uninstall.exe";
   writer::AppendFileData(fileData, items[5], text.data(), 64, c);
+  // A file in two independent pieces (format/pieces.h): its table is PieceTable's.
+  writer::ItemFields& pieced = items.emplace_back();
+  pieced.strings[ItemPath] = "data\\pieced.txt";
+  writer::ItemFields first, second;
+  writer::AppendFileData(fileData, first, text.data(), 1200, c);
+  writer::AppendFileData(fileData, second, text.data() + 1200, 1300, c);
+  writer::AppendFileData(fileData, pieced, text.data(), 2500, c);  // for its size and checksum
+  fileData.resize(fileData.size() - pieced.dataLength);
+  pieced.dataOffset = first.dataOffset;
+  pieced.dataLength = first.dataLength + second.dataLength;
+  pieced.extraFlags |= PiecedStream;
+  PieceTable = {{{uint32_t(first.dataLength), 1200}, {uint32_t(second.dataLength), 1300}}};
   items.emplace_back();
   items.back().strings[ItemPath] = "Logs\\";
   items.back().padding = 7;
@@ -142,6 +158,7 @@ writer::LaidOutSetup Setup(writer::Compression records, writer::Compression file
     std::vector<uint32_t> masks(items.size());
     for (size_t i = 0; i < masks.size(); ++i) masks[i] = i % 3 == 0 ? 0 : 1u << (i % 5);
     s.records.push_back(writer::MakeRecord(TagItemComponents, writer::BuildItemComponents(masks), records));
+    s.records.push_back(writer::MakeRecord(TagStreamPieces, writer::BuildStreamPieces(PieceTable), records));
     writer::RegistryTableFields table;
     table.keys = {{LogRootCurrentUser, "Software\\Seed"}};
     table.values = {{LogRootCurrentUser, "Software\\Microsoft\\Windows\\CurrentVersion\\Uninstall\\Seed", "UninstallString"}};

@@ -36,6 +36,8 @@ struct LoadedArchive {
   // Per language, checked at load (format/components.h); null: every item is installed.
   uint8_t* componentTable[MaxLanguages]; uint32_t componentTableSize[MaxLanguages];
   uint8_t* itemComponents[MaxLanguages]; uint32_t itemComponentsSize[MaxLanguages];
+  // Per language, checked against its item table at load (format/pieces.h); null: no pieced items.
+  uint8_t* streamPieces[MaxLanguages]; uint32_t streamPiecesSize[MaxLanguages];
   uint8_t* volumeUrls; uint32_t volumeUrlsSize;  // null: the volumes are read from beside the setup only
   uint32_t archiveOffset;   // file offset of the first record header
   uint32_t dataSizeOffset;  // file offset of the DataSize field

@@ -293,6 +293,7 @@ static int WriteContent(ItemEntry* e, FileHandle out, bool uninstaller, uint64_t
   bool solid = (e->extraFlags & SolidMember) != 0;
   // Decoded ahead by the workers where they have it; else here, as with one thread.
   int status = uninstaller ? PipelineNotHere : DecodeAhead(e, out, SolidPlace.start, ItemIndex == SolidPlace.last, count, sum);
+  if (status == PiecesUnreadable) return 1;
   if (status == PipelineNotHere && (!solid || !SolidBlockOpenAt(ItemDataOffset(e), SolidPlace.start))) {
     int32_t r = SeekData(ItemDataOffset(e));
     if (r != 0) {

@@ -13,6 +13,10 @@ void StartParallelDecoding();
 // The loop's item (ItemIndex) written to out by the pipeline: start is a solid member's
 // place in its block, last whether it is the block's last. PipelineNotHere = the loop
 // decodes it itself, as without the pipeline.
+// A pieced item (format/pieces.h) is written here whole, piece by piece, with or without
+// the pipeline: its result, or PiecesUnreadable when its data could not be reached
+// (InstallResult set).
+inline constexpr int PiecesUnreadable = -2;
 int DecodeAhead(const ItemEntry* e, FileHandle out, uint32_t start, bool last, uint64_t* count, uint32_t* sum);
 // The loop's decoders ended (finished or stopped): the open solid block and the pipeline.
 void EndDecoding();

@@ -48,6 +48,7 @@ enum RecordTag : uint16_t {
   // Background pictures per scale: rows as the image table's scale set (format/look.h),
   // each for a TagBackgroundImage variant; only when a project gives such pictures.
   TagBackgroundScales = 0x144F,
+  TagStreamPieces = 0x1451,    // after an item table: the piece tables of its pieced items (format/pieces.h)
   TagEndRecord = 0x7F7F,
 };
 
@@ -452,6 +453,10 @@ enum ExtraFlags : uint32_t {
   // the high halves of fileSize, dataOffset and dataLength (large_data). Only in an
   // archive with Setup2LargeData, and only on items whose values need them.
   LargeItem = 0x200000,
+  // The item's data is independent pieces, each a CompressedStream of its own, back to
+  // back; their table is in the StreamPieces record (format/pieces.h). Archives without
+  // pieced items never set it.
+  PiecedStream = 0x400000,
 };
 
 inline constexpr uint32_t DesktopShowShift = 2;

@@ -18,6 +18,7 @@
 #include "format/features.h"
 #include "format/look.h"
 #include "format/messages.h"
+#include "format/pieces.h"
 #include "format/uninstall_log.h"
 #include "loader/state.h"
 #include "platform/hooks.h"
@@ -298,6 +299,8 @@ static void ReleaseAll() {
     Release(Archive.registryTable[i]);
     Release(Archive.componentTable[i]);
     Release(Archive.itemComponents[i]);
+    Release(Archive.streamPieces[i]);
+    Archive.streamPiecesSize[i] = 0;
   }
   Archive.largeData = false;
   Archive.dataSizeHigh = 0;
@@ -425,6 +428,12 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
                  ? LoadOk
                  : LoadBadData;
     }
+    case TagStreamPieces:
+      // After its language's item table, once: checked against it when the chain is read.
+      if (s.language < 0 || !Archive.itemTable[s.language] || Archive.streamPieces[s.language]) return LoadBadData;
+      if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
+      Keep(Archive.streamPieces[s.language], &Archive.streamPiecesSize[s.language], block, size);
+      return LoadOk;
     case TagVolumeDigests:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.volumeDigests, &Archive.volumeDigestsSize, block, size);
@@ -566,6 +575,12 @@ int LoadArchive() {
     return 0;
   }
   LanguageCount = s.language + 1;
+  // A piece table that does not add up to its items is damaged data, as is a pieced item
+  // without one.
+  for (int32_t i = 0; i < LanguageCount; i++)
+    if (!CheckStreamPieces(Archive.itemTable[i], Archive.itemTableSize[i], Archive.streamPieces[i],
+                           Archive.streamPiecesSize[i]))
+      s.complete = false;
   SelectLanguage(Archive.startLanguage);
   // Nothing downloaded is read unchecked: a web setup without its volumes' digests is damaged.
   if (Archive.volumeUrls && !Archive.volumeDigests) s.complete = false;

@@ -422,12 +422,9 @@ int DecodeToOutput(uint8_t method, Input& input, FileOutput* output, bool endKno
   return rc;
 }
 
-}  // namespace
-
-int DecodeStreamToFile(FileHandle out, FileHandle* in, uint64_t length, uint64_t* count, uint32_t* checksum,
-                       uint64_t bound) {
-  if (count) *count = 0;
-  if (checksum) *checksum = 0;
+// A stream into a file, count and checksum going on from what they hold.
+int DecodeToFile(FileHandle out, FileHandle* in, uint64_t length, uint64_t* count, uint32_t* checksum,
+                 uint64_t bound) {
   uint8_t method;
   Input input{in, 0, *in == DataHandle && DataHandle != InvalidFile, nullptr};
   int rc = Begin(in, length, &method, &input.limit);
@@ -439,6 +436,24 @@ int DecodeStreamToFile(FileHandle out, FileHandle* in, uint64_t length, uint64_t
   NoteDecodingOutput(out);
   rc = DecodeToOutput(method, input, &output, length != 0);
   NoteDecodingOutput(InvalidFile);
+  return rc;
+}
+
+}  // namespace
+
+int DecodeStreamToFile(FileHandle out, FileHandle* in, uint64_t length, uint64_t* count, uint32_t* checksum,
+                       uint64_t bound) {
+  if (count) *count = 0;
+  if (checksum) *checksum = 0;
+  return DecodeToFile(out, in, length, count, checksum, bound);
+}
+
+int DecodePieceToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t size, uint64_t* count,
+                      uint32_t* checksum) {
+  uint64_t before = *count;
+  int rc = DecodeToFile(out, in, length, count, checksum, size);
+  // The table names the piece's size: a piece that holds more or less is damaged.
+  if (rc == DecodeTooLong || (rc == DecodeOk && *count - before != size)) rc = DecodeBadData;
   return rc;
 }
 

@@ -17,6 +17,11 @@ enum DecodeResult : int {
 inline constexpr uint64_t AnyDecodedSize = ~uint64_t(0);
 int DecodeStreamToFile(FileHandle out, FileHandle* in, uint64_t length, uint64_t* count, uint32_t* checksum,
                        uint64_t bound = AnyDecodedSize);
+// One piece of a file whose data is in pieces (format/pieces.h): a stream of length bytes
+// that must decode to exactly size bytes (fewer or more is bad data, nothing past size
+// written), into out; *count and *checksum go on from the pieces before it.
+int DecodePieceToFile(FileHandle out, FileHandle* in, uint32_t length, uint32_t size, uint64_t* count,
+                      uint32_t* checksum);
 int DecodeStreamToMemory(void* dest, FileHandle* in, uint32_t capacity, uint32_t length);
 
 // The temporary file the installation is writing now (the ".$$A" file beside the

@@ -301,10 +301,9 @@ int Stopped() {
 
 }  // namespace
 
-int PipelineWrite(uint32_t index, FileHandle out, uint32_t start, uint32_t size, bool last, uint32_t* count,
-                  uint32_t* checksum) {
-  *count = 0;
-  *checksum = 0;
+// PipelineWrite without its start: count and checksum go on from what they hold.
+static int Take(uint32_t index, FileHandle out, uint32_t start, uint32_t size, bool last, uint32_t* count,
+         uint32_t* checksum) {
   if (!P.running || index >= P.count) return PipelineNotHere;
   EnterLock(P.lock);
   if (index < P.head) {
@@ -413,4 +412,17 @@ int PipelineWrite(uint32_t index, FileHandle out, uint32_t start, uint32_t size,
   LeaveLock(P.lock);
   if (error != Untouched && (rc != DecodeOk || !block || last)) DecodeErrorCode = error;
   return rc;
+}
+
+int PipelineWrite(uint32_t index, FileHandle out, uint32_t start, uint32_t size, bool last, uint32_t* count,
+                  uint32_t* checksum) {
+  *count = 0;
+  *checksum = 0;
+  return Take(index, out, start, size, last, count, checksum);
+}
+
+int PipelineWritePiece(uint32_t index, FileHandle out, uint32_t* count, uint32_t* checksum) {
+  if (P.running && index < P.count && P.units[index].unit.block) return PipelineNotHere;  // never a piece
+  *count = 0;
+  return Take(index, out, 0, 0, false, count, checksum);
 }

@@ -51,6 +51,11 @@ inline constexpr int PipelineNotHere = -1;
 int PipelineWrite(uint32_t unit, FileHandle out, uint32_t start, uint32_t size, bool last, uint32_t* count,
                   uint32_t* checksum);
 
+// A piece of a file whose data is in pieces (format/pieces.h), a file's unit of its own:
+// written as PipelineWrite writes a file's unit, *count from 0 and *checksum going on
+// from the pieces before it.
+int PipelineWritePiece(uint32_t unit, FileHandle out, uint32_t* count, uint32_t* checksum);
+
 // Stops every worker and frees everything (an installation finished or stopped); no
 // thread of it runs once this returns. Nothing when not running.
 void PipelineStop();

@@ -102,6 +102,11 @@ void FitLiteralCoding(lzma_options_lzma& opt, const uint8_t* data, size_t n, boo
   }
 }
 
+// Whether the stream's bytes go through the x86 filter.
+bool FiltersCode(const uint8_t* data, size_t n, Compression c) {
+  return c.branchFilter && (c.code >= 0 ? c.code == 1 : LooksLikeX86Code(data, n));
+}
+
 // The dictionary a stream of n bytes needs: what its pieces reach at most.
 size_t LzmaReach(size_t n) { return n < LzmaReachBytes ? n : LzmaReachBytes; }
 
@@ -131,7 +136,7 @@ Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c) {
   if (lzma_properties_encode(&f, &prop) != LZMA_OK || LzmaDictionarySize(prop) != opt.dict_size) return {};
   Bytes h(1 + lzma_header::HeaderSize);
   h[0] = MethodLzma;
-  h[1 + lzma_header::Flags] = c.branchFilter && LooksLikeX86Code(data, n) ? LzmaX86Filter : 0;
+  h[1 + lzma_header::Flags] = FiltersCode(data, n, c) ? LzmaX86Filter : 0;
   h[1 + lzma_header::DictionaryByte] = prop;
   h[1 + lzma_header::PieceShift] = n > LzmaPieceBytes ? LzmaPieceBits : 0;
   return h;
@@ -143,7 +148,7 @@ Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k) {
   lzma_options_lzma opt;
   if (!LzmaOptions(opt, LzmaReach(n), c)) return {};
   if (prime > opt.dict_size) prime = opt.dict_size;  // all of it is used: the positions stay aligned
-  bool code = c.branchFilter && LooksLikeX86Code(data, n);
+  bool code = FiltersCode(data, n, c);
   FitLiteralCoding(opt, data + from, len, code);
   Bytes in = FilteredRange(data, from - prime, from + len, code);
   if (prime) {
@@ -173,6 +178,18 @@ Bytes LzmaHeader(const uint8_t*, size_t, Compression) { return {}; }
 Bytes LzmaPiece(const uint8_t*, size_t, Compression, size_t) { return {}; }
 Bytes LzmaJoin(Bytes, const std::vector<Bytes>&) { return {}; }
 #endif
+
+Bytes BuildStreamPieces(const std::vector<PieceSizes>& items) {
+  Bytes b;
+  for (const PieceSizes& t : items) {
+    PutU32(b, uint32_t(t.size()));
+    for (const auto& [packed, unpacked] : t) {
+      PutU32(b, packed);
+      PutU32(b, unpacked);
+    }
+  }
+  return b;
+}
 
 bool LooksLikeX86Code(const uint8_t* data, size_t n) {
   constexpr uint16_t PeI386 = 0x014C, PeAmd64 = 0x8664, ElfI386 = 3, ElfX86_64 = 62;

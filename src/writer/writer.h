@@ -25,6 +25,9 @@ struct Compression {
   int level = 9;                   // zlib 1..9, bzip2 1..9 (block size), LZMA 0..9 (preset)
   bool extreme = false;            // LZMA: the preset's extreme variant ("lzma:9e")
   bool branchFilter = true;        // LZMA: x86 code (LooksLikeX86Code) goes through the x86 filter
+  // LZMA with branchFilter: -1 = the data's own header decides (LooksLikeX86Code); 0 or 1 =
+  // the caller has decided for the whole file, of which the data is a piece.
+  int8_t code = -1;
 };
 
 // A CompressedStream: the method byte, then a zlib (RFC 1950) or bzip2 stream, or an
@@ -55,6 +58,10 @@ inline constexpr size_t LzmaReachBytes = LzmaPieceBytes + LzmaPrimeBytes;
 Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c);
 Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k);
 Bytes LzmaJoin(Bytes header, const std::vector<Bytes>& pieces);
+// The StreamPieces record (format/pieces.h): per pieced item of one item table, in its
+// order, the (compressed, decoded) lengths of its pieces.
+using PieceSizes = std::vector<std::pair<uint32_t, uint32_t>>;
+Bytes BuildStreamPieces(const std::vector<PieceSizes>& items);
 inline Bytes CompressStream(const Bytes& b, Compression c) { return CompressStream(b.data(), b.size(), c); }
 
 // A CompressedStream made from its content fed in parts, for files too large to hold

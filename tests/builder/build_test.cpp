@@ -20,9 +20,11 @@
 #include "common/state.h"
 #include "compress.h"
 #include "format/format.h"
+#include "format/pieces.h"
 #include "loader/loader.h"
 #include "model.h"
 #include "platform/digest.h"
+#include "platform/hooks.h"
 #include "streams/decode.h"
 #include "streams/state.h"
 #include "streams/volume.h"
@@ -588,4 +590,180 @@ TEST(BuilderSetup, DataSpoolReadsAcrossExtents) {
   std::string error;
   EXPECT_FALSE(nowhere.Open(dir / "no-such-folder/spool.data", error));
   EXPECT_NE(error.find("temporary data file"), std::string::npos) << error;
+}
+
+// A large file comes in independent pieces: each piece decodes alone to its part of the
+// file, the table adds up and the loader takes it; `pieces = 1` keeps one stream; a table
+// that does not add up is refused at load.
+TEST(BuilderSetup, LargeFilesComeInPiecesThatDecodeAlone) {
+  testsupport::WorkBuffers buffers;
+  std::mt19937 rng(11);
+  Bytes large;
+  while (large.size() < (9u << 20) + 4321) {  // text and noise: every method compresses it somewhat
+    std::string line = "row " + std::to_string(rng() % 5000) + " of the table\n";
+    large.insert(large.end(), line.begin(), line.end());
+    if (rng() % 8 == 0) large.push_back(uint8_t(rng()));
+  }
+  struct Case { const char* files; uint32_t pieces; size_t expected; };
+  const Case cases[] = {
+      {"zlib:6", 4, 10},  // runs of 1 MiB
+      {"bzip2:9", 4, 0},  // a piece per block: as many as the serial compressor's blocks
+      {"zlib:6", 1, 1},
+#if defined(TARNEL_WRITER_LZMA)
+      {"lzma:6", 4, 2},   // 9 MiB: two pieces of at least 4 MiB
+      {"lzma:6", 1, 1},
+#endif
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::string(c.files) + " pieces " + std::to_string(c.pieces));
+    TempDir dir;
+    Put(dir / "large.dat", large);
+    Put(dir / "small.txt", Text("small\n"));
+    Bytes stub(3000, 0);
+    stub[0] = 'M';
+    stub[1] = 'Z';
+    Put(dir / "stub.exe", stub);
+    testsupport::WriteFileText(dir / "project.toml",
+                               std::string("product = \"Pieces\"\n[compression]\nrecords = \"none\"\nfiles = \"") +
+                                   c.files + "\"\npieces = " + std::to_string(c.pieces) +
+                                   "\n[[file]]\nsource = \"small.txt\"\n[[file]]\nsource = \"large.dat\"\n");
+    mksetup::Project p = mksetup::LoadProject(dir / "project.toml", {});
+    mksetup::BuildOptions o;
+    o.output = dir / "setup.exe";
+    o.stub = dir / "stub.exe";
+    mksetup::BuildReport r = mksetup::BuildSetup(p, o);
+    uint32_t dso = 0, dataSize = 0;
+    std::vector<Record> records = ReadRecords(o.output, dso, dataSize);
+    const Record* pieces = nullptr;
+    const Record* items = nullptr;
+    for (const Record& rec : records) {
+      if (rec.tag == TagStreamPieces) pieces = &rec;
+      if (rec.tag == TagItemTable) items = &rec;
+    }
+    ASSERT_NE(items, nullptr);
+    EXPECT_EQ(r.piecedFiles, c.pieces == 1 ? 0u : 1u);
+    EXPECT_EQ(pieces != nullptr, c.pieces != 1);
+    // The large file is the second item.
+    ItemEntry e;
+    const uint8_t* t = items->payload.data();
+    memcpy(&e, t + 4 + LoadU32(t + 4), sizeof e);
+    EXPECT_EQ(e.fileSize, large.size());
+    EXPECT_EQ((e.extraFlags & PiecedStream) != 0, c.pieces != 1);
+    if (!pieces) continue;
+    ASSERT_TRUE(CheckStreamPieces(t, uint32_t(items->payload.size()), pieces->payload.data(),
+                                  uint32_t(pieces->payload.size())));
+    uint32_t count = 0;
+    const uint8_t* table = FindStreamPieces(pieces->payload.data(), uint32_t(pieces->payload.size()), 0, &count);
+    ASSERT_NE(table, nullptr);
+    if (c.expected) {
+      EXPECT_EQ(count, c.expected);
+    }
+    EXPECT_GE(count, 2u);
+    // Each piece alone, from its own offset, to its part of the file.
+    Bytes file = testsupport::ReadFileBytes(o.output);
+    uint32_t at = dso + 4 + e.dataOffset, from = 0;
+    for (uint32_t k = 0; k < count; ++k) {
+      uint32_t packed = LoadU32(table + 8 * k), unpacked = LoadU32(table + 8 * k + 4);
+      FileOwner f(FileOpenRead(o.output.c_str()));
+      ASSERT_EQ(FileSeek(f.h, int32_t(at), 0), at);
+      Bytes back(unpacked);
+      FileHandle in = f.h;
+      EXPECT_EQ(DecodeStreamToMemory(back.data(), &in, unpacked, packed), 0) << "piece " << k;
+      EXPECT_TRUE(std::equal(back.begin(), back.end(), large.begin() + from)) << "piece " << k;
+      at += packed;
+      from += unpacked;
+    }
+    EXPECT_EQ(from, large.size());
+    CopyText(SourcePath, PathCapacity, o.output.c_str());
+    EXPECT_EQ(LoadArchive(), 1);
+    FreeArchive();
+    // A piece's decoded length one off: the table no longer adds up to the file. The
+    // damaged setup's message is taken here, not shown in a box.
+    size_t record = std::search(file.begin(), file.end(), pieces->payload.begin(), pieces->payload.end()) - file.begin();
+    ASSERT_LT(record, file.size());
+    file[record + 8] ^= 1;
+    Put(dir / "damaged.exe", file);
+    CopyText(SourcePath, PathCapacity, (dir / "damaged.exe").c_str());
+    static int shown;
+    shown = 0;
+    Hooks.showMessage = [](const char*, uint32_t) { return ++shown, 1; };
+    EXPECT_EQ(LoadArchive(), 0);
+    Hooks.showMessage = nullptr;
+    EXPECT_LE(shown, 1);
+    FreeArchive();
+  }
+}
+
+// The piece table's rules, on a table of three items: one pieced file, one plain file,
+// one pieced solid member (never allowed).
+TEST(StreamPieces, TablesThatAddUpAndTablesThatDoNot) {
+  auto item = [](uint32_t extra, uint32_t size, uint32_t length) {
+    Bytes b(sizeof(ItemEntry), 0);
+    ItemEntry e{};
+    e.entrySize = sizeof(ItemEntry);
+    e.extraFlags = extra;
+    e.fileSize = size;
+    e.dataLength = length;
+    memcpy(b.data(), &e, sizeof e);
+    return b;
+  };
+  auto table = [&](std::vector<Bytes> entries) {
+    Bytes t(4, 0);
+    StoreU32(t.data(), uint32_t(entries.size()));
+    for (const Bytes& e : entries) t.insert(t.end(), e.begin(), e.end());
+    return t;
+  };
+  Bytes items = table({item(PiecedStream, 300, 30), item(0, 5, 5)});
+  struct Case { const char* what; writer::PieceSizes pieces; bool ok; };
+  const Case cases[] = {
+      {"adds up", {{10, 100}, {20, 200}}, true},
+      {"three pieces", {{10, 100}, {10, 100}, {10, 100}}, true},
+      {"compressed lengths short", {{10, 100}, {19, 200}}, false},
+      {"decoded lengths long", {{10, 100}, {20, 201}}, false},
+      {"one piece", {{30, 300}}, false},
+      {"an empty piece", {{30, 300}, {0, 0}}, false},
+      {"a piece of nothing", {{29, 300}, {1, 0}}, false},
+  };
+  for (const Case& c : cases) {
+    Bytes record = writer::BuildStreamPieces({c.pieces});
+    EXPECT_EQ(CheckStreamPieces(items.data(), uint32_t(items.size()), record.data(), uint32_t(record.size())), c.ok)
+        << c.what;
+  }
+  Bytes good = writer::BuildStreamPieces({{{10, 100}, {20, 200}}});
+  Bytes longer = good;
+  longer.push_back(0);
+  EXPECT_FALSE(CheckStreamPieces(items.data(), uint32_t(items.size()), longer.data(), uint32_t(longer.size())));
+  EXPECT_FALSE(CheckStreamPieces(items.data(), uint32_t(items.size()), good.data(), 12));  // cut short
+  EXPECT_FALSE(CheckStreamPieces(items.data(), uint32_t(items.size()), nullptr, 0));  // a pieced item, no table
+  Bytes plain = table({item(0, 5, 5)});
+  EXPECT_TRUE(CheckStreamPieces(plain.data(), uint32_t(plain.size()), nullptr, 0));
+  EXPECT_FALSE(CheckStreamPieces(plain.data(), uint32_t(plain.size()), good.data(), uint32_t(good.size())));
+  Bytes solid = table({item(PiecedStream | SolidMember, 300, 30)});
+  EXPECT_FALSE(CheckStreamPieces(solid.data(), uint32_t(solid.size()), good.data(), uint32_t(good.size())));
+  Bytes two = table({item(PiecedStream, 300, 30), item(PiecedStream, 300, 30)});
+  Bytes both = writer::BuildStreamPieces({{{10, 100}, {20, 200}}, {{15, 150}, {15, 150}}});
+  EXPECT_TRUE(CheckStreamPieces(two.data(), uint32_t(two.size()), both.data(), uint32_t(both.size())));
+  uint32_t count = 0;
+  const uint8_t* second = FindStreamPieces(both.data(), uint32_t(both.size()), 1, &count);
+  ASSERT_NE(second, nullptr);
+  EXPECT_EQ(count, 2u);
+  EXPECT_EQ(LoadU32(second), 15u);
+  EXPECT_EQ(FindStreamPieces(both.data(), uint32_t(both.size()), 2, &count), nullptr);
+}
+
+// The planner: which files come in pieces, and where they are cut.
+TEST(StreamPieces, PlannerCutsLargeFilesOnly) {
+  Bytes data(20u << 20, 'a');
+  using writer::Method;
+  EXPECT_EQ(mksetup::PlanStreams(data.data(), data.size(), {Method::Zlib, 9}, 1).size(), 1u);
+  EXPECT_EQ(mksetup::PlanStreams(data.data(), (4u << 20) - 1, {Method::Zlib, 9}, 4).size(), 1u);
+  EXPECT_EQ(mksetup::PlanStreams(data.data(), 4u << 20, {Method::Zlib, 9}, 4).size(), 4u);
+  EXPECT_EQ(mksetup::PlanStreams(data.data(), (8u << 20) - 1, {Method::Lzma, 9}, 4).size(), 1u);
+  EXPECT_EQ(mksetup::PlanStreams(data.data(), 8u << 20, {Method::Lzma, 9}, 4).size(), 2u);
+  std::vector<size_t> four = mksetup::PlanStreams(data.data(), data.size(), {Method::Lzma, 9}, 4);
+  EXPECT_EQ(four, (std::vector<size_t>{0, 5u << 20, 10u << 20, 15u << 20}));
+  EXPECT_EQ(mksetup::PlanStreams(data.data(), data.size(), {Method::Lzma, 9}, 8).size(), 5u);  // none below 4 MiB
+  // An LZMA piece is compressed in parts of LzmaPieceBytes, each within its piece.
+  EXPECT_EQ(mksetup::PlanStreamTasks(four, data.size(), {Method::Lzma, 9}),
+            (std::vector<size_t>{0, 4u << 20, 5u << 20, 9u << 20, 10u << 20, 14u << 20, 15u << 20, 19u << 20}));
 }

@@ -271,3 +271,53 @@ TEST_F(Pipeline, AStopFromTheWindowEndsEveryThread) {
 }
 
 }  // namespace
+
+// A file in independent pieces (format/pieces.h): each piece a unit of its own, written
+// one after the other into one file with count and checksum going on across them, by the
+// workers where they have a piece and the installing thread where they do not; with any
+// number of workers and any budget the file is the whole payload.
+TEST_F(Pipeline, PiecesOfOneFileWriteTheWholeFile) {
+  const Bytes& payload = Sample("payload.bin");
+  const uint32_t pieces = 6;
+  ArchiveFile a;
+  std::vector<uint32_t> sizes;
+  for (uint32_t k = 0, from = 0; k < pieces; k++) {
+    uint32_t to = k + 1 == pieces ? uint32_t(payload.size()) : uint32_t(payload.size() / pieces * (k + 1));
+    writer::Compression c{k % 2 ? writer::Method::Bzip2 : writer::Method::Zlib, 9};
+    a.AddFile(writer::CompressStream(payload.data() + from, to - from, c), to - from);
+    sizes.push_back(to - from);
+    from = to;
+  }
+  a.Write();
+  struct Setting { uint32_t threads, budget; };
+  for (Setting s : {Setting{1, PipelineChunk}, Setting{2, PipelineBudget}, Setting{8, PipelineBudget},
+                    Setting{3, PipelineChunk}}) {
+    SCOPED_TRACE(std::to_string(s.threads) + " threads, budget " + std::to_string(s.budget));
+    ResetStreamState();
+    ASSERT_TRUE(PipelineStart(a.path.c_str(), a.units.data(), uint32_t(a.units.size()), s.threads, s.budget));
+    TempDir outDir;
+    std::string outPath = outDir / "file";
+    FileHandle out = FileCreate(outPath.c_str());
+    FileHandle in = FileOpenRead(a.path.c_str());
+    uint64_t count = 0;
+    uint32_t checksum = 0;
+    for (uint32_t k = 0; k < pieces; k++) {
+      uint32_t written = 0;
+      int rc = PipelineWritePiece(k, out, &written, &checksum);
+      if (rc == PipelineNotHere) {
+        FileSeek(in, int32_t(a.units[k].position), SeekStart);
+        rc = DecodePieceToFile(out, &in, a.units[k].length, sizes[k], &count, &checksum);
+      } else {
+        EXPECT_EQ(written, sizes[k]) << "piece " << k;
+        count += written;
+      }
+      EXPECT_EQ(rc, DecodeOk) << "piece " << k;
+    }
+    PipelineStop();
+    FileClose(in);
+    FileClose(out);
+    EXPECT_EQ(count, payload.size());
+    EXPECT_EQ(checksum, RollingChecksum(0, payload.data(), payload.size()));
+    EXPECT_TRUE(testsupport::ReadFileBytes(outPath) == payload);
+  }
+}

@@ -627,3 +627,58 @@ TEST_F(Decode, FailedWritesAndReads) {
 }
 
 }  // namespace
+
+// A file in independent pieces (format/pieces.h): each piece a stream of its own, of any
+// method, decoded after the one before with count and checksum going on across them; a
+// piece that holds more or fewer bytes than its table says is damaged data, and nothing
+// past its size is written.
+TEST(DecodePieces, CountAndChecksumGoOnAcrossPieces) {
+  std::string text;
+  for (int i = 0; i < 3000; ++i) text += "piece line " + std::to_string(i) + "\n";
+  Bytes whole(text.begin(), text.end());
+  const size_t cut[] = {0, 20000, 41000, whole.size()};
+  std::vector<writer::Compression> methods = {{writer::Method::Zlib, 9}, {writer::Method::Bzip2, 9}};
+#if defined(TARNEL_WRITER_LZMA)
+  methods.push_back({writer::Method::Lzma, 6});
+#else
+  methods.push_back({writer::Method::Zlib, 1});
+#endif
+  Bytes file;
+  std::vector<uint32_t> lengths;
+  for (size_t k = 0; k < 3; ++k) {
+    Bytes s = writer::CompressStream(whole.data() + cut[k], cut[k + 1] - cut[k], methods[k]);
+    ASSERT_FALSE(s.empty());
+    lengths.push_back(uint32_t(s.size()));
+    file.insert(file.end(), s.begin(), s.end());
+  }
+  TempDir dir;
+  std::string inPath = dir / "pieces.bin";
+  ASSERT_TRUE(testsupport::WriteFileBytes(inPath, file));
+  struct Case { const char* what; int delta; int rc; };  // the second piece's size as the table says
+  const Case cases[] = {{"as made", 0, 0}, {"one byte more", 1, DecodeBadData}, {"one byte fewer", -1, DecodeBadData}};
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    std::string outPath = dir / "out.txt";
+    FileHandle out = FileCreate(outPath.c_str());
+    FileHandle in = FileOpenRead(inPath.c_str());
+    uint64_t count = 0;
+    uint32_t checksum = 0;
+    int rc = 0;
+    for (size_t k = 0; k < 3 && rc == 0; ++k) {
+      uint32_t size = uint32_t(cut[k + 1] - cut[k]) + (k == 1 ? c.delta : 0);
+      uint64_t before = count;
+      rc = DecodePieceToFile(out, &in, lengths[k], size, &count, &checksum);
+      EXPECT_LE(count - before, size);
+    }
+    FileClose(in);
+    FileClose(out);
+    EXPECT_EQ(rc, c.rc);
+    if (c.rc == 0) {
+      EXPECT_EQ(count, whole.size());
+      EXPECT_EQ(checksum, RollingChecksum(0, whole.data(), whole.size()));
+      EXPECT_TRUE(testsupport::ReadFileBytes(outPath) == whole);
+    } else {
+      EXPECT_LE(count, cut[2]);
+    }
+  }
+}

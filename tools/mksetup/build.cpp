@@ -50,7 +50,9 @@ struct Candidate {
   std::vector<size_t> starts;
   std::vector<Bytes> pieces;
   std::atomic<size_t> piecesLeft{0};
+  std::vector<size_t> streams;  // a file in independent pieces: where each starts (PlanStreams)
   Bytes stream;
+  writer::PieceSizes table;     // its pieces, when in pieces
 };
 
 // A stream once it is made: where it lies in the data spool, its size and its method
@@ -59,13 +61,15 @@ struct Spooled {
   std::vector<writer::DataExtent> parts;
   uint64_t size = 0;
   uint8_t method = 0;
+  writer::PieceSizes pieces;  // a stream in independent pieces: their sizes (format/pieces.h)
 };
-Spooled SpoolStream(writer::DataSpool& spool, Bytes& stream) {
+Spooled SpoolStream(writer::DataSpool& spool, Bytes& stream, writer::PieceSizes pieces = {}) {
   Spooled s;
   if (stream.empty()) return s;
   s.parts.push_back(spool.Append(stream));
   s.size = stream.size();
   s.method = stream[0];
+  s.pieces = std::move(pieces);
   Bytes().swap(stream);
   return s;
 }
@@ -78,6 +82,8 @@ struct Job {
   Bytes stream;
   Bytes inlineData;  // the uninstaller's whole file: it travels as the inline file data
   Bytes own;  // the file's own stream when stored (a zlib stream) in a build that chooses its stub
+  writer::PieceSizes table, ownTable;  // the pieces of stream and own, when in pieces
+  uint32_t pieces = 1;  // compression.pieces for a file of its own; 1 = one stream
   Spooled spooled, spooledOwn;  // stream and own once they are made
   uint64_t size = 0;
   uint32_t checksum = 0;
@@ -359,8 +365,8 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o, writer::DataSpool& s
     if (j.item->uninstaller && j.error.empty()) j.inlineData = j.content;
     Bytes().swap(j.content);
     for (Candidate& c : j.tried) std::vector<Bytes>().swap(c.pieces);
-    if (!j.stream.empty()) j.spooled = SpoolStream(spool, j.stream);
-    if (!j.own.empty()) j.spooledOwn = SpoolStream(spool, j.own);
+    if (!j.stream.empty()) j.spooled = SpoolStream(spool, j.stream, std::move(j.table));
+    if (!j.own.empty()) j.spooledOwn = SpoolStream(spool, j.own, std::move(j.ownTable));
     if (!j.large) bytes += j.size;  // a large file counts as it is read
     ++done;
   };
@@ -375,8 +381,10 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o, writer::DataSpool& s
   auto start = [&](size_t job, int way) {
     Job& j = jobs[job];
     Candidate& c = j.tried[way];
-    c.starts = PlanPieces(j.content.data(), j.content.size(), c.method);
-    if (c.starts.size() == 1) {
+    c.streams = PlanStreams(j.content.data(), j.content.size(), c.method, j.pieces);
+    c.starts = c.streams.size() > 1 ? PlanStreamTasks(c.streams, j.content.size(), c.method)
+                                    : PlanPieces(j.content.data(), j.content.size(), c.method);
+    if (c.streams.size() == 1 && c.starts.size() == 1) {
       c.stream = CompressData(j.content.data(), j.content.size(), c.method);
       return true;
     }
@@ -398,11 +406,16 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o, writer::DataSpool& s
       if (!start(job, 1)) return;
       way = 1;
     }
-    Bytes& best = way == 1 && j.tried[1].stream.size() < j.tried[0].stream.size() ? j.tried[1].stream
-                                                                                    : j.tried[0].stream;
+    Candidate& chosen = way == 1 && j.tried[1].stream.size() < j.tried[0].stream.size() ? j.tried[1] : j.tried[0];
+    Bytes& best = chosen.stream;
     // The stored form is a zlib stream: in a setup without zlib otherwise, the own stream
     // may make the smaller setup with a stub that lacks zlib (KeepToSmallestStub).
-    if (o.stubVariants && !best.empty() && best[0] != MethodZlib && StoredSize(n) < best.size()) j.own = best;
+    if (o.stubVariants && !best.empty() && best[0] != MethodZlib && StoredSize(n) < best.size()) {
+      j.own = best;
+      j.ownTable = chosen.table;
+    }
+    // Stored, the file is one stream again (StoreIfSmaller's rule).
+    if (!best.empty() && (best[0] == MethodLzma || StoredSize(n) >= best.size())) j.table = std::move(chosen.table);
     j.stream = StoreIfSmaller(std::move(best), data, n);
     for (Candidate& c : j.tried) Bytes().swap(c.stream);
     finish(j);
@@ -423,9 +436,13 @@ void RunJobs(std::vector<Job>& jobs, const BuildOptions& o, writer::DataSpool& s
         return;
       }
       Candidate& c = j.tried[t.way];
-      c.pieces[t.piece] = CompressPiece(j.content.data(), j.content.size(), c.method, c.starts, t.piece);
+      c.pieces[t.piece] = c.streams.size() > 1
+                              ? CompressStreamTask(j.content.data(), j.content.size(), c.method, c.streams, c.starts, t.piece)
+                              : CompressPiece(j.content.data(), j.content.size(), c.method, c.starts, t.piece);
       if (--c.piecesLeft == 0) {
-        c.stream = JoinPieces(c.pieces, j.content.data(), j.content.size(), c.method);
+        c.stream = c.streams.size() > 1 ? JoinStreams(c.pieces, j.content.data(), j.content.size(), c.method,
+                                                      c.streams, c.starts, &c.table)
+                                        : JoinPieces(c.pieces, j.content.data(), j.content.size(), c.method);
         std::vector<Bytes>().swap(c.pieces);
         ended(t.job, t.way);
       }
@@ -581,6 +598,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     jobs[k].streamFrom = streamFrom;
     if (groups[k].size() == 1) {
       jobOf[groups[k].front()] = k;
+      if (!jobs[k].item->uninstaller) jobs[k].pieces = p.pieces;
       if (jobs[k].item->uninstaller && p.resources) jobs[k].resources = &*p.resources;
       continue;
     }
@@ -600,6 +618,7 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
   std::multimap<std::tuple<uint64_t, uint64_t, uint32_t>, std::pair<uint64_t, const Spooled*>> streams;
   const bool share = p.volumeSize == 0;
   std::map<const Item*, writer::ItemFields> entries;
+  std::map<const Item*, const writer::PieceSizes*> piecesOf;  // the items in pieces
   Bytes inlineData;
   for (const Item* it : order) {
     writer::ItemFields s = it->entry;
@@ -650,6 +669,11 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
         j.spooled = SpoolStream(data, bare);
       }
       s.dataLength = j.spooled.size;
+      if (!j.spooled.pieces.empty()) {
+        s.extraFlags |= PiecedStream;
+        piecesOf[it] = &j.spooled.pieces;
+        report.piecedFiles++;
+      }
       if (j.spooled.size > 1) report.methods |= MethodBit(j.spooled.method);  // a bare method byte decodes to nothing
       auto key = std::make_tuple(j.spooled.size, j.size, j.checksum);
       bool shared = false;
@@ -748,6 +772,12 @@ writer::SetupImage MakeSetupImage(const Project& p, const Bytes& stub, const Bui
     for (const Item& it : l.items) table.push_back(entries[&it]), masks.push_back(it.componentMask);
     AddRecord(img.records, TagItemTable, writer::BuildItemTable(table), rc);
     if (!p.components.empty()) AddRecord(img.records, TagItemComponents, writer::BuildItemComponents(masks), rc);
+    std::vector<writer::PieceSizes> pieced;
+    for (const Item& it : p.commonItems)
+      if (auto f = piecesOf.find(&it); f != piecesOf.end()) pieced.push_back(*f->second);
+    for (const Item& it : l.items)
+      if (auto f = piecesOf.find(&it); f != piecesOf.end()) pieced.push_back(*f->second);
+    if (!pieced.empty()) AddRecord(img.records, TagStreamPieces, writer::BuildStreamPieces(pieced), rc);
   }
   if (p.productInfo) AddRecord(img.records, TagProductInfo, *p.productInfo, rc);
   if (p.productIdentity) AddRecord(img.records, TagProductIdentity, *p.productIdentity, rc);

@@ -28,6 +28,7 @@ struct BuildOptions {
 struct BuildReport {
   uint32_t files = 0, sharedFiles = 0;  // shared: the same content as an earlier file
   uint32_t solidBlocks = 0;             // streams that hold several files
+  uint32_t piecedFiles = 0;             // files in independent pieces (format/pieces.h)
   uint64_t inputBytes = 0, dataBytes = 0, programBytes = 0;
   uint32_t volumes = 0;
   bool large = false;     // the data needs 64 bits (a file or the data of 4 GiB or more)

@@ -6,6 +6,7 @@
 #include <bzlib.h>
 #include <zlib.h>
 
+#include <algorithm>
 #include <stdexcept>
 #include <string>
 
@@ -307,6 +308,107 @@ Bytes JoinPieces(const std::vector<Bytes>& pieces, const uint8_t* data, size_t n
     at += step;
   }
   for (int s = 24; s >= 0; s -= 8) out.push_back(static_cast<uint8_t>(a >> s));
+  return out;
+}
+
+std::vector<size_t> PlanStreams(const uint8_t* data, size_t n, writer::Compression c, uint32_t pieces) {
+  if (pieces <= 1) return {0};
+  if (c.method == writer::Method::Lzma) {
+    if (n < LzmaPiecesFrom) return {0};
+    size_t k = n / LzmaPieceMinimum < pieces ? n / LzmaPieceMinimum : pieces;
+    const size_t align = 64 << 10;
+    size_t step = ((n + k - 1) / k + align - 1) / align * align;
+    std::vector<size_t> starts;
+    for (size_t at = 0; at < n; at += step) starts.push_back(at);
+    return starts;
+  }
+  return PlanPieces(data, n, c);  // zlib's runs, bzip2's blocks: each a stream of its own
+}
+
+std::vector<size_t> PlanStreamTasks(const std::vector<size_t>& streams, size_t n, writer::Compression c) {
+  if (c.method != writer::Method::Lzma) return streams;
+  std::vector<size_t> tasks;
+  for (size_t j = 0; j < streams.size(); ++j) {
+    size_t end = j + 1 < streams.size() ? streams[j + 1] : n;
+    for (size_t at = streams[j]; at < end; at += writer::LzmaPieceBytes) tasks.push_back(at);
+  }
+  return tasks;
+}
+
+namespace {
+
+// The piece of the file that holds byte `at`: its start and length.
+std::pair<size_t, size_t> StreamAround(const std::vector<size_t>& streams, size_t n, size_t at) {
+  size_t j = size_t(std::upper_bound(streams.begin(), streams.end(), at) - streams.begin()) - 1;
+  size_t end = j + 1 < streams.size() ? streams[j + 1] : n;
+  return {streams[j], end - streams[j]};
+}
+
+// An LZMA piece's streams filter code as the whole file would: the file's header decides.
+writer::Compression ForPieces(const uint8_t* data, size_t n, writer::Compression c) {
+  if (c.method == writer::Method::Lzma && c.code < 0) c.code = c.branchFilter && writer::LooksLikeX86Code(data, n);
+  return c;
+}
+
+// A zlib piece: a stream of its own at the file's level (libdeflate's 9 for the pieces of
+// large files, as their runs were before).
+Bytes ZlibPieceStream(const uint8_t* data, size_t n, int level) {
+#if defined(MKSETUP_LIBDEFLATE)
+  libdeflate_compressor* c = libdeflate_alloc_compressor(level);
+  if (!c) throw std::runtime_error("out of memory for the zlib compressor");
+  size_t bound = libdeflate_zlib_compress_bound(c, n);
+  Bytes out(1 + bound);
+  out[0] = MethodZlib;
+  size_t got = libdeflate_zlib_compress(c, data, n, out.data() + 1, bound);
+  libdeflate_free_compressor(c);
+  if (!got) throw std::runtime_error("zlib compression failed");
+  out.resize(1 + got);
+  return out;
+#else
+  Bytes out = writer::CompressStream(data, n, writer::Compression{writer::Method::Zlib, level});
+  if (out.empty()) throw std::runtime_error("zlib compression failed (out of memory?)");
+  return out;
+#endif
+}
+
+}  // namespace
+
+Bytes CompressStreamTask(const uint8_t* data, size_t n, writer::Compression c, const std::vector<size_t>& streams,
+                         const std::vector<size_t>& tasks, size_t k) {
+  auto [from, len] = StreamAround(streams, n, tasks[k]);
+  if (c.method == writer::Method::Lzma) {
+    Bytes p = writer::LzmaPiece(data + from, len, ForPieces(data, n, c), (tasks[k] - from) / writer::LzmaPieceBytes);
+    if (p.empty()) throw std::runtime_error("LZMA compression failed (out of memory?)");
+    return p;
+  }
+  if (c.method == writer::Method::Bzip2) {
+    Bytes s = Bzip2Whole(data + from, len, c.level);
+    s.insert(s.begin(), MethodBzip2);
+    return s;
+  }
+  return ZlibPieceStream(data + from, len, c.level);
+}
+
+Bytes JoinStreams(const std::vector<Bytes>& parts, const uint8_t* data, size_t n, writer::Compression c,
+                  const std::vector<size_t>& streams, const std::vector<size_t>& tasks, writer::PieceSizes* table) {
+  Bytes out;
+  table->clear();
+  writer::Compression lzma = ForPieces(data, n, c);
+  for (size_t j = 0, k = 0; j < streams.size(); ++j) {
+    auto [from, len] = StreamAround(streams, n, streams[j]);
+    Bytes piece;
+    if (c.method == writer::Method::Lzma) {
+      std::vector<Bytes> own;
+      for (; k < tasks.size() && tasks[k] < from + len; ++k) own.push_back(parts[k]);
+      piece = writer::LzmaJoin(writer::LzmaHeader(data + from, len, lzma), own);
+      if (piece.empty()) throw std::runtime_error("LZMA compression failed");
+    } else {
+      piece = parts[k++];
+    }
+    if (piece.size() > 0xFFFFFFFFu) throw std::runtime_error("a piece of a file compresses to 4 GiB or more");
+    table->push_back({uint32_t(piece.size()), uint32_t(len)});
+    out.insert(out.end(), piece.begin(), piece.end());
+  }
   return out;
 }
 

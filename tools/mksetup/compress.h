@@ -26,6 +26,29 @@ writer::Bytes CompressPiece(const uint8_t* data, size_t n, writer::Compression c
 writer::Bytes JoinPieces(const std::vector<writer::Bytes>& pieces, const uint8_t* data, size_t n,
                          writer::Compression c);
 
+// Files in independent pieces (format/pieces.h): each piece a complete stream of its own
+// that decodes alone, so that the setup decodes one large file on several cores.
+// `pieces` is compression.pieces: 1 = every file one stream; otherwise zlib files from
+// 4 MiB come in pieces of 1 MiB, bzip2 files of two blocks or more a piece per block (as
+// the serial compressor cuts them), and LZMA files of at least LzmaPiecesFrom in at most
+// `pieces` pieces of equal size, none below LzmaPieceMinimum. The plan: where each piece
+// starts in the file (the first is 0; one = one ordinary stream).
+inline constexpr uint32_t DefaultPieces = 4;  // a 4-core machine's cores
+inline constexpr uint32_t MaxPieces = 64;
+inline constexpr size_t LzmaPiecesFrom = size_t(8) << 20;
+inline constexpr size_t LzmaPieceMinimum = size_t(4) << 20;
+std::vector<size_t> PlanStreams(const uint8_t* data, size_t n, writer::Compression c, uint32_t pieces);
+// The compressing tasks of a file in pieces: where each starts; each lies in one piece
+// (an LZMA piece is compressed as a large file is, in parts of LzmaPieceBytes).
+std::vector<size_t> PlanStreamTasks(const std::vector<size_t>& streams, size_t n, writer::Compression c);
+// Task k, compressed on its own; data is the whole file.
+writer::Bytes CompressStreamTask(const uint8_t* data, size_t n, writer::Compression c,
+                                 const std::vector<size_t>& streams, const std::vector<size_t>& tasks, size_t k);
+// The file's data (its pieces back to back) and their table from the compressed tasks.
+writer::Bytes JoinStreams(const std::vector<writer::Bytes>& parts, const uint8_t* data, size_t n,
+                          writer::Compression c, const std::vector<size_t>& streams,
+                          const std::vector<size_t>& tasks, writer::PieceSizes* table);
+
 // A file that does not compress: when a zlib stream of stored blocks is smaller than
 // the compressed stream, that stream (the setup inflates it like any other). An LZMA
 // stream stays as it is: it stores what does not compress in chunks of its own.

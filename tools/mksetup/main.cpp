@@ -156,6 +156,7 @@ int main(int argc, char** argv) {
              static_cast<unsigned long long>(r.programBytes));
       if (r.sharedFiles) printf(", %u files the same as another, stored once", r.sharedFiles);
       if (r.solidBlocks) printf(", %u solid block%s", r.solidBlocks, r.solidBlocks == 1 ? "" : "s");
+      if (r.piecedFiles) printf(", %u file%s in pieces", r.piecedFiles, r.piecedFiles == 1 ? "" : "s");
       if (r.volumes) printf(", %u volume files", r.volumes);
       if (r.large) printf(", a large setup (64-bit sizes)");
       printf(" (%.2f s)\n", s);

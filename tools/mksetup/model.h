@@ -75,6 +75,7 @@ struct Project {
   std::vector<std::string> volumeUrls;  // volume-url: the templates a web setup downloads its volumes from
   bool allowInsecureHttp = false;       // allow-insecure-http: http:// templates are accepted too
   uint32_t solidBlock = 0;  // compression.solid: the most file bytes per solid block; 0 = none
+  uint32_t pieces = 4;      // compression.pieces: 1 = every file one stream (compress.h, PlanStreams)
   writer::Compression recordCompression{writer::Method::Zlib, 9};
   bool smallestRecords = true;  // each record in whichever of zlib, bzip2 and raw is smallest
   bool utf8 = false;  // the archive's texts are UTF-8 (Setup2Utf8Texts), else Windows-1252

@@ -13,6 +13,7 @@
 #include "format/messages.h"
 #include "format/uninstall_log.h"
 #include "format/version.h"
+#include "compress.h"
 #include "look_layout.h"
 #include "names.h"
 #include "platform/hooks.h"
@@ -160,6 +161,7 @@ ItemDefaults ReadCompressionTable(const TableView& t, Project& p) {
     d.compression = ReadCompression(*ct, "files", d.compression, false);
     d.smallest = ct->Bool("smallest").value_or(true);
     p.solidBlock = SolidBlockSize(*ct, "solid");
+    p.pieces = uint32_t(ct->Int("pieces", 1, MaxPieces).value_or(DefaultPieces));
     p.smallestRecords = d.smallest;
     ct->Finish();
   }
