@@ -298,6 +298,7 @@ std::vector<std::vector<const Item*>> PlanBlocks(const Project& p, uint64_t stre
                            first.compression.level != it.compression.level ||
                            first.compression.extreme != it.compression.extreme ||
                            first.compression.branchFilter != it.compression.branchFilter ||
+                           first.compression.bcj2 != it.compression.bcj2 ||
                            first.smallest != it.smallest || code != runCode))
         close();
       if (run.empty()) runCode = code;
