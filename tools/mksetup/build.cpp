@@ -500,6 +500,7 @@ void KeepToSmallestStub(std::vector<Job>& jobs, const std::string& stub, Feature
 // bring a decoder into the stub that the files do not need.
 void AddRecordAs(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c,
                  bool smallest, MethodSet free) {
+  c.bcj2 = false;  // a record decodes straight into memory, which takes the x86 filter, not BCJ2
   if (!smallest || c.method == writer::Method::Stored) {
     out.push_back(writer::MakeRecord(tag, std::move(payload), c));
     return;
