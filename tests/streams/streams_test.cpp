@@ -772,8 +772,8 @@ TEST_F(Decode, DamagedBcj2StreamsFail) {
 
 // The builder's BCJ2 streams: x86 code over several pieces (each piece a share of the
 // main stream, primed with the main stream before it) decodes to file, and as a solid
-// block's members; other data and code the writer is not asked to split keep the x86
-// filter or none.
+// block's members; other data, code the writer is not asked to split and code whose side
+// streams would be too large keep the x86 filter or none.
 TEST_F(Decode, WriterBcj2StreamsDecode) {
   Bytes programs = ProgramsOverPieces(3);
   struct Made { const Bytes* plain; writer::Compression c; uint8_t flags; };
@@ -794,6 +794,21 @@ TEST_F(Decode, WriterBcj2StreamsDecode) {
     EXPECT_EQ(rc, DecodeOk);
     EXPECT_TRUE(got == *m.plain);
   }
+  // Code whose side streams the setup would not hold (a call every five bytes: the call
+  // targets alone beyond LzmaBcj2SideLimit) keeps the x86 filter.
+  Bytes calls = Sample("x86.bin");
+  calls.resize(LzmaBcj2SideLimit / 4 * 5 + 500000);
+  for (size_t at = Sample("x86.bin").size(); at + 5 <= calls.size(); at += 5) {
+    uint32_t target = uint32_t(at * 2654435761u) >> 12;
+    const uint8_t call[] = {0xE8, uint8_t(target), uint8_t(target >> 8), uint8_t(target >> 16), 0};
+    memcpy(&calls[at], call, 5);
+  }
+  Bytes s = writer::CompressStream(calls.data(), calls.size(), {writer::Method::Lzma, 0, false, true, true});
+  ASSERT_GT(s.size(), 1 + lzma_header::HeaderSize);
+  EXPECT_EQ(s[1 + lzma_header::Flags], LzmaX86Filter);
+  auto [rc, got] = DecodeToFileBytes(Bytes(s.begin() + 1, s.end()));
+  EXPECT_EQ(rc, DecodeOk);
+  EXPECT_TRUE(got == calls);
   // Smaller than the x86 filter's stream of the same code.
   Bytes filtered = writer::CompressStream(programs.data(), programs.size(), {writer::Method::Lzma, 1, false, true});
   Bytes split = writer::CompressStream(programs.data(), programs.size(), {writer::Method::Lzma, 1, false, true, true});
