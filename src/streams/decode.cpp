@@ -413,42 +413,38 @@ int Bcj2Drain(Bcj2Side& b, uint8_t* dest, uint32_t room, uint32_t* made) {
 
 // The start of an LZMA stream, for every variant: reads the header through `in` (from
 // *src, *avail bytes already there), checks it before anything is allocated, and sets up
-// the decoder, with the stream's dictionary or (for the memory variant) its tables alone,
-// and with BCJ2 its side streams (bcj2; the memory variant has none: records are never
-// x86 code, so a BCJ2 record is bad data). Sets *flags and *piece (0 = one piece). On a
-// failure nothing stays allocated.
+// the decoder, with the stream's dictionary or (for the memory variant) its tables alone.
+// A BCJ2 stream is taken only where bcj2 is set (the memory variant has no BCJ2: records
+// are never x86 code, so a BCJ2 record is bad data); its side streams follow (StartBcj2,
+// with *prop). Sets *flags and *piece (0 = one piece). On a failure nothing stays
+// allocated.
 int StartLzma(CLzma2Dec* dec, Input& in, const uint8_t** src, uint32_t* avail, bool dictionary, int32_t placeInit,
-              int32_t place, uint8_t* flags, uint32_t* piece, Bcj2Side* bcj2) {
+              uint8_t* flags, uint32_t* piece, bool bcj2, uint8_t* prop) {
   uint8_t header[lzma_header::HeaderSize];
   int rc = TakeBytes(in, src, avail, header, sizeof header);
   if (rc != DecodeOk) return rc;
   *flags = header[lzma_header::Flags];
-  uint8_t prop = header[lzma_header::DictionaryByte], shift = header[lzma_header::PieceShift];
+  *prop = header[lzma_header::DictionaryByte];
+  uint8_t shift = header[lzma_header::PieceShift];
   bool split = (*flags & LzmaBcj2) != 0;
-  if ((*flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
+  if ((*flags & ~LzmaKnownFlags) != 0 || *prop > LzmaDictionaryByteLimit ||
       (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax)) ||
       (split && (!bcj2 || shift != 0 || (*flags & LzmaX86Filter) != 0))) {
     NoteLibraryError(in, placeInit, SZ_ERROR_UNSUPPORTED);
     return DecodeBadData;
   }
-  if (LzmaDictionarySize(prop) > LzmaDictionaryLimit) {
+  if (LzmaDictionarySize(*prop) > LzmaDictionaryLimit) {
     NoteLibraryError(in, placeInit, SZ_ERROR_MEM);
     return DecodeNoMemory;
   }
   Lzma2Dec_CONSTRUCT(dec);
-  SRes res = dictionary ? Lzma2Dec_Allocate(dec, prop, &LzmaHeap) : Lzma2Dec_AllocateProbs(dec, prop, &LzmaHeap);
+  SRes res = dictionary ? Lzma2Dec_Allocate(dec, *prop, &LzmaHeap) : Lzma2Dec_AllocateProbs(dec, *prop, &LzmaHeap);
   if (res != SZ_OK) {
     NoteLibraryError(in, placeInit, res);
     return res == SZ_ERROR_MEM ? DecodeNoMemory : DecodeBadData;
   }
   Lzma2Dec_Init(dec);
   *piece = shift ? 1u << shift : 0;
-  if (bcj2) bcj2->block = nullptr;
-  if (split && (rc = StartBcj2(*bcj2, in, src, avail, prop, placeInit, place)) != DecodeOk) {
-    if (dictionary) Lzma2Dec_Free(dec, &LzmaHeap);
-    else Lzma2Dec_FreeProbs(dec, &LzmaHeap);
-    return rc;
-  }
   return DecodeOk;
 }
 
@@ -487,9 +483,15 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
   uint8_t flags;
   CLzma2Dec dec;
   Bcj2Side bcj2;
-  int rc = StartLzma(&dec, in, &src, &avail, out != nullptr, placeInit, place, &flags, &piece, out ? &bcj2 : nullptr);
+  bcj2.block = nullptr;
+  uint8_t prop;
+  int rc = StartLzma(&dec, in, &src, &avail, out != nullptr, placeInit, &flags, &piece, out != nullptr, &prop);
   if (rc != DecodeOk) return rc;
   bool split = (flags & LzmaBcj2) != 0;
+  if (split && (rc = StartBcj2(bcj2, in, &src, &avail, prop, placeInit, place)) != DecodeOk) {
+    Lzma2Dec_Free(&dec, &LzmaHeap);
+    return rc;
+  }
   if (!out) {
     dec.decoder.dic = dest;
     dec.decoder.dicBufSize = capacity;
@@ -668,6 +670,8 @@ struct SolidReader {
   const uint8_t* next;
   uint32_t avail;
   bool lzEnded, x86, split;  // split: BCJ2 in place of the filter
+  bool sidePending;          // BCJ2's side streams are read at the first pull
+  uint8_t prop;
   Bcj2Side bcj2;
   uint32_t dicFrom, dicLeft;
   uint32_t piece, pc, state, held, heldAt;
@@ -679,6 +683,11 @@ SolidReader Solid;
 // The LZMA part of SolidPull: decodes a step into the dictionary, then hands its bytes out
 // through the branch filter. The filter's last bytes come out unconverted at the end.
 int SolidPullLzma(SolidReader& r) {
+  if (r.sidePending) {
+    r.sidePending = false;
+    int rc = StartBcj2(r.bcj2, r.input, &r.next, &r.avail, r.prop, PlaceLzmaInitSolid, PlaceLzmaSolid);
+    if (rc != DecodeOk) return rc;
+  }
   if (r.held && r.heldAt) memmove(r.outBuf, r.outBuf + r.heldAt, r.held);
   r.heldAt = 0;
   for (;;) {
@@ -767,13 +776,14 @@ int SolidPullLzma(SolidReader& r) {
   }
 }
 
-// Reads the LZMA header and allocates the stream's dictionary, once for the block.
+// Reads the LZMA header and allocates the stream's dictionary, once for the block. BCJ2's
+// side streams wait for the first pull, as the data itself does, so that a block fails at
+// the same member whether it is decoded here or ahead on a worker.
 int OpenSolidLzma(SolidReader& r) {
   uint8_t flags;
-  int rc = StartLzma(&r.lz, r.input, &r.next, &r.avail, true, PlaceLzmaInitSolid, PlaceLzmaSolid, &flags, &r.piece,
-                     &r.bcj2);
+  int rc = StartLzma(&r.lz, r.input, &r.next, &r.avail, true, PlaceLzmaInitSolid, &flags, &r.piece, true, &r.prop);
   r.x86 = (flags & LzmaX86Filter) != 0;
-  r.split = (flags & LzmaBcj2) != 0;
+  r.split = r.sidePending = (flags & LzmaBcj2) != 0;
   r.state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
   return rc;
 }
