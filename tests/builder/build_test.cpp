@@ -87,8 +87,8 @@ struct Record {
   uint16_t tag;
   Bytes payload;
   uint8_t flags = 0, method = 0;  // header flags; the stream's method byte when compressed
-  uint8_t streamFlags = 0;        // the byte after it (an LZMA stream's flags)
   uint32_t length = 0;            // payload bytes as stored
+  uint8_t streamFlags = 0;        // the byte after the method byte (an LZMA stream's flags)
 };
 
 // Walks the archive of a program file as the setup does: the signature inside the
