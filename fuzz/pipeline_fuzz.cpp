@@ -1,6 +1,7 @@
 // Reads arbitrary input as a file's stream and as a solid block (the first byte picks the
-// stream as it stands or damage to a real zlib, bzip2 or LZMA stream of known text, as
-// solid_fuzz does; then the member count, a byte of members passed over and the sizes) and
+// stream as it stands or damage to a real zlib, bzip2 or LZMA stream of known text, or of
+// x86 code through BCJ2, as solid_fuzz does; then the member count, a byte of members
+// passed over and the sizes) and
 // takes it twice: by the sequential decoders and through the decode-ahead pipeline with
 // two workers. Every request must give the same result, bytes and error code both ways.
 #include <unistd.h>
@@ -11,6 +12,7 @@
 #include <vector>
 
 #include "common/file.h"
+#include "format/format.h"
 #include "sample_text.h"
 #include "streams/decode.h"
 #include "streams/pipeline.h"
@@ -22,7 +24,7 @@ namespace {
 char InPath[] = "/tmp/pipeline_fuzz_in_XXXXXX";
 char OutPath[] = "/tmp/pipeline_fuzz_out_XXXXXX";
 int InFd = -1;
-std::vector<uint8_t> RealZlib, RealBzip2, RealLzma;
+std::vector<uint8_t> RealZlib, RealBzip2, RealLzma, RealBcj2;
 constexpr uint32_t TextSize = 40000;
 constexpr uint32_t Lead = 5;  // bytes before the first stream
 
@@ -41,6 +43,10 @@ void Prepare() {
   RealZlib = writer::CompressStream(text, {writer::Method::Zlib, 9});
   RealBzip2 = writer::CompressStream(text, {writer::Method::Bzip2, 1});
   RealLzma = writer::CompressStream(text, {writer::Method::Lzma, 6});
+  // x86 code of the same size through BCJ2 (bit 3 of the first byte with LZMA).
+  const std::vector<uint8_t> program = SampleProgram(TextSize);
+  RealBcj2 = writer::CompressStream(program, {writer::Method::Lzma, 6, false, true, true});
+  if (RealBcj2.size() < 4 || RealBcj2[1] != LzmaBcj2) abort();
   if (RealZlib.empty() || RealBzip2.empty() || RealLzma.empty()) abort();
 }
 
@@ -98,7 +104,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   switch (data[0] & 3) {
     case 0: stream.assign(data + at, data + size); break;
     default: {
-      stream = (data[0] & 3) == 1 ? RealZlib : (data[0] & 3) == 2 ? RealBzip2 : RealLzma;
+      stream = (data[0] & 3) == 1 ? RealZlib : (data[0] & 3) == 2 ? RealBzip2 : (data[0] & 8) ? RealBcj2 : RealLzma;
       size_t i = at;
       for (; i + 2 < size; i += 3) stream[(data[i] | data[i + 1] << 8) % stream.size()] ^= data[i + 2];
       if (i < size) stream.resize(stream.size() * data[i] / 256);

@@ -298,6 +298,12 @@ void SolidSeeds(const fs::path& folder) {
     Save(folder, std::string("block-") + names[m], 4, b);
     Save(folder, std::string("real-") + names[m], uint8_t(4 | (m + 1)), head);
   }
+  // x86 code through BCJ2: as it stands, and the target's own stream (bit 3).
+  Bytes b = head;
+  Bytes stream = writer::CompressStream(SampleProgram(40000), {writer::Method::Lzma, 6, false, true, true});
+  b.insert(b.end(), stream.begin(), stream.end());
+  Save(folder, "block-lzma-bcj2", 4, b);
+  Save(folder, "real-lzma-bcj2", 4 | 8 | 3, head);
 }
 
 }  // namespace

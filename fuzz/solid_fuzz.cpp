@@ -1,6 +1,7 @@
 // Reads arbitrary input as a solid block and splits it into members whose sizes the input
 // gives. The first byte picks how the rest becomes the block's stream (as it stands, method
-// byte first, or as damage applied to a real zlib, bzip2 or LZMA block of known text) and whether
+// byte first, or as damage applied to a real zlib, bzip2 or LZMA block of known text, or
+// with bit 3 an LZMA block of x86 code through BCJ2) and whether
 // its length is known; then come the member count, a byte of members passed over (decoded
 // and discarded, as kept files are), and each member's size. The sizes need not add up to
 // the block: the reader must end every member with one of its result codes, write exactly
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "common/file.h"
+#include "format/format.h"
 #include "sample_text.h"
 #include "streams/decode.h"
 #include "writer/writer.h"
@@ -22,7 +24,7 @@ namespace {
 char InPath[] = "/tmp/solid_fuzz_in_XXXXXX";
 char OutPath[] = "/tmp/solid_fuzz_out_XXXXXX";
 int InFd = -1;
-std::vector<uint8_t> RealZlib, RealBzip2, RealLzma;
+std::vector<uint8_t> RealZlib, RealBzip2, RealLzma, RealBcj2;
 constexpr uint32_t TextSize = 40000;
 
 void RemoveTemps() {
@@ -40,6 +42,10 @@ void Prepare() {
   RealZlib = writer::CompressStream(text, {writer::Method::Zlib, 9});
   RealBzip2 = writer::CompressStream(text, {writer::Method::Bzip2, 1});
   RealLzma = writer::CompressStream(text, {writer::Method::Lzma, 6});
+  // x86 code of the same size through BCJ2 (bit 3 of the first byte with LZMA).
+  const std::vector<uint8_t> program = SampleProgram(TextSize);
+  RealBcj2 = writer::CompressStream(program, {writer::Method::Lzma, 6, false, true, true});
+  if (RealBcj2.size() < 4 || RealBcj2[1] != LzmaBcj2) abort();
   if (RealZlib.empty() || RealBzip2.empty() || RealLzma.empty()) abort();
 }
 
@@ -61,7 +67,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     case 0: stream.assign(data + at, data + size); break;
     default: {
       // Pairs of (position, xor value) damage the real stream; a trailing odd byte cuts it.
-      stream = (data[0] & 3) == 1 ? RealZlib : (data[0] & 3) == 2 ? RealBzip2 : RealLzma;
+      stream = (data[0] & 3) == 1 ? RealZlib : (data[0] & 3) == 2 ? RealBzip2 : (data[0] & 8) ? RealBcj2 : RealLzma;
       size_t i = at;
       for (; i + 2 < size; i += 3) stream[(data[i] | data[i + 1] << 8) % stream.size()] ^= data[i + 2];
       if (i < size) stream.resize(stream.size() * data[i] / 256);

@@ -183,8 +183,27 @@ inline constexpr uint32_t HeaderSize = 3;      // the LZMA2 chunks follow
 }  // namespace lzma_header
 enum LzmaStreamFlags : uint8_t {
   LzmaX86Filter = 0x01,  // the decoded bytes go through the x86 branch-call filter
+  LzmaBcj2 = 0x02,       // BCJ2 in place of the x86 filter (never both): lzma_bcj2 below
 };
-inline constexpr uint8_t LzmaKnownFlags = LzmaX86Filter;
+inline constexpr uint8_t LzmaKnownFlags = LzmaX86Filter | LzmaBcj2;
+// BCJ2 splits x86 code into four streams: the main stream (the code with the targets of
+// calls and jumps taken out), the absolute targets of calls and of jumps (big-endian u32
+// each) and a range coder's decisions (which branches were converted). Behind the header
+// (its piece byte 0: the main stream's pieces lie where the encoder cut it), the sizes of
+// the three side streams, then the call and the jump stream, each a raw LZMA2 stream of
+// its own (with the header's dictionary, decoded straight into memory), the range coder's
+// bytes as they are, and last the main stream as the LZMA2 stream the header describes.
+// The decoded data is the main stream with the targets put back in: as long as main, call
+// and jump together. The side streams are held whole while the stream decodes, so their
+// sizes together are bounded (a larger stream is refused before anything is allocated,
+// and the builder gives such code the x86 filter instead).
+namespace lzma_bcj2 {
+inline constexpr uint32_t CallSize = 0;   // u32 decoded bytes of the call stream (a multiple of 4)
+inline constexpr uint32_t JumpSize = 4;   // u32 decoded bytes of the jump stream (a multiple of 4)
+inline constexpr uint32_t CoderSize = 8;  // u32 bytes of the range coder's stream (at least 5)
+inline constexpr uint32_t HeaderSize = 12;
+}  // namespace lzma_bcj2
+inline constexpr uint32_t LzmaBcj2SideLimit = 16u << 20;
 // The x86 filter starts afresh at each piece (its state cleared, the position counted
 // from the stream's start), and the last bytes before a piece's end stay as they are,
 // as at the stream's end: each piece is filtered on its own, as it was compressed.

@@ -29,6 +29,7 @@
 
 #if TARNEL_WITH_LZMA
 extern "C" {
+#include <Bcj2.h>
 #include <Bra.h>
 #include <Lzma2Dec.h>
 }
@@ -279,36 +280,165 @@ struct X86Output {
   int Finish() { return out->Flush(held); }
 };
 
-// The start of an LZMA stream, for every variant: reads the header through `in` (from
-// *src, *avail bytes already there), checks it before anything is allocated, and sets up
-// the decoder, with the stream's dictionary or (for the memory variant) its tables alone.
-// Sets *flags and *piece (0 = one piece).
-int StartLzma(CLzma2Dec* dec, Input& in, const uint8_t** src, uint32_t* avail, bool dictionary, int32_t placeInit,
-              uint8_t* flags, uint32_t* piece) {
-  uint8_t header[lzma_header::HeaderSize];
-  for (uint8_t& b : header) {
+// Copies the next n bytes of the input to `to` (from *src, *avail bytes already there);
+// an input that ends first is bad data.
+int TakeBytes(Input& in, const uint8_t** src, uint32_t* avail, uint8_t* to, uint32_t n) {
+  while (n != 0) {
     if (*avail == 0) {
       int rc = in.Refill(avail);
       if (rc != DecodeOk) return rc;
       if (*avail == 0) return DecodeBadData;
       *src = in.buffer;
     }
-    b = *(*src)++;
-    --*avail;
+    uint32_t k = n < *avail ? n : *avail;
+    memcpy(to, *src, k);
+    *src += k;
+    *avail -= k;
+    to += k;
+    n -= k;
   }
+  return DecodeOk;
+}
+
+// BCJ2 (LzmaBcj2): the side streams, held whole in one block while the stream decodes,
+// and the decoder, which takes the main stream's bytes as they leave the dictionary.
+struct Bcj2Side {
+  CBcj2Dec dec;
+  uint8_t* block;  // the call, jump and range coder streams back to back
+};
+
+// A side stream: raw LZMA2 decoded straight into dest, which it must fill exactly.
+int DecodeSideStream(Input& in, const uint8_t** src, uint32_t* avail, uint8_t prop, uint8_t* dest, uint32_t size,
+                     int32_t place) {
+  CLzma2Dec d;
+  Lzma2Dec_CONSTRUCT(&d);
+  SRes res = Lzma2Dec_AllocateProbs(&d, prop, &LzmaHeap);
+  if (res != SZ_OK) {
+    NoteLibraryError(in, place, res);
+    return res == SZ_ERROR_MEM ? DecodeNoMemory : DecodeBadData;
+  }
+  Lzma2Dec_Init(&d);
+  d.decoder.dic = dest;
+  d.decoder.dicBufSize = size;
+  int failure = DecodeOk;
+  for (;;) {
+    if (*avail == 0) {
+      if ((failure = in.Refill(avail)) != DecodeOk) break;
+      *src = in.buffer;
+      if (*avail == 0) {  // cut short
+        res = SZ_ERROR_INPUT_EOF;
+        failure = DecodeBadData;
+        break;
+      }
+    }
+    SizeT used = *avail, before = d.decoder.dicPos;
+    ELzmaStatus status;
+    res = Lzma2Dec_DecodeToDic(&d, size, *src, &used, LZMA_FINISH_END, &status);
+    *src += used;
+    *avail -= uint32_t(used);
+    if (res == SZ_OK && status == LZMA_STATUS_FINISHED_WITH_MARK && d.decoder.dicPos == size) break;
+    // An error, an end before the size, more than the size, or no progress.
+    if (res != SZ_OK || status == LZMA_STATUS_FINISHED_WITH_MARK || (used == 0 && d.decoder.dicPos == before)) {
+      if (res == SZ_OK) res = SZ_ERROR_DATA;
+      failure = DecodeBadData;
+      break;
+    }
+  }
+  if (failure == DecodeBadData) NoteLibraryError(in, place, res);
+  Lzma2Dec_FreeProbs(&d, &LzmaHeap);
+  return failure;
+}
+
+// Reads the side streams' sizes and the side streams (lzma_bcj2) into one block,
+// checking the sizes before anything is allocated. On a failure nothing stays allocated.
+int StartBcj2(Bcj2Side& b, Input& in, const uint8_t** src, uint32_t* avail, uint8_t prop, int32_t placeInit,
+              int32_t place) {
+  b.block = nullptr;
+  uint8_t h[lzma_bcj2::HeaderSize];
+  int rc = TakeBytes(in, src, avail, h, sizeof h);
+  if (rc != DecodeOk) return rc;
+  uint32_t call = LoadU32(h + lzma_bcj2::CallSize), jump = LoadU32(h + lzma_bcj2::JumpSize),
+           coder = LoadU32(h + lzma_bcj2::CoderSize);
+  if (((call | jump) & 3) != 0 || coder < 5) {
+    NoteLibraryError(in, placeInit, SZ_ERROR_DATA);
+    return DecodeBadData;
+  }
+  if (call > LzmaBcj2SideLimit || jump > LzmaBcj2SideLimit - call || coder > LzmaBcj2SideLimit - call - jump ||
+      !Allocate(b.block, call + jump + coder)) {
+    NoteLibraryError(in, placeInit, SZ_ERROR_MEM);
+    return DecodeNoMemory;
+  }
+  if ((rc = DecodeSideStream(in, src, avail, prop, b.block, call, place)) != DecodeOk ||
+      (rc = DecodeSideStream(in, src, avail, prop, b.block + call, jump, place)) != DecodeOk ||
+      (rc = TakeBytes(in, src, avail, b.block + call + jump, coder)) != DecodeOk) {
+    Release(b.block);
+    return rc;
+  }
+  Bcj2Dec_Init(&b.dec);
+  const uint32_t sizes[3] = {call, jump, coder};  // the streams after the main one, in order
+  const uint8_t* at = b.block;
+  for (uint32_t i = 0; i < 3; ++i) {
+    b.dec.bufs[BCJ2_STREAM_CALL + i] = at;
+    b.dec.lims[BCJ2_STREAM_CALL + i] = at += sizes[i];
+  }
+  return DecodeOk;
+}
+
+// Turns n bytes of the main stream into output: at most room bytes written to dest
+// (*made), the main bytes used in *taken. A side stream used up before the main stream
+// is bad data, and so is a step that can do nothing.
+int Bcj2Step(Bcj2Side& b, const uint8_t* data, uint32_t n, uint8_t* dest, uint32_t room, uint32_t* taken,
+             uint32_t* made) {
+  b.dec.bufs[BCJ2_STREAM_MAIN] = data;
+  b.dec.lims[BCJ2_STREAM_MAIN] = data + n;
+  b.dec.dest = dest;
+  b.dec.destLim = dest + room;
+  SRes res = Bcj2Dec_Decode(&b.dec);
+  *taken = uint32_t(b.dec.bufs[BCJ2_STREAM_MAIN] - data);
+  *made = uint32_t(b.dec.dest - dest);
+  bool starved = BCJ2_IS_32BIT_STREAM(b.dec.state) || b.dec.state == BCJ2_STREAM_RC;
+  return res != SZ_OK || starved || (n != 0 && *taken == 0 && *made == 0) ? DecodeBadData : DecodeOk;
+}
+
+// After the main stream's end: the decoder's last bytes out (*made, 0 once there are
+// none), and then every side stream must be used up and the range coder finished.
+int Bcj2Drain(Bcj2Side& b, uint8_t* dest, uint32_t room, uint32_t* made) {
+  uint32_t taken;
+  int rc = Bcj2Step(b, dest, 0, dest, room, &taken, made);
+  if (rc != DecodeOk || *made != 0) return rc;
+  for (uint32_t i = BCJ2_STREAM_CALL; i <= BCJ2_STREAM_RC; ++i)
+    if (b.dec.bufs[i] != b.dec.lims[i]) return DecodeBadData;
+  return Bcj2Dec_IsMaybeFinished(&b.dec) ? DecodeOk : DecodeBadData;
+}
+
+// The start of an LZMA stream, for every variant: reads the header through `in` (from
+// *src, *avail bytes already there), checks it before anything is allocated, and sets up
+// the decoder, with the stream's dictionary or (for the memory variant) its tables alone.
+// A BCJ2 stream is taken only where bcj2 is set (the memory variant has no BCJ2: records
+// are never x86 code, so a BCJ2 record is bad data); its side streams follow (StartBcj2,
+// with *prop). Sets *flags and *piece (0 = one piece). On a failure nothing stays
+// allocated.
+int StartLzma(CLzma2Dec* dec, Input& in, const uint8_t** src, uint32_t* avail, bool dictionary, int32_t placeInit,
+              uint8_t* flags, uint32_t* piece, bool bcj2, uint8_t* prop) {
+  uint8_t header[lzma_header::HeaderSize];
+  int rc = TakeBytes(in, src, avail, header, sizeof header);
+  if (rc != DecodeOk) return rc;
   *flags = header[lzma_header::Flags];
-  uint8_t prop = header[lzma_header::DictionaryByte], shift = header[lzma_header::PieceShift];
-  if ((*flags & ~LzmaKnownFlags) != 0 || prop > LzmaDictionaryByteLimit ||
-      (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax))) {
+  *prop = header[lzma_header::DictionaryByte];
+  uint8_t shift = header[lzma_header::PieceShift];
+  bool split = (*flags & LzmaBcj2) != 0;
+  if ((*flags & ~LzmaKnownFlags) != 0 || *prop > LzmaDictionaryByteLimit ||
+      (shift != 0 && (shift < LzmaPieceShiftMin || shift > LzmaPieceShiftMax)) ||
+      (split && (!bcj2 || shift != 0 || (*flags & LzmaX86Filter) != 0))) {
     NoteLibraryError(in, placeInit, SZ_ERROR_UNSUPPORTED);
     return DecodeBadData;
   }
-  if (LzmaDictionarySize(prop) > LzmaDictionaryLimit) {
+  if (LzmaDictionarySize(*prop) > LzmaDictionaryLimit) {
     NoteLibraryError(in, placeInit, SZ_ERROR_MEM);
     return DecodeNoMemory;
   }
   Lzma2Dec_CONSTRUCT(dec);
-  SRes res = dictionary ? Lzma2Dec_Allocate(dec, prop, &LzmaHeap) : Lzma2Dec_AllocateProbs(dec, prop, &LzmaHeap);
+  SRes res = dictionary ? Lzma2Dec_Allocate(dec, *prop, &LzmaHeap) : Lzma2Dec_AllocateProbs(dec, *prop, &LzmaHeap);
   if (res != SZ_OK) {
     NoteLibraryError(in, placeInit, res);
     return res == SZ_ERROR_MEM ? DecodeNoMemory : DecodeBadData;
@@ -318,18 +448,50 @@ int StartLzma(CLzma2Dec* dec, Input& in, const uint8_t** src, uint32_t* avail, b
   return DecodeOk;
 }
 
+// The BCJ2 output of the file variant: the main stream's bytes from the dictionary come
+// out with the branch targets put back, an output buffer at a time.
+int Bcj2Put(Bcj2Side& b, FileOutput* out, const uint8_t* data, uint32_t n) {
+  while (n != 0) {
+    uint32_t taken, made;
+    int rc = Bcj2Step(b, data, n, out->buffer, OutputBlock, &taken, &made);
+    if (rc == DecodeOk) rc = out->Flush(made);
+    if (rc != DecodeOk) return rc;
+    data += taken;
+    n -= taken;
+  }
+  return DecodeOk;
+}
+
+int Bcj2Finish(Bcj2Side& b, FileOutput* out) {
+  for (;;) {
+    uint32_t made;
+    int rc = Bcj2Drain(b, out->buffer, OutputBlock, &made);
+    if (rc == DecodeOk) rc = out->Flush(made);
+    if (rc != DecodeOk || made == 0) return rc;
+  }
+}
+
 // Both LZMA variants. The file variant decodes into a circular dictionary of the
 // stream's size, allocated once, the memory variant straight into dest (no dictionary of
-// its own), converting the branches in place at the end. With an exact length, bytes
-// after the stream's end are bad data.
+// its own), converting the branches in place at the end (BCJ2 only in the file variant,
+// which hands each step through it). With an exact length, bytes after the stream's end
+// are bad data.
 int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, bool exact, int32_t placeInit,
                int32_t place) {
   const uint8_t* src = nullptr;
   uint32_t avail = 0, piece;
   uint8_t flags;
   CLzma2Dec dec;
-  int rc = StartLzma(&dec, in, &src, &avail, out != nullptr, placeInit, &flags, &piece);
+  Bcj2Side bcj2;
+  bcj2.block = nullptr;
+  uint8_t prop;
+  int rc = StartLzma(&dec, in, &src, &avail, out != nullptr, placeInit, &flags, &piece, out != nullptr, &prop);
   if (rc != DecodeOk) return rc;
+  bool split = (flags & LzmaBcj2) != 0;
+  if (split && (rc = StartBcj2(bcj2, in, &src, &avail, prop, placeInit, place)) != DecodeOk) {
+    Lzma2Dec_Free(&dec, &LzmaHeap);
+    return rc;
+  }
   if (!out) {
     dec.decoder.dic = dest;
     dec.decoder.dicBufSize = capacity;
@@ -351,8 +513,12 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
     SRes res = Lzma2Dec_DecodeToDic(&dec, limit, src, &used, out ? LZMA_FINISH_ANY : LZMA_FINISH_END, &status);
     src += used;
     avail -= uint32_t(used);
-    if (out && at > before && (failure = filtered.Put(dec.decoder.dic + before, uint32_t(at - before))) != DecodeOk)
+    if (out && at > before &&
+        (failure = split ? Bcj2Put(bcj2, out, dec.decoder.dic + before, uint32_t(at - before))
+                         : filtered.Put(dec.decoder.dic + before, uint32_t(at - before))) != DecodeOk) {
+      if (failure == DecodeBadData) NoteLibraryError(in, place, SZ_ERROR_DATA);
       break;
+    }
     if (res != SZ_OK) {
       NoteLibraryError(in, place, res);
       failure = DecodeBadData;
@@ -362,7 +528,10 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
       if (exact && (avail != 0 || in.limit != 0)) {  // data past the end
         NoteLibraryError(in, place, SZ_ERROR_DATA);
         failure = DecodeBadData;
-      } else if (out) failure = filtered.Finish();
+      } else if (out) {
+        failure = split ? Bcj2Finish(bcj2, out) : filtered.Finish();
+        if (failure == DecodeBadData) NoteLibraryError(in, place, SZ_ERROR_DATA);
+      }
       else if (flags & LzmaX86Filter) {
         SizeT step = piece ? piece : at;
         for (SizeT from = 0; from < at; from += step) {
@@ -382,6 +551,7 @@ int LzmaDecode(Input& in, FileOutput* out, uint8_t* dest, uint32_t capacity, boo
   }
   if (out) Lzma2Dec_Free(&dec, &LzmaHeap);
   else Lzma2Dec_FreeProbs(&dec, &LzmaHeap);
+  if (out) Release(bcj2.block);
   if (failure == DecodeOk) *in.error = 0;
   return failure;
 }
@@ -514,7 +684,10 @@ struct SolidReader {
   CLzma2Dec lz;
   const uint8_t* next;
   uint32_t avail;
-  bool lzEnded, x86;
+  bool lzEnded, x86, split;  // split: BCJ2 in place of the filter
+  bool sidePending;          // BCJ2's side streams are read at the first pull
+  uint8_t prop;
+  Bcj2Side bcj2;
   uint32_t dicFrom, dicLeft;
   uint32_t piece, pc, state, held, heldAt;
 #endif
@@ -525,10 +698,26 @@ SolidReader Solid;
 // The LZMA part of SolidPull: decodes a step into the dictionary, then hands its bytes out
 // through the branch filter. The filter's last bytes come out unconverted at the end.
 int SolidPullLzma(SolidReader& r) {
+  if (r.sidePending) {
+    r.sidePending = false;
+    int rc = StartBcj2(r.bcj2, r.input, &r.next, &r.avail, r.prop, PlaceLzmaInitSolid, PlaceLzmaSolid);
+    if (rc != DecodeOk) return rc;
+  }
   if (r.held && r.heldAt) memmove(r.outBuf, r.outBuf + r.heldAt, r.held);
   r.heldAt = 0;
   for (;;) {
     if (r.dicLeft == 0) {
+      if (r.lzEnded && r.split) {
+        uint32_t made;
+        if (Bcj2Drain(r.bcj2, r.outBuf, OutputBlock, &made) != DecodeOk) {
+          NoteLibraryError(r.input, PlaceLzmaSolid, SZ_ERROR_DATA);
+          return DecodeBadData;
+        }
+        r.pending = r.outBuf;
+        r.pendingSize = made;
+        r.ended = made == 0;
+        return DecodeOk;
+      }
       if (r.lzEnded) {
         r.pending = r.outBuf;
         r.pendingSize = r.held;
@@ -565,6 +754,19 @@ int SolidPullLzma(SolidReader& r) {
       }
       continue;
     }
+    if (r.split) {
+      uint32_t taken, made;
+      if (Bcj2Step(r.bcj2, r.lz.decoder.dic + r.dicFrom, r.dicLeft, r.outBuf, OutputBlock, &taken, &made) != DecodeOk) {
+        NoteLibraryError(r.input, PlaceLzmaSolid, SZ_ERROR_DATA);
+        return DecodeBadData;
+      }
+      r.dicFrom += taken;
+      r.dicLeft -= taken;
+      r.pending = r.outBuf;
+      r.pendingSize = made;
+      if (made) return DecodeOk;
+      continue;
+    }
     uint32_t room = r.piece ? r.piece - (r.pc + r.held) % r.piece : 0xFFFFFFFF;  // to the next piece
     uint32_t k = r.dicLeft < room ? r.dicLeft : room;
     if (k > OutputBlock - r.held) k = OutputBlock - r.held;
@@ -589,11 +791,14 @@ int SolidPullLzma(SolidReader& r) {
   }
 }
 
-// Reads the LZMA header and allocates the stream's dictionary, once for the block.
+// Reads the LZMA header and allocates the stream's dictionary, once for the block. BCJ2's
+// side streams wait for the first pull, as the data itself does, so that a block fails at
+// the same member whether it is decoded here or ahead on a worker.
 int OpenSolidLzma(SolidReader& r) {
   uint8_t flags;
-  int rc = StartLzma(&r.lz, r.input, &r.next, &r.avail, true, PlaceLzmaInitSolid, &flags, &r.piece);
+  int rc = StartLzma(&r.lz, r.input, &r.next, &r.avail, true, PlaceLzmaInitSolid, &flags, &r.piece, true, &r.prop);
   r.x86 = (flags & LzmaX86Filter) != 0;
+  r.split = r.sidePending = (flags & LzmaBcj2) != 0;
   r.state = Z7_BRANCH_CONV_ST_X86_STATE_INIT_VAL;
   return rc;
 }
@@ -749,7 +954,10 @@ int OpenSolid(SolidReader& r, FileHandle* in, uint64_t block, uint64_t length, i
 void CloseSolid(SolidReader& r) {
   if (r.decoding) {
 #if TARNEL_WITH_LZMA
-    if (r.method == MethodLzma) Lzma2Dec_Free(&r.lz, &LzmaHeap);
+    if (r.method == MethodLzma) {
+      Lzma2Dec_Free(&r.lz, &LzmaHeap);
+      Release(r.bcj2.block);
+    }
 #endif
 #if TARNEL_WITH_ZLIB
     if (r.method == MethodZlib) inflateEnd(&r.z);

@@ -11,8 +11,10 @@
 #if defined(TARNEL_WRITER_LZMA)
 #include <lzma.h>
 extern "C" {
-#include <Bra.h>  // the LZMA SDK's x86 branch filter, the one the setup undoes
+#include <Bcj2.h>  // the LZMA SDK's BCJ2 encoder, whose decoder the setup holds
+#include <Bra.h>   // the LZMA SDK's x86 branch filter, the one the setup undoes
 }
+#include <memory>
 #endif
 
 #include <algorithm>
@@ -126,6 +128,130 @@ Bytes FilteredRange(const uint8_t* data, size_t from, size_t to, bool x86) {
   return b;
 }
 
+// BCJ2's four streams of a file (format.h, lzma_bcj2), with the file's bytes they were
+// made from.
+struct Bcj2Split {
+  Bytes source;
+  Bytes streams[BCJ2_NUM_STREAMS];  // main, call, jump, range coder
+};
+
+bool Bcj2Encode(const uint8_t* data, size_t n, Bcj2Split& s) {
+  CBcj2Enc e;
+  Bcj2Enc_Init(&e);
+  // First guesses, grown when the encoder asks for room (the call and jump streams in
+  // steps of 4 bytes).
+  size_t room[BCJ2_NUM_STREAMS] = {n + 16, (n / 8 + 16) & ~size_t(3), (n / 8 + 16) & ~size_t(3), n / 32 + 16};
+  for (unsigned i = 0; i < BCJ2_NUM_STREAMS; ++i) {
+    s.streams[i].resize(room[i]);
+    e.bufs[i] = s.streams[i].data();
+    e.lims[i] = s.streams[i].data() + s.streams[i].size();
+  }
+  e.src = data;
+  e.srcLim = data + n;
+  e.finishMode = BCJ2_ENC_FINISH_MODE_END_STREAM;
+  for (;;) {
+    Bcj2Enc_Encode(&e);
+    if (e.state == BCJ2_ENC_STATE_FINISHED) break;
+    if (e.state >= BCJ2_NUM_STREAMS) return false;
+    Bytes& b = s.streams[e.state];
+    size_t at = size_t(e.bufs[e.state] - b.data());
+    b.resize(b.size() * 2);
+    e.bufs[e.state] = b.data() + at;
+    e.lims[e.state] = b.data() + b.size();
+  }
+  for (unsigned i = 0; i < BCJ2_NUM_STREAMS; ++i) s.streams[i].resize(size_t(e.bufs[i] - s.streams[i].data()));
+  return true;
+}
+
+// The split of the stream whose header or pieces are being made: each of them needs it (a
+// piece its part of the main stream, the first piece also the side streams), so the
+// latest splits are kept, found again by the content, and each made once while the parts
+// of a stream start on several cores together. Several: the independent pieces of one
+// file (StreamPieces) are streams of their own, compressed at the same time.
+std::shared_ptr<const Bcj2Split> SplitOf(const uint8_t* data, size_t n) {
+  constexpr size_t Kept = 8;
+  static std::mutex lock;
+  static std::shared_ptr<const Bcj2Split> kept[Kept];
+  static size_t next = 0;
+  std::lock_guard<std::mutex> hold(lock);
+  for (const auto& k : kept)
+    if (k && k->source.size() == n && memcmp(k->source.data(), data, n) == 0) return k;
+  auto s = std::make_shared<Bcj2Split>();
+  s->source.assign(data, data + n);
+  if (!Bcj2Encode(data, n, *s)) return nullptr;
+  kept[next] = s;
+  next = (next + 1) % Kept;
+  return s;
+}
+
+// The pieces of an LZMA stream of n bytes: one per LzmaPieceBytes.
+size_t PieceCount(size_t n) { return n == 0 ? 1 : (n + LzmaPieceBytes - 1) / LzmaPieceBytes; }
+
+// Whether a stream goes through BCJ2: x86 code when asked, with side streams the setup
+// holds (LzmaBcj2SideLimit) and a main stream of at least a byte per piece.
+std::shared_ptr<const Bcj2Split> Bcj2For(const uint8_t* data, size_t n, Compression c) {
+  if (!c.bcj2 || n == 0 || !FiltersCode(data, n, c)) return nullptr;
+  auto s = SplitOf(data, n);
+  if (!s) return nullptr;
+  size_t side = s->streams[BCJ2_STREAM_CALL].size() + s->streams[BCJ2_STREAM_JUMP].size() +
+                s->streams[BCJ2_STREAM_RC].size();
+  if (side > LzmaBcj2SideLimit || s->streams[BCJ2_STREAM_MAIN].size() < PieceCount(n)) return nullptr;
+  return s;
+}
+
+// Raw LZMA2 of data, the end byte kept or not; empty on a failure.
+Bytes RawLzma2(const uint8_t* data, size_t n, lzma_options_lzma& opt, bool end) {
+  lzma_filter filters[2] = {{LZMA_FILTER_LZMA2, &opt}, {LZMA_VLI_UNKNOWN, nullptr}};
+  Bytes out(lzma_stream_buffer_bound(n));
+  size_t at = 0;
+  if (lzma_raw_buffer_encode(filters, nullptr, data, n, out.data(), &at, out.size()) != LZMA_OK || at == 0 ||
+      out[at - 1] != 0)
+    return {};
+  out.resize(end ? at : at - 1);
+  return out;
+}
+
+// Piece k of a BCJ2 stream: its share of the main stream (the pieces cut it into equal
+// parts), primed with the main stream before it as the other pieces are; the first piece
+// starts with the side streams' sizes and the side streams themselves.
+Bytes Bcj2Piece(const Bcj2Split& s, size_t n, Compression c, size_t k) {
+  const Bytes& main = s.streams[BCJ2_STREAM_MAIN];
+  size_t count = PieceCount(n);
+  size_t from = main.size() * k / count, to = main.size() * (k + 1) / count;
+  lzma_options_lzma opt;
+  if (!LzmaOptions(opt, LzmaReach(n), c)) return {};
+  Bytes out;
+  if (k == 0) {
+    out.resize(lzma_bcj2::HeaderSize);
+    StoreU32(out.data() + lzma_bcj2::CallSize, uint32_t(s.streams[BCJ2_STREAM_CALL].size()));
+    StoreU32(out.data() + lzma_bcj2::JumpSize, uint32_t(s.streams[BCJ2_STREAM_JUMP].size()));
+    StoreU32(out.data() + lzma_bcj2::CoderSize, uint32_t(s.streams[BCJ2_STREAM_RC].size()));
+    // Branch targets: whole 32-bit numbers, the literal alone says nothing (lc 0), its
+    // place in the number much (lp 2).
+    for (unsigned i : {BCJ2_STREAM_CALL, BCJ2_STREAM_JUMP}) {
+      lzma_options_lzma side = opt;
+      side.lc = 0;
+      side.lp = 2;
+      side.pb = 2;
+      Bytes z = RawLzma2(s.streams[i].data(), s.streams[i].size(), side, true);
+      if (z.empty()) return {};
+      out.insert(out.end(), z.begin(), z.end());
+    }
+    out.insert(out.end(), s.streams[BCJ2_STREAM_RC].begin(), s.streams[BCJ2_STREAM_RC].end());
+  }
+  size_t prime = from < LzmaPrimeBytes ? from : LzmaPrimeBytes;
+  if (prime > opt.dict_size) prime = opt.dict_size;
+  FitLiteralCoding(opt, main.data() + from, to - from, true);
+  if (prime) {
+    opt.preset_dict = main.data() + from - prime;
+    opt.preset_dict_size = uint32_t(prime);
+  }
+  Bytes z = RawLzma2(main.data() + from, to - from, opt, false);
+  if (z.empty()) return {};
+  out.insert(out.end(), z.begin(), z.end());
+  return out;
+}
+
 }  // namespace
 
 Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c) {
@@ -135,14 +261,16 @@ Bytes LzmaHeader(const uint8_t* data, size_t n, Compression c) {
   uint8_t prop = 0;
   if (lzma_properties_encode(&f, &prop) != LZMA_OK || LzmaDictionarySize(prop) != opt.dict_size) return {};
   Bytes h(1 + lzma_header::HeaderSize);
+  bool bcj2 = Bcj2For(data, n, c) != nullptr;
   h[0] = MethodLzma;
-  h[1 + lzma_header::Flags] = FiltersCode(data, n, c) ? LzmaX86Filter : 0;
+  h[1 + lzma_header::Flags] = bcj2 ? LzmaBcj2 : FiltersCode(data, n, c) ? LzmaX86Filter : 0;
   h[1 + lzma_header::DictionaryByte] = prop;
-  h[1 + lzma_header::PieceShift] = n > LzmaPieceBytes ? LzmaPieceBits : 0;
+  h[1 + lzma_header::PieceShift] = n > LzmaPieceBytes && !bcj2 ? LzmaPieceBits : 0;
   return h;
 }
 
 Bytes LzmaPiece(const uint8_t* data, size_t n, Compression c, size_t k) {
+  if (auto split = Bcj2For(data, n, c)) return Bcj2Piece(*split, n, c, k);
   size_t from = k * LzmaPieceBytes, len = n - from < LzmaPieceBytes ? n - from : LzmaPieceBytes;
   size_t prime = from < LzmaPrimeBytes ? from : LzmaPrimeBytes;
   lzma_options_lzma opt;

@@ -25,6 +25,8 @@ struct Compression {
   int level = 9;                   // zlib 1..9, bzip2 1..9 (block size), LZMA 0..9 (preset)
   bool extreme = false;            // LZMA: the preset's extreme variant ("lzma:9e")
   bool branchFilter = true;        // LZMA: x86 code (LooksLikeX86Code) goes through the x86 filter
+  bool bcj2 = false;               // LZMA: x86 code goes through BCJ2 in place of the x86 filter
+                                   // (where its side streams fit LzmaBcj2SideLimit)
   // LZMA with branchFilter: -1 = the data's own header decides (LooksLikeX86Code); 0 or 1 =
   // the caller has decided for the whole file, of which the data is a piece.
   int8_t code = -1;
@@ -37,7 +39,8 @@ struct Compression {
 Bytes CompressStream(const uint8_t* data, size_t n, Compression c);
 // An executable or library of x86 or x86-64 code, by its PE or ELF header: LZMA streams
 // of such files convert their branch targets first (LzmaX86Filter), which makes the
-// calls to one function alike and gains a few percent.
+// calls to one function alike and gains a few percent, or split them out (LzmaBcj2),
+// which gains some more.
 bool LooksLikeX86Code(const uint8_t* data, size_t n);
 // An LZMA stream in its parts, for compressing the pieces of a large file on several
 // cores: the method byte and stream header of the whole file; piece k (raw LZMA2

@@ -90,6 +90,7 @@ struct Record {
   Bytes payload;
   uint8_t flags = 0, method = 0;  // header flags; the stream's method byte when compressed
   uint32_t length = 0;            // payload bytes as stored
+  uint8_t streamFlags = 0;        // the byte after the method byte (an LZMA stream's flags)
 };
 
 // Walks the archive of a program file as the setup does: the signature inside the
@@ -115,6 +116,7 @@ std::vector<Record> ReadRecords(const std::string& program, uint32_t& dataSizeOf
     Record r{h.tag, {}, h.flags, 0, h.length};
     if (h.flags & RecordCompressed) {
       r.method = file[pos + 4];
+      r.streamFlags = file[pos + 5];
       uint32_t size = LoadU32(file.data() + pos);
       r.payload.resize(size);
       FileSeek(f.h, int32_t(pos + 4), 0);
@@ -131,6 +133,7 @@ std::vector<Record> ReadRecords(const std::string& program, uint32_t& dataSizeOf
 
 struct Decoded {
   std::string name;
+  uint32_t dataOffset = 0;
   uint64_t size = 0;
   uint32_t checksum = 0;
   Bytes content;
@@ -178,6 +181,7 @@ std::vector<Decoded> DecodeItems(const std::string& program, const Bytes& table,
     if (e.dataLength) streams.insert({e.dataOffset, e.dataLength});
     Decoded d;
     d.name = reinterpret_cast<const char*>(table.data() + at + ItemStringsOffset(e.flags));
+    d.dataOffset = e.dataOffset;
     if (e.dataLength) {
       uint32_t start = solid ? nextStart[e.dataOffset] : 0;
       if (!solid || !SolidBlockOpenAt(e.dataOffset, start)) {
@@ -378,6 +382,51 @@ TEST(BuilderSetup, UninstallerIsCarriedUnchangedOrRefused) {
   }
   EXPECT_FALSE(fs::exists(dir / "other.exe"));
 }
+
+#if defined(TARNEL_WRITER_LZMA)  // the builder compresses LZMA natively only
+// An LZMA project's programs go through BCJ2 as files, and through the x86 filter as
+// records (the uninstaller travels in one), which the setup decodes straight into
+// memory; both read back with the setup's decoders.
+TEST(BuilderSetup, LzmaProgramsTakeBcj2AsFilesAndTheFilterAsRecords) {
+  testsupport::WorkBuffers buffers;
+  TempDir dir;
+  MakePayload(dir);
+  const Bytes shell = testsupport::ReadFileBytes("/bin/sh");  // real x86 code
+  ASSERT_TRUE(writer::LooksLikeX86Code(shell.data(), shell.size()));
+  Put(dir / "payload/bin/tool.exe", shell);
+  Bytes uninstaller = shell;
+  const uint8_t chain[24] = {0x38, 0x12, 0, 0, 8, 0, 0, 0, 'U', 'L', 'O', 'G', 1, 0, 0, 0,
+                             0x7F, 0x7F, 0, 0, 0, 0, 0, 0};
+  uninstaller.insert(uninstaller.end(), chain, chain + 24);
+  Put(dir / "uninstall.exe", uninstaller);
+  std::string program = dir / "setup.exe";
+  Build(dir, program, {"uninstall.program=\"uninstall.exe\"", "compression.files=\"lzma:9\"",
+                       "compression.records=\"lzma:9e\"", "compression.smallest=false"});
+  uint32_t dso = 0, size = 0;
+  std::vector<Record> records = ReadRecords(program, dso, size);  // each decodes into memory
+  const Record* inline_ = nullptr;
+  const Record* table = nullptr;
+  for (const Record& r : records) {
+    if (r.tag == TagInlineFileData) inline_ = &r;
+    if (r.tag == TagItemTable) table = &r;
+  }
+  ASSERT_TRUE(inline_ && table);
+  EXPECT_EQ(inline_->payload, uninstaller);
+  EXPECT_EQ(inline_->method, MethodLzma);
+  EXPECT_EQ(inline_->streamFlags, LzmaX86Filter);
+  std::vector<Decoded> items = DecodeItems(program, table->payload, dso, size, dir);
+  Bytes file = testsupport::ReadFileBytes(program);
+  bool found = false;
+  for (const Decoded& d : items) {
+    if (d.name != "bin\\tool.exe") continue;
+    found = true;
+    EXPECT_EQ(d.content, shell);
+    EXPECT_EQ(file[dso + 4 + d.dataOffset], MethodLzma);
+    EXPECT_EQ(file[dso + 4 + d.dataOffset + 1], LzmaBcj2);
+  }
+  EXPECT_TRUE(found);
+}
+#endif
 
 // Many small texts (where a bzip2 stream's fixed cost outweighs its better coding), a
 // large text, random data and two copies of one file: each file comes out in the

@@ -124,7 +124,9 @@ TEST_F(Components, SwitchesChooseOrAreRefused) {
     char argument[64] = "x";
     EXPECT_EQ(ChooseFromSwitches(c.type, c.list, argument, sizeof argument), c.result);
     EXPECT_STREQ(argument, c.argument);
-    if (c.result == 0) EXPECT_EQ(ChosenComponents, c.chosen);
+    if (c.result == 0) {
+      EXPECT_EQ(ChosenComponents, c.chosen);
+    }
   }
 }
 

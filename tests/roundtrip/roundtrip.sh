@@ -214,9 +214,9 @@ basic() {  # basic zlib|bzip2|lzma|volumes|signed|signed_volumes [-D ...]: produ
     # Only bzip2: no file or record may fall back to zlib or stored.
     bzip2) build a product-a.toml -D compression.files=bzip2:9 -D compression.records=bzip2:9 -D compression.smallest=false "$@" ;;
     # Only LZMA, with a program among the files (the setup's own code over and over,
-    # beyond 8 MiB: an x86 program the builder filters and compresses in three pieces,
-    # each after the first going on with the dictionary of the one before) and the
-    # uninstaller in the records (filtered there too).
+    # beyond 8 MiB: an x86 program the builder splits with BCJ2 and compresses in three
+    # pieces, each after the first going on with the dictionary of the one before) and the
+    # uninstaller in the records (through the x86 filter there).
     lzma)
       for _ in $(seq 1 80); do cat "$stub"; done > "$work/src/a/doc/sub/tool.exe"
       touch -d '2001-02-03 04:05:06 UTC' "$work/src/a/doc/sub/tool.exe"

@@ -15,6 +15,14 @@
 #include "support/testsupport.h"
 #include "writer/writer.h"
 
+#if defined(TARNEL_WRITER_LZMA)
+extern "C" {
+#include <Bcj2.h>  // the LZMA SDK's BCJ2 encoder, to split code as another tool would
+}
+#endif
+#include <cstdlib>
+#include <functional>
+
 using testsupport::TempDir;
 
 namespace {
@@ -425,12 +433,12 @@ TEST_F(Decode, LzmaPiecesCodeLiteralsByTheirContent) {
   Bytes mixed = text;  // text, binary, text
   mixed.insert(mixed.end(), table.begin(), table.end());
   mixed.insert(mixed.end(), text.begin(), text.begin() + 100000);
-  struct Case { const char* what; const Bytes& plain; std::vector<uint8_t> pieces; };
-  const Case cases[] = {
+  struct PieceCase { const char* what; const Bytes& plain; std::vector<uint8_t> pieces; };
+  const PieceCase cases[] = {
       {"text, binary, text", mixed, {props(4, 0, 0), props(3, 0, 2), props(4, 0, 0)}},
       {"programs", programs, {props(4, 0, 2), props(4, 0, 2)}},
   };
-  for (const Case& k : cases) {
+  for (const PieceCase& k : cases) {
     SCOPED_TRACE(k.what);
     writer::Compression c{writer::Method::Lzma, 6, false, true};
     Bytes s = writer::CompressStream(k.plain.data(), k.plain.size(), c);
@@ -551,6 +559,7 @@ TEST_F(Decode, SolidBlocksOfEveryMethodSplitIntoTheirMembers) {
   std::vector<BlockCase> cases;
   for (writer::Compression c : {writer::Compression{writer::Method::Zlib, 9}, writer::Compression{writer::Method::Bzip2, 9},
                                 writer::Compression{writer::Method::Lzma, 1, false, true},
+                                writer::Compression{writer::Method::Lzma, 1, false, true, true},
                                 writer::Compression{writer::Method::Lzma, 1, false, false}}) {
     cases.push_back({c, Fault::None, DecodeOk, members.size()});
     cases.push_back({c, Fault::ExtraData, DecodeBadData, members.size() - 1});
@@ -558,7 +567,7 @@ TEST_F(Decode, SolidBlocksOfEveryMethodSplitIntoTheirMembers) {
     cases.push_back({c, Fault::CutShort, DecodeBadData, 0});
   }
   for (const BlockCase& k : cases) {
-    SCOPED_TRACE(std::to_string(int(k.c.method)) + (k.c.branchFilter ? "" : ", no filter") + ", fault " +
+    SCOPED_TRACE(std::to_string(int(k.c.method)) + (k.c.branchFilter ? "" : ", no filter") + (k.c.bcj2 ? ", BCJ2" : "") + ", fault " +
                  std::to_string(int(k.fault)));
     // The filter's pieces only matter to LZMA: the other methods take one program.
     members[0] = k.c.method == writer::Method::Lzma ? programs : Sample("x86.bin");
@@ -568,7 +577,7 @@ TEST_F(Decode, SolidBlocksOfEveryMethodSplitIntoTheirMembers) {
     if (k.fault == Fault::MissingData) joined.resize(joined.size() - 3);
     Bytes s = writer::CompressStream(joined.data(), joined.size(), k.c);
     if (k.c.method == writer::Method::Lzma) {
-      EXPECT_EQ(s[1 + lzma_header::Flags], k.c.branchFilter ? LzmaX86Filter : 0);  // by the first member
+      EXPECT_EQ(s[1 + lzma_header::Flags], !k.c.branchFilter ? 0 : k.c.bcj2 ? LzmaBcj2 : LzmaX86Filter);  // by the first member
     }
     if (k.fault == Fault::CutShort) s.resize(s.size() / 4);  // within the programs
     StreamFile stream(s[0], Bytes(s.begin() + 1, s.end()), Edit::None, Length::Exact);
@@ -599,6 +608,215 @@ TEST_F(Decode, SolidBlocksOfEveryMethodSplitIntoTheirMembers) {
     CloseSolidBlock();
     FileClose(in);
   }
+}
+
+// ---- BCJ2 ----
+
+// BCJ2's four streams of x86 code, split by the LZMA SDK's encoder.
+struct Bcj2Parts {
+  Bytes main, call, jump, coder;
+};
+Bcj2Parts SplitBcj2(const Bytes& plain) {
+  Bcj2Parts p;
+  Bytes* streams[4] = {&p.main, &p.call, &p.jump, &p.coder};
+  CBcj2Enc e;
+  Bcj2Enc_Init(&e);
+  for (int i = 0; i < 4; ++i) {
+    streams[i]->resize((plain.size() + 64) & ~size_t(3));
+    e.bufs[i] = streams[i]->data();
+    e.lims[i] = streams[i]->data() + streams[i]->size();
+  }
+  e.src = plain.data();
+  e.srcLim = plain.data() + plain.size();
+  e.finishMode = BCJ2_ENC_FINISH_MODE_END_STREAM;
+  Bcj2Enc_Encode(&e);
+  EXPECT_EQ(e.state, unsigned(BCJ2_ENC_STATE_FINISHED));
+  for (int i = 0; i < 4; ++i) streams[i]->resize(size_t(e.bufs[i] - streams[i]->data()));
+  return p;
+}
+
+// Raw LZMA2 made by the xz command.
+Bytes XzRaw(const Bytes& data, const std::string& options) {
+  TempDir dir;
+  std::string in = dir / "in", out = dir / "out";
+  EXPECT_TRUE(testsupport::WriteFileBytes(in, data));
+  std::string command = "xz --format=raw --lzma2=" + options + " -c < " + in + " > " + out;
+  EXPECT_EQ(std::system(command.c_str()), 0) << command;
+  return testsupport::ReadFileBytes(out);
+}
+
+// A BCJ2 stream after its method byte, from its parts.
+struct Bcj2Stream {
+  uint8_t flags = LzmaBcj2, dictionary = 16, piece = 0;  // 1 MiB
+  uint32_t callSize, jumpSize, coderSize;
+  Bytes call, jump, coder, main;  // call, jump and main compressed
+  Bytes Bytes_() const {
+    Bytes b = {flags, dictionary, piece};
+    b.resize(3 + lzma_bcj2::HeaderSize);
+    StoreU32(&b[3 + lzma_bcj2::CallSize], callSize);
+    StoreU32(&b[3 + lzma_bcj2::JumpSize], jumpSize);
+    StoreU32(&b[3 + lzma_bcj2::CoderSize], coderSize);
+    for (const Bytes* part : {&call, &jump, &coder, &main}) b.insert(b.end(), part->begin(), part->end());
+    return b;
+  }
+};
+Bcj2Stream XzBcj2(const Bcj2Parts& p) {
+  Bcj2Stream s;
+  s.callSize = uint32_t(p.call.size());
+  s.jumpSize = uint32_t(p.jump.size());
+  s.coderSize = uint32_t(p.coder.size());
+  s.call = XzRaw(p.call, "preset=6,dict=1MiB,lc=0,lp=2");
+  s.jump = XzRaw(p.jump, "preset=6,dict=1MiB,lc=0,lp=2");
+  s.coder = p.coder;
+  s.main = XzRaw(p.main, "preset=6,dict=1MiB");
+  return s;
+}
+
+// Decodes a stream (after its method byte) to a file: the result and what was written.
+std::pair<int, Bytes> DecodeToFileBytes(const Bytes& stream, Length length = Length::Exact) {
+  StreamFile file(MethodLzma, stream, Edit::None, length);
+  TempDir outDir;
+  std::string outPath = outDir / "out.$$A";
+  FileHandle out = FileCreate(outPath.c_str());
+  FileHandle in = file.Open();
+  int rc = DecodeStreamToFile(out, &in, file.length, nullptr, nullptr);
+  FileClose(in);
+  FileClose(out);
+  return {rc, testsupport::ReadFileBytes(outPath)};
+}
+
+// Programs of several pieces: the shell over and over, with calls across the pieces'
+// boundaries.
+Bytes ProgramsOverPieces(size_t pieces) {
+  Bytes programs;
+  while (programs.size() < (pieces - 1) * writer::LzmaPieceBytes + 100000)
+    programs.insert(programs.end(), Sample("x86.bin").begin(), Sample("x86.bin").end());
+  for (size_t k = 1; k < pieces; ++k) {
+    size_t at = k * writer::LzmaPieceBytes - 2;
+    for (uint8_t b : {0xE8, 0x10, 0x20, 0x00, 0x00}) programs[at++] = b;
+  }
+  return programs;
+}
+
+// A BCJ2 stream whose side streams and main stream xz made (the split by the LZMA SDK's
+// encoder) decodes with the setup's decoder, with its length known or not.
+TEST_F(Decode, Bcj2StreamOfXzDecodes) {
+  const Bytes& plain = Sample("x86.bin");
+  Bcj2Parts parts = SplitBcj2(plain);
+  ASSERT_GT(parts.call.size(), 100u);  // the shell has calls and jumps to take out
+  ASSERT_GT(parts.jump.size(), 100u);
+  Bytes stream = XzBcj2(parts).Bytes_();
+  for (Length length : {Length::Exact, Length::Unknown}) {
+    auto [rc, got] = DecodeToFileBytes(stream, length);
+    EXPECT_EQ(rc, DecodeOk);
+    EXPECT_TRUE(got == plain);
+  }
+  // Records are never x86 code: the memory variant takes no BCJ2 stream.
+  StreamFile file(MethodLzma, stream, Edit::None, Length::Exact);
+  Bytes dest(plain.size());
+  FileHandle in = file.Open();
+  EXPECT_EQ(DecodeStreamToMemory(dest.data(), &in, uint32_t(dest.size()), file.length), DecodeBadData);
+  FileClose(in);
+}
+
+// Damaged BCJ2 streams fail as bad data (sizes beyond the bound: out of memory, before
+// anything is allocated), having written only good bytes.
+TEST_F(Decode, DamagedBcj2StreamsFail) {
+  const Bytes& plain = Sample("x86.bin");
+  Bcj2Parts parts = SplitBcj2(plain);
+  const Bcj2Stream good = XzBcj2(parts);
+  Bcj2Parts extra = parts;  // a call stream with a target more than the code uses
+  extra.call.insert(extra.call.end(), {0, 0, 1, 0});
+  const Bytes extraCall = XzRaw(extra.call, "preset=6,dict=1MiB,lc=0,lp=2");
+  const size_t callAt = 3 + lzma_bcj2::HeaderSize, coderAt = callAt + good.call.size() + good.jump.size(),
+               mainAt = coderAt + good.coder.size();
+  struct Damage {
+    const char* label;
+    std::function<void(Bcj2Stream&)> edit;
+    size_t keep;  // bytes of the stream kept (0: all)
+    int result;
+  };
+  auto none = [](Bcj2Stream&) {};
+  const Damage damages[] = {
+      {"cut short in the side sizes", none, 3 + 6, DecodeBadData},
+      {"cut short in the call stream", none, callAt + good.call.size() / 2, DecodeBadData},
+      {"cut short in the range coder", none, coderAt + 3, DecodeBadData},
+      {"cut short in the main stream", none, mainAt + good.main.size() / 2, DecodeBadData},
+      {"call size not a multiple of 4", [](Bcj2Stream& s) { s.callSize += 2; }, 0, DecodeBadData},
+      {"call size beyond its stream", [](Bcj2Stream& s) { s.callSize += 4; }, 0, DecodeBadData},
+      {"jump size short of its stream", [](Bcj2Stream& s) { s.jumpSize -= 4; }, 0, DecodeBadData},
+      {"range coder size beyond its bytes", [](Bcj2Stream& s) { s.coderSize += 1; }, 0, DecodeBadData},
+      {"range coder under five bytes", [](Bcj2Stream& s) { s.coderSize = 4; }, 0, DecodeBadData},
+      {"a call target left over", [&](Bcj2Stream& s) { s.call = extraCall; s.callSize += 4; }, 0, DecodeBadData},
+      {"side streams beyond the bound",
+       [](Bcj2Stream& s) { s.callSize = LzmaBcj2SideLimit - 4; s.jumpSize = 8; }, 0, DecodeNoMemory},
+      {"both branch filters", [](Bcj2Stream& s) { s.flags |= LzmaX86Filter; }, 0, DecodeBadData},
+      {"BCJ2 with a piece size", [](Bcj2Stream& s) { s.piece = 22; }, 0, DecodeBadData},
+  };
+  for (const Damage& d : damages) {
+    SCOPED_TRACE(d.label);
+    Bcj2Stream s = good;
+    d.edit(s);
+    Bytes bytes = s.Bytes_();
+    if (d.keep) bytes.resize(d.keep);
+    for (Length length : {Length::Exact, Length::Unknown}) {
+      auto [rc, got] = DecodeToFileBytes(bytes, length);
+      EXPECT_EQ(rc, d.result);
+      // Only bytes of the code come out (a damaged range coder or target may turn some
+      // bytes wrong before the damage shows; the file's checksum is what catches those).
+      EXPECT_LE(got.size(), plain.size());
+      if (d.keep) {
+        EXPECT_TRUE(std::equal(got.begin(), got.end(), plain.begin()));
+      }
+    }
+  }
+}
+
+// The builder's BCJ2 streams: x86 code over several pieces (each piece a share of the
+// main stream, primed with the main stream before it) decodes to file, and as a solid
+// block's members; other data, code the writer is not asked to split and code whose side
+// streams would be too large keep the x86 filter or none.
+TEST_F(Decode, WriterBcj2StreamsDecode) {
+  Bytes programs = ProgramsOverPieces(3);
+  struct Made { const Bytes* plain; writer::Compression c; uint8_t flags; };
+  const Made made[] = {
+      {&programs, {writer::Method::Lzma, 1, false, true, true}, LzmaBcj2},
+      {&Sample("x86.bin"), {writer::Method::Lzma, 9, true, true, true}, LzmaBcj2},
+      {&Sample("x86.bin"), {writer::Method::Lzma, 6, false, true, false}, LzmaX86Filter},
+      {&Sample("x86.bin"), {writer::Method::Lzma, 6, false, false, true}, 0},  // no filter asked
+      {&Sample("payload.bin"), {writer::Method::Lzma, 6, false, true, true}, 0},
+  };
+  for (const Made& m : made) {
+    SCOPED_TRACE(std::to_string(m.plain->size()) + " bytes, preset " + std::to_string(m.c.level));
+    Bytes s = writer::CompressStream(m.plain->data(), m.plain->size(), m.c);
+    ASSERT_GT(s.size(), 1 + lzma_header::HeaderSize);
+    EXPECT_EQ(s[1 + lzma_header::Flags], m.flags);
+    if (m.flags == LzmaBcj2) {
+      EXPECT_EQ(s[1 + lzma_header::PieceShift], 0);
+    }
+    auto [rc, got] = DecodeToFileBytes(Bytes(s.begin() + 1, s.end()));
+    EXPECT_EQ(rc, DecodeOk);
+    EXPECT_TRUE(got == *m.plain);
+  }
+  // Code whose side streams the setup would not hold (a call every five bytes: the call
+  // targets alone beyond LzmaBcj2SideLimit) keeps the x86 filter.
+  Bytes calls = Sample("x86.bin");
+  calls.resize(LzmaBcj2SideLimit / 4 * 5 + 500000);
+  for (size_t at = Sample("x86.bin").size(); at + 5 <= calls.size(); at += 5) {
+    uint32_t target = uint32_t(at * 2654435761u) >> 12;
+    const uint8_t call[] = {0xE8, uint8_t(target), uint8_t(target >> 8), uint8_t(target >> 16), 0};
+    memcpy(&calls[at], call, 5);
+  }
+  Bytes s = writer::CompressStream(calls.data(), calls.size(), {writer::Method::Lzma, 0, false, true, true});
+  ASSERT_GT(s.size(), 1 + lzma_header::HeaderSize);
+  EXPECT_EQ(s[1 + lzma_header::Flags], LzmaX86Filter);
+  auto [rc, got] = DecodeToFileBytes(Bytes(s.begin() + 1, s.end()));
+  EXPECT_EQ(rc, DecodeOk);
+  EXPECT_TRUE(got == calls);
+  // Smaller than the x86 filter's stream of the same code.
+  Bytes filtered = writer::CompressStream(programs.data(), programs.size(), {writer::Method::Lzma, 1, false, true});
+  Bytes split = writer::CompressStream(programs.data(), programs.size(), {writer::Method::Lzma, 1, false, true, true});
+  EXPECT_LT(split.size(), filtered.size());
 }
 #endif
 

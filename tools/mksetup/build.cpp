@@ -304,6 +304,7 @@ std::vector<std::vector<const Item*>> PlanBlocks(const Project& p, uint64_t stre
                            first.compression.level != it.compression.level ||
                            first.compression.extreme != it.compression.extreme ||
                            first.compression.branchFilter != it.compression.branchFilter ||
+                           first.compression.bcj2 != it.compression.bcj2 ||
                            first.smallest != it.smallest || code != runCode))
         close();
       if (run.empty()) runCode = code;
@@ -516,6 +517,7 @@ void KeepToSmallestStub(std::vector<Job>& jobs, const std::string& stub, Feature
 // bring a decoder into the stub that the files do not need.
 void AddRecordAs(std::vector<writer::Record>& out, uint16_t tag, Bytes payload, writer::Compression c,
                  bool smallest, MethodSet free) {
+  c.bcj2 = false;  // a record decodes straight into memory, which takes the x86 filter, not BCJ2
   if (!smallest || c.method == writer::Method::Stored) {
     out.push_back(writer::MakeRecord(tag, std::move(payload), c));
     return;

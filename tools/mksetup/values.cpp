@@ -104,7 +104,10 @@ writer::Compression ReadCompression(const TableView& t, std::string_view key, wr
   writer::Compression c;
   if (m == "zlib") c.method = writer::Method::Zlib;
   else if (m == "bzip2") c.method = writer::Method::Bzip2;
-  else if (m == "lzma") c.method = writer::Method::Lzma;
+  else if (m == "lzma") {
+    c.method = writer::Method::Lzma;
+    c.bcj2 = true;  // programs through BCJ2: about 7 % smaller than the x86 filter on large ones
+  }
   else if (m == "none" && allowStored) c.method = writer::Method::Stored;
   else t.Fail(key, "unknown compression \"" + *s + "\" (expected zlib, bzip2, lzma" +
                        std::string(allowStored ? " or none" : "") + ", optionally with :level)");
