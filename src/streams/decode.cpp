@@ -1021,12 +1021,15 @@ int DecodeStreamToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_
   return rc;
 }
 
-int DecodeBlockToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_t total, int32_t* error) {
+int DecodeBlockToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_t total, int32_t* error,
+                      bool* openFailed) {
   FileHandle file = in;
+  *openFailed = true;
   HeapBlock<SolidReader> reader(sizeof(SolidReader));
   if (!reader) return DecodeNoMemory;
   SolidReader& r = *reader.get();
   int rc = OpenSolid(r, &file, 0, length, error);
+  *openFailed = rc != DecodeOk;
   uint32_t given = 0;
   while (rc == DecodeOk) {
     if (r.pendingSize == 0) {

@@ -58,5 +58,8 @@ struct DecodeSink {
 int DecodeStreamToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_t bound, int32_t* error);
 // A solid block's decoded data, at most total bytes (its members' sizes added up): Ok once
 // the stream ends there or before; bad data once it holds more than total (after handing
-// out total bytes); otherwise the failure where the block's decode stops.
-int DecodeBlockToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_t total, int32_t* error);
+// out total bytes); otherwise the failure where the block's decode stops. *openFailed
+// says whether it stopped before its first byte, at the block's header (where the
+// sequential reader fails at the first member it takes, even one of no bytes).
+int DecodeBlockToSink(DecodeSink* sink, FileHandle in, uint32_t length, uint32_t total, int32_t* error,
+                      bool* openFailed);

@@ -40,6 +40,8 @@ struct UnitState {
   uint32_t taken;    // bytes the installing thread has taken or passed (its thread only)
   uint8_t owner;
   bool done;
+  bool openFailed;  // a block's decode failed at its header (DecodeBlockToSink)
+  bool begun;       // the installing thread has taken from it (its thread only)
   int status;
   int32_t error;
 };
@@ -194,13 +196,15 @@ void Decode(Worker* worker, FileHandle file, uint32_t index) {
   WorkerSink sink{{Put}, worker, index, 0, nullptr};
   int32_t error = Untouched;
   int rc;
+  bool openFailed = true;
   if (FileSeek(file, int32_t(u.position), SeekStart) != u.position) rc = DecodeReadFailed;
-  else if (u.block) rc = DecodeBlockToSink(&sink.base, file, u.length, u.limit, &error);
+  else if (u.block) rc = DecodeBlockToSink(&sink.base, file, u.length, u.limit, &error, &openFailed);
   else rc = DecodeStreamToSink(&sink.base, file, u.length, u.limit, &error);
   EnterLock(P.lock);
   HandOver(sink);
   UnitState& s = P.units[index];
   s.done = true;
+  s.openFailed = openFailed;
   s.status = rc;
   s.error = error;
   bool wake = TakeInstaller();
@@ -334,8 +338,26 @@ static int Take(uint32_t index, FileHandle out, uint32_t start, uint32_t size, b
   uint32_t need = block ? size : 0xFFFFFFFF;
   uint32_t sincePump = 0;
   int rc = DecodeOk;
+  // The first take from a block opens it on the sequential path, so a block whose header
+  // fails fails there, even at a member of no bytes: wait for the block's first data or
+  // its end to tell.
+  bool first = block && !s.begun;
+  s.begun = true;
+  while (first) {
+    EnterLock(P.lock);
+    bool ready = s.first || s.done;
+    bool failed = s.done && s.openFailed;
+    int status = s.status;
+    P.installerWaits = !ready;
+    LeaveLock(P.lock);
+    if (failed) rc = status;
+    if (ready) break;
+    WaitWake(P.installerWake, WaitStep);
+    if (WindowInputWaiting()) PumpMessages(false);
+    if (!P.running) return Stopped();
+  }
   for (;;) {
-    if (block && skip == 0 && need == 0) break;
+    if (rc != DecodeOk || (block && skip == 0 && need == 0)) break;
     EnterLock(P.lock);
     Chunk* c = s.first;
     uint32_t at = s.firstAt;

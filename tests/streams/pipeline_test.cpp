@@ -119,6 +119,18 @@ void Fill(ArchiveFile& a) {
     a.AddBlock(writer::CompressStream(less.data(), less.size(), c), sizes, 9);  // holds less
     a.AddBlock(Cut(s, s.size() / 3), sizes, 0);                                // cut short
   }
+  // Blocks whose header fails (an LZMA dictionary beyond the bound, an unknown method),
+  // their first member empty: each fails at that member, as the sequential reader opens
+  // the block there, whether a worker has already met the failure or not.
+  const Bytes& abc = Sample("abc.bin");
+  Bytes lzma = writer::CompressStream(abc.data(), abc.size(), {writer::Method::Lzma, 1, false, true});
+  Bytes huge = lzma, unknown = lzma;
+  huge[1 + lzma_header::DictionaryByte] = 40;
+  unknown[0] = 0x09;
+  for (int i = 0; i < 4; i++) {
+    a.AddBlock(huge, {0, uint32_t(abc.size())}, 9);
+    a.AddBlock(unknown, {0, uint32_t(abc.size())}, 9);
+  }
 #endif
   a.Write();
 }
