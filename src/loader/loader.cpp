@@ -483,7 +483,8 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       uint8_t b[4];
       if (FileRead(s.file, b, 4) != 0) return LoadReadFailed;
       // A large setup names the high half of its data's size before the end record.
-      if (LargeSetup() != Archive.largeData) return LoadBadData;
+      // (A program without large setups passed that record over: it refuses the archive below.)
+      if (!(s.lacking & LackedFeatures & FeatureLarge) && LargeSetup() != Archive.largeData) return LoadBadData;
       Archive.dataSize = uint64_t(Archive.dataSizeHigh) << 32 | LoadU32(b);
       InitVolumeState(Archive.dataSize);
       uint64_t dataStart = uint64_t(at) + 4;
@@ -551,10 +552,12 @@ int LoadArchive() {
   // Half a setup is none: an archive that needs a feature this program lacks is refused
   // as a damaged one, and the run log says which.
   if (s.lacking & LackedFeatures) {  // never in a program that holds every feature
-    if (Hooks.logLine)
-      Hooks.logLine(s.lacking & FeatureComponents
-                        ? "the archive has components, which this setup program is built without"
-                        : "the archive is a web setup's, which this setup program is built without");
+    if (Hooks.logLine) {
+      char line[96] = "the archive uses ";
+      AppendText(line, sizeof line, FeatureName(s.lacking));
+      AppendText(line, sizeof line, ", which this setup program is built without");
+      Hooks.logLine(line);
+    }
     s.complete = false;
   }
   if (!s.complete) {

@@ -801,7 +801,7 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   // A lean stub would refuse the archive at every run: say so now, before anything is written.
   if (FeatureSet lacking = report.features & ~StubFeatures(report.stub))
     throw BuildError(report.stub + ": a lean stub, without " +
-                     (lacking & FeatureComponents ? "components" : "web setups") +
+                     FeatureName(lacking) +
                      ", which this project uses: take the stub of the same name without \"-lean\"");
   writer::LaidOutSetup laid;
   if (!writer::LayOutSetup(img, laid, err)) throw BuildError(p.path + ": " + err);
