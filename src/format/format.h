@@ -71,7 +71,7 @@ constexpr const char* FeatureName(uint32_t features) {
   return features & FeatureComponents ? "components"
          : features & FeatureWeb      ? "web setups"
          : features & FeatureUpgrades ? "upgrades (product-id)"
-         : features & FeatureScope    ? "a scope or architecture of [install]"
+         : features & FeatureScope    ? "scope or architecture ([install])"
          : features & FeatureLarge    ? "data beyond 4 GiB"
                                       : "background pictures per scale";
 }

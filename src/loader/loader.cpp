@@ -553,7 +553,7 @@ int LoadArchive() {
   // as a damaged one, and the run log says which.
   if (s.lacking & LackedFeatures) {  // never in a program that holds every feature
     if (Hooks.logLine) {
-      char line[96] = "the archive uses ";
+      char line[128] = "the archive uses ";
       AppendText(line, sizeof line, FeatureName(s.lacking));
       AppendText(line, sizeof line, ", which this setup program is built without");
       Hooks.logLine(line);

@@ -936,6 +936,9 @@ FeatureSet ProjectFeatures(const Project& p) {
   FeatureSet f = 0;
   if (!p.components.empty()) f |= FeatureComponents;
   if (!p.volumeUrls.empty()) f |= FeatureWeb;
+  if (p.productIdentity) f |= FeatureUpgrades;
+  for (const BackgroundVariant& v : p.backgrounds)
+    if (!v.scaled.empty()) f |= FeatureScales;
   if (p.setupInfo.size() >= setup_info::Flags2 + 4) f |= SetupFlagsFeatures(LoadU32(p.setupInfo.data() + setup_info::Flags2));
   return f;
 }
