@@ -64,7 +64,9 @@ enum SetupFeature : uint32_t {
   FeatureScope = 0x8,       // a scope other than the machine's, an architecture other than x86
   FeatureLarge = 0x10,      // data beyond 32 bits (large_data)
   FeatureScales = 0x20,     // background pictures per scale (TagBackgroundScales)
-  AllFeatures = FeatureComponents | FeatureWeb | FeatureUpgrades | FeatureScope | FeatureLarge | FeatureScales,
+  FeatureBackground = 0x40, // the full-screen background window (SetupBackgroundMode)
+  AllFeatures = FeatureComponents | FeatureWeb | FeatureUpgrades | FeatureScope | FeatureLarge | FeatureScales |
+                FeatureBackground,
 };
 // The name of the lowest feature of a set, for the run log and the builder's errors.
 constexpr const char* FeatureName(uint32_t features) {
@@ -73,7 +75,8 @@ constexpr const char* FeatureName(uint32_t features) {
          : features & FeatureUpgrades ? "upgrades (product-id)"
          : features & FeatureScope    ? "scope or architecture ([install])"
          : features & FeatureLarge    ? "data beyond 4 GiB"
-                                      : "background pictures per scale";
+         : features & FeatureScales   ? "background pictures per scale"
+                                      : "the background window (look.mode = \"background\")";
 }
 constexpr uint32_t RecordFeature(uint16_t tag) {
   return tag == TagComponentTable || tag == TagItemComponents ? uint32_t(FeatureComponents)
@@ -270,6 +273,9 @@ constexpr uint32_t FeatureFlags2(uint32_t features) {
   return (features & FeatureComponents ? uint32_t(Setup2Components) : 0u) |
          (features & FeatureScope ? Setup2ScopeFlags : 0u) | (features & FeatureLarge ? uint32_t(Setup2LargeData) : 0u);
 }
+// The look's flags (SetupFlags, setup_info::Flags) of the background window.
+inline constexpr uint32_t SetupBackgroundFlags = SetupBackgroundMode | SetupGradient | SetupMaximised | SetupFramedBackground;
+constexpr uint32_t SetupLookFeatures(uint32_t flags) { return flags & SetupBackgroundMode ? uint32_t(FeatureBackground) : 0u; }
 constexpr uint32_t SetupFlagsFeatures(uint32_t flags2) {
   return (flags2 & Setup2Components ? uint32_t(FeatureComponents) : 0u) |
          (flags2 & Setup2ScopeFlags ? uint32_t(FeatureScope) : 0u) | (flags2 & Setup2LargeData ? uint32_t(FeatureLarge) : 0u);

@@ -338,7 +338,8 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.setupInfo, &Archive.setupInfoSize, block, size);
       if (!CheckSetupInfo(block, size)) return LoadBadData;
-      s.lacking |= SetupFlagsFeatures(LoadU32(block + setup_info::Flags2)) & LackedFeatures;
+      s.lacking |= (SetupFlagsFeatures(LoadU32(block + setup_info::Flags2)) |
+                    SetupLookFeatures(LoadU32(block + setup_info::Flags))) & LackedFeatures;
       return LoadOk;
     case TagImageTable:
       if (s.afterRestart) return LoadOk;

@@ -287,7 +287,7 @@ void BeginPage(HWND page, uint32_t mask) {
   SetWindowTextA(main, setupTitle);
   if (*title) {
     bool titled = CurrentWizardFlags() & WizardTitleInCaption;
-    if (SetupU32(setup_info::Flags) & SetupBackgroundMode) {
+    if (HeldLookFlags(SetupU32(setup_info::Flags)) & SetupBackgroundMode) {
       SetWindowTextA(HWND(FrameDialog), titled ? title : setupTitle);
     } else if (titled) {
       HeapBlock<char> caption(FormattedTextCapacity);

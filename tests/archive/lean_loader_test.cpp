@@ -1,7 +1,8 @@
 // The loader of a lean setup program (format/features.h): this test links the files that
 // read the feature switches as the lean variants compile them. An archive with a record
 // or flag of a feature the program lacks (components, web setups, upgrades, a scope or
-// architecture, large data, background pictures per scale) is refused whole, as a damaged one: the
+// architecture, large data, background pictures per scale, the background window) is
+// refused whole, as a damaged one: the
 // damaged-setup message, a run-log line that names the feature, nothing kept. Every
 // other archive loads as in the full program.
 #include <gtest/gtest.h>
@@ -129,6 +130,13 @@ TEST_F(LeanLoader, RefusesEveryMarkOfAFeatureItLacks) {
          s.records.push_back(MakeRecord(TagBackgroundScales, BuildBackgroundScales({{1, 144, SolidDib(6, 6, 24, 0)}})));
          return s;
        }(), "per scale"},
+      {"the background window", [] {
+         SetupImage s = testsupport::FixtureSetup();
+         SetupInfoFields info;
+         info.setupFlags = SetupBackgroundMode | SetupGradient;
+         s.records[0] = MakeRecord(TagSetupInfo, BuildSetupInfo(info));
+         return s;
+       }(), "background window"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -172,6 +180,12 @@ TEST_F(LeanLoader, LoadsSetupsWithoutThoseFeatures) {
   // A background picture without pictures per scale, and panel pictures per scale (the
   // image table's scale set), are no feature.
   SetupImage pictures = WithFlags2(Setup2StandardExitCodes);
+  {
+    SetupInfoFields info;
+    info.setupFlags = SetupGradient;  // read in background mode only
+    info.setupFlags2 = Setup2StandardExitCodes;
+    pictures.records[0] = MakeRecord(TagSetupInfo, BuildSetupInfo(info));
+  }
   pictures.records.push_back(MakeRecord(TagImageTable, BuildImageTable({SolidDib(4, 4, 24, 0)}, {{1, 144, SolidDib(6, 6, 24, 0)}})));
   pictures.records.push_back(MakeRecord(TagResolutionList, BuildResolutionList({{1024, 768}})));
   pictures.records.push_back(MakeRecord(TagBackgroundImage, Bytes(64, 7)));

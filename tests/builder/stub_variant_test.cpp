@@ -180,6 +180,9 @@ TEST(BuilderStubVariant, TakesAFullVariantOnlyForTheFeaturesItUses) {
       {"zlib, machine scope on x86", "[install]\nscope = \"machine\"\narch = \"x86\"\n" + text, 0,
        &StubFolder::zlibLean},
       {"zlib, x64", "[install]\narch = \"x64\"\n" + text, FeatureScope, &StubFolder::zlib},
+      {"zlib, the background window", "[look]\nmode = \"background\"\n" + text, FeatureBackground,
+       &StubFolder::zlib},
+      {"zlib, the window", "[look]\nmode = \"window\"\n" + text, 0, &StubFolder::zlibLean},
       {"zlib and bzip2, arm64", "[install]\narch = \"arm64\"\n[compression]\nfiles = \"zlib:9\"\n"
        "records = \"bzip2:9\"\nsmallest = false\n" + text, FeatureScope, &StubFolder::all},
       {"zlib, volume URLs", web + "[compression]\nfiles = \"zlib:9\"\n" + text + random, FeatureWeb,
@@ -232,6 +235,7 @@ TEST(BuilderStubVariant, RefusesALeanStubNamingEachFurtherFeature) {
     const char* named;
   } cases[] = {
       {"[install]\narch = \"arm64\"\n" + text, "without scope or architecture"},
+      {"[look]\nmode = \"background\"\nmaximised = true\n" + text, "without the background window"},
       {"[install]\narch = \"x64\"\n" + text, "without scope or architecture"},
   };
   StubFolder f;

@@ -939,7 +939,9 @@ FeatureSet ProjectFeatures(const Project& p) {
   if (p.productIdentity) f |= FeatureUpgrades;
   for (const BackgroundVariant& v : p.backgrounds)
     if (!v.scaled.empty()) f |= FeatureScales;
-  if (p.setupInfo.size() >= setup_info::Flags2 + 4) f |= SetupFlagsFeatures(LoadU32(p.setupInfo.data() + setup_info::Flags2));
+  if (p.setupInfo.size() >= setup_info::Flags2 + 4)
+    f |= SetupFlagsFeatures(LoadU32(p.setupInfo.data() + setup_info::Flags2)) |
+         SetupLookFeatures(LoadU32(p.setupInfo.data() + setup_info::Flags));
   return f;
 }
 
