@@ -73,10 +73,10 @@ constexpr const char* FeatureName(uint32_t features) {
   return features & FeatureComponents ? "components"
          : features & FeatureWeb      ? "web setups"
          : features & FeatureUpgrades ? "upgrades (product-id)"
-         : features & FeatureScope    ? "scope or architecture ([install])"
+         : features & FeatureScope    ? "scope or architecture"
          : features & FeatureLarge    ? "data beyond 4 GiB"
          : features & FeatureScales   ? "background pictures per scale"
-                                      : "the background window (look.mode = \"background\")";
+                                      : "the background window";
 }
 constexpr uint32_t RecordFeature(uint16_t tag) {
   return tag == TagComponentTable || tag == TagItemComponents ? uint32_t(FeatureComponents)

@@ -142,8 +142,7 @@ cmp -s "$work/src/doc/notes.txt" "$c/variant-refused/doc/notes.txt" || fail "the
 
 # The same for an upgrade's setup and a current user's: mksetup refuses the lean stub,
 # naming the feature; the archive behind it is refused at load, and nothing is made.
-for case in "upgrade:upgrades (product-id)" "user:scope or architecture ([install])" \
-            "back:the background window (look.mode = \"background\")"; do
+for case in "upgrade:upgrades (product-id)" "user:scope or architecture" "back:the background window"; do
   name=${case%%:*} feature=${case#*:}
   "$work/tool/$(basename "$mksetup")" -q --stub "$lean" -o "$work/refused-$name.exe" "$work/$name.toml" \
     2>"$work/refused-$name.err" && fail "mksetup built the $name setup on the lean stub"
