@@ -333,6 +333,8 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
     s.lacking |= RecordFeature(h.tag);
     return LoadOk;
   }
+  // A feature's cases start with its switch as well: the compiler does not carry the test
+  // above into the switch, and without them a lean program would keep every check of them.
   switch (h.tag) {
     case TagSetupInfo:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
@@ -357,6 +359,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       s.variant = -1;
       return LoadOk;
     case TagBackgroundScales:
+      if (!WithScales) return LoadOk;
       if (s.afterRestart) return LoadOk;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.backgroundScales, &Archive.backgroundScalesSize, block, size);
@@ -387,6 +390,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       // whose entries it would skip, leaves an installation nothing can remove.
       return IsUsableRegistryTable(block, size) ? LoadOk : LoadBadData;
     case TagComponentTable: {
+      if (!WithComponents) return LoadOk;
       if (s.language < 0) return LoadBadData;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.componentTable[s.language], &Archive.componentTableSize[s.language], block, size);
@@ -394,6 +398,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       return ReadComponentTable(block, size, &view) ? LoadOk : LoadBadData;
     }
     case TagItemComponents: {
+      if (!WithComponents) return LoadOk;
       // After its language's item table and component table, which it must fit.
       if (s.language < 0) return LoadBadData;
       const uint8_t* items = Archive.itemTable[s.language];
@@ -410,6 +415,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       Keep(Archive.volumeDigests, &Archive.volumeDigestsSize, block, size);
       return CheckVolumeDigests(block, size) ? LoadOk : LoadBadData;
     case TagVolumeUrls:
+      if (!WithWeb) return LoadOk;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.volumeUrls, &Archive.volumeUrlsSize, block, size);
       return CheckVolumeUrls(block, size) ? LoadOk : LoadBadData;
@@ -418,6 +424,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       Keep(Archive.productInfo, &Archive.productInfoSize, block, size);
       return CheckProductInfo(block, size) ? LoadOk : LoadBadData;
     case TagProductIdentity:
+      if (!WithUpgrades) return LoadOk;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.productIdentity, &Archive.productIdentitySize, block, size);
       // A non-empty id that ends inside the payload.
@@ -427,6 +434,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       Keep(Archive.languageChoice, &Archive.languageChoiceSize, block, size);
       return size >= language_choice::Ids ? LoadOk : LoadBadData;
     case TagLargeData:
+      if (!WithLarge) return LoadOk;
       if (!LargeSetup() || Archive.largeData) return LoadBadData;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       {
