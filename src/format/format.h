@@ -61,11 +61,30 @@ enum : uint8_t { RecordCompressed = 0x01 };
 enum SetupFeature : uint32_t {
   FeatureComponents = 0x1,  // components and setup types (format/components.h)
   FeatureWeb = 0x2,         // volumes downloaded from mirrors (volume_urls)
-  AllFeatures = FeatureComponents | FeatureWeb,
+  FeatureUpgrades = 0x4,    // upgrades in place (product_identity)
+  FeatureScope = 0x8,       // a scope other than the machine's, an architecture other than x86
+  FeatureLarge = 0x10,      // data beyond 32 bits (large_data)
+  FeatureScales = 0x20,     // background pictures per scale (TagBackgroundScales)
+  FeatureBackground = 0x40, // the full-screen background window (SetupBackgroundMode)
+  AllFeatures = FeatureComponents | FeatureWeb | FeatureUpgrades | FeatureScope | FeatureLarge | FeatureScales |
+                FeatureBackground,
 };
+// The name of the lowest feature of a set, for the run log and the builder's errors.
+constexpr const char* FeatureName(uint32_t features) {
+  return features & FeatureComponents ? "components"
+         : features & FeatureWeb      ? "web setups"
+         : features & FeatureUpgrades ? "upgrades (product-id)"
+         : features & FeatureScope    ? "scope or architecture"
+         : features & FeatureLarge    ? "data beyond 4 GiB"
+         : features & FeatureScales   ? "background pictures per scale"
+                                      : "the background window";
+}
 constexpr uint32_t RecordFeature(uint16_t tag) {
   return tag == TagComponentTable || tag == TagItemComponents ? uint32_t(FeatureComponents)
          : tag == TagVolumeUrls                                ? uint32_t(FeatureWeb)
+         : tag == TagProductIdentity                           ? uint32_t(FeatureUpgrades)
+         : tag == TagLargeData                                 ? uint32_t(FeatureLarge)
+         : tag == TagBackgroundScales                          ? uint32_t(FeatureScales)
                                                                : 0u;
 }
 
@@ -268,8 +287,19 @@ enum SetupFlags2 : uint32_t {
   // LargeData record and entries with LargeItem (large_data below). Set only then.
   Setup2LargeData = 0x1000,
 };
-// The features a SetupInfo's flags ask for (SetupFeature, above).
-constexpr uint32_t SetupFlagsFeatures(uint32_t flags2) { return flags2 & Setup2Components ? uint32_t(FeatureComponents) : 0u; }
+// The SetupInfo flags that ask for a feature (SetupFeature, above), and the features they ask for.
+inline constexpr uint32_t Setup2ScopeFlags = Setup2ScopeUser | Setup2ScopeAsk | Setup2Native64 | Setup2Arm64;
+constexpr uint32_t FeatureFlags2(uint32_t features) {
+  return (features & FeatureComponents ? uint32_t(Setup2Components) : 0u) |
+         (features & FeatureScope ? Setup2ScopeFlags : 0u) | (features & FeatureLarge ? uint32_t(Setup2LargeData) : 0u);
+}
+// The look's flags (SetupFlags, setup_info::Flags) of the background window.
+inline constexpr uint32_t SetupBackgroundFlags = SetupBackgroundMode | SetupGradient | SetupMaximised | SetupFramedBackground;
+constexpr uint32_t SetupLookFeatures(uint32_t flags) { return flags & SetupBackgroundMode ? uint32_t(FeatureBackground) : 0u; }
+constexpr uint32_t SetupFlagsFeatures(uint32_t flags2) {
+  return (flags2 & Setup2Components ? uint32_t(FeatureComponents) : 0u) |
+         (flags2 & Setup2ScopeFlags ? uint32_t(FeatureScope) : 0u) | (flags2 & Setup2LargeData ? uint32_t(FeatureLarge) : 0u);
+}
 
 // The setup's exit codes besides the installation's result (0 or a message number) and
 // DecoderFaultExitCode (streams/decode.h): the builder's package manifests name them too.

@@ -9,6 +9,7 @@
 #include "common/state.h"
 #include "engine/state.h"
 #include "engine/target.h"
+#include "format/features.h"
 #include "format/messages.h"
 #include "integration/quiet.h"
 #include "loader/state.h"
@@ -32,7 +33,7 @@ static bool DowngradeAgreed(const char* installed) {
 
 bool MeetInstalledProduct() {
   KeepInstalledLog = InstallFolderFixed = false;
-  if (PreviewMode || !Archive.productIdentity) return true;
+  if (!WithUpgrades || PreviewMode || !Archive.productIdentity) return true;
   HeapBlock<InstalledProduct> block(sizeof(InstalledProduct));
   if (!block) return true;
   InstalledProduct& found = *block.get();

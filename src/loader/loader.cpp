@@ -354,12 +354,15 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
     s.lacking |= RecordFeature(h.tag);
     return LoadOk;
   }
+  // A feature's cases start with its switch as well: the compiler does not carry the test
+  // above into the switch, and without them a lean program would keep every check of them.
   switch (h.tag) {
     case TagSetupInfo:
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.setupInfo, &Archive.setupInfoSize, block, size);
       if (!CheckSetupInfo(block, size)) return LoadBadData;
-      s.lacking |= SetupFlagsFeatures(LoadU32(block + setup_info::Flags2)) & LackedFeatures;
+      s.lacking |= (SetupFlagsFeatures(LoadU32(block + setup_info::Flags2)) |
+                    SetupLookFeatures(LoadU32(block + setup_info::Flags))) & LackedFeatures;
       return LoadOk;
     case TagImageTable:
       if (s.afterRestart) return LoadOk;
@@ -377,6 +380,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       s.variant = -1;
       return LoadOk;
     case TagBackgroundScales:
+      if (!WithScales) return LoadOk;
       if (s.afterRestart) return LoadOk;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.backgroundScales, &Archive.backgroundScalesSize, block, size);
@@ -410,6 +414,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       if (masked) s.lacking |= FeatureComponents & LackedFeatures;
       return LoadOk;
     case TagComponentTable: {
+      if (!WithComponents) return LoadOk;
       if (s.language < 0) return LoadBadData;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.componentTable[s.language], &Archive.componentTableSize[s.language], block, size);
@@ -417,6 +422,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       return ReadComponentTable(block, size, &view) ? LoadOk : LoadBadData;
     }
     case TagItemComponents: {
+      if (!WithComponents) return LoadOk;
       // After its language's item table and component table, which it must fit.
       if (s.language < 0) return LoadBadData;
       const uint8_t* items = Archive.itemTable[s.language];
@@ -439,6 +445,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       Keep(Archive.volumeDigests, &Archive.volumeDigestsSize, block, size);
       return CheckVolumeDigests(block, size) ? LoadOk : LoadBadData;
     case TagVolumeUrls:
+      if (!WithWeb) return LoadOk;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.volumeUrls, &Archive.volumeUrlsSize, block, size);
       return CheckVolumeUrls(block, size) ? LoadOk : LoadBadData;
@@ -447,6 +454,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       Keep(Archive.productInfo, &Archive.productInfoSize, block, size);
       return CheckProductInfo(block, size) ? LoadOk : LoadBadData;
     case TagProductIdentity:
+      if (!WithUpgrades) return LoadOk;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       Keep(Archive.productIdentity, &Archive.productIdentitySize, block, size);
       // A non-empty id that ends inside the payload.
@@ -456,6 +464,7 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       Keep(Archive.languageChoice, &Archive.languageChoiceSize, block, size);
       return size >= language_choice::Ids ? LoadOk : LoadBadData;
     case TagLargeData:
+      if (!WithLarge) return LoadOk;
       if (!LargeSetup() || Archive.largeData) return LoadBadData;
       if ((r = ReadRecordPayload(s.file, h, &block, &size)) != 0) return r;
       {
@@ -513,7 +522,9 @@ int HandleRecord(LoadState& s, const RecordHeader& h) {
       uint8_t b[4];
       if (FileRead(s.file, b, 4) != 0) return LoadReadFailed;
       // A large setup names the high half of its data's size before the end record.
-      if (LargeSetup() != Archive.largeData || !CheckTableComponents(s)) return LoadBadData;
+      // (A program without large setups passed that record over: it refuses the archive below.)
+      if (!(s.lacking & LackedFeatures & FeatureLarge) && LargeSetup() != Archive.largeData) return LoadBadData;
+      if (!CheckTableComponents(s)) return LoadBadData;
       Archive.dataSize = uint64_t(Archive.dataSizeHigh) << 32 | LoadU32(b);
       InitVolumeState(Archive.dataSize);
       uint64_t dataStart = uint64_t(at) + 4;
@@ -587,10 +598,12 @@ int LoadArchive() {
   // Half a setup is none: an archive that needs a feature this program lacks is refused
   // as a damaged one, and the run log says which.
   if (s.lacking & LackedFeatures) {  // never in a program that holds every feature
-    if (Hooks.logLine)
-      Hooks.logLine(s.lacking & FeatureComponents
-                        ? "the archive has components, which this setup program is built without"
-                        : "the archive is a web setup's, which this setup program is built without");
+    if (Hooks.logLine) {
+      char line[128] = "the archive uses ";
+      AppendText(line, sizeof line, FeatureName(s.lacking));
+      AppendText(line, sizeof line, ", which this setup program is built without");
+      Hooks.logLine(line);
+    }
     s.complete = false;
   }
   if (!s.complete) {

@@ -69,10 +69,11 @@ struct RunHookTable {
   // restarting anything. Never null.
   int (*exitWindows)(unsigned flags, unsigned long reason);
   // Whether this process holds the administrators' full rights (IsElevated, platform/
-  // process.h), asked before a setup that asked its scope installs for everyone. Never null.
+  // process.h), asked before a setup that asked its scope installs for everyone. Never
+  // null in a program built with scopes (format/features.h), and only such a one asks.
   bool (*isElevated)();
   // This program again with the parameters and administrator rights, waited for: its
-  // exit code, or -1 when it did not start (RunElevatedCopy). Never null.
+  // exit code, or -1 when it did not start (RunElevatedCopy). As isElevated.
   int (*runElevated)(const char* parameters);
 };
 extern RunHookTable RunHooks;

@@ -10,6 +10,7 @@
 #include "engine/components.h"
 #include "engine/journal.h"
 #include "engine/state.h"
+#include "format/features.h"
 #include "format/look.h"
 #include "format/messages.h"
 #include "integration/calls_out.h"
@@ -61,8 +62,9 @@ RunHookTable RunHooks = {
     .runWizard = RunWizard,
     .rebootPrompt = AskForRestart,
     .exitWindows = CallExitWindows,
-    .isElevated = IsElevated,
-    .runElevated = RunElevatedCopy,
+    // Only an asked scope relaunches for everyone.
+    .isElevated = WithScope ? IsElevated : nullptr,
+    .runElevated = WithScope ? RunElevatedCopy : nullptr,
 };
 
 void RestartWindows() {
@@ -122,7 +124,7 @@ static uint16_t UserInterfaceLanguage() {
   return GetUserDefaultLangID();
 }
 
-static uint32_t ArchiveFlags2() { return LoadU32(Archive.setupInfo + setup_info::Flags2); }
+static uint32_t ArchiveFlags2() { return HeldFlags2(LoadU32(Archive.setupInfo + setup_info::Flags2)); }
 
 // The architecture and the scope the archive asks for, before the folder is resolved
 // against them. False on a Windows that cannot run the product.
@@ -341,7 +343,7 @@ int RunSetup(void* instance, const char* commandLine, int showCommand) {
           failure = "the wizard could not be shown";
         } else if (RunHooks.runWizard) {
           RunHooks.runWizard();
-          if (ScopeRelaunchWanted) {
+          if (WithScope && ScopeRelaunchWanted) {
             // For everyone from the first page: this run's wizard goes, the elevated copy's comes.
             CloseMainWindow(true);
             relaunchedExit = RunForEveryone(commandLine);

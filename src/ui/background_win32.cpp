@@ -9,6 +9,7 @@
 #include "archive/state.h"
 #include "common/memory.h"
 #include "common/state.h"
+#include "format/features.h"
 #include "platform/hooks.h"
 #include "platform/instance.h"
 #include "platform/state.h"
@@ -280,7 +281,7 @@ LRESULT CALLBACK MainWindowProcedure(HWND window, UINT message, WPARAM wParam, L
   HWND frame = HWND(FrameDialog);
   switch (message) {
     case WM_PAINT:
-      if ((SetupU32(setup_info::Flags) & SetupBackgroundMode) && !IsIconic(window)) {
+      if ((HeldLookFlags(SetupU32(setup_info::Flags)) & SetupBackgroundMode) && !IsIconic(window)) {
         uint32_t pictureDpi = LayoutDpi;
         const uint8_t* scaled = ScaledBackground(&pictureDpi);
         PaintBackground(window, CurrentSetupInfo(), DrawableBackground(),
@@ -349,7 +350,7 @@ int RegisterMainWindowClass() {
 
 int CreateMainWindow() {
   WizardDpi = WindowDpi(nullptr);
-  uint32_t flags = SetupU32(setup_info::Flags);
+  uint32_t flags = HeldLookFlags(SetupU32(setup_info::Flags));
   DWORD style;
   RECT r;
   WORD frameTemplate;

@@ -6,6 +6,7 @@
 #include "archive/archive.h"
 #include "archive/messages.h"
 #include "common/state.h"
+#include "format/features.h"
 #include "platform/hooks.h"
 #include "platform/state.h"
 #include "ui/geometry.h"
@@ -54,7 +55,7 @@ INT_PTR CALLBACK FrameDialogProcedure(HWND frame, UINT message, WPARAM wParam, L
     case WM_INITDIALOG: {
       FrameDialog = frame;
       int32_t w = Scaled(SetupI32(setup_info::FrameWidth)), h = Scaled(SetupI32(setup_info::FrameHeight));
-      if (SetupU32(setup_info::Flags) & SetupBackgroundMode) {
+      if (HeldLookFlags(SetupU32(setup_info::Flags)) & SetupBackgroundMode) {
         KeepDialogLayout(frame);
         RECT r = {0, 0, w, h};
         AdjustWindowRectEx(&r, WS_POPUP | WS_CAPTION | WS_SYSMENU | DS_MODALFRAME, FALSE, 0);

@@ -9,6 +9,7 @@
 
 #include "common/memory.h"
 #include "common/state.h"
+#include "format/features.h"
 #include "platform/syslib.h"
 #include "ui/geometry.h"
 #include "ui/state.h"
@@ -146,7 +147,7 @@ void ApplyDpi(uint32_t dpi) {
     DialogFont = font;
   }
   int32_t w = Scaled(SetupI32(setup_info::FrameWidth)), h = Scaled(SetupI32(setup_info::FrameHeight));
-  if (SetupU32(setup_info::Flags) & SetupBackgroundMode) {
+  if (HeldLookFlags(SetupU32(setup_info::Flags)) & SetupBackgroundMode) {
     SizeClient(frame, w, h);
   } else {
     SetWindowPos(frame, nullptr, 0, 0, w, h, SWP_NOZORDER);

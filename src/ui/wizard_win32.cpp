@@ -78,7 +78,7 @@ bool LookHasControl(uint32_t pageType, uint16_t id) {
 // /CURRENTUSER or the elevated copy's run.
 void ShowScopeChoice(HWND page) {
   HWND everyone = GetDlgItem(page, IdScopeEveryone), me = GetDlgItem(page, IdScopeMe);
-  if (!everyone || !me || !(SetupU32(setup_info::Flags2) & Setup2ScopeAsk)) return;
+  if (!everyone || !me || !(HeldFlags2(SetupU32(setup_info::Flags2)) & Setup2ScopeAsk)) return;
   SetWindowTextA(everyone, GetString(GroupMessages, MessageScopeEveryone));
   SetWindowTextA(me, GetString(GroupMessages, MessageScopeMe));
   CheckRadioButton(page, IdScopeEveryone, IdScopeMe, PerUserInstall ? IdScopeMe : IdScopeEveryone);
@@ -93,7 +93,7 @@ void ShowScopeChoice(HWND page) {
 // wizard ends here.
 bool TakeScopeChoice(HWND page) {
   HWND me = GetDlgItem(page, IdScopeMe);
-  if (!me || !IsWindowEnabled(me) || PreviewMode || !(SetupU32(setup_info::Flags2) & Setup2ScopeAsk)) return false;
+  if (!me || !IsWindowEnabled(me) || PreviewMode || !(HeldFlags2(SetupU32(setup_info::Flags2)) & Setup2ScopeAsk)) return false;
   bool perUser = IsDlgButtonChecked(page, IdScopeMe) == BST_CHECKED;
   if (!perUser && ScopeNeedsElevation) {
     ScopeRelaunchWanted = true;
@@ -287,7 +287,7 @@ void BeginPage(HWND page, uint32_t mask) {
   SetWindowTextA(main, setupTitle);
   if (*title) {
     bool titled = CurrentWizardFlags() & WizardTitleInCaption;
-    if (SetupU32(setup_info::Flags) & SetupBackgroundMode) {
+    if (HeldLookFlags(SetupU32(setup_info::Flags)) & SetupBackgroundMode) {
       SetWindowTextA(HWND(FrameDialog), titled ? title : setupTitle);
     } else if (titled) {
       HeapBlock<char> caption(FormattedTextCapacity);

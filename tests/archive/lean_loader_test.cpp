@@ -1,6 +1,8 @@
 // The loader of a lean setup program (format/features.h): this test links the files that
 // read the feature switches as the lean variants compile them. An archive with a record
-// or flag of a feature the program lacks is refused whole, as a damaged one: the
+// or flag of a feature the program lacks (components, web setups, upgrades, a scope or
+// architecture, large data, background pictures per scale, the background window) is
+// refused whole, as a damaged one: the
 // damaged-setup message, a run-log line that names the feature, nothing kept. Every
 // other archive loads as in the full program.
 #include <gtest/gtest.h>
@@ -110,6 +112,41 @@ TEST_F(LeanLoader, RefusesEveryMarkOfAFeatureItLacks) {
          return s;
        }(),
        "components"},
+      {"a product identity", [] {
+         SetupImage s = testsupport::FixtureSetup();
+         s.records.push_back(MakeRecord(TagProductIdentity, Bytes{1, 0, 0, 0, 'i', 'd', 0}));
+         return s;
+       }(), "upgrades"},
+      {"the user's scope", WithFlags2(Setup2ScopeUser), "scope or architecture"},
+      {"the scope asked", WithFlags2(Setup2ScopeAsk | Setup2ScopeUser), "scope or architecture"},
+      {"x64", WithFlags2(Setup2Native64), "scope or architecture"},
+      {"arm64", WithFlags2(Setup2Native64 | Setup2Arm64), "scope or architecture"},
+      {"a large setup", [] {
+         SetupImage s = WithFlags2(Setup2LargeData);
+         ItemFields big;
+         big.flags = 0x000FE000;
+         big.strings[0] = "big.bin";
+         big.fileSize = uint64_t(5) << 30;
+         big.dataLength = 9;
+         s.records[2] = MakeRecord(TagItemTable, BuildItemTable({big}));
+         s.largeData = true;
+         return s;
+       }(), "beyond 4 GiB"},
+      {"the large flag alone", WithFlags2(Setup2LargeData), "beyond 4 GiB"},
+      {"background pictures per scale", [] {
+         SetupImage s = testsupport::FixtureSetup();
+         s.records.push_back(MakeRecord(TagResolutionList, BuildResolutionList({{1024, 768}})));
+         s.records.push_back(MakeRecord(TagBackgroundImage, Bytes(64, 7)));
+         s.records.push_back(MakeRecord(TagBackgroundScales, BuildBackgroundScales({{1, 144, SolidDib(6, 6, 24, 0)}})));
+         return s;
+       }(), "per scale"},
+      {"the background window", [] {
+         SetupImage s = testsupport::FixtureSetup();
+         SetupInfoFields info;
+         info.setupFlags = SetupBackgroundMode | SetupGradient;
+         s.records[0] = MakeRecord(TagSetupInfo, BuildSetupInfo(info));
+         return s;
+       }(), "background window"},
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
@@ -125,6 +162,10 @@ TEST_F(LeanLoader, RefusesEveryMarkOfAFeatureItLacks) {
     EXPECT_EQ(Archive.setupInfo, nullptr);
     EXPECT_EQ(Archive.componentTable[0], nullptr);
     EXPECT_EQ(Archive.volumeUrls, nullptr);
+    EXPECT_EQ(Archive.productIdentity, nullptr);
+    EXPECT_EQ(Archive.backgroundScales, nullptr);
+    EXPECT_EQ(Archive.backgroundImage, nullptr);
+    EXPECT_FALSE(Archive.largeData);
     EXPECT_EQ(FirstItem, nullptr);
     EXPECT_EQ(CurrentComponents(), nullptr);
     FreeArchive();
@@ -143,6 +184,24 @@ TEST_F(LeanLoader, LoadsSetupsWithoutThoseFeatures) {
   EXPECT_EQ(Load(volumes), 1);
   EXPECT_NE(Archive.volumeDigests, nullptr);
   EXPECT_EQ(FullVolumeSize(), 0u);
+  EXPECT_TRUE(Shown.empty());
+  EXPECT_TRUE(Logged.empty());
+  FreeArchive();
+  // A background picture without pictures per scale, and panel pictures per scale (the
+  // image table's scale set), are no feature.
+  SetupImage pictures = WithFlags2(Setup2StandardExitCodes);
+  {
+    SetupInfoFields info;
+    info.setupFlags = SetupGradient;  // read in background mode only
+    info.setupFlags2 = Setup2StandardExitCodes;
+    pictures.records[0] = MakeRecord(TagSetupInfo, BuildSetupInfo(info));
+  }
+  pictures.records.push_back(MakeRecord(TagImageTable, BuildImageTable({SolidDib(4, 4, 24, 0)}, {{1, 144, SolidDib(6, 6, 24, 0)}})));
+  pictures.records.push_back(MakeRecord(TagResolutionList, BuildResolutionList({{1024, 768}})));
+  pictures.records.push_back(MakeRecord(TagBackgroundImage, Bytes(64, 7)));
+  EXPECT_EQ(Load(pictures), 1);
+  EXPECT_NE(Archive.backgroundImage, nullptr);
+  EXPECT_NE(Archive.imageTable, nullptr);
   EXPECT_TRUE(Shown.empty());
   EXPECT_TRUE(Logged.empty());
 }

@@ -173,12 +173,26 @@ TEST(BuilderStubVariant, TakesAFullVariantOnlyForTheFeaturesItUses) {
        components, FeatureComponents, &StubFolder::all},
       // Volumes alone are no web setup.
       {"zlib, volumes", volumes + "[compression]\nfiles = \"zlib:9\"\n" + text + random, 0, &StubFolder::zlibLean},
+      // The default scope and architecture, given, are no feature; any other is (a scope
+      // other than the machine's asks for no elevation in the stub's manifest, which these
+      // fake stubs have none of: stub_variants.sh builds such setups, and the SetupInfo
+      // flags are checked below).
+      {"zlib, machine scope on x86", "[install]\nscope = \"machine\"\narch = \"x86\"\n" + text, 0,
+       &StubFolder::zlibLean},
+      {"zlib, x64", "[install]\narch = \"x64\"\n" + text, FeatureScope, &StubFolder::zlib},
+      {"zlib, the background window", "[look]\nmode = \"background\"\n" + text, FeatureBackground,
+       &StubFolder::zlib},
+      {"zlib, the window", "[look]\nmode = \"window\"\n" + text, 0, &StubFolder::zlibLean},
+      {"zlib and bzip2, arm64", "[install]\narch = \"arm64\"\n[compression]\nfiles = \"zlib:9\"\n"
+       "records = \"bzip2:9\"\nsmallest = false\n" + text, FeatureScope, &StubFolder::all},
       {"zlib, volume URLs", web + "[compression]\nfiles = \"zlib:9\"\n" + text + random, FeatureWeb,
        &StubFolder::zlib},
 #if defined(TARNEL_WRITER_LZMA)
       {"LZMA, no feature", "[compression]\nfiles = \"lzma:9\"\n" + text, 0, &StubFolder::lzmaLean},
       {"LZMA, components and volume URLs", web + "[compression]\nfiles = \"lzma:9\"\n" + components + random,
        FeatureComponents | FeatureWeb, &StubFolder::lzma},
+      {"LZMA, x64", "[install]\narch = \"x64\"\n[compression]\nfiles = \"lzma:9\"\n" + text, FeatureScope,
+       &StubFolder::lzma},
 #endif
   };
   for (const Case& c : cases) {
@@ -208,6 +222,49 @@ TEST(BuilderStubVariant, RefusesALeanStubForAFeatureItLacks) {
   }
   Built plain = BuildWith(f, "[[file]]\nsource = \"src/guide.txt\"\n", f.zlibLean, false);
   EXPECT_TRUE(StartsWith(plain.program, f.zlibLean));
+}
+
+// Each further feature's refusal names it. A product id (which needs a version, written
+// into the stub: the fake stubs here take none; stub_variants.sh builds one) and
+// background pictures per scale (a set for a variant; a single picture per variant is
+// none) are features of the project.
+TEST(BuilderStubVariant, RefusesALeanStubNamingEachFurtherFeature) {
+  const std::string text = "[[file]]\nsource = \"src/guide.txt\"\n";
+  struct Case {
+    std::string project;
+    const char* named;
+  } cases[] = {
+      {"[install]\narch = \"arm64\"\n" + text, "without scope or architecture"},
+      {"[look]\nmode = \"background\"\nmaximised = true\n" + text, "without the background window"},
+      {"[install]\narch = \"x64\"\n" + text, "without scope or architecture"},
+  };
+  StubFolder f;
+  for (const Case& c : cases) {
+    try {
+      BuildWith(f, c.project, f.lzmaLean, false);
+      ADD_FAILURE() << c.named << ": the lean stub taken";
+    } catch (const std::exception& e) {
+      EXPECT_NE(std::string(e.what()).find(c.named), std::string::npos) << e.what();
+    }
+    EXPECT_FALSE(fs::exists(f.dir / "setup-out.exe")) << c.named;
+  }
+  mksetup::Project p;
+  EXPECT_EQ(mksetup::ProjectFeatures(p), 0u);
+  p.productIdentity = Bytes{0, 0, 0, 0, 'i', 'd', 0};
+  EXPECT_EQ(mksetup::ProjectFeatures(p), mksetup::FeatureSet(FeatureUpgrades));
+  p.productIdentity.reset();
+  for (uint32_t flag : {Setup2ScopeUser, Setup2ScopeAsk, Setup2Native64}) {
+    p.setupInfo.assign(setup_info::FixedSize, 0);
+    StoreU32(p.setupInfo.data() + setup_info::Flags2, flag | Setup2ThemedControls);
+    EXPECT_EQ(mksetup::ProjectFeatures(p), mksetup::FeatureSet(FeatureScope)) << flag;
+  }
+  p.setupInfo.clear();
+  p.backgrounds.push_back({1024, 768, Bytes(60, 'B'), {}});
+  EXPECT_EQ(mksetup::ProjectFeatures(p), 0u);
+  p.backgrounds.push_back({800, 600, Bytes(60, 'B'), {{144, Bytes(40, 0)}}});
+  EXPECT_EQ(mksetup::ProjectFeatures(p), mksetup::FeatureSet(FeatureScales));
+  EXPECT_STREQ(FeatureName(FeatureScales), "background pictures per scale");
+  EXPECT_STREQ(FeatureName(FeatureLarge | FeatureScales), "data beyond 4 GiB");
 }
 
 TEST(BuilderStubVariant, RecordsTakeTheOtherMethodOnlyWhenTheStubHoldsItAnyway) {

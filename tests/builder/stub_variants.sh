@@ -3,11 +3,13 @@
 # the stubs and the uninstaller into a folder of its own, builds projects without --stub
 # and must take setup-zlib-lean.exe for zlib alone, setup-bzip2-lean.exe for bzip2 alone,
 # setup-lzma-lean.exe for LZMA alone and setup-lean.exe for zlib and bzip2, and the full
-# setup-zlib.exe for zlib with components; each setup installs quietly (/Q), every file
+# setup-zlib.exe for zlib with components, with a product id, for the current user
+# alone or with the background window; each setup installs quietly (/Q), every file
 # byte for byte, and its uninstaller (/Q) leaves nothing. A variant given streams of a
 # method it lacks fails: the setup exits with a failure (bad data for a file) and leaves
-# none of the files behind. A lean variant given an archive with components refuses it
-# at load, as a damaged one: the start failure's exit code, the log's reason, no folder.
+# none of the files behind. A lean variant given an archive with components, a product
+# id, the user's scope or the background window refuses it at load, as a damaged one:
+# the start failure's exit code, the log's reason, no folder.
 #
 #   stub_variants.sh MKSETUP STUB_FOLDER UNINSTALLER WORKDIR
 set -eu
@@ -54,15 +56,27 @@ component = "docs"
 [[component]]
 id = "docs"
 TOML
+# With a product id (upgrades), and for the current user alone.
+project upgrade zlib:9 zlib:9 true
+sed -i '1a product-id = "Variant.Upgrade"\nversion = "1.2"' "$work/upgrade.toml"
+project user zlib:9 zlib:9 true
+printf '[install]\nscope = "user"\n' >> "$work/user.toml"
+project back zlib:9 zlib:9 true
+printf '[look]\nmode = "background"\ngradient-bottom = "#000000"\n' >> "$work/back.toml"
 
 "$root/scripts/wine-prefix.sh" "$WINEPREFIX"
 c=$WINEPREFIX/drive_c
 
 for case in zlib:setup-zlib-lean.exe bzip2:setup-bzip2-lean.exe lzma:setup-lzma-lean.exe both:setup-lean.exe \
-            comp:setup-zlib.exe; do
+            comp:setup-zlib.exe upgrade:setup-zlib.exe user:setup-zlib.exe back:setup-zlib.exe; do
   name=${case%%:*} stub=$work/tool/${case#*:}
-  "$work/tool/$(basename "$mksetup")" -q -o "$work/$name.exe" "$work/$name.toml" || fail "mksetup could not build $name"
-  cmp -s -n "$(wc -c < "$stub")" "$stub" "$work/$name.exe" || fail "$name: the setup does not start with $(basename "$stub")"
+  "$work/tool/$(basename "$mksetup")" -v -o "$work/$name.exe" "$work/$name.toml" > "$work/$name.out" 2>&1 \
+    || fail "mksetup could not build $name"
+  grep -qx "stub: $stub" "$work/$name.out" || fail "$name: not built on $(basename "$stub"): $(grep stub: "$work/$name.out")"
+  # The user's scope asks for no elevation in the stub's manifest, so that setup's stub
+  # differs from the file; every other setup starts with its stub's bytes.
+  [ "$name" = user ] || cmp -s -n "$(wc -c < "$stub")" "$stub" "$work/$name.exe" \
+    || fail "$name: the setup does not start with $(basename "$stub")"
   rc=0
   wine "$work/$name.exe" /Q || rc=$?
   wineserver -w
@@ -125,6 +139,33 @@ wine "$work/comp-full.exe" /Q || rc=$?
 wineserver -w
 [ "$rc" -eq 0 ] || fail "the components setup on its own stub exited with $rc"
 cmp -s "$work/src/doc/notes.txt" "$c/variant-refused/doc/notes.txt" || fail "the components setup did not install the docs"
+
+# The same for an upgrade's setup and a current user's: mksetup refuses the lean stub,
+# naming the feature; the archive behind it is refused at load, and nothing is made.
+for case in "upgrade:upgrades (product-id)" "user:scope or architecture" "back:the background window"; do
+  name=${case%%:*} feature=${case#*:}
+  "$work/tool/$(basename "$mksetup")" -q --stub "$lean" -o "$work/refused-$name.exe" "$work/$name.toml" \
+    2>"$work/refused-$name.err" && fail "mksetup built the $name setup on the lean stub"
+  grep -qF "without $feature" "$work/refused-$name.err" \
+    || fail "mksetup's refusal of the lean stub for $name: $(cat "$work/refused-$name.err")"
+  sed -e "s/variant-$name/variant-refused-$name/" "$work/$name.toml" > "$work/refused-$name.toml"
+  "$work/tool/$(basename "$mksetup")" -q --stub "$full" -o "$work/$name-full.exe" "$work/refused-$name.toml" \
+    || fail "mksetup could not build the $name setup"
+  # The stub as the setup carries it may have its resources rewritten: the archive starts
+  # at its signature.
+  at=$(LC_ALL=C grep -obUaP '\x77\x77\x67\x54\x29\x48' "$work/$name-full.exe" | head -1 | cut -d: -f1)
+  [ -n "$at" ] || fail "no archive signature in the $name setup"
+  { cat "$lean"; tail -c +$((at + 1)) "$work/$name-full.exe"; } > "$work/refused-$name.exe"
+  rc=0
+  wine "$work/refused-$name.exe" /Q /L"$(winpath "$work/refused-$name.log")" || rc=$?
+  wineserver -w
+  [ "$rc" -eq 255 ] || fail "the lean variant given the $name setup exited with $rc, not the start failure's -1"
+  log=$(tr -d '\r' < "$work/refused-$name.log")
+  printf '%s\n' "$log" | grep -qF "$feature, which this setup program is built without" \
+    || fail "the lean variant's log does not say why it refused the $name setup: $log"
+  printf '%s\n' "$log" | grep -q "invalid data" || fail "the lean variant did not refuse the $name setup as damaged: $log"
+  [ ! -e "$c/variant-refused-$name" ] || fail "the lean variant made $(find "$c/variant-refused-$name" | head -5)"
+done
 
 wineserver -k 2>/dev/null || true
 rm -rf "$work"

@@ -833,7 +833,7 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o) {
   // A lean stub would refuse the archive at every run: say so now, before anything is written.
   if (FeatureSet lacking = report.features & ~StubFeatures(report.stub))
     throw BuildError(report.stub + ": a lean stub, without " +
-                     (lacking & FeatureComponents ? "components" : "web setups") +
+                     FeatureName(lacking) +
                      ", which this project uses: take the stub of the same name without \"-lean\"");
   writer::LaidOutSetup laid;
   if (!writer::LayOutSetup(img, laid, err)) throw BuildError(p.path + ": " + err);
@@ -968,7 +968,12 @@ FeatureSet ProjectFeatures(const Project& p) {
   FeatureSet f = 0;
   if (!p.components.empty()) f |= FeatureComponents;
   if (!p.volumeUrls.empty()) f |= FeatureWeb;
-  if (p.setupInfo.size() >= setup_info::Flags2 + 4) f |= SetupFlagsFeatures(LoadU32(p.setupInfo.data() + setup_info::Flags2));
+  if (p.productIdentity) f |= FeatureUpgrades;
+  for (const BackgroundVariant& v : p.backgrounds)
+    if (!v.scaled.empty()) f |= FeatureScales;
+  if (p.setupInfo.size() >= setup_info::Flags2 + 4)
+    f |= SetupFlagsFeatures(LoadU32(p.setupInfo.data() + setup_info::Flags2)) |
+         SetupLookFeatures(LoadU32(p.setupInfo.data() + setup_info::Flags));
   return f;
 }
 

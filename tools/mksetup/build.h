@@ -49,7 +49,9 @@ BuildReport BuildSetup(const Project& p, const BuildOptions& o);
 // to this tool's own file (ToolLocation), empty when there is none.
 std::string FindDefaultStub(const std::string& toolPath);
 
-// The features a project's setup uses: components, volume URLs.
+// The features a project's setup uses: components, volume URLs, a product id, a scope or
+// architecture of [install], background pictures per scale (a large setup's is known from
+// its records: MakeSetupImage).
 FeatureSet ProjectFeatures(const Project& p);
 
 // The setup program's variants by decoder set lie beside the default stub: setup.exe holds
