@@ -186,9 +186,9 @@ void ArchiveSeeds(const fs::path& folder) {
       {"zlib", {writer::Method::Zlib, 9}, {writer::Method::Zlib, 9}, 0},
       {"bzip2", {writer::Method::Bzip2, 9}, {writer::Method::Bzip2, 9}, 0},
       {"lzma", {writer::Method::Lzma, 6}, {writer::Method::Lzma, 6}, 0},
-      {"volumes", {writer::Method::Zlib, 9}, {writer::Method::Zlib, 1}, 4000},
+      {"volumes", {writer::Method::Zlib, 9}, {writer::Method::Zlib, 1}, 5000},
       {"large", {}, {writer::Method::Zlib, 9}, 0, true},
-      {"large-volumes", {writer::Method::Zlib, 9}, {writer::Method::Zlib, 1}, 4000, true},
+      {"large-volumes", {writer::Method::Zlib, 9}, {writer::Method::Zlib, 1}, 5000, true},
   };
   for (const Case& c : cases) {
     writer::LaidOutSetup s = Setup(c.records, c.files, c.volumeSize, c.large);
