@@ -710,6 +710,18 @@ void AppendFileData(Bytes& fileData, ItemFields& item, const uint8_t* content, s
 
 // ---- Pictures, title, preview, resolution list ----------------------------------------
 
+// The rows of pictures per scale, laid out from `rows` on: each row's picture goes at the
+// end of b, and its row names where.
+static void FillScaleRows(Bytes& b, size_t rows, const std::vector<ScaledImage>& scaled) {
+  for (size_t i = 0; i < scaled.size(); i++) {
+    size_t row = rows + image_table::ScaleRowSize * i;
+    SetU32(b, row + image_table::RowImage, scaled[i].image);
+    SetU32(b, row + image_table::RowDpi, scaled[i].dpi);
+    SetU32(b, row + image_table::RowOffset, uint32_t(b.size()));
+    PutBytes(b, scaled[i].packedDib.data(), scaled[i].packedDib.size());
+  }
+}
+
 Bytes BuildImageTable(const std::vector<Bytes>& packedDibs, const std::vector<ScaledImage>& scaled) {
   Bytes b;
   PutU32(b, uint32_t(packedDibs.size()));
@@ -727,13 +739,7 @@ Bytes BuildImageTable(const std::vector<Bytes>& packedDibs, const std::vector<Sc
     SetU32(b, offsets + 4 * i, uint32_t(b.size()));
     PutBytes(b, packedDibs[i].data(), packedDibs[i].size());
   }
-  for (size_t i = 0; i < scaled.size(); i++) {
-    size_t row = rows + image_table::ScaleRowSize * i;
-    SetU32(b, row + image_table::RowImage, scaled[i].image);
-    SetU32(b, row + image_table::RowDpi, scaled[i].dpi);
-    SetU32(b, row + image_table::RowOffset, uint32_t(b.size()));
-    PutBytes(b, scaled[i].packedDib.data(), scaled[i].packedDib.size());
-  }
+  FillScaleRows(b, rows, scaled);
   return b;
 }
 
@@ -742,13 +748,7 @@ Bytes BuildBackgroundScales(const std::vector<ScaledImage>& scaled) {
   PutU32(b, uint32_t(scaled.size()));
   size_t rows = b.size();
   b.insert(b.end(), image_table::ScaleRowSize * scaled.size(), 0);
-  for (size_t i = 0; i < scaled.size(); i++) {
-    size_t row = rows + image_table::ScaleRowSize * i;
-    SetU32(b, row + image_table::RowImage, scaled[i].image);
-    SetU32(b, row + image_table::RowDpi, scaled[i].dpi);
-    SetU32(b, row + image_table::RowOffset, uint32_t(b.size()));
-    PutBytes(b, scaled[i].packedDib.data(), scaled[i].packedDib.size());
-  }
+  FillScaleRows(b, rows, scaled);
   return b;
 }
 
