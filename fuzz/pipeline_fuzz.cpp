@@ -13,18 +13,17 @@
 
 #include "common/file.h"
 #include "format/format.h"
-#include "sample_text.h"
+#include "block_input.h"
 #include "streams/decode.h"
 #include "streams/pipeline.h"
 #include "streams/state.h"
-#include "writer/writer.h"
 
 namespace {
 
 char InPath[] = "/tmp/pipeline_fuzz_in_XXXXXX";
 char OutPath[] = "/tmp/pipeline_fuzz_out_XXXXXX";
 int InFd = -1;
-std::vector<uint8_t> RealZlib, RealBzip2, RealLzma, RealBcj2;
+RealStreams Real;
 constexpr uint32_t TextSize = 40000;
 constexpr uint32_t Lead = 5;  // bytes before the first stream
 
@@ -39,15 +38,7 @@ void Prepare() {
   if (InFd < 0 || outFd < 0) abort();
   close(outFd);
   atexit(RemoveTemps);
-  const std::vector<uint8_t> text = SampleText(TextSize);
-  RealZlib = writer::CompressStream(text, {writer::Method::Zlib, 9});
-  RealBzip2 = writer::CompressStream(text, {writer::Method::Bzip2, 1});
-  RealLzma = writer::CompressStream(text, {writer::Method::Lzma, 6});
-  // x86 code of the same size through BCJ2 (bit 3 of the first byte with LZMA).
-  const std::vector<uint8_t> program = SampleProgram(TextSize);
-  RealBcj2 = writer::CompressStream(program, {writer::Method::Lzma, 6, false, true, true});
-  if (RealBcj2.size() < 4 || RealBcj2[1] != LzmaBcj2) abort();
-  if (RealZlib.empty() || RealBzip2.empty() || RealLzma.empty()) abort();
+  Real = MakeRealStreams(TextSize);
 }
 
 struct Request {
@@ -93,24 +84,11 @@ Outcome Take(const PipelineUnit* units, const Request& r, FileHandle* in, bool p
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   if (size < 3 || size > (1u << 20)) return 0;
   if (InFd < 0) Prepare();
-  uint32_t members = 1 + data[1] % 8;
-  uint8_t passed = data[2];
-  size_t at = 3;
-  std::vector<uint32_t> sizes;
-  for (uint32_t k = 0; k < members; k++, at += 2)
-    sizes.push_back(at + 1 < size ? uint32_t(data[at] | data[at + 1] << 8) % (TextSize / 2) : TextSize / members);
-  if (at > size) at = size;
-  std::vector<uint8_t> stream;
-  switch (data[0] & 3) {
-    case 0: stream.assign(data + at, data + size); break;
-    default: {
-      stream = (data[0] & 3) == 1 ? RealZlib : (data[0] & 3) == 2 ? RealBzip2 : (data[0] & 8) ? RealBcj2 : RealLzma;
-      size_t i = at;
-      for (; i + 2 < size; i += 3) stream[(data[i] | data[i + 1] << 8) % stream.size()] ^= data[i + 2];
-      if (i < size) stream.resize(stream.size() * data[i] / 256);
-      break;
-    }
-  }
+  BlockInput input = ReadBlockInput(data, size, Real, TextSize);
+  const uint32_t members = input.members;
+  const uint8_t passed = input.passed;
+  const std::vector<uint32_t>& sizes = input.sizes;
+  const std::vector<uint8_t>& stream = input.stream;
   uint32_t n = uint32_t(stream.size());
   if (n == 0) return 0;
   // The stream twice: a file of its own (bound: the text's size) and a block.
